@@ -1,0 +1,146 @@
+// The binding table. Used slots are kept contiguous from the first, with an
+// empty slot after the last, so there is room for NUM_BINDING_SLOTS - 1 keys.
+// Slots have no order: a new key is appended and an unbinding moves the last
+// binding into the freed slot, so every change costs a constant amount and
+// lookup is a short linear scan.
+#include "core/bindings.h"
+
+#include "core/init.h"
+#include "display/message.h"
+#include "text/records.h"
+
+namespace kelva {
+
+std::array<KeyBinding, NUM_BINDING_SLOTS> binding_table;
+
+KeyCode universal_key = KEY_CTRL | 'U';
+KeyCode abort_key = KEY_CTRL | 'G';
+KeyCode quote_key = KEY_CTRL | 'Q';
+
+namespace {
+
+constexpr std::size_t MAX_BOUND_KEYS = NUM_BINDING_SLOTS - 1;
+
+bool is_used(const KeyBinding& b) { return b.kind != BIND_NONE; }
+
+}  // namespace
+
+void init_bindings() {
+    binding_table.fill(KeyBinding{});
+    std::size_t slot = 0;
+    for (const DefaultBinding& d : default_bindings) {
+        KeyBinding& b = binding_table[slot++];
+        b.code = static_cast<std::int16_t>(text_to_key(d.key));
+        b.kind = BIND_COMMAND;
+        b.command = d.command;
+    }
+    universal_key = text_to_key("^U");
+    abort_key = text_to_key("^G");
+    quote_key = text_to_key("^Q");
+}
+
+KeyBinding* find_binding(KeyCode code) {
+    // Only the used slots: the empty ones carry code 0, which is not a binding.
+    for (KeyBinding& b : binding_table) {
+        if (!is_used(b)) break;
+        if (b.code == code) return &b;
+    }
+    return nullptr;
+}
+
+std::size_t binding_count() {
+    std::size_t n = 0;
+    while (n < NUM_BINDING_SLOTS && is_used(binding_table[n])) ++n;
+    return n;
+}
+
+int bind_key(KeyCode code, BindingKind kind, CommandFunction command, Buffer* procedure) {
+    // An empty or targetless slot would end the run of used slots early.
+    bool has_target = (kind == BIND_COMMAND && command != nullptr) ||
+                      (kind == BIND_PROCEDURE && procedure != nullptr);
+    if (!has_target) return FALSE;
+    KeyBinding* b = find_binding(code);
+    if (b == nullptr) {
+        std::size_t count = binding_count();
+        if (count >= MAX_BOUND_KEYS) return FALSE;
+        b = &binding_table[count];
+        b->code = static_cast<std::int16_t>(code);
+    }
+    b->kind = kind;
+    b->command = kind == BIND_COMMAND ? command : nullptr;
+    b->procedure = kind == BIND_PROCEDURE ? procedure : nullptr;
+    return TRUE;
+}
+
+int unbind_code(KeyCode code) {
+    KeyBinding* b = find_binding(code);
+    if (b == nullptr) return FALSE;
+    KeyBinding& last = binding_table[binding_count() - 1];
+    *b = last;
+    last = KeyBinding{};
+    return TRUE;
+}
+
+void unbind_procedure(Buffer* buffer) {
+    std::size_t i = 0;
+    while (i < NUM_BINDING_SLOTS && is_used(binding_table[i])) {
+        const KeyBinding& b = binding_table[i];
+        // The slot then holds the moved last binding, which is examined next.
+        if (b.kind == BIND_PROCEDURE && b.procedure == buffer)
+            unbind_code(b.code);
+        else
+            ++i;
+    }
+}
+
+std::string binding_name(const KeyBinding& binding) {
+    switch (binding.kind) {
+        case BIND_COMMAND: {
+            const char* name = command_name(binding.command);
+            return name != nullptr ? name : "";
+        }
+        case BIND_PROCEDURE:
+            // The buffer may have gone; only a listed buffer is looked at.
+            for (Buffer* bp = buffer_list; bp != nullptr; bp = bp->next)
+                if (bp == binding.procedure) return bp->name.str();
+            return "";
+        case BIND_NONE:
+            break;
+    }
+    return "";
+}
+
+int set_binding_by_name(KeyBinding& binding, std::string_view name) {
+    if (name.empty()) {
+        binding.kind = BIND_NONE;
+        binding.command = nullptr;
+        binding.procedure = nullptr;
+        return TRUE;
+    }
+    if (CommandFunction fn = find_command(name)) {
+        binding.kind = BIND_COMMAND;
+        binding.command = fn;
+        binding.procedure = nullptr;
+        return TRUE;
+    }
+    std::string buffer_name = "[";
+    buffer_name += name;
+    buffer_name += ']';
+    if (Buffer* bp = find_buffer(buffer_name, false, 0)) {
+        binding.kind = BIND_PROCEDURE;
+        binding.command = nullptr;
+        binding.procedure = bp;
+        return TRUE;
+    }
+    message("[No such function]");
+    return FALSE;
+}
+
+std::string key_binding_name(std::string_view text) {
+    const KeyBinding* b = find_binding(text_to_key(text));
+    if (b == nullptr) return "ERROR";
+    std::string name = binding_name(*b);
+    return name.empty() ? "ERROR" : name;
+}
+
+}  // namespace kelva

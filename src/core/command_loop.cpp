@@ -1,0 +1,371 @@
+// The command loop: each pass redraws, reads one key, gathers a numeric
+// argument and executes the key, by running what it is bound to or by
+// inserting the character.
+#include "core/command_loop.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <new>
+#include <string>
+
+#include "core/commands.h"
+#include "core/input.h"
+#include "display/display.h"
+#include "display/message.h"
+#include "terminal/terminal.h"
+#include "text/buffers.h"
+#include "text/chars.h"
+#include "text/columns.h"
+#include "text/lines.h"
+#include "text/undo.h"
+
+namespace kelva {
+
+std::uint32_t this_command_flags = 0;
+std::uint32_t last_command_flags = 0;
+PendingPrefix pending_prefix;
+
+KeyBinding cmdhook;
+KeyBinding wraphook;
+KeyBinding readhook;
+KeyBinding writehook;
+KeyBinding bufhook;
+KeyBinding exbhook;
+KeyBinding exithook;
+
+int gflags = GFLAG_READ_FIRST;
+bool exit_requested = false;
+int exit_value = 0;
+bool macro_error_pause = false;
+bool restricted_mode = false;
+int asave = 256;
+int acount = 256;
+int (*procedure_runner)(Buffer* procedure) = nullptr;
+
+namespace {
+
+bool is_digit(KeyCode c) { return c >= '0' && c <= '9'; }
+
+// n * 10 + d, held at the largest value instead of overflowing.
+int add_digit(int n, int d) {
+    std::int64_t v = static_cast<std::int64_t>(n) * 10 + d;
+    return v > INT_MAX ? INT_MAX : static_cast<int>(v);
+}
+
+// Inserts n copies of a typed character.
+int insert_typed(int c, int n) { return insert_chars(n, c); }
+
+int self_insert(int c, int n) {
+    if (n <= 0) {
+        last_command_flags = 0;
+        return n == 0 ? TRUE : FALSE;
+    }
+    this_command_flags = 0;
+    Buffer* b = current_buffer;
+    Window* w = current_window;
+    int status = TRUE;
+    auto before_line_end = [w] { return w->point_offset < w->point_line->used; };
+    if (b->has_mode(MODE_OVER | MODE_REP) && before_line_end()) {
+        bool over_only = b->has_mode(MODE_OVER) && !b->has_mode(MODE_REP);
+        do {
+            // Typing over a tab in OVER mode inserts before it until the
+            // typing reaches the tab's last column.
+            bool keep_tab = over_only && w->point_line->at(w->point_offset) == '\t' &&
+                            hardtab != 0 && current_column() % hardtab != hardtab - 1;
+            if (!keep_tab) {
+                undo_record(UNDO_CPOS, 0);
+                delete_chars(1, false);
+            }
+            status = insert_typed(c, 1);
+            --n;
+        } while (n > 0 && before_line_end() && status == TRUE);
+    }
+    if (n > 0) status = insert_typed(c, n);
+    if (b->has_mode(MODE_ASAVE) && --acount <= 0) {
+        update_screen(FALSE, 1);
+        save_file(FALSE, 1);
+        acount = asave;
+    }
+    last_command_flags = this_command_flags;
+    return status;
+}
+
+bool is_prefix_command(const KeyBinding& b) {
+    return b.kind == BIND_COMMAND && (b.command == meta_prefix || b.command == ctlx_prefix);
+}
+
+// The clock as the mode lines show it.
+std::string clock_text() {
+    std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    localtime_r(&now, &parts);
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d:%02d", parts.tm_hour, parts.tm_min);
+    return text;
+}
+
+void show_meta_argument(int n, int sign) {
+    if (n == 0 && sign == -1)
+        message("Arg:");
+    else
+        message("Arg: %d", n * sign);
+}
+
+void show_universal_argument(int n, int sign) {
+    message("Arg: %d", sign >= 0 ? n : (n != 0 ? -n : -1));
+}
+
+// Gathers the argument that the key c may start; c becomes the key to execute.
+void gather_argument(KeyCode& c, int& f, int& n) {
+    if ((c & KEY_META) && (is_digit(c & ~KEY_META) || (c & ~KEY_META) == '-') &&
+        find_binding(c) == nullptr) {
+        f = TRUE;
+        n = 0;
+        int sign = 1;
+        c &= ~KEY_META;
+        while (is_digit(c) || c == '-') {
+            if (c == '-') {
+                if (sign == -1 || n != 0) break;
+                sign = -1;
+            } else {
+                n = add_digit(n, c - '0');
+            }
+            show_meta_argument(n, sign);
+            c = read_key();
+        }
+        n *= sign;
+    }
+    if (c == universal_key) {
+        f = TRUE;
+        n = 4;
+        int sign = 0;
+        message("Arg: 4");
+        for (;;) {
+            c = read_key();
+            if (c == universal_key) {
+                // Four times as much, unless that overflows.
+                auto product = static_cast<std::int32_t>(static_cast<std::uint32_t>(n) * 4u);
+                n = ((n > 0) == (product > 0)) ? product : 1;
+            } else if (c == '-') {
+                if (sign != 0) break;
+                sign = -1;
+                n = 0;
+            } else if (is_digit(c)) {
+                if (sign == 0) {
+                    sign = 1;
+                    n = 0;
+                }
+                n = add_digit(n, c - '0');
+            } else {
+                break;
+            }
+            show_universal_argument(n, sign);
+        }
+        if (sign == -1) n = -(n != 0 ? n : 1);
+    }
+}
+
+}  // namespace
+
+int command_loop() {
+    last_command_flags = 0;
+    for (;;) {
+        if (macro_error_pause) {
+            message_forced("\n--- Press any key to Continue ---");
+            read_raw_key();
+            full_redraw = true;
+            update(false);
+            message_erase_forced();
+            macro_error_pause = false;
+        }
+        if (exit_requested) return exit_value;
+
+        std::uint32_t saved_flags = last_command_flags;
+        run_hook(cmdhook);
+        last_command_flags = saved_flags;
+
+        if (timeflag && !term->typeahead() && clock_text() != mode_line_clock) redraw_mode_lines();
+        if (posflag && !term->typeahead()) redraw_mode_lines();
+        update(false);
+        discmd = true;
+        disinp = true;
+
+        KeyCode c = read_key();
+        if (message_present) {
+            message_erase();
+            update(false);
+        }
+
+        int f = FALSE;
+        int n = 1;
+        if (pending_prefix.bits != 0) {
+            if (is_lower(c & 0xFF)) c = (c & ~0xFF) | to_upper(c & 0xFF);
+            c |= pending_prefix.bits;
+            f = pending_prefix.f;
+            n = pending_prefix.n;
+            pending_prefix = PendingPrefix{};
+        }
+        gather_argument(c, f, n);
+        try {
+            execute_key(c, f, n);
+        } catch (const std::bad_alloc&) {
+            message_forced("%Out of memory");
+        }
+    }
+}
+
+int execute_key(KeyCode c, int f, int n) {
+    if (const KeyBinding* b = find_binding(c)) {
+        KeyBinding binding = *b;
+        if (is_prefix_command(binding)) return run_binding(binding, f, n);
+        this_command_flags = 0;
+        int status = run_binding(binding, f, n);
+        last_command_flags = this_command_flags;
+        return status;
+    }
+    Buffer* buf = current_buffer;
+    if (c == ' ' && buf->has_mode(MODE_WRAP) && fillcol > 0 && n >= 0 && current_column() > fillcol &&
+        !buf->has_mode(MODE_VIEW))
+        run_hook(wraphook);
+    if (c < 32 || c > 255) {
+        term->beep();
+        message("[Key not bound]");
+        last_command_flags = 0;
+        return FALSE;
+    }
+    return self_insert(c, n);
+}
+
+int run_binding(const KeyBinding& binding, int f, int n, bool new_undo_group) {
+    switch (binding.kind) {
+        case BIND_COMMAND:
+            if (new_undo_group) undo_record(UNDO_CMND, 0);
+            return binding.command(f, n);
+        case BIND_PROCEDURE: {
+            if (procedure_runner == nullptr) {
+                message("%%Procedures can not be run");
+                return FALSE;
+            }
+            Buffer* procedure = binding.procedure;
+            for (int i = 0; i < n; ++i) {
+                int status = procedure_runner(procedure);
+                if (status != TRUE) return status;
+            }
+            return TRUE;
+        }
+        case BIND_NONE:
+            break;
+    }
+    return TRUE;
+}
+
+int run_hook(const KeyBinding& hook) { return run_binding(hook, FALSE, 1, false); }
+
+int request_exit(int value) {
+    exit_requested = true;
+    gflags |= GFLAG_EXIT;
+    exit_value = value;
+    return TRUE;
+}
+
+int refuse_in_view() {
+    term->beep();
+    message("[Key illegal in VIEW mode]");
+    return FALSE;
+}
+
+int refuse_restricted() {
+    term->beep();
+    message("[That command is RESTRICTED]");
+    return FALSE;
+}
+
+int exit_kelva(int f, int n) {
+    if (!f && any_changed_buffer()) {
+        int answer = ask_yes_no("Modified buffers exist. Leave anyway");
+        if (answer != TRUE) {
+            message_erase();
+            return answer;
+        }
+    }
+    request_exit(f ? n : 0);
+    message_erase();
+    return TRUE;
+}
+
+int begin_macro(int /*f*/, int /*n*/) {
+    if (keyboard_macro_mode != MACRO_IDLE) {
+        message("%%Macro already active");
+        return FALSE;
+    }
+    message("[Start macro]");
+    keyboard_macro.play = keyboard_macro.end = 0;
+    keyboard_macro_mode = MACRO_RECORDING;
+    return TRUE;
+}
+
+int end_macro(int /*f*/, int /*n*/) {
+    if (keyboard_macro_mode == MACRO_IDLE) {
+        message("%%Macro not active");
+        return FALSE;
+    }
+    if (keyboard_macro_mode == MACRO_RECORDING) {
+        message("[End macro]");
+        keyboard_macro_mode = MACRO_IDLE;
+    }
+    return TRUE;
+}
+
+int execute_macro(int /*f*/, int n) {
+    if (keyboard_macro_mode != MACRO_IDLE) {
+        message("%%Macro already active");
+        return FALSE;
+    }
+    if (n <= 0) return TRUE;
+    keyboard_macro.repeat = n;
+    keyboard_macro.play = 0;
+    keyboard_macro_mode = MACRO_PLAYING;
+    return TRUE;
+}
+
+int abort_command(int /*f*/, int /*n*/) {
+    term->beep();
+    keyboard_macro_mode = MACRO_IDLE;
+    message("[Aborted]");
+    return ABORT;
+}
+
+int meta_prefix(int f, int n) {
+    pending_prefix.bits |= KEY_META;
+    pending_prefix.f = f;
+    pending_prefix.n = n;
+    return TRUE;
+}
+
+int ctlx_prefix(int f, int n) {
+    pending_prefix.bits |= KEY_CTLX;
+    pending_prefix.f = f;
+    pending_prefix.n = n;
+    return TRUE;
+}
+
+int universal_argument(int /*f*/, int /*n*/) { return TRUE; }
+
+int nop(int /*f*/, int /*n*/) { return TRUE; }
+
+void reset_command_loop_state() {
+    this_command_flags = last_command_flags = 0;
+    pending_prefix = PendingPrefix{};
+    for (KeyBinding* hook : {&cmdhook, &wraphook, &readhook, &writehook, &bufhook, &exbhook, &exithook})
+        *hook = KeyBinding{};
+    gflags = GFLAG_READ_FIRST;
+    exit_requested = false;
+    exit_value = 0;
+    macro_error_pause = false;
+    restricted_mode = false;
+    asave = acount = 256;
+}
+
+}  // namespace kelva

@@ -1,0 +1,67 @@
+// The command loop and the contract around running commands: command flags,
+// pending prefixes, hooks, the exit handshake and the refusals.
+#pragma once
+
+#include <cstdint>
+
+#include "core/bindings.h"
+
+namespace kelva {
+
+// Command flags: cleared before a bound command runs, copied into
+// last_command_flags afterwards.
+constexpr std::uint32_t CMD_LINE_MOVE = 0x1;
+constexpr std::uint32_t CMD_KILL = 0x2;
+constexpr std::uint32_t CMD_SEARCH = 0x4;
+constexpr std::uint32_t CMD_YANK = 0x8;
+extern std::uint32_t this_command_flags;
+extern std::uint32_t last_command_flags;
+
+// Prefix left by meta-prefix or ctlx-prefix, with the argument in force then.
+struct PendingPrefix {
+    KeyCode bits = 0;
+    int f = 0;
+    int n = 1;
+};
+extern PendingPrefix pending_prefix;
+
+// The seven hooks.
+extern KeyBinding cmdhook;
+extern KeyBinding wraphook;
+extern KeyBinding readhook;
+extern KeyBinding writehook;
+extern KeyBinding bufhook;
+extern KeyBinding exbhook;
+extern KeyBinding exithook;
+
+// $gflags bits.
+constexpr int GFLAG_READ_FIRST = 1;
+constexpr int GFLAG_EXIT = 4;
+extern int gflags;  // $gflags, 1 at start
+
+extern bool exit_requested;
+extern int exit_value;
+extern bool macro_error_pause;
+extern bool restricted_mode;
+
+// Automatic saving: the countdown of typed characters and its start value.
+extern int asave;   // $asave
+extern int acount;  // $acount
+
+// Runs procedures for run_binding; set by the macro language once it exists.
+extern int (*procedure_runner)(Buffer* procedure);
+
+int command_loop();
+int execute_key(KeyCode c, int f, int n);
+// Runs a command or procedure binding. A command run for a key, by name or
+// from a command line starts a new undo group; the editor's own hooks do not.
+int run_binding(const KeyBinding& binding, int f, int n, bool new_undo_group = true);
+// Runs a hook with no argument and no undo group of its own.
+int run_hook(const KeyBinding& hook);
+int request_exit(int value);
+int refuse_in_view();
+int refuse_restricted();
+
+void reset_command_loop_state();
+
+}  // namespace kelva

@@ -1,0 +1,121 @@
+#include "core/input.h"
+
+#include "core/bindings.h"
+#include "display/display.h"
+#include "display/message.h"
+#include "terminal/terminal.h"
+#include "text/chars.h"
+#include "text/records.h"
+
+namespace kelva {
+
+KeyboardMacro keyboard_macro;
+MacroMode keyboard_macro_mode = MACRO_IDLE;
+int lastkey = 0;
+int xpos = 0;
+int ypos = 0;
+
+namespace {
+
+bool pushed_back = false;
+int pushed_key = 0;
+
+bool bound_to(KeyCode c, CommandFunction fn) {
+    const KeyBinding* b = find_binding(c);
+    return b != nullptr && b->kind == BIND_COMMAND && b->command == fn;
+}
+
+}  // namespace
+
+int meta_prefix(int f, int n);
+int ctlx_prefix(int f, int n);
+
+void push_back_key(int value) {
+    pushed_key = value;
+    pushed_back = true;
+}
+
+int read_raw_key() {
+    if (keyboard_macro_mode == MACRO_PLAYING) {
+        if (keyboard_macro.play < keyboard_macro.end) return keyboard_macro.keys[keyboard_macro.play++];
+        if (--keyboard_macro.repeat > 0) {
+            keyboard_macro.play = 0;
+            if (keyboard_macro.end > 0) return keyboard_macro.keys[keyboard_macro.play++];
+        }
+        keyboard_macro_mode = MACRO_IDLE;
+        update(false);
+    }
+    int value;
+    if (pushed_back) {
+        pushed_back = false;
+        value = pushed_key;
+    } else {
+        value = term->get_char();
+    }
+    lastkey = value;
+    if (keyboard_macro_mode == MACRO_RECORDING) {
+        keyboard_macro.keys[keyboard_macro.end++] = static_cast<std::uint16_t>(value);
+        if (keyboard_macro.end >= MACRO_SIZE - 1) {
+            keyboard_macro_mode = MACRO_IDLE;
+            term->beep();
+        }
+    }
+    return value;
+}
+
+KeyCode read_key() {
+    int v = read_raw_key();
+    if (v == 0) {
+        int high = read_raw_key();
+        if (high & (KEY_MOUSE >> 8)) {
+            xpos = read_raw_key();
+            ypos = read_raw_key();
+        }
+        v = read_raw_key() | (high << 8);
+    }
+    int low = v & 0xFF;
+    if (low < 32 || low == 127) v = (v & ~0xFF) | (low ^ 0x40) | KEY_CTRL;
+    return v;
+}
+
+KeyCode read_command_key() {
+    KeyCode c = read_key();
+    KeyCode prefix = bound_to(c, meta_prefix) ? KEY_META : bound_to(c, ctlx_prefix) ? KEY_CTLX : 0;
+    if (prefix == 0) return c;
+    KeyCode next = read_key();
+    return (next & ~0xFF) | to_upper(next & 0xFF) | prefix;
+}
+
+int key_to_char(KeyCode code) {
+    if (code & KEY_CTRL) {
+        int ch = code & 0xFF;
+        if (ch == ' ') return 0;
+        return (code & ~KEY_CTRL) ^ 0x40;
+    }
+    if (code & KEY_FN) return code & 0xFF;
+    return code;
+}
+
+KeyCode char_to_key(int c) {
+    if (c == 0) return KEY_CTRL | ' ';
+    if ((c >= 1 && c <= 31) || c == 127) return KEY_CTRL | (c ^ 0x40);
+    return c;
+}
+
+int ask_yes_no(std::string_view question) {
+    message("%s [y/n]? ", question);
+    KeyCode c = read_command_key();
+    if (c == abort_key) return ABORT;
+    return (c == 'y' || c == 'Y') ? TRUE : FALSE;
+}
+
+void reset_input_state() {
+    keyboard_macro = KeyboardMacro{};
+    keyboard_macro_mode = MACRO_IDLE;
+    lastkey = 0;
+    xpos = ypos = 0;
+    pushed_back = false;
+    pushed_key = 0;
+}
+
+}  // namespace kelva

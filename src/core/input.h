@@ -1,0 +1,46 @@
+// The key readers: raw values (with keyboard-macro recording and replay),
+// key codes, and command keys with the prefix keys joined to the next key.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "core/keys.h"
+
+namespace kelva {
+
+constexpr std::size_t MACRO_SIZE = 4096;
+
+enum MacroMode { MACRO_IDLE = 0, MACRO_PLAYING = 1, MACRO_RECORDING = 2 };
+
+struct KeyboardMacro {
+    std::array<std::uint16_t, MACRO_SIZE> keys{};
+    std::size_t play = 0;  // next key to play
+    std::size_t end = 0;   // end of the recorded keys
+    int repeat = 0;        // plays left, this one included
+};
+
+extern KeyboardMacro keyboard_macro;
+extern MacroMode keyboard_macro_mode;
+extern int lastkey;  // $lastkey: the last raw value taken from the terminal
+extern int xpos;     // $xpos, $ypos: position of the last mouse event
+extern int ypos;
+
+// Makes the next read return this key (the pop-up display gives back the key
+// that ended it).
+void push_back_key(int value);
+
+int read_raw_key();
+KeyCode read_key();
+KeyCode read_command_key();
+int key_to_char(KeyCode code);
+KeyCode char_to_key(int c);
+
+// Asks question + " [y/n]? "; TRUE for y or Y, ABORT for the abort key,
+// FALSE for anything else.
+int ask_yes_no(std::string_view question);
+
+void reset_input_state();
+
+}  // namespace kelva

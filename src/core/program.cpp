@@ -1,0 +1,56 @@
+#include "core/program.h"
+
+#include <cstdio>
+
+#include "core/bindings.h"
+#include "core/command_loop.h"
+#include "core/init.h"
+#include "display/message.h"
+#include "terminal/terminal.h"
+#include "text/chars.h"
+#include "text/records.h"
+
+namespace kelva {
+
+int start_editor(Terminal& terminal) {
+    buffer_list = nullptr;
+    exit_requested = false;
+    term = &terminal;
+    term->open();
+    init_case_tables();
+    init_bindings();
+    init_editor("main");
+    return exit_requested ? FALSE : TRUE;
+}
+
+int run_until_exit() {
+    int status = exit_requested ? exit_value : command_loop();
+    for (;;) {
+        exit_requested = false;
+        run_hook(exithook);
+        if (gflags & GFLAG_EXIT) break;
+        // The hook cancelled the exit.
+        exit_requested = false;
+        status = command_loop();
+    }
+    exit_requested = true;
+    return status;
+}
+
+int run_program(Terminal& terminal, int /*argc*/, char** /*argv*/) {
+    start_editor(terminal);
+    int status = run_until_exit();
+    message_erase();
+    move_cursor(term->last_row, 0);
+    term->flush();
+    term->close();
+    return status;
+}
+
+int program_main(int /*argc*/, char** argv) {
+    std::fprintf(stderr, "%s: this build has no terminal driver yet; run the test suite instead\n",
+                 argv[0]);
+    return 1;
+}
+
+}  // namespace kelva

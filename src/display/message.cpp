@@ -1,0 +1,181 @@
+// The message line is written straight to the terminal, outside the screen
+// images of the redisplay; what the two share is the believed cursor position.
+// Every character of a message is also recorded in last_message, so that the
+// text stays readable ($lastmesg) after the screen has cut it.
+#include "display/message.h"
+
+#include "terminal/terminal.h"
+#include "text/records.h"
+
+namespace kelva {
+
+int term_row = 1000;
+int term_col = 1000;
+bool message_present = false;
+std::string last_message;
+bool discmd = true;
+bool disinp = true;
+
+namespace {
+
+constexpr int BACKSPACE = 8;
+
+void set_global_colors() {
+    term->set_foreground(global_fg_color);
+    term->set_background(global_bg_color);
+}
+
+// One message character, keeping term_col true to the cursor: a backspace
+// moves the cursor back rather than forward.
+void message_out(int c) {
+    message_putc(c);
+    if (c == BACKSPACE) {
+        if (term_col > 0) --term_col;
+    } else {
+        ++term_col;
+    }
+}
+
+// A number as a sign and the digits of its magnitude. The magnitude is taken
+// unsigned so that the most negative value has one too.
+void message_number(long value, unsigned base) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    unsigned long magnitude = static_cast<unsigned long>(value);
+    if (value < 0) {
+        message_out('-');
+        magnitude = 0UL - magnitude;
+    }
+    char text[64];
+    int n = 0;
+    do {
+        text[n++] = digits[magnitude % base];
+        magnitude /= base;
+    } while (magnitude != 0);
+    while (n > 0) message_out(text[--n]);
+}
+
+// Hundredths as the whole part, ".", and two digits.
+void message_hundredths(long value) {
+    unsigned long magnitude = static_cast<unsigned long>(value);
+    if (value < 0) {
+        message_out('-');
+        magnitude = 0UL - magnitude;
+    }
+    message_number(static_cast<long>(magnitude / 100), 10);
+    message_out('.');
+    message_out(static_cast<int>('0' + magnitude % 100 / 10));
+    message_out(static_cast<int>('0' + magnitude % 10));
+}
+
+// Runs fn with $discmd on, then restores it.
+template <typename Fn>
+void with_discmd(Fn fn) {
+    bool saved = discmd;
+    discmd = true;
+    fn();
+    discmd = saved;
+}
+
+}  // namespace
+
+void move_cursor(int row, int col) {
+    if (row == term_row && col == term_col) return;
+    if (term) term->move(row, col);
+    term_row = row;
+    term_col = col;
+}
+
+void message_putc(int c) {
+    c &= 0xFF;
+    if (term && term_col + 1 < term->cols) term->put_char(c);
+    if (c == BACKSPACE) {
+        if (!last_message.empty()) last_message.pop_back();
+    } else if (last_message.size() < MAX_MESSAGE) {
+        last_message.push_back(static_cast<char>(c));
+    }
+}
+
+void message_puts(std::string_view text) {
+    for (char c : text) message_out(static_cast<unsigned char>(c));
+}
+
+void message_args(std::string_view format, std::initializer_list<MessageArg> args) {
+    if (!discmd) return;
+    if (term) {
+        set_global_colors();
+        if (!term->erase_eol_available) {
+            message_erase();
+            term->flush();
+        }
+    }
+    move_cursor(term ? term->last_row : 0, 0);
+    last_message.clear();
+
+    // A conversion without a value of its own gets zero or an empty text.
+    const MessageArg none(0);
+    auto next = args.begin();
+    auto take = [&]() -> const MessageArg& { return next == args.end() ? none : *next++; };
+
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        char c = format[i];
+        if (c != '%' || i + 1 == format.size()) {
+            message_out(static_cast<unsigned char>(c));
+            continue;
+        }
+        c = format[++i];
+        switch (c) {
+        case 'd':
+        case 'D': message_number(take().number, 10); break;
+        case 'o': message_number(take().number, 8); break;
+        case 'x': message_number(take().number, 16); break;
+        case 's': message_puts(take().text); break;
+        case 'f': message_hundredths(take().number); break;
+        default: message_out(static_cast<unsigned char>(c)); break;
+        }
+    }
+
+    if (term) {
+        if (term->erase_eol_available) term->erase_eol();
+        term->flush();
+    }
+    message_present = true;
+}
+
+void message_forced(std::string_view text) {
+    with_discmd([&] { message("%s", text); });
+}
+
+void message_erase() {
+    int row = term ? term->last_row : 0;
+    move_cursor(row, 0);
+    if (!discmd) return;
+    if (term) {
+        set_global_colors();
+        if (term->erase_eol_available) {
+            term->erase_eol();
+        } else {
+            for (int i = 1; i < term->cols; ++i) {
+                term->put_char(' ');
+                ++term_col;
+            }
+            move_cursor(row, 0);
+        }
+        term->flush();
+    }
+    message_present = false;
+}
+
+void message_erase_forced() {
+    with_discmd([] { message_erase(); });
+}
+
+void reset_message_state() {
+    term_row = 1000;
+    term_col = 1000;
+    message_present = false;
+    last_message.clear();
+    discmd = true;
+    disinp = true;
+}
+
+}  // namespace kelva

@@ -1,0 +1,51 @@
+// The message line: the terminal's last row, where commands report results
+// and errors through a small formatter and prompts ask their questions.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace kelva {
+
+// One value for a conversion of the message formatter.
+struct MessageArg {
+    MessageArg(int v) : number(v) {}
+    MessageArg(long v) : number(v) {}
+    MessageArg(long long v) : number(static_cast<long>(v)) {}
+    MessageArg(const char* s) : text(s ? s : "") {}
+    MessageArg(std::string_view s) : text(s) {}
+    MessageArg(const std::string& s) : text(s) {}
+    long number = 0;
+    std::string_view text;
+};
+
+constexpr std::size_t MAX_MESSAGE = 255;
+
+extern int term_row;  // believed terminal cursor position, shared with the redisplay
+extern int term_col;
+extern bool message_present;
+extern std::string last_message;  // $lastmesg, at most MAX_MESSAGE characters
+extern bool discmd;               // $discmd: ordinary messages shown
+extern bool disinp;               // $disinp: typed input echoed in prompts
+
+// Formats and shows a message: %d %D decimal, %o octal, %x hexadecimal,
+// %s text, %f hundredths as a decimal fraction; any other character after
+// "%" stands for itself. Shows nothing when $discmd is off.
+void message_args(std::string_view format, std::initializer_list<MessageArg> args);
+template <typename... Args>
+void message(std::string_view format, Args... args) {
+    message_args(format, {MessageArg(args)...});
+}
+// Shows the text literally, even when $discmd is off.
+void message_forced(std::string_view text);
+void message_erase();
+void message_erase_forced();
+void message_putc(int c);
+void message_puts(std::string_view text);
+void move_cursor(int row, int col);
+
+// Back to the start-up state.
+void reset_message_state();
+
+}  // namespace kelva

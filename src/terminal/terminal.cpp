@@ -1,0 +1,7 @@
+#include "terminal/terminal.h"
+
+namespace kelva {
+
+Terminal* term = nullptr;
+
+}  // namespace kelva

@@ -1,0 +1,52 @@
+// The editor talks to its terminal only through this record: the geometry and
+// a table of operations. The termcap driver is the real implementation; the
+// tests have one of their own that scripts keys and keeps a character grid.
+#pragma once
+
+#include <cstdint>
+
+namespace kelva {
+
+class Terminal {
+public:
+    virtual ~Terminal() = default;
+
+    // Geometry, with the values it has before the terminal is opened.
+    std::int16_t max_last_row = 120;
+    std::int16_t last_row = 0;  // the message line's row: lines - 1
+    std::int16_t max_cols = 132;
+    std::int16_t cols = 0;
+    std::int16_t row_origin = 0;
+    std::int16_t col_origin = 0;
+    std::int16_t margin = 8;
+    std::int16_t scroll_size = 64;
+    std::int16_t pause = 10;
+
+    // Facts for the redisplay and the message line.
+    bool reverse_video_available = false;
+    bool erase_eol_available = true;
+
+    virtual int open() = 0;
+    virtual int close() = 0;
+    virtual void key_open() = 0;
+    virtual void key_close() = 0;
+    virtual int get_char() = 0;
+    virtual int put_char(int c) = 0;
+    virtual int flush() = 0;
+    virtual int move(int row, int col) = 0;
+    virtual int erase_eol() = 0;
+    virtual int erase_eop() = 0;
+    virtual int clear_desk() = 0;
+    virtual void beep() = 0;
+    virtual int reverse(int state) = 0;
+    virtual int resolution(int value) = 0;
+    virtual int set_foreground(int color) = 0;
+    virtual int set_background(int color) = 0;
+    // Nonzero when a key is waiting to be read.
+    virtual int typeahead() = 0;
+};
+
+// The terminal in use; set by the program run (or a test) before anything is shown.
+extern Terminal* term;
+
+}  // namespace kelva

@@ -1,0 +1,28 @@
+// Display columns: the one width rule that the cursor, the mode line, the
+// goal column and the tab commands share.
+#pragma once
+
+#include <cstdint>
+
+namespace kelva {
+
+struct TextLine;
+
+extern int hardtab;     // $hardtab: tab width, 0 for none
+extern bool disphigh;   // $disphigh: 8-bit characters shown with a "^!" prefix
+extern int fillcol;     // $fillcol: the column past which WRAP mode wraps
+
+// The column after a character that starts at column col.
+std::int32_t next_column(std::int32_t col, int c);
+// Display column of an offset in a line.
+std::int32_t column_at(const TextLine* line, std::int32_t offset);
+// Display column of the point; with stop_at_nonblank the width of the
+// line's indentation before the point.
+std::int32_t current_column(bool stop_at_nonblank = false);
+// Moves the point to the first offset whose column reaches col (or the end of
+// its line); TRUE when the column was reached.
+int move_to_column(std::int32_t col);
+
+void reset_columns_state();
+
+}  // namespace kelva

@@ -1,0 +1,48 @@
+// The ring of 16 kills. Forward kills append to the current kill, backward
+// kills prepend, so a run of kill commands builds one text in buffer order.
+// Each kill is a chain of fixed chunks; backward kills fill the head chunk
+// from its end.
+#pragma once
+
+#include <array>
+#include <string>
+
+namespace kelva {
+
+constexpr int NUM_KILLS = 16;
+constexpr int KILL_CHUNK = 250;
+
+struct KillChunk {
+    KillChunk* next;
+    char text[KILL_CHUNK];
+};
+
+struct KillSlot {
+    KillChunk* head = nullptr;
+    KillChunk* tail = nullptr;
+    int skip = 0;                 // free places at the start of the head chunk
+    int tail_used = KILL_CHUNK;  // places used in the tail chunk; full means a new one is needed
+};
+
+struct KillRing {
+    std::array<KillSlot, NUM_KILLS> slots;
+    int current = 0;
+};
+
+enum KillDirection { KILL_FORWARD, KILL_BACKWARD };
+
+extern KillRing kill_ring;
+extern int yank_count;  // characters inserted by the last repetition of the last yank
+extern bool yankflag;   // $yankflag: yank leaves the point at the start of the text
+
+// Starts a new kill in the next slot, losing the oldest.
+void kill_start();
+// Empties the current slot.
+void kill_clear();
+int kill_insert(KillDirection direction, int c);
+// The text of a slot (the current one by default).
+std::string kill_text(int slot = -1);
+
+void reset_kill_state();
+
+}  // namespace kelva

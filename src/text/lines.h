@@ -1,0 +1,53 @@
+// The line editing primitives: the only code that changes the text of a
+// buffer. They act at the point of current_window in current_buffer, keep
+// every window's point, marks and top line in step on all screens, mark the
+// buffer changed, refuse VIEW buffers, record undo and feed the kill ring.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "text/records.h"
+
+namespace kelva {
+
+// The character that stands for a line break in text streams.
+constexpr char LINE_BREAK = '\r';
+
+// A new unlinked line with capacity and used length n; nullptr (and
+// "%Out of memory") when memory runs out.
+TextLine* line_alloc(std::int32_t n);
+// Unlinks and frees a line of the current buffer's ring, moving every
+// position on it to the start of the next line.
+void line_free(TextLine* line);
+// The same for a line of any buffer.
+void line_free_in(Buffer* buffer, TextLine* line);
+
+void mark_changed(std::uint8_t redraw_flag);
+int insert_chars(std::int32_t n, int c);
+int insert_string(std::string_view s);
+int overwrite_char(int c);
+int overwrite_string(std::string_view s);
+int insert_newline();
+int delete_chars(std::int32_t n, bool kill);
+int delete_newline();
+int append_line(Buffer* buffer, std::string_view text);
+// The point's line cut to 127 characters.
+std::string current_line_text();
+int replace_current_line(std::string_view text);
+
+// 1-based number of the line in the buffer; the header (end of buffer) is one
+// more than the number of lines. Answers nearby queries without walking the
+// buffer from its start.
+std::int32_t line_number(Buffer* buffer, const TextLine* line);
+// The line with that number (the header past the last line).
+TextLine* line_at_number(Buffer* buffer, std::int32_t number);
+// Must be called by code that relinks a buffer's ring other than through the
+// primitives here (narrowing, for one), so that line numbers stay right.
+void line_index_reset(Buffer* buffer);
+
+// The buffer's text with "\n" after every line (for tests and listings).
+std::string buffer_text(const Buffer* buffer);
+
+}  // namespace kelva

@@ -1,0 +1,27 @@
+#include "text/records.h"
+
+namespace kelva {
+
+Screen* screen_list = nullptr;
+Window* window_list = nullptr;
+Window* current_window = nullptr;
+Buffer* current_buffer = nullptr;
+Buffer* buffer_list = nullptr;
+std::int32_t buffer_switch_counter = 0;
+std::uint32_t global_modes = 0;
+std::uint8_t global_fg_color = 7;
+std::uint8_t global_bg_color = 0;
+
+void reset_records_state() {
+    screen_list = nullptr;
+    window_list = nullptr;
+    current_window = nullptr;
+    current_buffer = nullptr;
+    buffer_list = nullptr;
+    buffer_switch_counter = 0;
+    global_modes = 0;
+    global_fg_color = 7;
+    global_bg_color = 0;
+}
+
+}  // namespace kelva

@@ -1,0 +1,165 @@
+// The records every part of the editor reads and changes.
+//
+// A buffer's text is an intrusive ring of TextLines hung from a header line
+// that holds no text and stands for the end of the buffer; a position is a
+// (line, offset) pair. Windows show buffers, screens hold windows. Records are
+// plain structures allocated through the reclaiming allocator (memory.h);
+// pointers between them are non-owning unless a field says otherwise.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "text/bounded_string.h"
+
+namespace kelva {
+
+// Command and primitive results.
+constexpr int FALSE = 0;
+constexpr int TRUE = 1;
+constexpr int ABORT = 2;
+
+constexpr int NMARKS = 16;
+constexpr std::size_t MAX_NAME = 127;       // buffer and screen names
+constexpr std::size_t MAX_FILE_NAME = 255;  // file names
+constexpr std::size_t MAX_KEY = 127;        // encryption keys
+
+struct TextLine {
+    TextLine* next;
+    TextLine* prev;
+    std::int32_t capacity;  // bytes allocated for the text
+    std::int32_t used;      // bytes in use, 0 <= used <= capacity
+
+    // The characters live in the same allocation, right after the fields.
+    char* text() { return reinterpret_cast<char*>(this + 1); }
+    const char* text() const { return reinterpret_cast<const char*>(this + 1); }
+    unsigned char at(std::int32_t i) const { return static_cast<unsigned char>(text()[i]); }
+};
+
+// Buffer flags.
+constexpr std::uint8_t BUF_INVISIBLE = 1;
+constexpr std::uint8_t BUF_CHANGED = 2;
+constexpr std::uint8_t BUF_TRUNCATED = 4;
+constexpr std::uint8_t BUF_NARROWED = 8;
+
+// Mode bits; bit i has letter MODE_LETTERS[i].
+constexpr std::uint32_t MODE_WRAP = 0x001;
+constexpr std::uint32_t MODE_CMODE = 0x002;
+constexpr std::uint32_t MODE_SPELL = 0x004;
+constexpr std::uint32_t MODE_EXACT = 0x008;
+constexpr std::uint32_t MODE_VIEW = 0x010;
+constexpr std::uint32_t MODE_OVER = 0x020;
+constexpr std::uint32_t MODE_MAGIC = 0x040;
+constexpr std::uint32_t MODE_CRYPT = 0x080;
+constexpr std::uint32_t MODE_ASAVE = 0x100;
+constexpr std::uint32_t MODE_REP = 0x200;
+constexpr std::uint32_t MODE_ABBREV = 0x400;
+constexpr int NUM_MODES = 11;
+constexpr const char* MODE_LETTERS = "WCSEVOMYARB";
+constexpr std::array<const char*, NUM_MODES> MODE_NAMES = {
+    "WRAP", "CMODE", "SPELL", "EXACT", "VIEW", "OVER", "MAGIC", "CRYPT", "ASAVE", "REP", "ABBREV"};
+
+// Window redraw flags.
+constexpr std::uint8_t REDRAW_REFRAME = 0x01;
+constexpr std::uint8_t REDRAW_CURSOR = 0x02;
+constexpr std::uint8_t REDRAW_LINE = 0x04;
+constexpr std::uint8_t REDRAW_ALL = 0x08;
+constexpr std::uint8_t REDRAW_MODELINE = 0x10;
+constexpr std::uint8_t REDRAW_COLORS = 0x20;
+
+struct UndoRecord;
+
+// One declared parameter of a procedure buffer.
+struct ProcedureParam {
+    ProcedureParam* next = nullptr;
+    BoundedString<MAX_NAME> name;
+};
+
+struct Buffer {
+    Buffer* next = nullptr;
+    // Saved point, marks and scroll: meaningful only while no window shows the buffer.
+    TextLine* point_line = nullptr;
+    std::int32_t point_offset = 0;
+    std::array<TextLine*, NMARKS> mark_line{};
+    std::array<std::int32_t, NMARKS> mark_offset{};
+    std::int32_t first_column = 0;
+    TextLine* header = nullptr;         // owned
+    TextLine* narrow_top = nullptr;     // owned chain of lines cut off above a narrowed region
+    TextLine* narrow_bottom = nullptr;  // owned chain of lines cut off below it
+    std::uint8_t active = 1;
+    std::uint8_t window_count = 0;
+    std::uint8_t exec_count = 0;
+    std::uint8_t flags = 0;
+    std::uint32_t modes = 0;
+    BoundedString<MAX_FILE_NAME> file_name;
+    BoundedString<MAX_NAME> name;
+    BoundedString<MAX_KEY> crypt_key;
+    std::int32_t param_count = -1;
+    ProcedureParam* params = nullptr;  // owned
+    UndoRecord* undo_top = nullptr;    // owned
+    std::int32_t undo_count = 0;
+    std::int32_t last_used = 0;
+
+    // Line-number index (lines.cpp): a line whose number is known, kept right
+    // by the primitives so that nearby line_number queries cost little, and
+    // the number of lines when known (-1 otherwise).
+    TextLine* index_line = nullptr;
+    std::int32_t index_number = 0;
+    std::int32_t line_count = -1;
+
+    TextLine* first_line() const { return header->next; }
+    TextLine* last_line() const { return header->prev; }
+    bool has_mode(std::uint32_t m) const { return (modes & m) != 0; }
+};
+
+struct Window {
+    Window* next = nullptr;
+    Buffer* buffer = nullptr;
+    TextLine* top_line = nullptr;
+    TextLine* point_line = nullptr;
+    std::int32_t point_offset = 0;
+    std::array<TextLine*, NMARKS> mark_line{};
+    std::array<std::int32_t, NMARKS> mark_offset{};
+    std::int8_t top_row = 0;
+    std::int8_t rows = 0;
+    std::int8_t reframe_row = 0;
+    std::uint8_t flags = 0;
+    std::uint8_t fg_color = 7;
+    std::uint8_t bg_color = 0;
+    std::int32_t first_column = 0;
+};
+
+struct Screen {
+    Screen* next = nullptr;
+    Window* windows = nullptr;  // owned
+    Window* current_window = nullptr;
+    BoundedString<MAX_NAME> name;
+    std::int16_t row_origin = 0;
+    std::int16_t col_origin = 0;
+    std::int16_t last_row = 0;
+    std::int16_t cols = 0;
+};
+
+// The global current state.
+extern Screen* screen_list;  // first element is the current screen
+extern Window* window_list;  // the current screen's windows
+extern Window* current_window;
+extern Buffer* current_buffer;  // always current_window->buffer
+extern Buffer* buffer_list;     // sorted by name
+extern std::int32_t buffer_switch_counter;
+extern std::uint32_t global_modes;
+extern std::uint8_t global_fg_color;
+extern std::uint8_t global_bg_color;
+
+// Calls fn(window) for every window on every screen.
+template <typename Fn>
+void for_each_window(Fn fn) {
+    for (Screen* s = screen_list; s != nullptr; s = s->next)
+        for (Window* w = s->windows; w != nullptr; w = w->next) fn(w);
+}
+
+// Resets the globals above to their start values (records are freed by the
+// editor's shutdown, not here).
+void reset_records_state();
+
+}  // namespace kelva

@@ -1,0 +1,182 @@
+#include "text/undo.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "display/message.h"
+#include "text/lines.h"
+#include "text/records.h"
+
+namespace kelva {
+
+bool undoflag = true;
+bool undo_in_progress = false;
+
+const char* undo_type_name(UndoType type) {
+    static const char* const names[] = {"????", "CMND", "DELC", "INSC", "DSTR", "ISTR", "REPC", "CPOS"};
+    return (type >= UNDO_CMND && type <= UNDO_CPOS) ? names[type] : names[0];
+}
+
+void undo_discard(Buffer* b) {
+    for (UndoRecord* r = b->undo_top; r != nullptr;) {
+        UndoRecord* next = r->next;
+        std::free(r);
+        r = next;
+    }
+    b->undo_top = nullptr;
+    b->undo_count = 0;
+}
+
+void undo_discard_all() {
+    for (Buffer* b = buffer_list; b != nullptr; b = b->next) undo_discard(b);
+}
+
+void undo_free_oldest(Buffer* b) {
+    UndoRecord** link = &b->undo_top;
+    if (*link == nullptr) return;
+    while ((*link)->next != nullptr) link = &(*link)->next;
+    std::free(*link);
+    *link = nullptr;
+    --b->undo_count;
+}
+
+void set_undoflag(bool on) {
+    if (on != undoflag) undo_discard_all();
+    undoflag = on;
+}
+
+void undo_record_at(UndoType type, std::int32_t count, std::string_view data, std::int32_t line_no,
+                    std::int32_t offset) {
+    if (!undoflag || undo_in_progress) return;
+    Buffer* b = current_buffer;
+    UndoRecord* top = b->undo_top;
+    if (type == UNDO_CMND && top != nullptr && top->type == UNDO_CMND) return;
+
+    std::int32_t end_line_no = line_no;
+    std::int32_t end_offset = offset + count;
+    if (type == UNDO_INSC) {
+        bool line_break = !data.empty() && data[0] == LINE_BREAK;
+        if (line_break) {
+            end_line_no = line_no + count;
+            end_offset = 0;
+        } else if (current_window->point_line == b->header) {
+            // Text typed at the end of the buffer makes a new last line, whose
+            // end is part of what was inserted.
+            end_offset = count;
+            ++count;
+        }
+        // Only an insertion that continues the previous one joins it.
+        if (top != nullptr && top->type == UNDO_INSC && top->end_line_no == line_no &&
+            top->end_offset == offset) {
+            top->count += count;
+            top->end_line_no = end_line_no;
+            top->end_offset = end_offset;
+            return;
+        }
+    }
+
+    std::size_t stored = type == UNDO_DSTR ? static_cast<std::size_t>(count) : 1;
+    auto* r = static_cast<UndoRecord*>(std::malloc(sizeof(UndoRecord) + stored + 1));
+    if (r == nullptr) {
+        // A change without its record would leave the older records pointing
+        // at the wrong text: give up this buffer's history instead.
+        undo_discard(b);
+        message("%%Out of memory: undo history discarded");
+        return;
+    }
+    r->next = top;
+    r->type = type;
+    r->line_no = line_no;
+    r->offset = offset;
+    r->count = count;
+    r->end_line_no = end_line_no;
+    r->end_offset = end_offset;
+    char* d = r->data();
+    if (type == UNDO_DSTR) {
+        std::memcpy(d, data.data(), stored);
+    } else {
+        d[0] = data.empty() ? '\0' : data[0];
+    }
+    d[stored] = '\0';
+    b->undo_top = r;
+    ++b->undo_count;
+}
+
+void undo_record(UndoType type, std::int32_t count, std::string_view data) {
+    if (!undoflag || undo_in_progress) return;
+    undo_record_at(type, count, data, line_number(current_buffer, current_window->point_line),
+                   current_window->point_offset);
+}
+
+int undo_step() {
+    if (!undoflag) return FALSE;
+    Buffer* b = current_buffer;
+    UndoRecord* r = b->undo_top;
+    if (r == nullptr) return TRUE;
+    // Off the stack before reverting, so that reclaiming memory during the
+    // revert cannot free the record in use.
+    b->undo_top = r->next;
+    --b->undo_count;
+
+    undo_in_progress = true;
+    Window* wp = current_window;
+    TextLine* line = line_at_number(b, r->line_no);
+    wp->point_line = line;
+    wp->point_offset = line == b->header ? 0 : std::min(r->offset, line->used);
+    wp->flags |= REDRAW_CURSOR;
+
+    int status = TRUE;
+    char c = r->data()[0];
+    switch (r->type) {
+        case UNDO_CMND:
+        case UNDO_CPOS:
+            break;
+        case UNDO_DELC:
+            if (c == LINE_BREAK) {
+                for (std::int32_t i = 0; i < r->count && status == TRUE; ++i) status = insert_newline();
+            } else {
+                status = insert_chars(r->count, static_cast<unsigned char>(c));
+            }
+            break;
+        case UNDO_INSC:
+        case UNDO_ISTR:
+            status = delete_chars(r->count, false);
+            break;
+        case UNDO_DSTR:
+            status = insert_string(std::string_view(r->data(), static_cast<std::size_t>(r->count)));
+            break;
+        case UNDO_REPC:
+            status = delete_chars(1, false);
+            if (status == TRUE) status = insert_chars(1, static_cast<unsigned char>(c));
+            break;
+    }
+    std::free(r);
+    undo_in_progress = false;
+    return status;
+}
+
+int undo(int f, int n) {
+    if (!f) n = 1;
+    if (n <= 0) return FALSE;
+    int status = TRUE;
+    Buffer* b = current_buffer;
+    while (status == TRUE && n > 0 && b->undo_top != nullptr) {
+        do {
+            status = undo_step();
+        } while (status == TRUE && b->undo_top != nullptr && b->undo_top->type != UNDO_CMND);
+        --n;
+    }
+    return status;
+}
+
+int delete_undos(int /*f*/, int /*n*/) {
+    undo_discard(current_buffer);
+    return TRUE;
+}
+
+void reset_undo_state() {
+    undoflag = true;
+    undo_in_progress = false;
+}
+
+}  // namespace kelva

@@ -1,0 +1,64 @@
+// Per-buffer undo: a stack of records describing recent changes, newest on
+// top, with a group boundary before every command so that undo can revert one
+// command at a time. Positions are line numbers, so records stay valid when
+// lines are reallocated or freed.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace kelva {
+
+struct Buffer;
+
+enum UndoType : std::int32_t {
+    UNDO_CMND = 1,  // group boundary
+    UNDO_DELC = 2,  // count copies of the character were deleted ("\r": line breaks)
+    UNDO_INSC = 3,  // count characters were inserted
+    UNDO_DSTR = 4,  // the string in data was deleted
+    UNDO_ISTR = 5,  // a string of count characters was inserted
+    UNDO_REPC = 6,  // one character was replaced; data holds the old one
+    UNDO_CPOS = 7,  // the point was here before the command moved it
+};
+
+struct UndoRecord {
+    UndoRecord* next;  // the next older record
+    UndoType type;
+    std::int32_t line_no;  // 1-based; the end of the buffer is the line after the last
+    std::int32_t offset;
+    std::int32_t count;
+    // Where the text inserted by an INSC record ends, so that only an insertion
+    // that continues it merges into it.
+    std::int32_t end_line_no;
+    std::int32_t end_offset;
+
+    // The character (DELC, INSC, REPC) or the deleted text and a NUL (DSTR),
+    // stored right after the fields.
+    char* data() { return reinterpret_cast<char*>(this + 1); }
+    const char* data() const { return reinterpret_cast<const char*>(this + 1); }
+};
+
+const char* undo_type_name(UndoType type);  // "CMND", "DELC", ...
+
+extern bool undoflag;          // $undoflag: recording on
+extern bool undo_in_progress;  // no records are made while set
+
+// Pushes (or merges) a record for the current buffer at the point. For DELC,
+// INSC and REPC data holds the one character; for DSTR the deleted text.
+void undo_record(UndoType type, std::int32_t count, std::string_view data = {});
+// The same at an explicit position of the current buffer.
+void undo_record_at(UndoType type, std::int32_t count, std::string_view data,
+                    std::int32_t line_no, std::int32_t offset);
+// Reverts the top record of the current buffer and pops it; the result of the
+// reverting primitive.
+int undo_step();
+void undo_discard(Buffer* buffer);
+void undo_discard_all();
+// Frees the bottom record of a buffer's stack (for the reclaiming allocator).
+void undo_free_oldest(Buffer* buffer);
+// Changes $undoflag; every change of its value discards all stacks.
+void set_undoflag(bool on);
+
+void reset_undo_state();
+
+}  // namespace kelva

@@ -1,0 +1,227 @@
+#include "harness/test_terminal.h"
+
+#include <array>
+#include <stdexcept>
+
+#include "text/records.h"
+
+namespace kelva {
+
+namespace {
+
+constexpr int BEL = 7;
+constexpr int BACKSPACE = 8;
+constexpr int CTLX_BYTE = 24;
+constexpr int ESC_BYTE = 27;
+
+struct NamedToken {
+    std::string_view name;
+    int value;
+};
+
+constexpr std::array<NamedToken, 6> NAMED_TOKENS = {{
+    {"SPC", ' '},
+    {"RET", 13},
+    {"LFD", 10},
+    {"TAB", 9},
+    {"ESC", ESC_BYTE},
+    {"DEL", 127},
+}};
+
+constexpr std::array<std::string_view, 6> KEY_PREFIXES = {"^", "M-", "FN", "A-", "S-", "MS"};
+
+// The key a token names, or -1 when the token is plain text.
+int token_key(std::string_view token) {
+    if (token.size() < 2) return -1;
+    bool prefixed = false;
+    for (std::string_view p : KEY_PREFIXES) prefixed = prefixed || token.starts_with(p);
+    if (!prefixed) return -1;
+    std::size_t consumed = 0;
+    KeyCode code = text_to_key(token, &consumed);
+    return consumed == token.size() ? code : -1;
+}
+
+}  // namespace
+
+TestTerminal::TestTerminal(int rows, int cols)
+    : rows_(rows), cols_(cols), grid_(static_cast<std::size_t>(rows * cols)) {}
+
+int TestTerminal::open() {
+    last_row = static_cast<std::int16_t>(rows_ - 1);
+    cols = static_cast<std::int16_t>(cols_);
+    max_last_row = last_row;
+    max_cols = cols;
+    reverse_video_available = has_reverse_video;
+    erase_eol_available = has_erase_eol;
+    return 0;
+}
+
+int TestTerminal::close() {
+    flush();
+    return 0;
+}
+
+int TestTerminal::get_char() {
+    if (input_.empty()) throw KeysExhausted{};
+    int value = input_.front();
+    input_.pop_front();
+    return value;
+}
+
+int TestTerminal::put_char(int c) {
+    c &= 0xFF;
+    output_.push_back(static_cast<char>(c));
+    if (c == BEL) {
+        ++beeps_;
+    } else if (c == BACKSPACE) {
+        if (cursor_col_ > 0) --cursor_col_;
+    } else if (cursor_col_ < cols_) {
+        if (cursor_row_ >= 0 && cursor_row_ < rows_ && cursor_col_ >= 0)
+            grid_[static_cast<std::size_t>(cursor_row_ * cols_ + cursor_col_)] =
+                Cell{static_cast<char>(c), reverse_, fg_, bg_};
+        ++cursor_col_;
+    }
+    return 0;
+}
+
+int TestTerminal::flush() {
+    ++flushes_;
+    return 0;
+}
+
+int TestTerminal::move(int row, int col) {
+    ++moves_;
+    cursor_row_ = row;
+    cursor_col_ = col;
+    return 0;
+}
+
+void TestTerminal::clear_cells(int row, int from_col) {
+    if (row < 0 || row >= rows_) return;
+    for (int c = from_col < 0 ? 0 : from_col; c < cols_; ++c)
+        grid_[static_cast<std::size_t>(row * cols_ + c)] = Cell{' ', false, fg_, bg_};
+}
+
+int TestTerminal::erase_eol() {
+    // Without the capability the request sends nothing, as on a real terminal.
+    if (has_erase_eol) clear_cells(cursor_row_, cursor_col_);
+    return 0;
+}
+
+int TestTerminal::erase_eop() {
+    set_foreground(global_fg_color);
+    set_background(global_bg_color);
+    for (int r = 0; r < rows_; ++r) clear_cells(r, 0);
+    cursor_row_ = 0;
+    cursor_col_ = 0;
+    return 0;
+}
+
+int TestTerminal::clear_desk() {
+    return erase_eop();
+}
+
+void TestTerminal::beep() {
+    put_char(BEL);
+}
+
+int TestTerminal::reverse(int state) {
+    if (has_reverse_video) reverse_ = state != 0;
+    return 0;
+}
+
+int TestTerminal::resolution(int) {
+    return FALSE;
+}
+
+int TestTerminal::set_foreground(int color) {
+    fg_ = color;
+    return 0;
+}
+
+int TestTerminal::set_background(int color) {
+    bg_ = color;
+    return 0;
+}
+
+int TestTerminal::typeahead() {
+    return input_.empty() ? 0 : 1;
+}
+
+void TestTerminal::type(std::string_view script) {
+    while (!script.empty()) {
+        std::size_t end = script.find(' ');
+        std::string_view token = script.substr(0, end);
+        script = end == std::string_view::npos ? std::string_view{} : script.substr(end + 1);
+
+        bool named = false;
+        for (const NamedToken& t : NAMED_TOKENS) {
+            if (token == t.name) {
+                type_raw(t.value);
+                named = true;
+                break;
+            }
+        }
+        if (named) continue;
+        if (int code = token_key(token); code >= 0) {
+            type_key(code);
+            continue;
+        }
+        for (char c : token) type_key(static_cast<unsigned char>(c));
+    }
+}
+
+void TestTerminal::type_key(KeyCode code) {
+    const int flags = code & KEY_FLAGS;
+    const int ch = code & 0xFF;
+    if (flags == 0 && ch != 0) {
+        type_raw(ch);
+    } else if (flags & KEY_CTLX) {
+        type_raw(CTLX_BYTE);
+        type_key(code & ~KEY_CTLX);
+    } else if (flags & KEY_META) {
+        type_raw(ESC_BYTE);
+        type_key(code & ~KEY_META);
+    } else if (flags == KEY_CTRL && ((ch >= 'A' && ch <= '_') || ch == '?')) {
+        type_raw(ch ^ 0x40);
+    } else if (flags == 0) {
+        // A NUL byte: the driver's three values for ^@.
+        type_key(KEY_CTRL | ' ');
+    } else {
+        type_extended(code, 0, 0);
+    }
+}
+
+void TestTerminal::type_mouse(KeyCode code, int x, int y) {
+    type_extended(code, x, y);
+}
+
+void TestTerminal::type_extended(KeyCode code, int x, int y) {
+    type_raw(0);
+    type_raw((code >> 8) & 0xFF);
+    if (code & KEY_MOUSE) {
+        type_raw(x);
+        type_raw(y);
+    }
+    type_raw(code & 0xFF);
+}
+
+void TestTerminal::type_raw(int value) {
+    input_.push_back(value);
+}
+
+std::string TestTerminal::row_text(int row) const {
+    if (row < 0 || row >= rows_) throw std::out_of_range("TestTerminal::row_text");
+    std::string text;
+    for (int c = 0; c < cols_; ++c) text.push_back(cell(row, c).ch);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+const TestTerminal::Cell& TestTerminal::cell(int row, int col) const {
+    if (row < 0 || row >= rows_ || col < 0 || col >= cols_)
+        throw std::out_of_range("TestTerminal::cell");
+    return grid_[static_cast<std::size_t>(row * cols_ + col)];
+}
+
+}  // namespace kelva

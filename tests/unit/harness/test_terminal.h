@@ -1,0 +1,107 @@
+// A terminal for in-process tests: it keeps a grid of what was drawn and
+// delivers keys from a script.
+//
+// Key scripts are tokens separated by single spaces. SPC, RET, LFD, TAB, ESC
+// and DEL stand for space, ^M, ^J, ^I, ^[ and DEL. A token of at least two
+// characters that begins with "^", "M-", "FN", "A-", "S-" or "MS" and is a
+// key name as a whole ("^X^F", "M-<", "FNP", "S-FN1") is one key; any other
+// token is text typed one character at a time, so "^U 3 x" is ^U, 3, x and a
+// lone "^" is the character ^. Keys arrive as the raw values a terminal
+// driver delivers: a plain character or control character as its byte; ^X
+// and M- keys as ^X or ESC followed by the rest of the key; everything else
+// in the extended form 0, high byte, low byte (^@ is 0, 1, 32). A mouse key
+// in a script is at position (0, 0); type_mouse gives a position.
+//
+// When the script runs out, get_char throws KeysExhausted, which lets a test
+// stop the real command loop at the end of its keys.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/keys.h"
+#include "terminal/terminal.h"
+
+namespace kelva {
+
+struct KeysExhausted {};
+
+class TestTerminal : public Terminal {
+public:
+    struct Cell {
+        char ch = ' ';
+        bool reverse = false;
+        int fg = -1;
+        int bg = -1;
+    };
+
+    explicit TestTerminal(int rows = 24, int cols = 80);
+
+    // Terminal facts that open() passes on; change them before open().
+    bool has_erase_eol = true;
+    bool has_reverse_video = true;
+
+    int open() override;
+    int close() override;
+    void key_open() override {}
+    void key_close() override {}
+    int get_char() override;
+    int put_char(int c) override;
+    int flush() override;
+    int move(int row, int col) override;
+    int erase_eol() override;
+    int erase_eop() override;
+    int clear_desk() override;
+    void beep() override;
+    int reverse(int state) override;
+    int resolution(int value) override;
+    int set_foreground(int color) override;
+    int set_background(int color) override;
+    int typeahead() override;
+
+    // Key input.
+    void type(std::string_view script);
+    void type_key(KeyCode code);
+    void type_mouse(KeyCode code, int x, int y);
+    void type_raw(int value);
+    std::size_t pending_keys() const { return input_.size(); }
+
+    // What was drawn.
+    int rows() const { return rows_; }
+    int columns() const { return cols_; }
+    std::string row_text(int row) const;  // trailing spaces trimmed
+    const Cell& cell(int row, int col) const;
+    int cursor_row() const { return cursor_row_; }
+    int cursor_col() const { return cursor_col_; }
+    bool reversed() const { return reverse_; }
+    int foreground() const { return fg_; }
+    int background() const { return bg_; }
+    int beeps() const { return beeps_; }
+    int flushes() const { return flushes_; }
+    int moves() const { return moves_; }
+    // Every byte given to put_char, in order.
+    const std::string& output() const { return output_; }
+    void clear_output() { output_.clear(); }
+
+private:
+    void clear_cells(int row, int from_col);
+    void type_extended(KeyCode code, int x, int y);
+
+    int rows_;
+    int cols_;
+    std::vector<Cell> grid_;
+    int cursor_row_ = 0;
+    int cursor_col_ = 0;
+    bool reverse_ = false;
+    int fg_ = -1;
+    int bg_ = -1;
+    int beeps_ = 0;
+    int flushes_ = 0;
+    int moves_ = 0;
+    std::string output_;
+    std::deque<int> input_;
+};
+
+}  // namespace kelva
