@@ -1,8 +1,70 @@
 // Moving the point.
+#include "commands/movement.h"
+
+#include "core/command_loop.h"
 #include "core/commands.h"
+#include "text/columns.h"
+#include "text/lines.h"
 #include "text/records.h"
 
 namespace kelva {
+
+std::int32_t goal_column = 0;
+
+std::int32_t offset_for_goal(const TextLine* line) {
+    std::int32_t col = 0;
+    for (std::int32_t i = 0; i < line->used; ++i) {
+        col = next_column(col, line->at(i));
+        if (col > goal_column) return i;
+    }
+    return line->used;
+}
+
+namespace {
+
+// A run of line moves keeps the column at which it started.
+void start_line_move() {
+    if ((last_command_flags & CMD_LINE_MOVE) == 0) goal_column = current_column();
+    this_command_flags |= CMD_LINE_MOVE;
+}
+
+void land_on(TextLine* from, TextLine* to, std::int32_t lines_moved) {
+    Window* w = current_window;
+    line_index_moved(w->buffer, from, to, lines_moved);
+    w->point_line = to;
+    w->point_offset = to == w->buffer->header ? 0 : offset_for_goal(to);
+    w->flags |= REDRAW_CURSOR;
+}
+
+}  // namespace
+
+int next_line(int f, int n) {
+    if (n < 0) return previous_line(f, -n);
+    Window* w = current_window;
+    TextLine* header = w->buffer->header;
+    TextLine* from = w->point_line;
+    if (from == header) return FALSE;
+    start_line_move();
+    TextLine* to = from;
+    std::int32_t moved = 0;
+    for (; moved < n && to != header; ++moved) to = to->next;
+    land_on(from, to, moved);
+    return TRUE;
+}
+
+int previous_line(int f, int n) {
+    if (n < 0) return next_line(f, -n);
+    Window* w = current_window;
+    TextLine* header = w->buffer->header;
+    TextLine* from = w->point_line;
+    if (from->prev == header) return FALSE;
+    start_line_move();
+    TextLine* to = from;
+    std::int32_t moved = 0;
+    for (; moved < n && to->prev != header; ++moved) to = to->prev;
+    land_on(from, to, -moved);
+    return TRUE;
+}
 
 int forward_character(int f, int n) {
     if (n < 0) return backward_character(f, -n);
@@ -35,5 +97,7 @@ int backward_character(int f, int n) {
     }
     return TRUE;
 }
+
+void reset_movement_state() { goal_column = 0; }
 
 }  // namespace kelva

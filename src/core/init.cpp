@@ -1,5 +1,6 @@
 #include "core/init.h"
 
+#include "commands/movement.h"
 #include "core/bindings.h"
 #include "core/command_loop.h"
 #include "core/commands.h"
@@ -158,6 +159,7 @@ void shutdown_editor() {
     reset_kill_state();
     reset_undo_state();
     reset_columns_state();
+    reset_movement_state();
     reset_command_loop_state();
     reset_input_state();
     reset_message_state();

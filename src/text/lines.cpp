@@ -182,6 +182,13 @@ TextLine* line_at_number(Buffer* b, std::int32_t number) {
     return at;
 }
 
+void line_index_moved(Buffer* b, const TextLine* from, TextLine* to, std::int32_t delta) {
+    if (b->index_line == from && b->index_line != nullptr) {
+        b->index_line = to;
+        b->index_number += delta;
+    }
+}
+
 void line_index_reset(Buffer* b) {
     b->index_line = nullptr;
     b->index_number = 0;

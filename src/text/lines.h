@@ -43,6 +43,9 @@ int replace_current_line(std::string_view text);
 std::int32_t line_number(Buffer* buffer, const TextLine* line);
 // The line with that number (the header past the last line).
 TextLine* line_at_number(Buffer* buffer, std::int32_t number);
+// Tells the index that a mover went from one line to another `delta` lines
+// further down (negative: up), so that it can follow the point.
+void line_index_moved(Buffer* buffer, const TextLine* from, TextLine* to, std::int32_t delta);
 // Must be called by code that relinks a buffer's ring other than through the
 // primitives here (narrowing, for one), so that line numbers stay right.
 void line_index_reset(Buffer* buffer);
