@@ -8,6 +8,8 @@
 
 #include "core/command_table.h"
 #include "core/commands.h"
+#include "core/init.h"
+#include "harness/editor.h"
 #include "text/chars.h"
 #include "text/records.h"
 
@@ -248,6 +250,24 @@ TEST(Bindings, SetBindingByName) {
     EXPECT_EQ(hook.procedure, nullptr);
     EXPECT_EQ(hook.code, 7);
     EXPECT_EQ(binding_name(hook), "");
+}
+
+TEST(Bindings, ProcedureBindingsByName) {
+    TestEditor ed;
+    Buffer* procedure = find_buffer("[tidy]", true, BUF_INVISIBLE);
+    KeyBinding hook;
+    ASSERT_EQ(set_binding_by_name(hook, "tidy"), TRUE);
+    EXPECT_EQ(hook.kind, BIND_PROCEDURE);
+    EXPECT_EQ(hook.procedure, procedure);
+    EXPECT_EQ(binding_name(hook), "[tidy]");
+
+    ASSERT_EQ(bind_key(KEY_FN | '1', BIND_PROCEDURE, nullptr, procedure), TRUE);
+    EXPECT_EQ(key_binding_name("FN1"), "[tidy]");
+
+    EXPECT_EQ(set_binding_by_name(hook, "missing"), FALSE);
+    EXPECT_EQ(ed.message(), "[No such function]");
+    EXPECT_EQ(hook.procedure, procedure);  // a failed setting changes nothing
+    EXPECT_EQ(find_buffer("[missing]", false, 0), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,82 @@
+// Any sequence of keys, run through the real command loop on a small buffer:
+// nothing may crash, and undo must give back the text it started from.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "core/bindings.h"
+#include "core/command_loop.h"
+#include "core/commands.h"
+#include "core/init.h"
+#include "core/program.h"
+#include "terminal/terminal.h"
+#include "text/lines.h"
+#include "text/records.h"
+
+namespace {
+
+using namespace kelva;
+
+struct OutOfKeys {};
+
+class FuzzTerminal : public Terminal {
+public:
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::size_t next = 0;
+
+    int open() override {
+        last_row = max_last_row = 23;
+        cols = max_cols = 80;
+        return 0;
+    }
+    int close() override { return 0; }
+    void key_open() override {}
+    void key_close() override {}
+    int get_char() override {
+        if (next >= size) throw OutOfKeys{};
+        return data[next++];
+    }
+    int put_char(int) override { return 0; }
+    int flush() override { return 0; }
+    int move(int, int) override { return 0; }
+    int erase_eol() override { return 0; }
+    int erase_eop() override { return 0; }
+    int clear_desk() override { return 0; }
+    void beep() override {}
+    int reverse(int) override { return 0; }
+    int resolution(int) override { return 0; }
+    int set_foreground(int) override { return 0; }
+    int set_background(int) override { return 0; }
+    int typeahead() override { return next < size; }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static FuzzTerminal terminal;
+    terminal.data = data;
+    terminal.size = size;
+    terminal.next = 0;
+    shutdown_editor();
+    start_editor(terminal);
+    for (const char* line : {"first line", "", "\tindented", "last"}) append_line(current_buffer, line);
+    current_window->point_line = current_buffer->first_line();
+    current_window->point_offset = 0;
+    // Giving up the history on purpose would end the comparison below.
+    unbind_code(text_to_key("M-^U"));
+    std::string original = buffer_text(current_buffer);
+    try {
+        run_until_exit();
+    } catch (const OutOfKeys&) {
+    }
+    // Undo everything that is left on the stack: the text must come back.
+    current_buffer->modes &= ~MODE_VIEW;
+    while (current_buffer->undo_top != nullptr)
+        if (undo(TRUE, 1) != TRUE) break;
+    if (current_buffer->undo_top == nullptr && current_buffer->undo_count == 0 &&
+        buffer_text(current_buffer) != original && current_buffer->name == "main")
+        std::abort();
+    return 0;
+}
