@@ -79,7 +79,8 @@ constexpr int LINES = 2'000'000;
 // argument with next-line, as a user would get there.
 void prepare_long_buffer(int line) {
     fresh_editor();
-    for (int i = 0; i < LINES; ++i) append_line(current_buffer, "the quick brown fox jumps over it");
+    for (int i = 0; i < LINES; ++i)
+        append_line(current_buffer, "the quick brown fox jumps over it");
     current_window->point_line = current_buffer->first_line();
     current_window->point_offset = 0;
     if (line > 1) next_line(TRUE, line - 1);
@@ -102,7 +103,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            if (run.run_name.function_name == "BM_CommandAtLine" && run.run_type == Run::RT_Iteration)
+            if (run.run_name.function_name == "BM_CommandAtLine" &&
+                run.run_type == Run::RT_Iteration)
                 per_line[run.run_name.args] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
@@ -119,8 +121,8 @@ int main(int argc, char** argv) {
     auto last = reporter.per_line.find(std::to_string(LINES));
     if (first != reporter.per_line.end() && last != reporter.per_line.end() && first->second > 0) {
         double ratio = last->second / first->second;
-        std::printf("command at line %d / command at line 1: %.2f (target: at most 1.50) %s\n", LINES,
-                    ratio, ratio <= 1.5 ? "met" : "NOT MET");
+        std::printf("command at line %d / command at line 1: %.2f (target: at most 1.50) %s\n",
+                    LINES, ratio, ratio <= 1.5 ? "met" : "NOT MET");
         auto middle = reporter.per_line.find(std::to_string(LINES / 2));
         if (middle != reporter.per_line.end())
             std::printf("command at line %d / command at line 1: %.2f\n", LINES / 2,

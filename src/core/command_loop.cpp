@@ -226,8 +226,8 @@ int execute_key(KeyCode c, int f, int n) {
         return status;
     }
     Buffer* buf = current_buffer;
-    if (c == ' ' && buf->has_mode(MODE_WRAP) && fillcol > 0 && n >= 0 && current_column() > fillcol &&
-        !buf->has_mode(MODE_VIEW))
+    if (c == ' ' && buf->has_mode(MODE_WRAP) && fillcol > 0 && n >= 0 &&
+        current_column() > fillcol && !buf->has_mode(MODE_VIEW))
         run_hook(wraphook);
     if (c < 32 || c > 255) {
         term->beep();
@@ -358,7 +358,8 @@ int nop(int /*f*/, int /*n*/) { return TRUE; }
 void reset_command_loop_state() {
     this_command_flags = last_command_flags = 0;
     pending_prefix = PendingPrefix{};
-    for (KeyBinding* hook : {&cmdhook, &wraphook, &readhook, &writehook, &bufhook, &exbhook, &exithook})
+    for (KeyBinding* hook :
+         {&cmdhook, &wraphook, &readhook, &writehook, &bufhook, &exbhook, &exithook})
         *hook = KeyBinding{};
     gflags = GFLAG_READ_FIRST;
     exit_requested = false;

@@ -37,7 +37,8 @@ void push_back_key(int value) {
 
 int read_raw_key() {
     if (keyboard_macro_mode == MACRO_PLAYING) {
-        if (keyboard_macro.play < keyboard_macro.end) return keyboard_macro.keys[keyboard_macro.play++];
+        if (keyboard_macro.play < keyboard_macro.end)
+            return keyboard_macro.keys[keyboard_macro.play++];
         if (--keyboard_macro.repeat > 0) {
             keyboard_macro.play = 0;
             if (keyboard_macro.end > 0) return keyboard_macro.keys[keyboard_macro.play++];

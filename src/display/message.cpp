@@ -124,13 +124,25 @@ void message_args(std::string_view format, std::initializer_list<MessageArg> arg
         }
         c = format[++i];
         switch (c) {
-        case 'd':
-        case 'D': message_number(take().number, 10); break;
-        case 'o': message_number(take().number, 8); break;
-        case 'x': message_number(take().number, 16); break;
-        case 's': message_puts(take().text); break;
-        case 'f': message_hundredths(take().number); break;
-        default: message_out(static_cast<unsigned char>(c)); break;
+            case 'd':
+            case 'D':
+                message_number(take().number, 10);
+                break;
+            case 'o':
+                message_number(take().number, 8);
+                break;
+            case 'x':
+                message_number(take().number, 16);
+                break;
+            case 's':
+                message_puts(take().text);
+                break;
+            case 'f':
+                message_hundredths(take().number);
+                break;
+            default:
+                message_out(static_cast<unsigned char>(c));
+                break;
         }
     }
 

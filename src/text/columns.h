@@ -8,9 +8,9 @@ namespace kelva {
 
 struct TextLine;
 
-extern int hardtab;     // $hardtab: tab width, 0 for none
-extern bool disphigh;   // $disphigh: 8-bit characters shown with a "^!" prefix
-extern int fillcol;     // $fillcol: the column past which WRAP mode wraps
+extern int hardtab;    // $hardtab: tab width, 0 for none
+extern bool disphigh;  // $disphigh: 8-bit characters shown with a "^!" prefix
+extern int fillcol;    // $fillcol: the column past which WRAP mode wraps
 
 // The column after a character that starts at column col.
 std::int32_t next_column(std::int32_t col, int c);

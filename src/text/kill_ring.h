@@ -20,7 +20,7 @@ struct KillChunk {
 struct KillSlot {
     KillChunk* head = nullptr;
     KillChunk* tail = nullptr;
-    int skip = 0;                 // free places at the start of the head chunk
+    int skip = 0;                // free places at the start of the head chunk
     int tail_used = KILL_CHUNK;  // places used in the tail chunk; full means a new one is needed
 };
 

@@ -156,8 +156,7 @@ TextLine* line_at_number(Buffer* b, std::int32_t number) {
     // Start from whichever known position is nearest.
     TextLine* at = header->next;
     std::int32_t at_number = 1;
-    if (b->index_line != nullptr &&
-        std::abs(b->index_number - number) < number - 1) {
+    if (b->index_line != nullptr && std::abs(b->index_number - number) < number - 1) {
         at = b->index_line;
         at_number = b->index_number;
     }
@@ -332,7 +331,8 @@ int insert_string(std::string_view s) {
     std::size_t done = 0;
     for (; done < s.size(); ++done) {
         char c = s[done];
-        status = c == LINE_BREAK ? insert_newline() : insert_chars(1, static_cast<unsigned char>(c));
+        status =
+            c == LINE_BREAK ? insert_newline() : insert_chars(1, static_cast<unsigned char>(c));
         if (status != TRUE) {
             message("%%Can not insert string");
             break;
@@ -364,7 +364,8 @@ int overwrite_char(int c) {
 
 int overwrite_string(std::string_view s) {
     for (char c : s) {
-        int status = c == LINE_BREAK ? insert_newline() : overwrite_char(static_cast<unsigned char>(c));
+        int status =
+            c == LINE_BREAK ? insert_newline() : overwrite_char(static_cast<unsigned char>(c));
         if (status != TRUE) {
             message("%%Out of memory while overwriting");
             return status;
@@ -464,7 +465,8 @@ int delete_chars(std::int32_t n, bool kill) {
                 for (std::int32_t i = 0; i < k; ++i)
                     if (kill_insert(KILL_FORWARD, lp->at(d + i)) != TRUE) return FALSE;
             mark_changed(REDRAW_LINE);
-            undo_record(UNDO_DSTR, k, std::string_view(lp->text() + d, static_cast<std::size_t>(k)));
+            undo_record(UNDO_DSTR, k,
+                        std::string_view(lp->text() + d, static_cast<std::size_t>(k)));
             remove_run(lp, d, k);
             n -= k;
         } else {

@@ -13,7 +13,8 @@ bool undoflag = true;
 bool undo_in_progress = false;
 
 const char* undo_type_name(UndoType type) {
-    static const char* const names[] = {"????", "CMND", "DELC", "INSC", "DSTR", "ISTR", "REPC", "CPOS"};
+    static const char* const names[] = {"????", "CMND", "DELC", "INSC",
+                                        "DSTR", "ISTR", "REPC", "CPOS"};
     return (type >= UNDO_CMND && type <= UNDO_CPOS) ? names[type] : names[0];
 }
 
@@ -133,7 +134,8 @@ int undo_step() {
             break;
         case UNDO_DELC:
             if (c == LINE_BREAK) {
-                for (std::int32_t i = 0; i < r->count && status == TRUE; ++i) status = insert_newline();
+                for (std::int32_t i = 0; i < r->count && status == TRUE; ++i)
+                    status = insert_newline();
             } else {
                 status = insert_chars(r->count, static_cast<unsigned char>(c));
             }

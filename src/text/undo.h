@@ -47,8 +47,8 @@ extern bool undo_in_progress;  // no records are made while set
 // INSC and REPC data holds the one character; for DSTR the deleted text.
 void undo_record(UndoType type, std::int32_t count, std::string_view data = {});
 // The same at an explicit position of the current buffer.
-void undo_record_at(UndoType type, std::int32_t count, std::string_view data,
-                    std::int32_t line_no, std::int32_t offset);
+void undo_record_at(UndoType type, std::int32_t count, std::string_view data, std::int32_t line_no,
+                    std::int32_t offset);
 // Reverts the top record of the current buffer and pops it; the result of the
 // reverting primitive.
 int undo_step();

@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     terminal.next = 0;
     shutdown_editor();
     start_editor(terminal);
-    for (const char* line : {"first line", "", "\tindented", "last"}) append_line(current_buffer, line);
+    for (const char* line : {"first line", "", "\tindented", "last"})
+        append_line(current_buffer, line);
     current_window->point_line = current_buffer->first_line();
     current_window->point_offset = 0;
     // Giving up the history on purpose would end the comparison below.

@@ -33,10 +33,10 @@ TEST_P(ArgumentTest, GathersTheArgumentForTheNextKey) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLoop, ArgumentTest,
     testing::Values(KeyCase{"|", "^U x", "xxxx|"}, KeyCase{"|", "^U ^U x", "xxxxxxxxxxxxxxxx|"},
-                    KeyCase{"|", "^U 1 2 x", "xxxxxxxxxxxx|"},
-                    KeyCase{"abcd|", "^U - ^F", "abc|d"}, KeyCase{"abcd|", "^U - 3 ^F", "a|bcd"},
-                    KeyCase{"|", "^U 3 -", "---|"}, KeyCase{"|", "^U 0 x", "|"},
-                    KeyCase{"|", "M-1 2 x", "xxxxxxxxxxxx|"}, KeyCase{"abcdefg|", "M-- 5 ^F", "ab|cdefg"},
+                    KeyCase{"|", "^U 1 2 x", "xxxxxxxxxxxx|"}, KeyCase{"abcd|", "^U - ^F", "abc|d"},
+                    KeyCase{"abcd|", "^U - 3 ^F", "a|bcd"}, KeyCase{"|", "^U 3 -", "---|"},
+                    KeyCase{"|", "^U 0 x", "|"}, KeyCase{"|", "M-1 2 x", "xxxxxxxxxxxx|"},
+                    KeyCase{"abcdefg|", "M-- 5 ^F", "ab|cdefg"},
                     // M-- followed by a non-digit gives 0, which inserts nothing.
                     KeyCase{"|", "M-- x", "|"},
                     // An argument typed before a prefix key applies to the prefixed key.
@@ -59,7 +59,7 @@ TEST(CommandLoop, ArgumentIsEchoed) {
     struct {
         const char* keys;
         const char* echo;
-    } cases[] = {{"^U", "Arg: 4"},          {"^U ^U", "Arg: 16"}, {"^U -", "Arg: -1"},
+    } cases[] = {{"^U", "Arg: 4"},         {"^U ^U", "Arg: 16"}, {"^U -", "Arg: -1"},
                  {"^U - 1 2", "Arg: -12"}, {"M--", "Arg:"},      {"M-1 2", "Arg: 12"}};
     for (const auto& c : cases) {
         TestEditor ed;

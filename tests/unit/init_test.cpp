@@ -32,8 +32,10 @@ TEST(Init, StartsWithMainOnScreenMain) {
     EXPECT_EQ(current_window->rows, 22);  // one row for the mode line, one for messages
     EXPECT_EQ(current_window->point_line, current_buffer->header);
     EXPECT_EQ(current_buffer->header->next, current_buffer->header);
-    EXPECT_EQ(buffer_names(), (std::vector<std::string>{"[Buffers]", "[Screens]", "[Undos]", "main"}));
-    for (Buffer* b = buffer_list; b != current_buffer; b = b->next) EXPECT_EQ(b->flags, BUF_INVISIBLE);
+    EXPECT_EQ(buffer_names(),
+              (std::vector<std::string>{"[Buffers]", "[Screens]", "[Undos]", "main"}));
+    for (Buffer* b = buffer_list; b != current_buffer; b = b->next)
+        EXPECT_EQ(b->flags, BUF_INVISIBLE);
     for (const KeyBinding* hook : {&cmdhook, &readhook, &writehook, &bufhook, &exbhook, &exithook})
         EXPECT_EQ(hook->command, nop);
     EXPECT_EQ(wraphook.command, wrap_word);
@@ -45,8 +47,8 @@ TEST(Init, FindBufferKeepsTheListSortedAndNamesUnique) {
     find_buffer("a", true, 0);
     find_buffer("c", true, 0);
     find_buffer("B", true, 0);
-    EXPECT_EQ(buffer_names(),
-              (std::vector<std::string>{"B", "[Buffers]", "[Screens]", "[Undos]", "a", "b", "c", "main"}));
+    EXPECT_EQ(buffer_names(), (std::vector<std::string>{"B", "[Buffers]", "[Screens]", "[Undos]",
+                                                        "a", "b", "c", "main"}));
     EXPECT_EQ(find_buffer("b", true, BUF_INVISIBLE), b);
     EXPECT_EQ(b->flags, 0);
     EXPECT_EQ(find_buffer("nothing", false, 0), nullptr);

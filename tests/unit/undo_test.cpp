@@ -32,11 +32,11 @@ TEST(Undo, OnlyAnInsertionThatContinuesTheLastOneMerges) {
     // so that undoing them removes the right characters.
     TestEditor ed("ab\ncd|\n");
     undo_record(UNDO_CMND, 0);
-    insert_chars(1, 'X');                          // continues nothing
+    insert_chars(1, 'X');  // continues nothing
     current_window->point_line = current_buffer->first_line();
     current_window->point_offset = 0;
-    insert_chars(2, 'Y');                          // elsewhere: a record of its own
-    insert_chars(1, 'Z');                          // continues the Y run
+    insert_chars(2, 'Y');  // elsewhere: a record of its own
+    insert_chars(1, 'Z');  // continues the Y run
     EXPECT_EQ(ed.undo_stack(), (Stack{"INSC 1/0 3", "INSC 2/2 1", "CMND 2/2 0"}));
     ed.keys("^_");
     EXPECT_EQ(buffer_text(current_buffer), "ab\ncd\n");

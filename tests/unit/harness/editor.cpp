@@ -57,7 +57,8 @@ std::string render_marked_text(const MarkedText& t) {
     std::string out;
     auto put_markers = [&](int line, std::size_t offset) {
         if (t.mark_line == line && static_cast<std::size_t>(t.mark_offset) == offset) out += MARK;
-        if (t.point_line == line && static_cast<std::size_t>(t.point_offset) == offset) out += POINT;
+        if (t.point_line == line && static_cast<std::size_t>(t.point_offset) == offset)
+            out += POINT;
     };
     int n = static_cast<int>(t.lines.size());
     for (int i = 0; i <= n; ++i) {
@@ -147,8 +148,8 @@ std::vector<std::string> TestEditor::undo_stack() const {
     std::vector<std::string> out;
     for (const UndoRecord* r = current_buffer->undo_top; r != nullptr; r = r->next) {
         char line[96];
-        std::snprintf(line, sizeof line, "%s %d/%d %d", undo_type_name(r->type), r->line_no, r->offset,
-                      r->count);
+        std::snprintf(line, sizeof line, "%s %d/%d %d", undo_type_name(r->type), r->line_no,
+                      r->offset, r->count);
         out.emplace_back(line);
     }
     return out;

@@ -117,22 +117,16 @@ int TestTerminal::erase_eop() {
     return 0;
 }
 
-int TestTerminal::clear_desk() {
-    return erase_eop();
-}
+int TestTerminal::clear_desk() { return erase_eop(); }
 
-void TestTerminal::beep() {
-    put_char(BEL);
-}
+void TestTerminal::beep() { put_char(BEL); }
 
 int TestTerminal::reverse(int state) {
     if (has_reverse_video) reverse_ = state != 0;
     return 0;
 }
 
-int TestTerminal::resolution(int) {
-    return FALSE;
-}
+int TestTerminal::resolution(int) { return FALSE; }
 
 int TestTerminal::set_foreground(int color) {
     fg_ = color;
@@ -144,9 +138,7 @@ int TestTerminal::set_background(int color) {
     return 0;
 }
 
-int TestTerminal::typeahead() {
-    return input_.empty() ? 0 : 1;
-}
+int TestTerminal::typeahead() { return input_.empty() ? 0 : 1; }
 
 void TestTerminal::type(std::string_view script) {
     while (!script.empty()) {
@@ -192,9 +184,7 @@ void TestTerminal::type_key(KeyCode code) {
     }
 }
 
-void TestTerminal::type_mouse(KeyCode code, int x, int y) {
-    type_extended(code, x, y);
-}
+void TestTerminal::type_mouse(KeyCode code, int x, int y) { type_extended(code, x, y); }
 
 void TestTerminal::type_extended(KeyCode code, int x, int y) {
     type_raw(0);
@@ -206,9 +196,7 @@ void TestTerminal::type_extended(KeyCode code, int x, int y) {
     type_raw(code & 0xFF);
 }
 
-void TestTerminal::type_raw(int value) {
-    input_.push_back(value);
-}
+void TestTerminal::type_raw(int value) { input_.push_back(value); }
 
 std::string TestTerminal::row_text(int row) const {
     if (row < 0 || row >= rows_) throw std::out_of_range("TestTerminal::row_text");
