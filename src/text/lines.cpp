@@ -363,6 +363,7 @@ int overwrite_char(int c) {
 }
 
 int overwrite_string(std::string_view s) {
+    if (!s.empty() && current_buffer->has_mode(MODE_VIEW)) return refuse_in_view();
     for (char c : s) {
         int status =
             c == LINE_BREAK ? insert_newline() : overwrite_char(static_cast<unsigned char>(c));

@@ -25,6 +25,8 @@ public:
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
     std::size_t next = 0;
+    int universal_keys = 0;
+    int digits = 0;
 
     int open() override {
         last_row = max_last_row = 23;
@@ -36,7 +38,16 @@ public:
     void key_close() override {}
     int get_char() override {
         if (next >= size) throw OutOfKeys{};
-        return data[next++];
+        int c = data[next++];
+        // Keep numeric arguments small, so that one input cannot ask for a
+        // billion insertions or plays of the keyboard macro.
+        if (c == 0x15 && ++universal_keys > 3) c = 'u';
+        if (c >= '0' && c <= '9') {
+            if (++digits > 2) c = 'd';
+        } else {
+            digits = 0;
+        }
+        return c;
     }
     int put_char(int) override { return 0; }
     int flush() override { return 0; }
@@ -59,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     terminal.data = data;
     terminal.size = size;
     terminal.next = 0;
+    terminal.universal_keys = 0;
+    terminal.digits = 0;
     shutdown_editor();
     start_editor(terminal);
     for (const char* line : {"first line", "", "\tindented", "last"})

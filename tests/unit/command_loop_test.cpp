@@ -13,34 +13,19 @@
 namespace kelva {
 namespace {
 
-struct KeyCase {
-    const char* before;
-    const char* keys;
-    const char* after;
-};
-
-void PrintTo(const KeyCase& c, std::ostream* os) { *os << '"' << c.keys << '"'; }
-
-class ArgumentTest : public testing::TestWithParam<KeyCase> {};
-
-TEST_P(ArgumentTest, GathersTheArgumentForTheNextKey) {
-    const KeyCase& c = GetParam();
-    TestEditor ed(c.before);
-    ed.keys(c.keys);
-    EXPECT_EQ(ed.text(), TestEditor::canonical(c.after));
+TEST(CommandLoop, GathersTheArgumentForTheNextKey) {
+    const KeyCase cases[] = {
+        KeyCase{"|", "^U x", "xxxx|"}, KeyCase{"|", "^U ^U x", "xxxxxxxxxxxxxxxx|"},
+        KeyCase{"|", "^U 1 2 x", "xxxxxxxxxxxx|"}, KeyCase{"abcd|", "^U - ^F", "abc|d"},
+        KeyCase{"abcd|", "^U - 3 ^F", "a|bcd"}, KeyCase{"|", "^U 3 -", "---|"},
+        KeyCase{"|", "^U 0 x", "|"}, KeyCase{"|", "M-1 2 x", "xxxxxxxxxxxx|"},
+        KeyCase{"abcdefg|", "M-- 5 ^F", "ab|cdefg"},
+        // M-- followed by a non-digit gives 0, which inserts nothing.
+        KeyCase{"|", "M-- x", "|"},
+        // An argument typed before a prefix key applies to the prefixed key.
+        KeyCase{"|", "^X ( a ^X ) ^U 2 ^X e", "aaa|"}};
+    for (const KeyCase& c : cases) EXPECT_TRUE(run_key_case(c));
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    CommandLoop, ArgumentTest,
-    testing::Values(KeyCase{"|", "^U x", "xxxx|"}, KeyCase{"|", "^U ^U x", "xxxxxxxxxxxxxxxx|"},
-                    KeyCase{"|", "^U 1 2 x", "xxxxxxxxxxxx|"}, KeyCase{"abcd|", "^U - ^F", "abc|d"},
-                    KeyCase{"abcd|", "^U - 3 ^F", "a|bcd"}, KeyCase{"|", "^U 3 -", "---|"},
-                    KeyCase{"|", "^U 0 x", "|"}, KeyCase{"|", "M-1 2 x", "xxxxxxxxxxxx|"},
-                    KeyCase{"abcdefg|", "M-- 5 ^F", "ab|cdefg"},
-                    // M-- followed by a non-digit gives 0, which inserts nothing.
-                    KeyCase{"|", "M-- x", "|"},
-                    // An argument typed before a prefix key applies to the prefixed key.
-                    KeyCase{"|", "^X ( a ^X ) ^U 2 ^X e", "aaa|"}));
 
 TEST(CommandLoop, UniversalArgumentPowersAndOverflow) {
     // 4^16 overflows 32 bits, which starts the count again at 1.

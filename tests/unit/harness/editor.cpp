@@ -155,4 +155,21 @@ std::vector<std::string> TestEditor::undo_stack() const {
     return out;
 }
 
+testing::AssertionResult run_key_case(const KeyCase& c) {
+    TestEditor ed(c.before);
+    ed.keys(c.keys);
+    std::string failures;
+    std::string expected = TestEditor::canonical(c.after);
+    std::string got = ed.text();
+    if (got != expected)
+        failures += "\n  text: " + testing::PrintToString(got) +
+                    "\n  want: " + testing::PrintToString(expected);
+    if (c.message != nullptr && ed.message() != c.message)
+        failures += "\n  message: " + testing::PrintToString(ed.message()) +
+                    "\n     want: " + testing::PrintToString(std::string(c.message));
+    if (failures.empty()) return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << testing::PrintToString(std::string(c.before)) << " + \"" << c.keys << '"' << failures;
+}
+
 }  // namespace kelva

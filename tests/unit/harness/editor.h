@@ -8,6 +8,8 @@
 // end (a missing last "\n" is implied). Key scripts are those of TestTerminal.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +51,17 @@ private:
     bool exited_ = false;
     int exit_status_ = 0;
 };
+
+// One row of a table of key-driven cases: the text before, the keys, the text
+// after and, when given, the message line afterwards.
+struct KeyCase {
+    const char* before;
+    const char* keys;
+    const char* after;
+    const char* message = nullptr;
+};
+// Runs the case on a fresh editor; the failure names the case and every mismatch.
+testing::AssertionResult run_key_case(const KeyCase& c);
 
 // A parsed text in the notation above.
 struct MarkedText {
