@@ -11,7 +11,7 @@
 #include "core/commands.h"
 #include "core/init.h"
 #include "core/program.h"
-#include "terminal/terminal.h"
+#include "null_terminal.h"
 #include "text/lines.h"
 #include "text/records.h"
 #include "text/undo.h"
@@ -19,33 +19,6 @@
 namespace {
 
 using namespace kelva;
-
-// A terminal that draws nothing and has no keys: the benchmarks call the
-// editor directly.
-class NullTerminal : public Terminal {
-public:
-    int open() override {
-        last_row = max_last_row = 23;
-        cols = max_cols = 80;
-        return 0;
-    }
-    int close() override { return 0; }
-    void key_open() override {}
-    void key_close() override {}
-    int get_char() override { return 0; }
-    int put_char(int) override { return 0; }
-    int flush() override { return 0; }
-    int move(int, int) override { return 0; }
-    int erase_eol() override { return 0; }
-    int erase_eop() override { return 0; }
-    int clear_desk() override { return 0; }
-    void beep() override {}
-    int reverse(int) override { return 0; }
-    int resolution(int) override { return 0; }
-    int set_foreground(int) override { return 0; }
-    int set_background(int) override { return 0; }
-    int typeahead() override { return 0; }
-};
 
 NullTerminal null_terminal;
 

@@ -10,7 +10,7 @@
 #include "core/commands.h"
 #include "core/init.h"
 #include "core/program.h"
-#include "terminal/terminal.h"
+#include "null_terminal.h"
 #include "text/lines.h"
 #include "text/records.h"
 
@@ -20,7 +20,7 @@ using namespace kelva;
 
 struct OutOfKeys {};
 
-class FuzzTerminal : public Terminal {
+class FuzzTerminal : public NullTerminal {
 public:
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
@@ -28,14 +28,6 @@ public:
     int universal_keys = 0;
     int digits = 0;
 
-    int open() override {
-        last_row = max_last_row = 23;
-        cols = max_cols = 80;
-        return 0;
-    }
-    int close() override { return 0; }
-    void key_open() override {}
-    void key_close() override {}
     int get_char() override {
         if (next >= size) throw OutOfKeys{};
         int c = data[next++];
@@ -49,17 +41,6 @@ public:
         }
         return c;
     }
-    int put_char(int) override { return 0; }
-    int flush() override { return 0; }
-    int move(int, int) override { return 0; }
-    int erase_eol() override { return 0; }
-    int erase_eop() override { return 0; }
-    int clear_desk() override { return 0; }
-    void beep() override {}
-    int reverse(int) override { return 0; }
-    int resolution(int) override { return 0; }
-    int set_foreground(int) override { return 0; }
-    int set_background(int) override { return 0; }
     int typeahead() override { return next < size; }
 };
 
