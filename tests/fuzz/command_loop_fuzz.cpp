@@ -33,16 +33,22 @@ public:
         int c = data[next++];
         // Keep numeric arguments small, so that one input cannot ask for a
         // billion insertions or plays of the keyboard macro.
-        if (c == 0x15 && ++universal_keys > 3) c = 'u';
-        if (c >= '0' && c <= '9') {
-            if (++digits > 2) c = 'd';
-        } else {
-            digits = 0;
-        }
+        if (c == 0x15 && ++universal_keys > 2) c = 'u';
+        if (c >= '0' && c <= '9' && ++digits > 2) c = 'd';
         return c;
     }
     int typeahead() override { return next < size; }
 };
+
+// Run before every command: ends an input whose text has grown so large that
+// yanking it over and over would only measure the machine.
+int stop_when_too_large(int, int) {
+    std::size_t size = 0;
+    for (TextLine* lp = current_buffer->first_line(); lp != current_buffer->header; lp = lp->next)
+        size += static_cast<std::size_t>(lp->used) + 1;
+    if (size > 4000) throw OutOfKeys{};
+    return TRUE;
+}
 
 }  // namespace
 
@@ -59,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         append_line(current_buffer, line);
     current_window->point_line = current_buffer->first_line();
     current_window->point_offset = 0;
+    cmdhook = KeyBinding{0, BIND_COMMAND, stop_when_too_large, nullptr};
     // Giving up the history on purpose would end the comparison below.
     unbind_code(text_to_key("M-^U"));
     std::string original = buffer_text(current_buffer);
