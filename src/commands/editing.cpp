@@ -28,6 +28,7 @@ int insert_space(int f, int n) {
 
 int delete_next_character(int f, int n) {
     if (n < 0) return delete_previous_character(f, -n);
+    if (current_buffer->has_mode(MODE_VIEW)) return refuse_in_view();
     if (f) begin_kill();
     return delete_chars(n, f != FALSE);
 }

@@ -87,8 +87,9 @@ int yank(int /*f*/, int n) {
     if (current_buffer->has_mode(MODE_VIEW)) return refuse_in_view();
     if (n < 0) return FALSE;
     std::string text = kill_text();
+    // Nothing yanked yet: a yank-pop after a yank of no copies removes nothing.
+    yank_count = 0;
     if (text.empty()) {
-        yank_count = 0;
         return TRUE;
     }
     // With $yankflag the point goes back to the start of the yanked text:

@@ -471,10 +471,14 @@ int delete_chars(std::int32_t n, bool kill) {
             remove_run(lp, d, k);
             n -= k;
         } else {
+            // The end of a non-empty last line stays where it is, but the
+            // step still counts; it is also the end of the buffer.
+            bool at_end = lp->next == b->header && lp->used > 0;
             mark_changed(REDRAW_ALL);
             if (delete_newline() != TRUE) return FALSE;
             if (kill && kill_insert(KILL_FORWARD, LINE_BREAK) != TRUE) return FALSE;
             n -= 1;
+            if (at_end && n > 0) return FALSE;
         }
     }
     while (n < 0) {

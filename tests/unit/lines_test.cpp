@@ -1,0 +1,515 @@
+#include "text/lines.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "commands/editing.h"
+#include "core/commands.h"
+#include "core/init.h"
+#include "harness/editor.h"
+#include "text/kill_ring.h"
+#include "text/memory.h"
+#include "text/records.h"
+#include "text/undo.h"
+
+namespace kelva {
+namespace {
+
+// A second window on the current buffer, with the current window's
+// positions; it is freed with the screen.
+Window* add_window() {
+    Window* w = memory_new<Window>(*current_window);
+    w->next = current_window->next;
+    current_window->next = w;
+    ++current_buffer->window_count;
+    return w;
+}
+
+TextLine* nth_line(int index) {
+    TextLine* lp = current_buffer->first_line();
+    while (index-- > 0) lp = lp->next;
+    return lp;
+}
+
+std::string text_of(const TextLine* lp) {
+    return std::string(lp->text(), static_cast<std::size_t>(lp->used));
+}
+
+bool has_record(const std::vector<std::string>& stack, const std::string& type) {
+    for (const std::string& r : stack)
+        if (r.rfind(type, 0) == 0) return true;
+    return false;
+}
+
+struct PrimitiveCase {
+    const char* name;
+    const char* before;
+    std::function<int()> op;
+    int status;
+    const char* after;
+    const char* killed;  // the current kill afterwards; nullptr: not checked
+};
+
+void PrintTo(const PrimitiveCase& c, std::ostream* os) { *os << c.name; }
+
+class LinesPrimitiveTest : public testing::TestWithParam<PrimitiveCase> {};
+
+TEST_P(LinesPrimitiveTest, ChangesTheTextAndReports) {
+    const PrimitiveCase& c = GetParam();
+    TestEditor ed(c.before);
+    EXPECT_EQ(c.op(), c.status);
+    EXPECT_EQ(ed.text(), TestEditor::canonical(c.after));
+    if (c.killed != nullptr) {
+        EXPECT_EQ(kill_text(), c.killed);
+    }
+}
+
+const PrimitiveCase primitive_cases[] = {
+    {"InsertIntoEmptyBuffer", "|", [] { return insert_chars(3, 'x'); }, TRUE, "xxx|", nullptr},
+    {"InsertNegativeCount", "a|b", [] { return insert_chars(-1, 'x'); }, FALSE, "a|b", nullptr},
+    {"InsertStringWithBreaks", "a|b", [] { return insert_string("x\ry"); }, TRUE, "ax\ny|b",
+     nullptr},
+    {"InsertStringAtEndOfBuffer", "ab\n|", [] { return insert_string("x\ry"); }, TRUE, "ab\nx\ny|",
+     nullptr},
+    {"SplitAtStart", "|abc", [] { return insert_newline(); }, TRUE, "\n|abc", nullptr},
+    {"SplitAtEndOfBuffer", "ab\n|", [] { return insert_newline(); }, TRUE, "ab\n\n|", nullptr},
+    {"OverwriteStringWithBreak", "a|bc\nd", [] { return overwrite_string("xy\rz"); }, TRUE,
+     "axy\nz|\nd", nullptr},
+    // A tab stays until the overwriting reaches its last column.
+    {"OverwriteBeforeTab", "a|\tb", [] { return overwrite_char('x'); }, TRUE, "ax|\tb", nullptr},
+    {"OverwriteTabAtItsLastColumn", "abcdefg|\tb", [] { return overwrite_char('x'); }, TRUE,
+     "abcdefgx|b", nullptr},
+    {"DeleteNothing", "a|b", [] { return delete_chars(0, true); }, TRUE, "a|b", ""},
+    {"DeleteForwardAcrossLines", "a|b\ncd", [] { return delete_chars(3, true); }, TRUE, "a|d",
+     "b\rc"},
+    {"DeleteBackwardAcrossLines", "ab\nc|d", [] { return delete_chars(-3, true); }, TRUE, "a|d",
+     "b\rc"},
+    // The end of the last line: an empty last line goes, a non-empty
+    // one stays, and the step still counts as a line break.
+    {"DeleteEmptyLastLine", "ab\n|\n", [] { return delete_chars(1, true); }, TRUE, "ab\n|", "\r"},
+    {"DeleteEndOfNonEmptyLastLine", "ab|", [] { return delete_chars(1, true); }, TRUE, "ab|", "\r"},
+    {"DeleteBackwardFromEndOfBuffer", "ab\n|", [] { return delete_chars(-1, true); }, TRUE, "ab|",
+     "\r"},
+    // Past either end: FALSE after deleting what could be deleted.
+    {"DeleteForwardAtEndOfBuffer", "ab\n|", [] { return delete_chars(1, true); }, FALSE, "ab\n|",
+     ""},
+    {"DeleteForwardPastEmptyLastLine", "ab\n|\n", [] { return delete_chars(2, true); }, FALSE,
+     "ab\n|", "\r"},
+    {"DeleteForwardPastNonEmptyLastLine", "a|b", [] { return delete_chars(3, true); }, FALSE, "a|",
+     "b\r"},
+    {"DeleteBackwardPastStart", "a\nb|c", [] { return delete_chars(-5, true); }, FALSE, "|c",
+     "a\rb"},
+    {"JoinLines", "ab|\ncd", [] { return delete_newline(); }, TRUE, "ab|cd", nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, LinesPrimitiveTest, testing::ValuesIn(primitive_cases),
+                         [](const testing::TestParamInfo<PrimitiveCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(Lines, InsertKeepsPositionsAtTheInsertionPointBeforeTheText) {
+    // A 20-character line, once without spare room (it is replaced by one of
+    // capacity 32) and once with room (it grows in place).
+    for (bool spare : {false, true}) {
+        SCOPED_TRACE(spare ? "in place" : "replaced");
+        TestEditor ed;
+        if (spare) {
+            insert_string("abcdefghijklmnopqrst");
+            current_window->point_offset = 5;
+        } else {
+            ed.set_text("abcde|fghijklmnopqrst");
+        }
+        TextLine* old = nth_line(0);
+        ASSERT_EQ(old->capacity, spare ? 32 : 20);
+        Window* cur = current_window;
+        cur->top_line = old;
+        cur->mark_line[0] = cur->mark_line[1] = cur->mark_line[2] = old;
+        cur->mark_offset[0] = 5;
+        cur->mark_offset[1] = 6;
+        cur->mark_offset[2] = 4;
+        Window* other = add_window();
+        other->mark_offset[0] = 6;
+
+        ASSERT_EQ(insert_chars(1, 'X'), TRUE);
+        TextLine* now = nth_line(0);
+        EXPECT_EQ(text_of(now), "abcdeXfghijklmnopqrst");
+        EXPECT_EQ(now->capacity, 32);
+        EXPECT_EQ(now == old, spare);
+        EXPECT_EQ(cur->point_line, now);
+        EXPECT_EQ(cur->point_offset, 6);
+        EXPECT_EQ(other->point_line, now);
+        EXPECT_EQ(other->point_offset, 5);
+        EXPECT_EQ(cur->top_line, now);
+        EXPECT_EQ(other->top_line, now);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(cur->mark_line[i], now) << i;
+        EXPECT_EQ(cur->mark_offset[0], 5);
+        EXPECT_EQ(cur->mark_offset[1], 7);
+        EXPECT_EQ(cur->mark_offset[2], 4);
+        EXPECT_EQ(other->mark_offset[0], 7);
+        // Two windows on the buffer: both are redrawn in full.
+        EXPECT_TRUE(cur->flags & REDRAW_ALL);
+        EXPECT_TRUE(other->flags & REDRAW_ALL);
+        EXPECT_TRUE(current_buffer->flags & BUF_CHANGED);
+    }
+}
+
+TEST(Lines, SplitMovesPositionsByTheirSide) {
+    TestEditor ed("abcde|fghijklmnopqrst\nz");
+    TextLine* old = nth_line(0);
+    Window* cur = current_window;
+    cur->mark_line[0] = cur->mark_line[1] = cur->mark_line[2] = old;
+    cur->mark_offset[0] = 4;
+    cur->mark_offset[1] = 5;
+    cur->mark_offset[2] = 20;
+    Window* other = add_window();
+    other->point_offset = 3;
+    other->top_line = old;
+
+    ASSERT_EQ(insert_newline(), TRUE);
+    TextLine* first = nth_line(0);
+    EXPECT_EQ(text_of(first), "abcde");
+    EXPECT_EQ(first->capacity, 5);
+    EXPECT_EQ(nth_line(1), old);
+    EXPECT_EQ(text_of(old), "fghijklmnopqrst");
+    EXPECT_EQ(old->capacity, 20);
+    EXPECT_EQ(cur->point_line, old);
+    EXPECT_EQ(cur->point_offset, 0);
+    EXPECT_EQ(cur->mark_line[0], first);
+    EXPECT_EQ(cur->mark_offset[0], 4);
+    EXPECT_EQ(cur->mark_line[1], old);
+    EXPECT_EQ(cur->mark_offset[1], 0);
+    EXPECT_EQ(cur->mark_line[2], old);
+    EXPECT_EQ(cur->mark_offset[2], 15);
+    EXPECT_EQ(other->point_line, first);
+    EXPECT_EQ(other->point_offset, 3);
+    EXPECT_EQ(other->top_line, first);
+}
+
+TEST(Lines, JoinKeepsTheFirstLineOnlyWhenTheTextFits) {
+    for (bool fits : {true, false}) {
+        SCOPED_TRACE(fits ? "fits" : "replaced");
+        TestEditor ed("abcdefghijklmn|\nop\nf");
+        if (fits) {
+            // Growing and shrinking the line leaves it room for exactly the next one.
+            insert_chars(1, 'x');
+            delete_chars(-1, false);
+        }
+        TextLine* first = nth_line(0);
+        TextLine* second = nth_line(1);
+        Window* cur = current_window;
+        cur->top_line = first;
+        cur->mark_line[0] = first;
+        cur->mark_offset[0] = 1;
+        Window* other = add_window();
+        other->top_line = second;
+        other->point_line = second;
+        other->point_offset = 1;
+        other->mark_line[0] = second;
+        other->mark_offset[0] = 2;
+
+        ASSERT_EQ(delete_newline(), TRUE);
+        EXPECT_EQ(ed.text(), TestEditor::canonical("a^bcdefghijklmn|op\nf"));
+        TextLine* joined = nth_line(0);
+        EXPECT_EQ(joined == first, fits);
+        EXPECT_NE(joined, second);
+        EXPECT_EQ(joined->capacity, 16);
+        EXPECT_EQ(cur->top_line, joined);
+        EXPECT_EQ(other->top_line, joined);
+        EXPECT_EQ(other->point_line, joined);
+        EXPECT_EQ(other->point_offset, 15);
+        EXPECT_EQ(other->mark_line[0], joined);
+        EXPECT_EQ(other->mark_offset[0], 16);
+    }
+}
+
+TEST(Lines, DeletionPullsPositionsInsideTheRunToItsStart) {
+    {
+        TestEditor ed("abcdef|");
+        Window* cur = current_window;
+        TextLine* lp = cur->point_line;
+        cur->mark_line[0] = cur->mark_line[1] = cur->mark_line[2] = lp;
+        cur->mark_offset[0] = 4;
+        cur->mark_offset[1] = 6;
+        cur->mark_offset[2] = 2;
+        Window* other = add_window();
+        other->point_offset = 5;
+
+        ASSERT_EQ(delete_chars(-3, false), TRUE);
+        EXPECT_EQ(ed.text(), TestEditor::canonical("abc^|"));
+        EXPECT_EQ(cur->mark_offset[0], 3);
+        EXPECT_EQ(cur->mark_offset[1], 3);
+        EXPECT_EQ(cur->mark_offset[2], 2);
+        EXPECT_EQ(other->point_offset, 3);
+        // The record is at the start of the deleted text.
+        EXPECT_EQ(ed.undo_stack().front(), "DSTR 1/3 3");
+    }
+    {
+        TestEditor ed("ab|cdefg");
+        Window* cur = current_window;
+        TextLine* lp = cur->point_line;
+        cur->mark_line[0] = cur->mark_line[1] = lp;
+        cur->mark_offset[0] = 3;
+        cur->mark_offset[1] = 6;
+        Window* other = add_window();
+        other->point_offset = 4;
+
+        ASSERT_EQ(delete_chars(3, false), TRUE);
+        EXPECT_EQ(ed.text(), TestEditor::canonical("ab^|fg"));
+        EXPECT_EQ(cur->point_offset, 2);
+        EXPECT_EQ(cur->mark_offset[0], 2);
+        EXPECT_EQ(cur->mark_offset[1], 3);
+        EXPECT_EQ(other->point_offset, 2);
+        EXPECT_EQ(ed.undo_stack().front(), "DSTR 1/2 3");
+    }
+}
+
+TEST(Lines, JoinAtTheEndOfANonEmptyLastLineRecordsNothing) {
+    TestEditor ed("ab|");
+    EXPECT_EQ(delete_newline(), TRUE);
+    EXPECT_TRUE(ed.undo_stack().empty());
+    EXPECT_EQ(delete_chars(1, false), TRUE);
+    EXPECT_TRUE(ed.undo_stack().empty());
+    EXPECT_EQ(ed.text(), TestEditor::canonical("ab|"));
+
+    // An empty last line is really removed, and that is recorded.
+    ed.set_text("ab\n|\n");
+    EXPECT_EQ(delete_newline(), TRUE);
+    EXPECT_TRUE(has_record(ed.undo_stack(), "DELC"));
+    EXPECT_EQ(ed.text(), TestEditor::canonical("ab\n|"));
+}
+
+TEST(Lines, KillThatRunsOutOfMemoryLeavesTheText) {
+    // The kill ring takes the text before it leaves the line, so a kill that
+    // cannot be stored deletes nothing and records nothing.
+    struct Guard {
+        ~Guard() { memory_fault = nullptr; }
+    } guard;
+    for (int n : {2, -2}) {
+        SCOPED_TRACE(n);
+        TestEditor ed("ab|cd");
+        memory_fault = [](std::size_t size) { return size == sizeof(KillChunk); };
+        EXPECT_EQ(delete_chars(n, true), FALSE);
+        memory_fault = nullptr;
+        EXPECT_EQ(ed.text(), TestEditor::canonical("ab|cd"));
+        EXPECT_FALSE(has_record(ed.undo_stack(), "DSTR"));
+        EXPECT_EQ(ed.message(), "%Out of memory");
+    }
+}
+
+TEST(Lines, FreeMovesPositionsToTheNextLine) {
+    TestEditor ed("ab\nc|d\nef");
+    TextLine* doomed = nth_line(1);
+    TextLine* next = nth_line(2);
+    Window* cur = current_window;
+    cur->top_line = doomed;
+    cur->mark_line[3] = doomed;
+    cur->mark_offset[3] = 2;
+
+    // A buffer shown in no window keeps its positions in the buffer record.
+    Buffer* hidden = find_buffer("hidden", true, 0);
+    ASSERT_NE(hidden, nullptr);
+    append_line(hidden, "one");
+    append_line(hidden, "two");
+    TextLine* hidden_doomed = hidden->first_line();
+    hidden->point_line = hidden_doomed;
+    hidden->point_offset = 2;
+    hidden->mark_line[5] = hidden_doomed;
+    hidden->mark_offset[5] = 1;
+
+    line_free(doomed);
+    EXPECT_EQ(ed.text(), TestEditor::canonical("ab\n|ef"));
+    EXPECT_EQ(cur->top_line, next);
+    EXPECT_EQ(cur->mark_line[3], next);
+    EXPECT_EQ(cur->mark_offset[3], 0);
+
+    line_free_in(hidden, hidden_doomed);
+    EXPECT_EQ(buffer_text(hidden), "two\n");
+    EXPECT_EQ(hidden->point_line, hidden->first_line());
+    EXPECT_EQ(hidden->point_offset, 0);
+    EXPECT_EQ(hidden->mark_line[5], hidden->first_line());
+    EXPECT_EQ(hidden->mark_offset[5], 0);
+}
+
+TEST(Lines, AppendLineTouchesNoWindowAndRecordsNothing) {
+    TestEditor ed("ab\n|");
+    Buffer* b = current_buffer;
+    b->point_line = b->header;
+    EXPECT_EQ(append_line(b, "cd"), TRUE);
+    EXPECT_EQ(append_line(b, ""), TRUE);
+    EXPECT_EQ(ed.text(), TestEditor::canonical("ab\ncd\n\n|"));
+    EXPECT_EQ(b->last_line()->capacity, 0);
+    // The saved point at the end moves to the first appended line only.
+    EXPECT_EQ(b->point_line, nth_line(1));
+    EXPECT_FALSE(b->flags & BUF_CHANGED);
+    EXPECT_TRUE(ed.undo_stack().empty());
+}
+
+TEST(Lines, CurrentLineTextIsCutTo127Characters) {
+    TestEditor ed(std::string(200, 'q') + "|");
+    EXPECT_EQ(current_line_text(), std::string(127, 'q'));
+    ed.set_text("a|b\ncd");
+    EXPECT_EQ(current_line_text(), "ab");
+}
+
+struct ReplaceCase {
+    const char* before;
+    const char* text;
+    int status;
+    const char* after;
+    const char* killed;
+};
+
+TEST(Lines, ReplaceCurrentLineKeepsTheLineCount) {
+    const ReplaceCase cases[] = {
+        {"ab\nc|d\nef", "xyz", TRUE, "ab\n|xyz\nef", "cd\r"},
+        {"ab\nc|d", "xyz", TRUE, "ab\n|xyz", "cd\r"},
+        {"ab\nc|d\nef", "", TRUE, "ab\n|\nef", "cd\r"},
+        {"ab\nc|d", "", TRUE, "ab\n|\n", "cd\r"},
+        {"ab\n|\n", "xyz", TRUE, "ab\n|xyz", "\r"},
+        {"ab\n|", "xyz", FALSE, "ab\n|", ""},
+    };
+    for (const ReplaceCase& c : cases) {
+        TestEditor ed(c.before);
+        EXPECT_EQ(replace_current_line(c.text), c.status) << c.before << " <- " << c.text;
+        EXPECT_EQ(ed.text(), TestEditor::canonical(c.after)) << c.before << " <- " << c.text;
+        EXPECT_EQ(kill_text(), c.killed) << c.before << " <- " << c.text;
+    }
+}
+
+TEST(Lines, EveryPrimitiveRefusesAViewBuffer) {
+    const struct {
+        const char* name;
+        std::function<int()> op;
+    } cases[] = {
+        {"insert_chars 0", [] { return insert_chars(0, 'x'); }},
+        {"insert_chars", [] { return insert_chars(2, 'x'); }},
+        {"insert_string", [] { return insert_string("x\ry"); }},
+        {"overwrite_char", [] { return overwrite_char('x'); }},
+        {"overwrite_string", [] { return overwrite_string("xy"); }},
+        {"insert_newline", [] { return insert_newline(); }},
+        {"delete_chars 0", [] { return delete_chars(0, true); }},
+        {"delete_chars forward", [] { return delete_chars(2, true); }},
+        {"delete_chars backward", [] { return delete_chars(-2, true); }},
+        {"delete_newline", [] { return delete_newline(); }},
+        {"replace_current_line", [] { return replace_current_line("x"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEditor ed("a|b\ncd");
+        current_buffer->modes |= MODE_VIEW;
+        EXPECT_EQ(c.op(), FALSE);
+        EXPECT_EQ(ed.message(), "[Key illegal in VIEW mode]");
+        EXPECT_EQ(ed.terminal().beeps(), 1);
+        EXPECT_EQ(buffer_text(current_buffer), "ab\ncd\n");
+        EXPECT_FALSE(current_buffer->flags & BUF_CHANGED);
+        EXPECT_TRUE(ed.undo_stack().empty());
+        EXPECT_EQ(kill_ring.current, 0);
+    }
+}
+
+TEST(Lines, InsertSpaceLeavesThePointBeforeTheSpaces) {
+    const KeyCase cases[] = {
+        {"ab|c", "^C", "ab| c"},
+        {"ab|c", "^U 3 ^C", "ab|   c"},
+        {"ab|c", "^U 0 ^C", "ab|c"},
+        {"|", "^C", "| "},
+    };
+    for (const KeyCase& c : cases) EXPECT_TRUE(run_key_case(c));
+}
+
+TEST(Lines, LineNumbersAgreeWithAWalkAfterEdits) {
+    TestEditor ed("a\nbb\nccc\nd|d\ne");
+    Buffer* b = current_buffer;
+    Window* first = current_window;
+    Window* second = add_window();
+    second->point_line = b->first_line();
+    second->point_offset = 0;
+    std::mt19937 rng(20240611);
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto walk = [b] {
+        std::vector<TextLine*> lines;
+        for (TextLine* lp = b->first_line(); lp != b->header; lp = lp->next) lines.push_back(lp);
+        lines.push_back(b->header);
+        return lines;
+    };
+    auto expect_agreement = [&](int step, TextLine* lp, const std::vector<TextLine*>& lines) {
+        std::int32_t number = 0;
+        while (lines[static_cast<std::size_t>(number)] != lp) ++number;
+        ++number;
+        ASSERT_EQ(line_number(b, lp), number) << "step " << step;
+    };
+
+    for (int step = 0; step < 5000; ++step) {
+        current_window = pick(0, 1) ? first : second;
+        // Without undo records nothing asks for line numbers while the text
+        // changes, so the index must follow every relinking by itself.
+        if (pick(0, 30) == 0) set_undoflag(!undoflag);
+        std::vector<TextLine*> lines = walk();
+        int count = static_cast<int>(lines.size()) - 1;
+        bool grow = count < 12;
+        switch (pick(0, 8)) {
+            case 0:
+                if (grow) insert_newline();
+                break;
+            case 1:
+                if (grow) insert_string(pick(0, 1) ? "x\ry" : "\r\r");
+                break;
+            case 2:
+                insert_chars(pick(1, 3), 'q');
+                break;
+            case 3:
+                delete_chars(pick(-6, 6), pick(0, 1) != 0);
+                break;
+            case 4:
+                delete_newline();
+                break;
+            case 5: {
+                // A jump, as a search would make it.
+                TextLine* to = lines[static_cast<std::size_t>(pick(0, count))];
+                current_window->point_line = to;
+                current_window->point_offset = pick(0, to->used);
+                break;
+            }
+            case 6:
+                if (pick(0, 1))
+                    next_line(TRUE, pick(1, 3));
+                else
+                    previous_line(TRUE, pick(1, 3));
+                break;
+            case 7:
+                if (count > 0) line_free(lines[static_cast<std::size_t>(pick(0, count - 1))]);
+                break;
+            case 8:
+                if (grow) append_line(b, "zz");
+                break;
+        }
+
+        // Queries in a random order, so that the index is left anywhere.
+        lines = walk();
+        count = static_cast<int>(lines.size()) - 1;
+        std::vector<TextLine*> targets = {first->point_line, second->point_line,
+                                          lines[static_cast<std::size_t>(pick(0, count))],
+                                          b->header};
+        std::shuffle(targets.begin(), targets.end(), rng);
+        int number = pick(1, count + 2);
+        TextLine* expected = lines[static_cast<std::size_t>(std::min(number, count + 1) - 1)];
+        bool numbers_first = pick(0, 1) != 0;
+        if (!numbers_first) {
+            ASSERT_EQ(line_at_number(b, number), expected) << "step " << step << " line " << number;
+        }
+        for (TextLine* lp : targets) expect_agreement(step, lp, lines);
+        if (HasFatalFailure()) return;
+        if (numbers_first) {
+            ASSERT_EQ(line_at_number(b, number), expected) << "step " << step << " line " << number;
+        }
+    }
+    current_window = first;
+}
+
+}  // namespace
+}  // namespace kelva
