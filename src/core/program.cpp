@@ -5,6 +5,7 @@
 #include "core/bindings.h"
 #include "core/command_loop.h"
 #include "core/init.h"
+#include "display/display.h"
 #include "display/message.h"
 #include "terminal/terminal.h"
 #include "text/chars.h"
@@ -16,7 +17,7 @@ int start_editor(Terminal& terminal) {
     buffer_list = nullptr;
     exit_requested = false;
     term = &terminal;
-    term->open();
+    vt_init();
     init_case_tables();
     init_bindings();
     init_editor("main");
@@ -40,10 +41,7 @@ int run_until_exit() {
 int run_program(Terminal& terminal, int /*argc*/, char** /*argv*/) {
     start_editor(terminal);
     int status = run_until_exit();
-    message_erase();
-    move_cursor(term->last_row, 0);
-    term->flush();
-    term->close();
+    vt_tidy();
     return status;
 }
 

@@ -1,5 +1,7 @@
 #include "display/display.h"
 
+#include "core/commands.h"
+#include "terminal/terminal.h"
 #include "text/records.h"
 
 namespace kelva {
@@ -19,6 +21,29 @@ int update(bool /*force*/) {
 void redraw_mode_lines() {
     for_each_window([](Window* w) { w->flags |= REDRAW_MODELINE; });
 }
+
+int vt_init() {
+    term->open();
+    term->key_open();
+    return 1;
+}
+
+void vt_tidy() {
+    term->key_close();
+    term->close();
+}
+
+int pop_buffer(Buffer*) { return 1; }
+
+void redraw_all_windows() {
+    for_each_window([](Window* w) { w->flags |= REDRAW_ALL | REDRAW_MODELINE; });
+}
+
+void sync_screen_geometry() {}
+
+int update_screen(int, int) { return update(true); }
+int clear_and_redraw(int, int) { return 1; }
+int redraw_display(int, int) { return 1; }
 
 void reset_display_state() {
     full_redraw = false;
