@@ -1,0 +1,11 @@
+// Paragraph bounds.
+#pragma once
+
+#include <string>
+
+namespace kelva {
+
+extern std::string paralead;  // $paralead: first characters that start a paragraph
+extern std::string fmtlead;   // $fmtlead: first characters of lines that stand alone
+
+}  // namespace kelva

@@ -1,0 +1,25 @@
+// The region: the text between the point and mark 0 of the current window.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kelva {
+
+struct TextLine;
+
+struct Region {
+    TextLine* start_line = nullptr;
+    std::int32_t start_offset = 0;
+    std::int64_t size = 0;  // characters, a line break counting as one
+};
+
+// TRUE with the region filled in, or FALSE after a message.
+int get_region(Region& region);
+// The number of lines the region touches (0 without a region); moves the
+// point to the region's start.
+std::int32_t region_lines();
+// The region's first 127 characters with "\r" for line breaks, or "ERROR".
+std::string region_text();
+
+}  // namespace kelva
