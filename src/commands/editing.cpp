@@ -1,23 +1,24 @@
 // Inserting and deleting characters and lines.
 #include "commands/editing.h"
 
+#include <string>
+
+#include "commands/cmode.h"
 #include "core/command_loop.h"
 #include "core/commands.h"
+#include "core/input.h"
+#include "display/message.h"
+#include "text/columns.h"
 #include "text/kill_ring.h"
 #include "text/lines.h"
 #include "text/undo.h"
 
 namespace kelva {
 
-namespace {
-
-// A killing command starts a new kill unless the one before it killed too.
 void begin_kill() {
     if ((last_command_flags & CMD_KILL) == 0) kill_start();
     this_command_flags |= CMD_KILL;
 }
-
-}  // namespace
 
 int insert_space(int f, int n) {
     if (!f) n = 1;
@@ -76,6 +77,143 @@ int kill_to_end_of_line(int f, int n) {
     }
     if (chunk > INT32_MAX || chunk < -INT32_MAX) return FALSE;
     return delete_chars(static_cast<std::int32_t>(chunk), true);
+}
+
+int buffer_position(int /*f*/, int /*n*/) {
+    const Window* w = current_window;
+    const Buffer* b = w->buffer;
+    long lines = 0;
+    long chars = 0;
+    long point_line = 0;
+    long point_char = 0;
+    int point_byte = '\r';
+    for (const TextLine* lp = b->header->next; lp != b->header; lp = lp->next) {
+        if (lp == w->point_line) {
+            point_line = lines;
+            point_char = chars + w->point_offset;
+            if (w->point_offset < lp->used) point_byte = lp->at(w->point_offset);
+        }
+        ++lines;
+        chars += lp->used + 1;
+    }
+    if (w->point_line == b->header) {
+        point_line = lines;
+        point_char = chars;
+    }
+    int percent = chars > 0 ? static_cast<int>(100 * point_char / chars) : 0;
+    std::int32_t end_column = column_at(w->point_line, w->point_line->used);
+    message("Line %D/%D Col %d/%d Char %D/%D (%d%%) char = 0x%x", point_line + 1, lines + 1,
+            current_column(), end_column, point_char, chars, percent, point_byte);
+    return TRUE;
+}
+
+int transpose_characters(int /*f*/, int /*n*/) {
+    if (current_buffer->has_mode(MODE_VIEW)) return refuse_in_view();
+    Window* w = current_window;
+    TextLine* lp = w->point_line;
+    std::int32_t d = w->point_offset;
+    // At the end of a line the two characters before the point, else the one
+    // before it and the one at it.
+    std::int32_t first = d == lp->used ? d - 2 : d - 1;
+    if (lp == w->buffer->header || first < 0) return FALSE;
+    char a = lp->text()[first];
+    char b = lp->text()[first + 1];
+    std::int32_t saved = w->point_offset;
+    w->point_offset = first;
+    undo_record(UNDO_REPC, 1, std::string_view(&a, 1));
+    w->point_offset = first + 1;
+    undo_record(UNDO_REPC, 1, std::string_view(&b, 1));
+    w->point_offset = saved;
+    lp->text()[first] = b;
+    lp->text()[first + 1] = a;
+    mark_changed(REDRAW_LINE);
+    return TRUE;
+}
+
+int quote_character(int /*f*/, int n) {
+    KeyCode c = read_key();
+    if (n < 0) return FALSE;
+    if (n == 0) return TRUE;
+    if (c & (KEY_FN | KEY_MOUSE)) {
+        std::string name = key_to_text(c);
+        int status = TRUE;
+        for (int i = 0; i < n && status == TRUE; ++i) status = insert_string(name);
+        return status;
+    }
+    return insert_chars(n, key_to_char(c) & 0xFF);
+}
+
+int open_line(int /*f*/, int n) {
+    if (n < 0) return FALSE;
+    if (n == 0) return TRUE;
+    int status = TRUE;
+    for (int i = 0; i < n && status == TRUE; ++i) status = insert_newline();
+    if (status != TRUE) return status;
+    return backward_character(FALSE, n);
+}
+
+int newline(int /*f*/, int n) {
+    if (n < 0) return FALSE;
+    Buffer* b = current_buffer;
+    Window* w = current_window;
+    if (n == 1 && b->has_mode(MODE_CMODE) && w->point_line != b->header) return c_newline();
+    if (b->has_mode(MODE_WRAP) && fillcol > 0 && current_column() > fillcol &&
+        !b->has_mode(MODE_VIEW))
+        run_hook(wraphook);
+    for (int i = 0; i < n; ++i) {
+        int status = insert_newline();
+        if (status != TRUE) return status;
+    }
+    return TRUE;
+}
+
+int newline_and_indent(int /*f*/, int n) {
+    if (n < 0) return FALSE;
+    for (int i = 0; i < n; ++i) {
+        const TextLine* lp = current_window->point_line;
+        std::int32_t indent = 0;
+        for (std::int32_t j = 0; j < lp->used; ++j) {
+            int c = lp->at(j);
+            if (c == ' ') {
+                ++indent;
+            } else if (c == '\t' && hardtab > 0) {
+                indent += hardtab - indent % hardtab;
+            } else {
+                break;
+            }
+        }
+        int status = insert_newline();
+        if (status == TRUE && hardtab != 0) {
+            if (indent / hardtab > 0) status = insert_chars(indent / hardtab, '\t');
+            if (status == TRUE) status = insert_chars(indent % hardtab, ' ');
+        } else if (status == TRUE) {
+            status = insert_chars(indent, ' ');
+        }
+        if (status != TRUE) return status;
+    }
+    return TRUE;
+}
+
+int delete_blank_lines(int /*f*/, int /*n*/) {
+    if (current_buffer->has_mode(MODE_VIEW)) return refuse_in_view();
+    Window* w = current_window;
+    const TextLine* header = w->buffer->header;
+    // The end of the buffer belongs to the empty lines before it.
+    TextLine* anchor = w->point_line == header ? header->prev : w->point_line;
+    if (anchor == header) return TRUE;
+    while (anchor->used == 0 && anchor->prev != header) anchor = anchor->prev;
+    std::int32_t count = 0;
+    for (const TextLine* lp = anchor->next; lp != header && lp->used == 0; lp = lp->next) ++count;
+    if (count == 0) return TRUE;
+    w->point_line = anchor->next;
+    w->point_offset = 0;
+    w->flags |= REDRAW_CURSOR;
+    return delete_chars(count, false);
+}
+
+int clear_message_line(int /*f*/, int /*n*/) {
+    message_forced("");
+    return TRUE;
 }
 
 int replace_current_line(std::string_view text) {

@@ -3,6 +3,7 @@
 
 #include "core/command_loop.h"
 #include "core/commands.h"
+#include "display/message.h"
 #include "text/columns.h"
 #include "text/lines.h"
 #include "text/records.h"
@@ -97,6 +98,88 @@ int backward_character(int f, int n) {
     }
     return TRUE;
 }
+
+int beginning_of_line(int /*f*/, int /*n*/) {
+    current_window->point_offset = 0;
+    return TRUE;
+}
+
+int end_of_line(int /*f*/, int /*n*/) {
+    current_window->point_offset = current_window->point_line->used;
+    return TRUE;
+}
+
+int beginning_of_file(int /*f*/, int /*n*/) {
+    Window* w = current_window;
+    w->point_line = w->buffer->first_line();
+    w->point_offset = 0;
+    w->flags |= REDRAW_CURSOR;
+    return TRUE;
+}
+
+int end_of_file(int /*f*/, int /*n*/) {
+    Window* w = current_window;
+    w->point_line = w->buffer->header;
+    w->point_offset = 0;
+    w->flags |= REDRAW_CURSOR;
+    return TRUE;
+}
+
+namespace {
+
+// The mark an argument names: 0 without one; a negative number names none.
+int mark_number(int f, int n) { return f ? n % NMARKS : 0; }
+
+}  // namespace
+
+int set_mark(int f, int n) {
+    int m = mark_number(f, n);
+    if (m < 0) return FALSE;
+    Window* w = current_window;
+    w->mark_line[static_cast<std::size_t>(m)] = w->point_line;
+    w->mark_offset[static_cast<std::size_t>(m)] = w->point_offset;
+    message("[Mark %d set]", m);
+    return TRUE;
+}
+
+int remove_mark(int f, int n) {
+    int m = mark_number(f, n);
+    if (m < 0) return FALSE;
+    Window* w = current_window;
+    w->mark_line[static_cast<std::size_t>(m)] = nullptr;
+    w->mark_offset[static_cast<std::size_t>(m)] = 0;
+    message("[Mark %d removed]", m);
+    return TRUE;
+}
+
+namespace {
+
+int jump_to_mark(int f, int n, bool swap) {
+    int m = mark_number(f, n);
+    if (m < 0) return FALSE;
+    Window* w = current_window;
+    auto i = static_cast<std::size_t>(m);
+    if (w->mark_line[i] == nullptr) {
+        message("No mark %d in this window", m);
+        return FALSE;
+    }
+    TextLine* line = w->point_line;
+    std::int32_t offset = w->point_offset;
+    w->point_line = w->mark_line[i];
+    w->point_offset = w->mark_offset[i];
+    if (swap) {
+        w->mark_line[i] = line;
+        w->mark_offset[i] = offset;
+    }
+    w->flags |= REDRAW_CURSOR;
+    return TRUE;
+}
+
+}  // namespace
+
+int exchange_point_and_mark(int f, int n) { return jump_to_mark(f, n, true); }
+
+int goto_mark(int f, int n) { return jump_to_mark(f, n, false); }
 
 void reset_movement_state() { goal_column = 0; }
 

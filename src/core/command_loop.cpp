@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "commands/cmode.h"
 #include "core/commands.h"
 #include "core/input.h"
 #include "display/display.h"
@@ -54,8 +55,14 @@ int add_digit(int n, int d) {
     return v > INT_MAX ? INT_MAX : static_cast<int>(v);
 }
 
-// Inserts n copies of a typed character.
-int insert_typed(int c, int n) { return insert_chars(n, c); }
+// Inserts n copies of a typed character, with C mode's braces and "#".
+int insert_typed(int c, int n) {
+    if (current_buffer->has_mode(MODE_CMODE)) {
+        if (c == '}') return c_close_brace(n, c);
+        if (c == '#') return c_pound();
+    }
+    return insert_chars(n, c);
+}
 
 int self_insert(int c, int n) {
     if (n <= 0) {
@@ -83,6 +90,7 @@ int self_insert(int c, int n) {
         } while (n > 0 && before_line_end() && status == TRUE);
     }
     if (n > 0) status = insert_typed(c, n);
+    if (b->has_mode(MODE_CMODE) && (c == ')' || c == ']' || c == '}')) flash_matching_fence(c);
     if (b->has_mode(MODE_ASAVE) && --acount <= 0) {
         update_screen(FALSE, 1);
         save_file(FALSE, 1);
