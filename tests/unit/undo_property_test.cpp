@@ -1,0 +1,216 @@
+// Undo must give back the text exactly: after any sequence of commands,
+// undoing one group at a time passes back through the text as it was before
+// each command that started a group, ending with the original.
+//
+// Random sequences from a table of commands and their argument ranges, on
+// small random buffers. KELVA_UNDO_SEED and KELVA_UNDO_RUNS choose another
+// seed and more sequences; a failure prints the shortest sequence it shrinks to.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/command_loop.h"
+#include "core/keys.h"
+#include "harness/editor.h"
+#include "text/lines.h"
+#include "text/memory.h"
+#include "text/records.h"
+#include "text/undo.h"
+
+namespace kelva {
+namespace {
+
+// One row: a key, and the range of its argument (no argument when both are 0).
+struct CommandRow {
+    const char* key;
+    int min_arg;
+    int max_arg;
+};
+
+// Every command that changes text, and the movers that put the point in new
+// places between them. Later commands join by adding a row.
+const CommandRow command_rows[] = {
+    {"a", 0, 0},       {"SPC", 0, 0},  {"}", 0, 0},     {"#", 0, 0},     {"x", -1, 3},
+    {"RET", 0, 3},     {"LFD", 0, 2},  {"^O", 0, 2},    {"^D", -3, 4},   {"^D", 0, 0},
+    {"^H", -3, 4},     {"^H", 0, 0},   {"^K", 0, 0},    {"^K", -2, 3},   {"^Y", 0, 0},
+    {"^Y", 0, 3},      {"M-Y", 0, 0},  {"^XY", 1, 2},   {"^T", 0, 0},    {"^I", 0, 0},
+    {"^I", 0, 3},      {"^C", 0, 3},   {"^X^D", -2, 3}, {"^X^E", -2, 3}, {"^X^T", -2, 3},
+    {"^X^O", 0, 0},    {"^Q", 0, 0},   {"^F", -5, 5},   {"^B", 0, 0},    {"^N", -2, 3},
+    {"^P", 0, 0},      {"^A", 0, 0},   {"^E", 0, 0},    {"M-<", 0, 0},   {"M->", 0, 0},
+    {"ESC SPC", 0, 0}, {"^X^X", 0, 0}, {"M-^F", 0, 0},
+};
+
+const char* const line_pool[] = {"",          "\t",      "abc def",      "x y  z\t",
+                                 "{",         "}",       "  if (a) {",   "#x",
+                                 "(a [b] c)", "\t\tend", "        eight"};
+
+struct Step {
+    std::string keys;  // the script for this command, argument included
+};
+
+std::string random_text(std::mt19937& rng) {
+    std::string text;
+    int lines = static_cast<int>(rng() % 6);
+    for (int i = 0; i < lines; ++i) {
+        if (rng() % 8 == 0)
+            text += std::string(60 + rng() % 60, 'w');
+        else
+            text += line_pool[rng() % (sizeof line_pool / sizeof *line_pool)];
+        text += '\n';
+    }
+    return text;
+}
+
+std::vector<Step> random_steps(std::mt19937& rng) {
+    std::vector<Step> steps;
+    int count = 1 + static_cast<int>(rng() % 14);
+    for (int i = 0; i < count; ++i) {
+        const CommandRow& row = command_rows[rng() % (sizeof command_rows / sizeof *command_rows)];
+        std::string keys;
+        if (row.min_arg != row.max_arg) {
+            int arg = row.min_arg + static_cast<int>(rng() % (row.max_arg - row.min_arg + 1));
+            keys = "^U " +
+                   (arg < 0 ? std::string("- ") + std::to_string(-arg) : std::to_string(arg)) + " ";
+        }
+        keys += row.key;
+        if (std::string(row.key) == "^Q") keys += " q";
+        steps.push_back({keys});
+    }
+    return steps;
+}
+
+struct Start {
+    std::string text;
+    int point_line;
+    int point_offset;
+    std::uint32_t modes;
+    bool second_window;
+};
+
+// A second window on the same buffer, with its own point, so that every
+// change also has to keep another window's positions right.
+void add_second_window() {
+    Window* w = memory_new<Window>(*current_window);
+    w->next = nullptr;
+    current_window->next = w;
+    ++current_buffer->window_count;
+    w->point_line = current_buffer->last_line();
+    w->point_offset = 0;
+}
+
+// What the command hook saw: the text at the start of each pass of the
+// command loop, and the text before each group of the undo stack.
+struct Watch {
+    std::string before;
+    const UndoRecord* top = nullptr;
+    std::map<const UndoRecord*, std::string> before_group;
+};
+Watch* watch = nullptr;
+
+// Run by the command loop before each key: every boundary pushed since the
+// last pass started a group whose text before was the text then.
+int note_groups(int, int) {
+    for (const UndoRecord* r = current_buffer->undo_top; r != nullptr && r != watch->top;
+         r = r->next)
+        if (r->type == UNDO_CMND) watch->before_group[r] = watch->before;
+    watch->top = current_buffer->undo_top;
+    watch->before = buffer_text(current_buffer);
+    return TRUE;
+}
+
+// Runs the steps as one script; returns an empty string when undo gave back
+// every text, or what went wrong.
+std::string check(const Start& setup, const std::vector<Step>& steps) {
+    TestEditor ed(setup.text);
+    current_buffer->modes = setup.modes;
+    if (setup.second_window) add_second_window();
+    Window* w = current_window;
+    for (int i = 0; i < setup.point_line && w->point_line != current_buffer->header; ++i)
+        w->point_line = w->point_line->next;
+    w->point_offset = std::min<std::int32_t>(setup.point_offset, w->point_line->used);
+
+    std::string original = buffer_text(current_buffer);
+    Watch seen;
+    watch = &seen;
+    cmdhook = KeyBinding{0, BIND_COMMAND, note_groups, nullptr};
+    std::string script;
+    for (const Step& step : steps) script += step.keys + " ";
+    ed.keys(script);
+    if (ed.exited()) return "the editor left";
+    cmdhook = KeyBinding{};
+    auto& before_group = seen.before_group;
+    int guard = 0;
+    while (current_buffer->undo_top != nullptr) {
+        // One undo takes back the group down to the next boundary.
+        const UndoRecord* r = current_buffer->undo_top;
+        if (r->type == UNDO_CMND) r = r->next;
+        while (r != nullptr && r->type != UNDO_CMND) r = r->next;
+        std::string expected = r != nullptr ? before_group[r] : original;
+        ed.keys("^_");
+        std::string got = buffer_text(current_buffer);
+        if (got != expected)
+            return "after an undo the text is " + testing::PrintToString(got) + ", expected " +
+                   testing::PrintToString(expected);
+        if (++guard > 1000) return "undo does not empty the stack";
+    }
+    if (buffer_text(current_buffer) != original) return "the original text did not come back";
+    return "";
+}
+
+std::string describe(const Start& setup, const std::vector<Step>& steps) {
+    std::ostringstream out;
+    out << "text " << testing::PrintToString(setup.text) << ", point " << setup.point_line << "/"
+        << setup.point_offset << ", modes " << setup.modes
+        << (setup.second_window ? ", second window" : "") << ", keys:";
+    for (const Step& s : steps) out << " [" << s.keys << "]";
+    return out.str();
+}
+
+// The shortest sequence that still fails, found by dropping one step at a time.
+std::vector<Step> shrink(const Start& setup, std::vector<Step> steps) {
+    bool smaller = true;
+    while (smaller) {
+        smaller = false;
+        for (std::size_t i = 0; i < steps.size() && steps.size() > 1; ++i) {
+            std::vector<Step> fewer = steps;
+            fewer.erase(fewer.begin() + static_cast<long>(i));
+            if (!check(setup, fewer).empty()) {
+                steps = fewer;
+                smaller = true;
+                break;
+            }
+        }
+    }
+    return steps;
+}
+
+unsigned long env_number(const char* name, unsigned long fallback) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0' ? std::strtoul(v, nullptr, 10) : fallback;
+}
+
+TEST(UndoProperty, EveryGroupUndoesExactly) {
+    unsigned long seed = env_number("KELVA_UNDO_SEED", 20261222);
+    unsigned long runs = env_number("KELVA_UNDO_RUNS", 3000);
+    std::mt19937 rng(static_cast<std::mt19937::result_type>(seed));
+    const std::uint32_t mode_choices[] = {0, 0, 0, MODE_OVER, MODE_REP, MODE_CMODE};
+    for (unsigned long run = 0; run < runs; ++run) {
+        Start setup{random_text(rng), static_cast<int>(rng() % 7), static_cast<int>(rng() % 12),
+                    mode_choices[rng() % 6], rng() % 4 == 0};
+        std::vector<Step> steps = random_steps(rng);
+        std::string failure = check(setup, steps);
+        if (!failure.empty()) {
+            std::vector<Step> shortest = shrink(setup, steps);
+            FAIL() << "seed " << seed << ", run " << run << ": " << check(setup, shortest) << "\n  "
+                   << describe(setup, shortest);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kelva
