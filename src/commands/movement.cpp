@@ -1,9 +1,15 @@
 // Moving the point.
 #include "commands/movement.h"
 
+#include <string>
+
 #include "core/command_loop.h"
 #include "core/commands.h"
+#include "core/input.h"
+#include "display/display.h"
 #include "display/message.h"
+#include "core/prompts.h"
+#include "macro/values.h"
 #include "text/columns.h"
 #include "text/lines.h"
 #include "text/records.h"
@@ -181,6 +187,75 @@ int exchange_point_and_mark(int f, int n) { return jump_to_mark(f, n, true); }
 
 int goto_mark(int f, int n) { return jump_to_mark(f, n, false); }
 
-void reset_movement_state() { goal_column = 0; }
+int overlap = 2;
+
+namespace {
+
+// Without an argument a page is the window's rows less the overlap (one
+// more without mode lines), at least 1; with one, n lines.
+int page_lines(int f, int n) {
+    if (f) return n;
+    int page = current_window->rows - overlap + (modeflag ? 0 : 1);
+    return page < 1 ? 1 : page;
+}
+
+void land_on_page(TextLine* line) {
+    Window* w = current_window;
+    w->top_line = line;
+    w->point_line = line;
+    w->point_offset = 0;
+    w->flags |= REDRAW_ALL;
+}
+
+}  // namespace
+
+int next_page(int f, int n) {
+    n = page_lines(f, n);
+    if (n < 0) return previous_page(TRUE, -n);
+    Window* w = current_window;
+    TextLine* line = w->top_line;
+    for (int i = 0; i < n && line != w->buffer->header; ++i) line = line->next;
+    land_on_page(line);
+    return TRUE;
+}
+
+int previous_page(int f, int n) {
+    n = page_lines(f, n);
+    if (n < 0) return next_page(TRUE, -n);
+    Window* w = current_window;
+    TextLine* line = w->top_line;
+    for (int i = 0; i < n && line->prev != w->buffer->header; ++i) line = line->prev;
+    land_on_page(line);
+    return TRUE;
+}
+
+int goto_line(int f, int n) {
+    if (!f) {
+        std::string reply;
+        int status = ask_reply("Line to GOTO: ", reply, 128);
+        if (status != TRUE) {
+            message("[Aborted]");
+            return status;
+        }
+        n = to_int(reply);
+        f = TRUE;
+    }
+    if (n <= 0) return FALSE;
+    Window* w = current_window;
+    w->point_line = w->buffer->first_line();
+    w->point_offset = 0;
+    int status = next_line(f, n - 1);
+    // The start of the line, whatever column an earlier line move kept.
+    if (status == TRUE) {
+        w->point_offset = 0;
+        this_command_flags &= ~CMD_LINE_MOVE;
+    }
+    return status;
+}
+
+void reset_movement_state() {
+    goal_column = 0;
+    overlap = 2;
+}
 
 }  // namespace kelva

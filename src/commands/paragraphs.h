@@ -8,4 +8,6 @@ namespace kelva {
 extern std::string paralead;  // $paralead: first characters that start a paragraph
 extern std::string fmtlead;   // $fmtlead: first characters of lines that stand alone
 
+void reset_paragraphs_state();
+
 }  // namespace kelva

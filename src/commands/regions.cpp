@@ -1,43 +1,362 @@
-// Placeholders until this file is written.
+// The region and the commands that act on it.
+//
+// The region runs from the earlier of the point and mark 0 to the later, and
+// its size counts a line break as one character. Narrowing cuts the lines
+// outside the region out of the buffer's ring into two chains that the buffer
+// keeps until it is widened.
 #include "commands/regions.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
+#include "commands/editing.h"
+#include "core/command_loop.h"
 #include "core/commands.h"
 #include "display/message.h"
-#include "terminal/terminal.h"
+#include "text/chars.h"
+#include "text/kill_ring.h"
+#include "text/lines.h"
 #include "text/records.h"
+#include "text/undo.h"
 
 namespace kelva {
 
 namespace {
 
-int command_not_available(const char* name) {
-    if (term != nullptr) term->beep();
-    message("[%s is not available yet]", name);
-    return FALSE;
+constexpr std::size_t REGION_TEXT_MAX = 127;
+// forward-character takes an int count; narrowing walks in steps below it.
+constexpr std::int64_t NARROW_STEP = 32000;
+
+// delete_chars takes a 32-bit count; a region may be larger.
+int delete_count(std::int64_t n, bool kill) {
+    while (n > 0) {
+        auto step = static_cast<std::int32_t>(std::min<std::int64_t>(n, INT32_MAX));
+        int status = delete_chars(step, kill);
+        if (status != TRUE) return status;
+        n -= step;
+    }
+    return TRUE;
+}
+
+void set_point(TextLine* line, std::int32_t offset) {
+    current_window->point_line = line;
+    current_window->point_offset = offset;
+    current_window->flags |= REDRAW_CURSOR;
+}
+
+// Undo records hold line numbers counted from the buffer's first line; when
+// lines come back above the text, records made while narrowed move down.
+void shift_undo_lines(Buffer* b, std::int32_t delta) {
+    for (UndoRecord* r = b->undo_top; r != nullptr; r = r->next) {
+        r->line_no += delta;
+        r->end_line_no += delta;
+    }
+}
+
+int change_region_case(bool to_upper_case) {
+    if (current_buffer->has_mode(MODE_VIEW)) return refuse_in_view();
+    Region region;
+    int status = get_region(region);
+    if (status != TRUE) return status;
+    mark_changed(REDRAW_ALL);
+    Buffer* b = current_buffer;
+    TextLine* lp = region.start_line;
+    std::int32_t offset = region.start_offset;
+    std::int32_t line_no = line_number(b, lp);
+    for (std::int64_t left = region.size; left > 0 && lp != b->header; --left) {
+        if (offset == lp->used) {
+            lp = lp->next;
+            offset = 0;
+            ++line_no;
+            continue;
+        }
+        char old = lp->text()[offset];
+        bool change = to_upper_case ? is_lower(old) : is_upper(old);
+        if (change) {
+            undo_record_at(UNDO_REPC, 1, std::string_view(&old, 1), line_no, offset);
+            lp->text()[offset] = static_cast<char>(to_upper_case ? to_upper(old) : to_lower(old));
+        }
+        ++offset;
+    }
+    return TRUE;
+}
+
+// Runs fn with the count on every line of the region, from its first line
+// down; without a mark it does nothing at all.
+template <typename Fn>
+int for_region_lines(int f, int n, bool end_at_line_start, Fn fn) {
+    if (current_buffer->has_mode(MODE_VIEW)) return refuse_in_view();
+    if (current_window->mark_line[0] == nullptr) {
+        message("No mark set in this window");
+        return TRUE;
+    }
+    int k = f ? n : 1;
+    std::int32_t lines = region_lines();
+    for (std::int32_t i = 0; i < lines; ++i) {
+        fn(k);
+        next_line(FALSE, 1);
+    }
+    if (end_at_line_start) current_window->point_offset = 0;
+    // The next line move takes the column it finds, not one from before.
+    this_command_flags &= ~CMD_LINE_MOVE;
+    mark_changed(REDRAW_LINE);
+    return TRUE;
 }
 
 }  // namespace
 
-#define PENDING_COMMAND(function, name) \
-    int function(int, int) { return command_not_available(name); }
-
-PENDING_COMMAND(kill_region, "kill-region")
-PENDING_COMMAND(copy_region, "copy-region")
-PENDING_COMMAND(case_region_lower, "case-region-lower")
-PENDING_COMMAND(case_region_upper, "case-region-upper")
-PENDING_COMMAND(narrow_to_region, "narrow-to-region")
-PENDING_COMMAND(widen_from_region, "widen-from-region")
-PENDING_COMMAND(indent_region, "indent-region")
-PENDING_COMMAND(undent_region, "undent-region")
-
-int get_region(Region&) {
-    message("No mark set in this window");
-    return FALSE;
+int get_region(Region& region) {
+    Window* w = current_window;
+    TextLine* header = current_buffer->header;
+    TextLine* mark_line = w->mark_line[0];
+    std::int32_t mark_offset = w->mark_offset[0];
+    if (mark_line == nullptr) {
+        message("No mark set in this window");
+        return FALSE;
+    }
+    TextLine* point_line = w->point_line;
+    std::int32_t point_offset = w->point_offset;
+    if (mark_line == point_line) {
+        region.start_line = point_line;
+        region.start_offset = std::min(point_offset, mark_offset);
+        region.size = std::abs(point_offset - mark_offset);
+        return TRUE;
+    }
+    // Walk both ways at once, so that a mark near the point is found quickly
+    // whichever side it is on.
+    TextLine* forward = point_line;
+    TextLine* backward = point_line;
+    std::int64_t forward_size = static_cast<std::int64_t>(point_line->used) - point_offset + 1;
+    std::int64_t backward_size = point_offset;
+    for (;;) {
+        if (forward == header && backward->prev == header) {
+            message("Bug: lost mark");
+            return FALSE;
+        }
+        if (forward != header) {
+            forward = forward->next;
+            if (forward == mark_line) {
+                region.start_line = point_line;
+                region.start_offset = point_offset;
+                region.size = forward_size + mark_offset;
+                return TRUE;
+            }
+            forward_size += forward->used + 1;
+        }
+        if (backward->prev != header) {
+            backward = backward->prev;
+            backward_size += backward->used + 1;
+            if (backward == mark_line) {
+                region.start_line = mark_line;
+                region.start_offset = mark_offset;
+                region.size = backward_size - mark_offset;
+                return TRUE;
+            }
+        }
+    }
 }
-std::int32_t region_lines() { return 0; }
-std::string region_text() { return "ERROR"; }
+
+std::int32_t region_lines() {
+    Region region;
+    if (get_region(region) != TRUE) return 0;
+    TextLine* header = current_buffer->header;
+    std::int64_t left = region.size + region.start_offset;
+    std::int32_t count = 0;
+    for (TextLine* lp = region.start_line; left > 0 && lp != header; lp = lp->next) {
+        left -= lp->used + 1;
+        ++count;
+    }
+    set_point(region.start_line, region.start_offset);
+    return count;
+}
+
+std::string region_text() {
+    Region region;
+    if (get_region(region) != TRUE) return "ERROR";
+    std::string out;
+    TextLine* header = current_buffer->header;
+    TextLine* lp = region.start_line;
+    std::int32_t offset = region.start_offset;
+    auto size = static_cast<std::size_t>(std::min<std::int64_t>(region.size, REGION_TEXT_MAX));
+    while (out.size() < size && lp != header) {
+        if (offset == lp->used) {
+            out += LINE_BREAK;
+            lp = lp->next;
+            offset = 0;
+        } else {
+            out += lp->text()[offset++];
+        }
+    }
+    return out;
+}
+
+int kill_region(int /*f*/, int /*n*/) {
+    if (current_buffer->has_mode(MODE_VIEW)) return refuse_in_view();
+    Region region;
+    int status = get_region(region);
+    if (status != TRUE) return status;
+    begin_kill();
+    undo_record(UNDO_CPOS, 0);
+    set_point(region.start_line, region.start_offset);
+    return delete_count(region.size, true);
+}
+
+int copy_region(int /*f*/, int /*n*/) {
+    Region region;
+    int status = get_region(region);
+    if (status != TRUE) return status;
+    begin_kill();
+    TextLine* header = current_buffer->header;
+    TextLine* lp = region.start_line;
+    std::int32_t offset = region.start_offset;
+    for (std::int64_t left = region.size; left > 0 && lp != header; --left) {
+        if (offset == lp->used) {
+            status = kill_insert(KILL_FORWARD, LINE_BREAK);
+            lp = lp->next;
+            offset = 0;
+        } else {
+            status = kill_insert(KILL_FORWARD, lp->at(offset++));
+        }
+        if (status != TRUE) return status;
+    }
+    message("[region copied]");
+    return TRUE;
+}
+
+int case_region_lower(int /*f*/, int /*n*/) { return change_region_case(false); }
+
+int case_region_upper(int /*f*/, int /*n*/) { return change_region_case(true); }
+
+int narrow_to_region(int /*f*/, int /*n*/) {
+    Buffer* b = current_buffer;
+    Window* w = current_window;
+    if ((b->flags & BUF_NARROWED) != 0) {
+        message("%%This buffer is already narrowed");
+        return FALSE;
+    }
+    Region region;
+    int status = get_region(region);
+    if (status != TRUE) return status;
+    set_point(region.start_line, 0);
+    std::int64_t size = region.size + region.start_offset;
+    if (size <= region.start_line->used) {
+        message("%%Must narrow at least 1 full line");
+        return FALSE;
+    }
+
+    TextLine* header = b->header;
+    if (region.start_line != b->first_line()) {
+        b->narrow_top = b->first_line();
+        region.start_line->prev->next = nullptr;
+        header->next = region.start_line;
+        region.start_line->prev = header;
+    }
+    while (size > 0) {
+        auto step = static_cast<int>(std::min(size, NARROW_STEP));
+        forward_character(TRUE, step);
+        size -= step;
+    }
+    w->point_offset = 0;
+    if (w->point_line != header) {
+        TextLine* bottom = w->point_line;
+        TextLine* kept_last = bottom->prev;
+        b->narrow_bottom = bottom;
+        header->prev->next = nullptr;
+        kept_last->next = header;
+        header->prev = kept_last;
+    }
+    line_index_reset(b);
+    // Older records count lines of the whole buffer and may touch lines that
+    // are now cut off: undoing them here would change the wrong text.
+    if (b->narrow_top != nullptr || b->narrow_bottom != nullptr) undo_discard(b);
+
+    TextLine* first = b->first_line();
+    for_each_window([&](Window* wp) {
+        if (wp->buffer != b) return;
+        wp->top_line = first;
+        wp->point_line = first;
+        wp->point_offset = 0;
+        wp->mark_line.fill(first);
+        wp->mark_offset.fill(0);
+        wp->flags |= REDRAW_ALL | REDRAW_MODELINE;
+    });
+    b->flags |= BUF_NARROWED;
+    message("[Buffer is narrowed]");
+    return TRUE;
+}
+
+int widen_from_region(int /*f*/, int /*n*/) {
+    Buffer* b = current_buffer;
+    Window* w = current_window;
+    if ((b->flags & BUF_NARROWED) == 0) {
+        message("%%This buffer is not narrowed");
+        return FALSE;
+    }
+    TextLine* header = b->header;
+    if (b->narrow_top != nullptr) {
+        TextLine* first = b->narrow_top;
+        TextLine* last = first;
+        std::int32_t count = 1;
+        for (; last->next != nullptr; last = last->next) ++count;
+        TextLine* old_first = header->next;
+        last->next = old_first;
+        old_first->prev = last;
+        header->next = first;
+        first->prev = header;
+        b->narrow_top = nullptr;
+        shift_undo_lines(b, count);
+    }
+    if (b->narrow_bottom != nullptr) {
+        TextLine* first = b->narrow_bottom;
+        if (w->point_line == header) {
+            w->point_line = first;
+            w->point_offset = 0;
+        }
+        for (int i = 0; i < NMARKS; ++i) {
+            if (w->mark_line[i] == header) {
+                w->mark_line[i] = first;
+                w->mark_offset[i] = 0;
+            }
+        }
+        TextLine* last = first;
+        while (last->next != nullptr) last = last->next;
+        TextLine* old_last = header->prev;
+        old_last->next = first;
+        first->prev = old_last;
+        last->next = header;
+        header->prev = last;
+        b->narrow_bottom = nullptr;
+    }
+    line_index_reset(b);
+    for_each_window([&](Window* wp) {
+        if (wp->buffer == b) wp->flags |= REDRAW_ALL | REDRAW_MODELINE;
+    });
+    b->flags &= static_cast<std::uint8_t>(~BUF_NARROWED);
+    message("[Buffer is widened]");
+    return TRUE;
+}
+
+int indent_region(int f, int n) {
+    return for_region_lines(f, n, true, [](int k) {
+        Window* w = current_window;
+        w->point_offset = 0;
+        TextLine* lp = w->point_line;
+        bool directive = current_buffer->has_mode(MODE_CMODE) && lp->used > 0 && lp->at(0) == '#';
+        if (!directive) insert_chars(k, '\t');
+    });
+}
+
+int undent_region(int f, int n) {
+    return for_region_lines(f, n, false, [](int k) {
+        Window* w = current_window;
+        for (int i = 0; i < k; ++i) {
+            w->point_offset = 0;
+            TextLine* lp = w->point_line;
+            if (lp->used > 0 && lp->at(0) == '\t') delete_chars(1, false);
+        }
+    });
+}
 
 }  // namespace kelva

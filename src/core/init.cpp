@@ -1,12 +1,18 @@
 #include "core/init.h"
 
 #include "commands/movement.h"
+#include "commands/paragraphs.h"
+#include "commands/words.h"
 #include "core/bindings.h"
 #include "core/command_loop.h"
 #include "core/commands.h"
 #include "core/input.h"
+#include "core/prompts.h"
 #include "display/display.h"
 #include "display/message.h"
+#include "files/file_commands.h"
+#include "host/directory.h"
+#include "macro/arguments.h"
 #include "terminal/terminal.h"
 #include "text/chars.h"
 #include "text/columns.h"
@@ -160,10 +166,16 @@ void shutdown_editor() {
     reset_undo_state();
     reset_columns_state();
     reset_movement_state();
+    reset_words_state();
+    reset_paragraphs_state();
     reset_command_loop_state();
     reset_input_state();
+    reset_prompt_state();
+    reset_argument_state();
+    reset_directory_state();
     reset_message_state();
     reset_display_state();
+    reset_file_commands_state();
     init_case_tables();
     init_bindings();
 }

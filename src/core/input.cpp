@@ -1,8 +1,11 @@
 #include "core/input.h"
 
+#include <string>
+
 #include "core/bindings.h"
 #include "display/display.h"
 #include "display/message.h"
+#include "macro/arguments.h"
 #include "terminal/terminal.h"
 #include "text/chars.h"
 #include "text/records.h"
@@ -101,6 +104,17 @@ KeyCode char_to_key(int c) {
     if (c == 0) return KEY_CTRL | ' ';
     if ((c >= 1 && c <= 31) || c == 127) return KEY_CTRL | (c ^ 0x40);
     return c;
+}
+
+KeyCode read_bound_key(bool raw) {
+    if (from_command_line) {
+        // A key name is short; anything past this is not part of one.
+        constexpr std::size_t KEY_ARGUMENT_SIZE = 128;
+        std::string name;
+        if (next_command_line_argument(name, KEY_ARGUMENT_SIZE) != TRUE) return NO_KEY;
+        return text_to_key(name);
+    }
+    return raw ? read_key() : read_command_key();
 }
 
 int ask_yes_no(std::string_view question) {

@@ -37,6 +37,14 @@ KeyCode read_command_key();
 int key_to_char(KeyCode code);
 KeyCode char_to_key(int c);
 
+// What read_bound_key gives when the executing command line has no value for the key.
+constexpr KeyCode NO_KEY = -1;
+
+// The key a binding command acts on: parsed from the next argument of the
+// executing command line; otherwise typed, read with read_key when raw (so
+// that a prefix key itself can be bound), else with read_command_key.
+KeyCode read_bound_key(bool raw);
+
 // Asks question + " [y/n]? "; TRUE for y or Y, ABORT for the abort key,
 // FALSE for anything else.
 int ask_yes_no(std::string_view question);

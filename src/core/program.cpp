@@ -7,6 +7,7 @@
 #include "core/init.h"
 #include "display/display.h"
 #include "display/message.h"
+#include "terminal/termcap_terminal.h"
 #include "terminal/terminal.h"
 #include "text/chars.h"
 #include "text/records.h"
@@ -45,10 +46,9 @@ int run_program(Terminal& terminal, int /*argc*/, char** /*argv*/) {
     return status;
 }
 
-int program_main(int /*argc*/, char** argv) {
-    std::fprintf(stderr, "%s: this build has no terminal driver yet; run the test suite instead\n",
-                 argv[0]);
-    return 1;
+int program_main(int argc, char** argv) {
+    TermcapTerminal terminal;
+    return run_program(terminal, argc, argv);
 }
 
 }  // namespace kelva

@@ -1,55 +1,671 @@
+// The redisplay renders windows into the virtual image and leaves the
+// terminal to the physical update (video.cpp). Commands only set redraw
+// flags; an update reads them once per window: a changed point line is
+// rendered alone, anything more renders the whole window, and a bare cursor
+// move renders nothing. Sideways scrolling either moves a whole window's
+// first_column or, with $hscroll off, shows the point's line alone shifted
+// left ("$" in column 0) while the other rows stay put.
 #include "display/display.h"
 
+#include <algorithm>
+#include <ctime>
+#include <new>
+#include <string>
+
+#include "core/command_loop.h"
 #include "core/commands.h"
+#include "core/input.h"
+#include "display/message.h"
+#include "display/video.h"
 #include "terminal/terminal.h"
+#include "text/columns.h"
+#include "text/lines.h"
 #include "text/records.h"
 
 namespace kelva {
 
-bool full_redraw = false;
+bool full_redraw = true;
+bool modeflag = true;
+bool sscroll = false;
+bool hscroll = true;
+int hjump = 1;
+int hilight = 10;
+bool dispundo = false;
+bool popflag = true;
+bool popwait = true;
 bool timeflag = false;
 bool posflag = false;
 std::string mode_line_clock;
 
-// The screen images and the physical update are not here yet: until they
-// are, an update only settles the flags it would have consumed.
-int update(bool /*force*/) {
+namespace {
+
+constexpr int GFLAG_NO_FULL_REDRAW = 2;  // $gflags: never clear the whole terminal
+constexpr const char* PROGRAM_NAME = "Kelvaprose";
+constexpr const char* PROGRAM_VERSION = "4.04";
+constexpr int POP_RULE_LENGTH = 42;
+constexpr int LAST_HILIGHT_MARK = NMARKS - 2;
+
+// Where vt_putc writes; vt_col may be left of column 0, where characters are
+// counted but not stored.
+int vt_row = 0;
+int vt_col = 0;
+int tab_offset = 0;  // added to vt_col for tab stops in sideways-scrolled rows
+int cursor_row = 0;
+int cursor_col = 0;  // relative to the current window's first_column
+int left_bound = 0;  // how far the extended current line is shifted left
+
+int floor_mod(int a, int b) {
+    int r = a % b;
+    return r < 0 ? r + b : r;
+}
+
+int screen_cols() { return term->cols; }
+
+// The virtual row, if it is one the windows may use (never the message line).
+VideoRow* window_row(int row) {
+    int last = std::min(static_cast<int>(term->last_row), static_cast<int>(virtual_image.size()));
+    if (row < 0 || row >= last) return nullptr;
+    return &virtual_image[static_cast<std::size_t>(row)];
+}
+
+// Text rows of a window: its rows, and the mode line's row when mode lines are off.
+int window_lines(const Window* w) { return w->rows + (modeflag ? 0 : 1); }
+
+// The window row (from 0) that shows the line, or -1 when it is not shown.
+int window_row_of(const Window* w, const TextLine* target) {
+    const TextLine* header = w->buffer->header;
+    const TextLine* lp = w->top_line;
+    for (int i = 0; i < window_lines(w); ++i) {
+        if (lp == target) return i;
+        if (lp == header) break;
+        lp = lp->next;
+    }
+    return -1;
+}
+
+void vt_puts(std::string_view text) {
+    for (char c : text) vt_putc(static_cast<unsigned char>(c));
+}
+
+// Renders a line (nullptr for an empty row) into a row from column -start,
+// with tab stops counted from -tabs.
+void render_row(int row, const TextLine* lp, int start, int tabs, int fg, int bg) {
+    VideoRow* v = window_row(row);
+    if (v == nullptr) return;
+    vt_move(row, -start);
+    tab_offset = tabs;
+    if (lp != nullptr) {
+        const int cols = screen_cols();
+        for (std::int32_t i = 0; i < lp->used; ++i) {
+            // Past the right edge every character only sets the "$" again.
+            bool past_edge = vt_col >= cols;
+            vt_putc(lp->at(i));
+            if (past_edge) break;
+        }
+    }
+    vt_erase_eol();
+    tab_offset = 0;
+    v->flags |= ROW_CHANGED;
+    v->req_fg_color = fg;
+    v->req_bg_color = bg;
+}
+
+void render_window_row(const Window* w, int row, const TextLine* lp) {
+    render_row(row, lp, w->first_column, w->first_column, w->fg_color, w->bg_color);
+}
+
+// Renders only the point's line.
+void update_line(const Window* w) {
+    int n = window_row_of(w, w->point_line);
+    if (n >= 0) render_window_row(w, w->top_row + n, w->point_line);
+}
+
+// Renders every text row of the window; rows past the end of the buffer are empty.
+void update_all(const Window* w) {
+    const TextLine* header = w->buffer->header;
+    const TextLine* lp = w->top_line;
+    for (int i = 0; i < window_lines(w); ++i) {
+        int row = w->top_row + i;
+        if (VideoRow* v = window_row(row)) v->clear_hilite();
+        if (lp != header) {
+            render_window_row(w, row, lp);
+            lp = lp->next;
+        } else {
+            render_window_row(w, row, nullptr);
+        }
+    }
+}
+
+// Waits for one key after an internal error, so that it can be read.
+void internal_error(std::string_view text) {
+    message_forced(text);
+    read_raw_key();
+}
+
+// The row the point's line is to take with smooth scrolling: the bottom row
+// when the point went down, the top row when it went up. -1 after an internal error.
+int smooth_scroll_row(const Window* w, int nlines) {
+    const TextLine* header = w->buffer->header;
+    const TextLine* top = w->top_line;
+    const TextLine* point = w->point_line;
+    const TextLine* down = top;
+    const TextLine* up = top;
+    bool down_stopped = down == header;
+    bool up_stopped = up == header;
+    while (!down_stopped || !up_stopped) {
+        if (!down_stopped) {
+            down = down->next;
+            if (down == point) return nlines - 1;
+            if (down == top) break;
+            down_stopped = down == header;
+        }
+        if (!up_stopped) {
+            up = up->prev;
+            up_stopped = up == header;
+            if (!up_stopped && up == point) return 0;
+            if (up == top) break;
+        }
+    }
+    if (down_stopped && up_stopped) return std::clamp<int>(w->reframe_row, 0, nlines - 1);
+    internal_error("%Redisplay: a window's lines are not a ring");
+    return -1;
+}
+
+// The row asked for by reframe_row: from the top, from the bottom, or the middle.
+int requested_row(int n, int nlines) {
+    if (n > 0) return std::min(n - 1, nlines - 1);
+    if (n < 0) return std::max(nlines + n, 0);
+    return nlines / 2;
+}
+
+// The time as the mode line shows it, empty when the host has none.
+std::string clock_text() {
+    std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    if (now == static_cast<std::time_t>(-1) || localtime_r(&now, &parts) == nullptr) return "";
+    char text[16];
+    if (std::strftime(text, sizeof text, "%H:%M", &parts) == 0) return "";
+    return text;
+}
+
+// The cursor position, scrolling the current window sideways when the point
+// left it.
+void place_cursor() {
+    Window* w = current_window;
+    int n = window_row_of(w, w->point_line);
+    cursor_row = w->top_row + std::max(n, 0);
+    cursor_col = current_column() - w->first_column;
+    const int cols = screen_cols();
+    const int jump = std::clamp(hjump, 1, std::max(1, cols - 1));
+    if (cursor_col < 0) {
+        // Back in steps of $hjump, the last step no further than column 0.
+        int needed = (-cursor_col + jump - 1) / jump;
+        int possible = w->first_column / jump;
+        int steps = std::min(needed, possible);
+        w->first_column -= steps * jump;
+        cursor_col += steps * jump;
+        if (cursor_col < 0) {
+            cursor_col += w->first_column;
+            w->first_column = 0;
+        }
+        w->flags |= REDRAW_ALL | REDRAW_MODELINE;
+    }
+    if (hscroll && cursor_col >= cols - 1) {
+        int steps = (cursor_col - (cols - 1)) / jump + 1;
+        cursor_col -= steps * jump;
+        w->first_column += steps * jump;
+        w->flags |= REDRAW_ALL | REDRAW_MODELINE;
+    }
+}
+
+// With $hscroll off, shows the point's line shifted left when the point is
+// past the right edge; otherwise the line is not shifted.
+void extend_current_line() {
+    Window* w = current_window;
+    const int cols = screen_cols();
+    left_bound = 0;
+    if (hscroll || cursor_col < cols - 1 || cols < 2) return;
+    int margin = term->margin;
+    int step = term->scroll_size > 0 ? term->scroll_size : 1;
+    int r = (cursor_col - cols) % step + margin;
+    left_bound = cursor_col - r + 1;
+    // The cursor stays on the row, right of the "$".
+    left_bound = std::clamp(left_bound, cursor_col - (cols - 1), cursor_col - 1);
+    int tabs = left_bound + w->first_column;
+    render_row(cursor_row, w->point_line, tabs, tabs, w->fg_color, w->bg_color);
+    if (VideoRow* v = window_row(cursor_row)) {
+        v->text[0] = '$';
+        v->flags |= ROW_SHIFTED;
+    }
+}
+
+// Shows the region between marks $hilight and $hilight + 1 of the current
+// window in reverse video.
+void apply_hilight() {
+    if (hilight < 0 || hilight > LAST_HILIGHT_MARK) return;
+    Window* w = current_window;
+    const TextLine* marks[2] = {w->mark_line[static_cast<std::size_t>(hilight)],
+                                w->mark_line[static_cast<std::size_t>(hilight) + 1]};
+    if (marks[0] == nullptr || marks[1] == nullptr) return;
+
+    // Rows of the two marks, found walking down and up from the top line at once.
+    const TextLine* header = w->buffer->header;
+    int rows[2] = {0, 0};
+    bool found[2] = {false, false};
+    const TextLine* down = w->top_line;
+    const TextLine* up = w->top_line->prev;
+    bool down_live = true;
+    bool up_live = up != header;
+    int down_row = 0;
+    int up_row = -1;
+    auto note = [&](const TextLine* lp, int row) {
+        for (int i = 0; i < 2; ++i)
+            if (!found[i] && marks[i] == lp) {
+                rows[i] = row;
+                found[i] = true;
+            }
+    };
+    while ((!found[0] || !found[1]) && (down_live || up_live)) {
+        if (down_live) {
+            note(down, down_row);
+            if (down == header) {
+                down_live = false;
+            } else {
+                down = down->next;
+                ++down_row;
+            }
+        }
+        if (up_live) {
+            note(up, up_row);
+            up = up->prev;
+            --up_row;
+            up_live = up != header;
+        }
+    }
+    if (!found[0] || !found[1]) return;
+
+    const int nlines = window_lines(w);
+    if ((rows[0] < 0 && rows[1] < 0) || (rows[0] >= nlines && rows[1] >= nlines)) return;
+    int cols_at[2] = {
+        column_at(marks[0], w->mark_offset[static_cast<std::size_t>(hilight)]),
+        column_at(marks[1], w->mark_offset[static_cast<std::size_t>(hilight) + 1])};
+    int first = 0;
+    int second = 1;
+    if (rows[1] < rows[0] || (rows[1] == rows[0] && cols_at[1] < cols_at[0])) std::swap(first, second);
+
+    const TextLine* lp = w->top_line;
+    for (int i = 0; i < nlines; ++i) {
+        const TextLine* line = lp;
+        if (lp != header) lp = lp->next;
+        VideoRow* v = window_row(w->top_row + i);
+        if (v == nullptr) continue;
+        if (i < rows[first] || i > rows[second]) {
+            v->clear_hilite();
+            continue;
+        }
+        int start = i == rows[first] ? cols_at[first] : 0;
+        int end = i == rows[second] ? cols_at[second] : column_at(line, line->used);
+        int shift = w->first_column + ((v->flags & ROW_SHIFTED) ? left_bound : 0);
+        v->hilite_start = start - shift;
+        v->hilite_end = end - shift;
+    }
+    w->flags |= REDRAW_ALL;
+}
+
+// Renders normally again the rows that showed an extended line and no longer do.
+void unshift_rows() {
+    const int cols = screen_cols();
+    for (Window* w = window_list; w != nullptr; w = w->next) {
+        const TextLine* header = w->buffer->header;
+        const TextLine* lp = w->top_line;
+        for (int i = 0; i < window_lines(w); ++i) {
+            const TextLine* line = lp;
+            if (lp != header) lp = lp->next;
+            int row = w->top_row + i;
+            VideoRow* v = window_row(row);
+            if (v == nullptr || (v->flags & ROW_SHIFTED) == 0) continue;
+            if (w == current_window && line == w->point_line && cursor_col >= cols - 1) continue;
+            render_window_row(w, row, line == header ? nullptr : line);
+            v->flags &= ~ROW_SHIFTED;
+        }
+    }
+}
+
+// Clears the terminal and marks every row for writing.
+void redraw_everything() {
+    int last = std::min(static_cast<int>(term->last_row), static_cast<int>(virtual_image.size()));
+    for (int row = 0; row < last; ++row) {
+        VideoRow& v = virtual_image[static_cast<std::size_t>(row)];
+        VideoRow& p = physical_image[static_cast<std::size_t>(row)];
+        v.flags |= ROW_CHANGED;
+        v.fg_color = global_fg_color;
+        v.bg_color = global_bg_color;
+        p.clear_hilite();
+        std::fill(p.text.begin(), p.text.end(), ' ');
+        p.flags &= ~ROW_STALE;
+    }
+    move_cursor(0, 0);
+    term->erase_eop();
     full_redraw = false;
-    return 1;
+    message_present = false;
+    message_erase();
+}
+
+// A pop-up row: a line from column 0 in the global colours.
+void render_pop_row(int row, const TextLine* lp) {
+    render_row(row, lp, 0, 0, global_fg_color, global_bg_color);
+    if (VideoRow* v = window_row(row)) {
+        v->clear_hilite();
+        v->flags &= ~ROW_SHIFTED;
+    }
+}
+
+bool ready() {
+    return term != nullptr && !virtual_image.empty() && window_list != nullptr &&
+           current_window != nullptr;
+}
+
+}  // namespace
+
+void vt_move(int row, int col) {
+    vt_row = row;
+    vt_col = col;
+}
+
+void vt_putc(int c) {
+    c &= 0xFF;
+    if (c == '\t' && hardtab > 0) {
+        do {
+            vt_putc(' ');
+        } while (floor_mod(vt_col + tab_offset, hardtab) != 0);
+        return;
+    }
+    const int cols = screen_cols();
+    VideoRow* v = window_row(vt_row);
+    if (vt_col >= cols) {
+        ++vt_col;
+        if (v != nullptr && cols > 0) v->text[static_cast<std::size_t>(cols - 1)] = '$';
+        return;
+    }
+    if (disphigh && c >= 128) {
+        vt_putc('^');
+        vt_putc('!');
+        c -= 128;
+        if (c == '\t') {
+            vt_putc('^');
+            vt_putc('I');
+        } else {
+            vt_putc(c);
+        }
+        return;
+    }
+    if (c < 32 || c == 127) {
+        vt_putc('^');
+        vt_putc(c ^ 0x40);
+        return;
+    }
+    if (vt_col >= 0 && v != nullptr) v->text[static_cast<std::size_t>(vt_col)] = static_cast<char>(c);
+    ++vt_col;
+}
+
+void vt_erase_eol() {
+    VideoRow* v = window_row(vt_row);
+    if (v == nullptr) return;
+    for (int col = std::max(vt_col, 0); col < screen_cols(); ++col)
+        v->text[static_cast<std::size_t>(col)] = ' ';
+}
+
+void reframe(Window* w) {
+    const int nlines = window_lines(w);
+    const TextLine* header = w->buffer->header;
+    const bool forced = (w->flags & REDRAW_REFRAME) != 0;
+    if (!forced && window_row_of(w, w->point_line) >= 0) return;
+
+    int r = -1;
+    if (sscroll && !forced) r = smooth_scroll_row(w, nlines);
+    if (r < 0) r = requested_row(w->reframe_row, nlines);
+
+    TextLine* lp = w->point_line;
+    for (int i = 0; i < r && lp->prev != header; ++i) lp = lp->prev;
+    w->top_line = lp;
+    w->flags |= REDRAW_ALL;
+    w->flags &= static_cast<std::uint8_t>(~REDRAW_REFRAME);
+}
+
+void mode_line(Window* w) {
+    if (!modeflag) return;
+    const int row = w->top_row + w->rows;
+    VideoRow* v = window_row(row);
+    if (v == nullptr) return;
+    const int cols = screen_cols();
+    v->flags |= ROW_CHANGED;
+    v->hilite_start = 0;
+    v->hilite_end = cols;
+    v->req_fg_color = 7;
+    v->req_bg_color = 0;
+    vt_move(row, 0);
+    tab_offset = 0;
+
+    const Buffer* b = w->buffer;
+    const char fill = w == current_window ? '=' : term->reverse_video_available ? ' ' : '-';
+    vt_putc((b->flags & BUF_TRUNCATED) ? '#' : fill);
+    vt_putc((b->flags & BUF_CHANGED) ? '*' : fill);
+    if (b->flags & BUF_NARROWED) {
+        vt_puts("<>");
+    } else {
+        vt_putc(fill);
+        vt_putc(fill);
+    }
+
+    std::string text = std::string(" ") + PROGRAM_NAME + " " + PROGRAM_VERSION + " ";
+    if (timeflag && w->next == nullptr) {
+        mode_line_clock = clock_text();
+        if (!mode_line_clock.empty()) text += "[" + mode_line_clock + "] ";
+    }
+    if (dispundo && w == current_window) text += "{" + std::to_string(b->undo_count) + "} ";
+    if (w->first_column > 0) text += "[<" + std::to_string(w->first_column) + "]";
+    if (posflag && w == current_window) {
+        text += "L:" + std::to_string(line_number(w->buffer, w->point_line));
+        text += " C:" + std::to_string(column_at(w->point_line, w->point_offset)) + " ";
+    }
+    text += "(";
+    bool first_mode = true;
+    for (int i = 0; i < NUM_MODES; ++i) {
+        if ((b->modes & (1u << i)) == 0) continue;
+        if (!first_mode) text += " ";
+        text += MODE_NAMES[static_cast<std::size_t>(i)];
+        first_mode = false;
+    }
+    text += ") ";
+    vt_puts(text);
+
+    vt_putc(fill);
+    vt_putc(fill);
+    vt_putc(' ');
+    vt_puts(b->name.view());
+    vt_putc(' ');
+    vt_putc(fill);
+    vt_putc(fill);
+    if (!b->file_name.empty()) {
+        vt_puts(" File: ");
+        vt_puts(b->file_name.view());
+        vt_putc(' ');
+    }
+    while (vt_col < cols) vt_putc(fill);
+}
+
+int update(bool force) {
+    if (!ready()) return TRUE;
+    if (!force && term->typeahead()) return TRUE;
+    if (!force && keyboard_macro_mode == MACRO_PLAYING) return TRUE;
+
+    for (Window* w = window_list; w != nullptr; w = w->next) {
+        if (w->flags == 0) continue;
+        reframe(w);
+        std::uint8_t flags = w->flags;
+        if ((flags & ~REDRAW_MODELINE) == REDRAW_LINE)
+            update_line(w);
+        else if ((flags & ~REDRAW_CURSOR) != 0)
+            update_all(w);
+        if (flags & REDRAW_MODELINE) mode_line(w);
+        w->flags = 0;
+        w->reframe_row = 0;
+    }
+
+    Window* w = current_window;
+    // A point moved without a redraw flag still has to be shown.
+    if (window_row_of(w, w->point_line) < 0) {
+        w->flags |= REDRAW_REFRAME;
+        reframe(w);
+    }
+    place_cursor();
+    if (w->flags & REDRAW_ALL) update_all(w);
+    if (w->flags & REDRAW_MODELINE) mode_line(w);
+    w->flags = 0;
+    extend_current_line();
+
+    apply_hilight();
+    unshift_rows();
+
+    if (full_redraw) {
+        if (gflags & GFLAG_NO_FULL_REDRAW)
+            full_redraw = false;
+        else
+            redraw_everything();
+    }
+    update_physical(force);
+    move_cursor(cursor_row, cursor_col - left_bound);
+    term->flush();
+    return TRUE;
+}
+
+int pop_buffer(Buffer* b) {
+    if (b == nullptr || !ready()) return TRUE;
+    append_line(b, std::string(POP_RULE_LENGTH, '-'));
+    const int page = std::max(modeflag ? term->last_row - 1 : static_cast<int>(term->last_row), 1);
+
+    int row = 0;
+    bool later_page = false;
+    for (const TextLine* lp = b->first_line(); lp != b->header; lp = lp->next) {
+        render_pop_row(row++, lp);
+        if (row < page) continue;
+        update_physical(false);
+        message("--- more ---");
+        term->flush();
+        if (popwait) {
+            int key = read_raw_key();
+            if (key != ' ') {
+                push_back_key(key);
+                redraw_all_windows();
+                return TRUE;
+            }
+        }
+        row = 0;
+        later_page = true;
+    }
+    if (row > 0) {
+        // A short last page must not show the end of the page before it.
+        if (later_page)
+            for (int r = row; r < page; ++r) render_pop_row(r, nullptr);
+        update_physical(false);
+        term->flush();
+        if (popwait) {
+            int key = read_raw_key();
+            if (key != ' ') push_back_key(key);
+        }
+    }
+    redraw_all_windows();
+    return TRUE;
 }
 
 void redraw_mode_lines() {
-    for_each_window([](Window* w) { w->flags |= REDRAW_MODELINE; });
+    for (Window* w = window_list; w != nullptr; w = w->next) w->flags |= REDRAW_MODELINE;
+}
+
+void redraw_all_windows() {
+    for (Window* w = window_list; w != nullptr; w = w->next)
+        w->flags |= REDRAW_ALL | REDRAW_MODELINE;
+}
+
+void sync_screen_geometry() {
+    const Screen* s = screen_list;
+    if (s == nullptr || term == nullptr) return;
+    // The images were sized for the terminal's largest geometry.
+    auto last_row = std::min(s->last_row, term->max_last_row);
+    auto cols = std::min(s->cols, term->max_cols);
+    if (s->row_origin == term->row_origin && s->col_origin == term->col_origin &&
+        last_row == term->last_row && cols == term->cols)
+        return;
+    term->row_origin = s->row_origin;
+    term->col_origin = s->col_origin;
+    term->last_row = last_row;
+    term->cols = cols;
+    full_redraw = true;
 }
 
 int vt_init() {
     term->open();
     term->key_open();
-    return 1;
+    term->reverse(0);
+    try {
+        allocate_images();
+    } catch (const std::bad_alloc&) {
+        free_images();
+        request_exit(1);
+        return FALSE;
+    }
+    full_redraw = true;
+    return TRUE;
 }
 
 void vt_tidy() {
+    if (term == nullptr) return;
+    message_erase_forced();
+    move_cursor(term->last_row, 0);
+    term->flush();
     term->key_close();
     term->close();
 }
 
-int pop_buffer(Buffer*) { return 1; }
-
-void redraw_all_windows() {
-    for_each_window([](Window* w) { w->flags |= REDRAW_ALL | REDRAW_MODELINE; });
+int update_screen(int /*f*/, int /*n*/) {
+    update(true);
+    return TRUE;
 }
 
-void sync_screen_geometry() {}
+int clear_and_redraw(int f, int /*n*/) {
+    if (f) {
+        current_window->reframe_row = 0;
+        current_window->flags |= REDRAW_REFRAME;
+    } else {
+        full_redraw = true;
+    }
+    return TRUE;
+}
 
-int update_screen(int, int) { return update(true); }
-int clear_and_redraw(int, int) { return 1; }
-int redraw_display(int, int) { return 1; }
+int redraw_display(int f, int n) {
+    current_window->reframe_row = static_cast<std::int8_t>(f ? std::clamp(n, -128, 127) : 0);
+    current_window->flags |= REDRAW_REFRAME;
+    return TRUE;
+}
 
 void reset_display_state() {
-    full_redraw = false;
+    free_images();
+    full_redraw = true;
+    modeflag = true;
+    sscroll = false;
+    hscroll = true;
+    hjump = 1;
+    hilight = 10;
+    dispundo = false;
+    popflag = true;
+    popwait = true;
     timeflag = false;
     posflag = false;
     mode_line_clock.clear();
+    vt_row = vt_col = 0;
+    tab_offset = 0;
+    cursor_row = cursor_col = 0;
+    left_bound = 0;
 }
 
 }  // namespace kelva

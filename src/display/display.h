@@ -1,32 +1,54 @@
-// The redisplay: brings the terminal up to date with the windows.
+// The redisplay: brings the terminal up to date with the windows of the
+// current screen, and draws their mode lines.
 #pragma once
 
 #include <string>
 
 namespace kelva {
 
-extern bool full_redraw;             // the next update redraws everything
+struct Buffer;
+struct Window;
+
+extern bool full_redraw;  // the next update clears the terminal and redraws everything
+
+// Settings the redisplay reads ($hardtab and $disphigh are in text/columns.h).
+extern bool modeflag;                // $modeflag: mode lines shown
+extern bool sscroll;                 // $sscroll: smooth scrolling
+extern bool hscroll;                 // $hscroll: scroll whole windows sideways
+extern int hjump;                    // $hjump: columns per sideways scroll step
+extern int hilight;                  // $hilight: first of the two marks whose region is highlighted
+extern bool dispundo;                // $dispundo: undo count on the mode line
+extern bool popflag;                 // $popflag: listings pop up over the screen
+extern bool popwait;                 // $popwait: the pop-up waits for a key
 extern bool timeflag;                // $timeflag: a clock on the mode lines
 extern bool posflag;                 // $posflag: line and column on the mode lines
 extern std::string mode_line_clock;  // the time last drawn on the mode lines, "HH:MM"
 
-struct Buffer;
-
-// Opens the terminal and its keyboard and sets up the screen images.
+// Opens the terminal and its keyboard and sets up the screen images; asks the
+// editor to exit with status 1 when the images cannot be allocated.
 int vt_init();
 // Erases the message line, leaves the cursor on it and closes the terminal.
 void vt_tidy();
+// Rendering into the virtual image.
+void vt_move(int row, int col);
+void vt_putc(int c);
+void vt_erase_eol();
+
+// Brings the terminal up to date; without force it gives way to typed-ahead
+// keys and to a playing keyboard macro.
+int update(bool force);
+// Chooses the window's top line so that its point is visible.
+void reframe(Window* window);
+// Renders the window's mode line into the virtual image.
+void mode_line(Window* window);
 // Shows a buffer over the screen page by page.
 int pop_buffer(Buffer* buffer);
+// Marks every window of the current screen's mode line for redrawing.
+void redraw_mode_lines();
 // Marks every window of the current screen for a full redraw.
 void redraw_all_windows();
 // Makes the terminal geometry the current screen's, redrawing everything if it changed.
 void sync_screen_geometry();
-
-// Brings the terminal up to date; without force it gives way to typed-ahead keys.
-int update(bool force);
-// Marks every window's mode line for redrawing.
-void redraw_mode_lines();
 
 void reset_display_state();
 

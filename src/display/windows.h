@@ -5,8 +5,10 @@ namespace kelva {
 
 struct Buffer;
 
-// Shows a buffer in another window (or over the screen when $popflag is on),
-// in VIEW mode; the current window stays current.
+// Shows a buffer from its first line in VIEW mode: over the screen when
+// $popflag is on and no window shows it, else in another window of the
+// screen (splitting the only one); the current window stays current.
+// FALSE when a needed split fails.
 int popup_buffer(Buffer* buffer);
 
 }  // namespace kelva

@@ -1,31 +1,248 @@
-// Buffers as the user sees them: switching, deleting, naming and listing them. (placeholders until
-// written)
+// Buffers as the user sees them: switching, deleting, naming and listing them.
+#include "text/buffer_list.h"
+
+#include <cstdint>
+#include <string>
+
+#include "core/bindings.h"
+#include "core/command_loop.h"
 #include "core/commands.h"
+#include "core/init.h"
+#include "core/prompts.h"
+#include "display/display.h"
 #include "display/message.h"
-#include "terminal/terminal.h"
+#include "display/windows.h"
+#include "files/file_commands.h"
+#include "files/save.h"
+#include "text/buffers.h"
+#include "text/lines.h"
+#include "text/memory.h"
 #include "text/records.h"
+#include "text/undo.h"
 
 namespace kelva {
 
 namespace {
 
-int command_not_available(const char* name) {
-    if (term != nullptr) term->beep();
-    message("[%s is not available yet]", name);
-    return FALSE;
+template <typename From, typename To>
+void copy_view(const From& from, To& to) {
+    to.point_line = from.point_line;
+    to.point_offset = from.point_offset;
+    to.mark_line = from.mark_line;
+    to.mark_offset = from.mark_offset;
+    to.first_column = from.first_column;
+}
+
+// Spaces up to the column (at least none).
+void pad_to(std::string& row, std::size_t column) {
+    if (row.size() < column) row.append(column - row.size(), ' ');
+}
+
+// The number right-aligned in width columns; a wider number takes the room it
+// needs, so the row stays readable.
+void put_number(std::string& row, long long value, std::size_t width) {
+    std::string digits = std::to_string(value);
+    if (digits.size() < width) row.append(width - digits.size(), ' ');
+    row += digits;
+}
+
+void put_modes(std::string& row, std::uint32_t modes) {
+    for (int i = 0; i < NUM_MODES; ++i) row += (modes & (1u << i)) ? MODE_LETTERS[i] : '.';
+}
+
+long long buffer_size(const Buffer* b) {
+    long long size = 0;
+    for (const TextLine* lp = b->header->next; lp != b->header; lp = lp->next) size += lp->used + 1;
+    return size;
+}
+
+std::string buffer_row(const Buffer* b) {
+    std::string row;
+    row += b->active ? '@' : ' ';
+    row += (b->flags & BUF_CHANGED) ? '*' : ' ';
+    row += (b->flags & BUF_TRUNCATED) ? '#' : ' ';
+    row += (b->flags & BUF_NARROWED) ? '<' : ' ';
+    row += ' ';
+    put_modes(row, b->modes);
+    row += ' ';
+    put_number(row, buffer_size(b), 7);
+    row += ' ';
+    row += b->name.view();
+    row += ' ';
+    if (!b->file_name.empty()) {
+        pad_to(row, 41);
+        row += b->file_name.view();
+    }
+    if (dispundo) {
+        pad_to(row, 50);
+        put_number(row, b->last_used, 5);
+        put_number(row, b->undo_count, 7);
+    }
+    return row;
+}
+
+// The default offered by the buffer prompts.
+std::string default_buffer_name() {
+    Buffer* next = next_visible_buffer();
+    return next != nullptr ? next->name.str() : std::string("main");
+}
+
+Buffer* ask_buffer_for(std::string_view prompt, int f) {
+    Buffer* b = ask_buffer(prompt, default_buffer_name(), true);
+    if (b != nullptr && f) b->flags |= BUF_INVISIBLE;
+    return b;
 }
 
 }  // namespace
 
-#define PENDING_COMMAND(function, name) \
-    int function(int, int) { return command_not_available(name); }
+int switch_buffer(Buffer* b) {
+    run_hook(exbhook);
+    Window* w = current_window;
+    Buffer* old = current_buffer;
+    if (old->window_count > 0 && --old->window_count == 0) copy_view(*w, *old);
 
-PENDING_COMMAND(delete_buffer, "delete-buffer")
-PENDING_COMMAND(list_buffers, "list-buffers")
-PENDING_COMMAND(name_buffer, "name-buffer")
-PENDING_COMMAND(next_buffer, "next-buffer")
-PENDING_COMMAND(pop_buffer, "pop-buffer")
-PENDING_COMMAND(select_buffer, "select-buffer")
-PENDING_COMMAND(unmark_buffer, "unmark-buffer")
+    current_buffer = b;
+    b->last_used = ++buffer_switch_counter;
+    if (!b->active) {
+        read_in(b->file_name.view(), !b->has_mode(MODE_VIEW));
+        b->point_line = b->first_line();
+        b->point_offset = 0;
+        b->active = 1;
+    }
+
+    w->buffer = b;
+    w->top_line = b->header;
+    w->flags |= REDRAW_REFRAME | REDRAW_ALL | REDRAW_MODELINE;
+    if (b->window_count++ == 0) {
+        copy_view(*b, *w);
+    } else {
+        for (Screen* s = screen_list; s != nullptr; s = s->next) {
+            for (Window* other = s->windows; other != nullptr; other = other->next) {
+                if (other == w || other->buffer != b) continue;
+                copy_view(*other, *w);
+                break;
+            }
+        }
+    }
+    run_hook(bufhook);
+    return TRUE;
+}
+
+int destroy_buffer(Buffer* b) {
+    if (b->window_count > 0 || b == current_buffer) {
+        message("Buffer is being displayed");
+        return FALSE;
+    }
+    if (b->exec_count > 0) {
+        message("%%Can not kill an executing buffer");
+        return FALSE;
+    }
+    for (ProcedureParam* p = b->params; p != nullptr;) {
+        ProcedureParam* next = p->next;
+        memory_delete(p);
+        p = next;
+    }
+    b->params = nullptr;
+    b->param_count = -1;
+    unbind_procedure(b);
+    undo_discard(b);
+    int status = clear_buffer(b);
+    if (status != TRUE) return status;
+
+    Buffer** link = &buffer_list;
+    while (*link != nullptr && *link != b) link = &(*link)->next;
+    if (*link == b) *link = b->next;
+    forget_buffer_file(b);
+    free_buffer_record(b);
+    return TRUE;
+}
+
+Buffer* next_visible_buffer() {
+    Buffer* start = current_buffer;
+    Buffer* b = start;
+    for (;;) {
+        b = (b == nullptr || b->next == nullptr) ? buffer_list : b->next;
+        if (b == nullptr || b == start) return nullptr;
+        if ((b->flags & BUF_INVISIBLE) == 0) return b;
+    }
+}
+
+int build_buffer_list(bool show_invisible) {
+    Buffer* list = find_buffer("[Buffers]", true, BUF_INVISIBLE);
+    if (list == nullptr) return FALSE;
+    list->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+    int status = clear_buffer(list);
+    if (status != TRUE) return status;
+    list->file_name.clear();
+
+    std::string global = "     ";
+    put_modes(global, global_modes);
+    global += "         Global Modes";
+    for (const std::string& row : {std::string("ACTN   Modes        Size Buffer          File"),
+                                   std::string("---- ----------- ------- --------------- ----"),
+                                   global})
+        if (append_line(list, row) != TRUE) return FALSE;
+
+    for (const Buffer* b = buffer_list; b != nullptr; b = b->next) {
+        if ((b->flags & BUF_INVISIBLE) != 0 && !show_invisible) continue;
+        if (append_line(list, buffer_row(b)) != TRUE) return FALSE;
+    }
+    return TRUE;
+}
+
+int select_buffer(int f, int /*n*/) {
+    Buffer* b = ask_buffer_for("Use buffer", f);
+    if (b == nullptr) return ABORT;
+    return switch_buffer(b);
+}
+
+int next_buffer(int f, int n) {
+    if (!f) n = 1;
+    if (n <= 0) return FALSE;
+    while (n-- > 0) {
+        Buffer* b = next_visible_buffer();
+        if (b == nullptr) return FALSE;
+        int status = switch_buffer(b);
+        if (status != TRUE) return status;
+    }
+    return TRUE;
+}
+
+int pop_buffer(int f, int /*n*/) {
+    Buffer* b = ask_buffer_for("Pop buffer", f);
+    if (b == nullptr) return ABORT;
+    return pop_buffer(b);
+}
+
+int delete_buffer(int /*f*/, int /*n*/) {
+    Buffer* b = ask_buffer("Kill buffer", default_buffer_name(), true);
+    if (b == nullptr) return ABORT;
+    return destroy_buffer(b);
+}
+
+int name_buffer(int /*f*/, int /*n*/) {
+    std::string name;
+    for (;;) {
+        if (ask_reply("Change buffer name to: ", name, NAME_REPLY_SIZE) != TRUE) return FALSE;
+        Buffer* holder = find_buffer(name, false, 0);
+        if (holder == nullptr || holder == current_buffer) break;
+    }
+    current_buffer->name = name;
+    redraw_mode_lines();
+    message_erase();
+    return TRUE;
+}
+
+int list_buffers(int f, int /*n*/) {
+    int status = build_buffer_list(f != 0);
+    if (status != TRUE) return status;
+    return popup_buffer(find_buffer("[Buffers]", false, 0));
+}
+
+int unmark_buffer(int /*f*/, int /*n*/) {
+    current_buffer->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+    redraw_mode_lines();
+    return TRUE;
+}
 
 }  // namespace kelva

@@ -1,24 +1,67 @@
-// The listing of a buffer's undo records.
+// The listing of the current buffer's undo records in "[Undos]", newest first.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
 #include "core/commands.h"
-#include "display/message.h"
-#include "terminal/terminal.h"
+#include "core/init.h"
+#include "core/input.h"
+#include "core/keys.h"
+#include "display/windows.h"
+#include "text/buffers.h"
+#include "text/lines.h"
 #include "text/records.h"
+#include "text/undo.h"
 
 namespace kelva {
 
 namespace {
 
-int command_not_available(const char* name) {
-    if (term != nullptr) term->beep();
-    message("[%s is not available yet]", name);
-    return FALSE;
+constexpr std::size_t SHOWN_STRING_LENGTH = 19;
+
+// The record's data column: a character as its key name, a deleted text as
+// its start in quotes, with "+" when there is more of it.
+std::string undo_data_text(const UndoRecord& r) {
+    switch (r.type) {
+        case UNDO_DELC:
+        case UNDO_INSC:
+        case UNDO_REPC:
+            return key_to_text(char_to_key(static_cast<unsigned char>(r.data()[0])));
+        case UNDO_DSTR: {
+            // The count, not a NUL, ends the text: deleted text may hold NULs.
+            std::size_t length = r.count > 0 ? static_cast<std::size_t>(r.count) : 0;
+            std::string text = "\"";
+            text.append(r.data(), length < SHOWN_STRING_LENGTH ? length : SHOWN_STRING_LENGTH);
+            if (length > SHOWN_STRING_LENGTH) text += '+';
+            text += '"';
+            return text;
+        }
+        default:
+            return "";
+    }
 }
 
 }  // namespace
 
-#define PENDING_COMMAND(function, name) \
-    int function(int, int) { return command_not_available(name); }
+int list_undos(int /*f*/, int /*n*/) {
+    Buffer* listing = find_buffer("[Undos]", true, BUF_INVISIBLE);
+    if (listing == nullptr) return FALSE;
+    listing->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+    if (int status = clear_buffer(listing); status != TRUE) return status;
+    listing->file_name.clear();
 
-PENDING_COMMAND(list_undos, "list-undos")
+    if (append_line(listing, "           Line/Pos  REP   Type  Data") != TRUE ||
+        append_line(listing, "           --------  ---   ----  ----") != TRUE)
+        return FALSE;
+    const Buffer* b = current_buffer;
+    std::int32_t number = b->undo_count;
+    for (const UndoRecord* r = b->undo_top; r != nullptr; r = r->next, --number) {
+        char fields[96];
+        std::snprintf(fields, sizeof fields, "%7d %7d/%-6d %-3d %s  ", number, r->line_no,
+                      r->offset, r->count, undo_type_name(r->type));
+        if (append_line(listing, std::string(fields) + undo_data_text(*r)) != TRUE) return FALSE;
+    }
+    return popup_buffer(listing);
+}
 
 }  // namespace kelva

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/editing.h"
+#include "core/commands.h"
 #include "harness/editor.h"
 #include "text/columns.h"
 #include "text/records.h"
@@ -122,6 +123,55 @@ TEST(Editing, LineEndsAndMarks) {
         {"a|bcd", "ESC SPC ^X SPC ^X^X", "a|bcd", "No mark 0 in this window"},
     };
     for (const KeyCase& c : cases) EXPECT_TRUE(run_key_case(c));
+}
+
+}  // namespace
+}  // namespace kelva
+
+namespace kelva {
+namespace {
+
+TEST(Editing, ModesAndColoursByName) {
+    TestEditor ed;
+    ed.keys("^XM wrap RET");
+    EXPECT_TRUE(current_buffer->has_mode(MODE_WRAP));
+    ed.keys("^XM rep RET ^XM over RET");
+    EXPECT_TRUE(current_buffer->has_mode(MODE_OVER));
+    EXPECT_FALSE(current_buffer->has_mode(MODE_REP));
+    ed.keys("^X^M Wrap RET");
+    EXPECT_FALSE(current_buffer->has_mode(MODE_WRAP));
+    ed.keys("^XM Red RET");
+    EXPECT_EQ(current_window->fg_color, 1);
+    ed.keys("^XM red RET");
+    EXPECT_EQ(current_window->bg_color, 1);
+    ed.keys("^XM gray RET");
+    EXPECT_EQ(current_window->bg_color, 8);
+    ed.keys("M-M Lgreen RET");
+    EXPECT_EQ(global_fg_color, 10);
+    ed.keys("M-M exact RET");
+    EXPECT_EQ(global_modes, MODE_EXACT);
+    ed.keys("M-^M EXACT RET");
+    EXPECT_EQ(global_modes, 0u);
+    ed.keys("^XM nothing RET");
+    EXPECT_EQ(ed.message(), "No such mode!");
+}
+
+TEST(Editing, StringsAndMessages) {
+    TestEditor ed("a|b");
+    ed.terminal().type("x y ESC");
+    EXPECT_EQ(insert_string(TRUE, -2), TRUE);
+    EXPECT_EQ(ed.text(), TestEditor::canonical("axyxy|b"));
+    ed.terminal().type("^Q RET ESC");
+    EXPECT_EQ(insert_string(FALSE, 1), TRUE);
+    EXPECT_EQ(ed.text(), TestEditor::canonical("axyxy\n|b"));
+    ed.terminal().type("Z ESC");
+    EXPECT_EQ(overwrite_string(FALSE, 1), TRUE);
+    EXPECT_EQ(ed.text(), TestEditor::canonical("axyxy\nZ|"));
+    ed.terminal().type("^G");
+    EXPECT_EQ(insert_string(FALSE, 1), ABORT);
+    ed.terminal().type("hello 100% RET");
+    EXPECT_EQ(print(FALSE, 1), TRUE);
+    EXPECT_EQ(ed.message(), "hello100%");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/movement.h"
+
+#include <string>
 #include "harness/editor.h"
 #include "text/lines.h"
 
@@ -49,6 +51,45 @@ TEST(Movement, LineNumbersFollowTheLineMoves) {
     ed.keys("^U 1 0 ^P");
     EXPECT_EQ(line_number(current_buffer, current_window->point_line), 21);
     EXPECT_EQ(line_number(current_buffer, current_buffer->header), 51);
+}
+
+}  // namespace
+}  // namespace kelva
+
+namespace kelva {
+namespace {
+
+std::string numbered_lines(int count) {
+    std::string text;
+    for (int i = 1; i <= count; ++i) text += std::to_string(i) + "\n";
+    return text;
+}
+
+TEST(Movement, PagesAndGotoLine) {
+    // A 24-row terminal: the window has 22 rows, so a page is 20 lines.
+    TestEditor ed(numbered_lines(60));
+    ed.keys("^V");
+    EXPECT_EQ(line_number(current_buffer, current_window->point_line), 21);
+    EXPECT_EQ(current_window->top_line, current_window->point_line);
+    ed.keys("^U 5 ^V");
+    EXPECT_EQ(line_number(current_buffer, current_window->point_line), 26);
+    ed.keys("^Z");
+    EXPECT_EQ(line_number(current_buffer, current_window->point_line), 6);
+    ed.keys("^U - 3 ^V");  // a negative count goes up
+    EXPECT_EQ(line_number(current_buffer, current_window->point_line), 3);
+    current_window->rows = 2;
+    ed.keys("^V");
+    EXPECT_EQ(line_number(current_buffer, current_window->point_line), 4);
+
+    const KeyCase cases[] = {
+        {"a\nb\n|c\nd", "M-G 2 RET", "a\n|b\nc\nd"},
+        {"a\n|b", "^U 9 M-G", "a\nb\n|"},
+        {"a\n|b", "^U 0 M-G", "a\n|b"},
+        {"ab\ncd|ef\ngh", "^N ^U 2 M-G", "ab\n|cdef\ngh"},
+        {"a\n|b", "M-G ^G", "a\n|b", "[Aborted]"},
+        {"|", "^U 1 M-G", "|"},
+    };
+    for (const KeyCase& c : cases) EXPECT_TRUE(run_key_case(c));
 }
 
 }  // namespace

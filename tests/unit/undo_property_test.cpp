@@ -17,6 +17,7 @@
 #include "core/command_loop.h"
 #include "core/keys.h"
 #include "harness/editor.h"
+#include "text/columns.h"
 #include "text/lines.h"
 #include "text/memory.h"
 #include "text/records.h"
@@ -42,7 +43,11 @@ const CommandRow command_rows[] = {
     {"^I", 0, 3},      {"^C", 0, 3},   {"^X^D", -2, 3}, {"^X^E", -2, 3}, {"^X^T", -2, 3},
     {"^X^O", 0, 0},    {"^Q", 0, 0},   {"^F", -5, 5},   {"^B", 0, 0},    {"^N", -2, 3},
     {"^P", 0, 0},      {"^A", 0, 0},   {"^E", 0, 0},    {"M-<", 0, 0},   {"M->", 0, 0},
-    {"ESC SPC", 0, 0}, {"^X^X", 0, 0}, {"M-^F", 0, 0},
+    {"ESC SPC", 0, 0}, {"^X^X", 0, 0}, {"M-^F", 0, 0},  {"M-F", -2, 3},  {"M-B", 0, 0},
+    {"M-U", 0, 2},     {"M-L", 0, 0},  {"M-C", 0, 2},   {"M-D", 0, 3},   {"M-^H", 0, 2},
+    {"M-Q", 0, 0},     {"M-^W", 0, 2}, {"^W", 0, 0},    {"M-W", 0, 0},   {"^X^L", 0, 0},
+    {"^X^U", 0, 0},    {"M-)", 0, 2},  {"M-(", 0, 2},   {"M-N", -2, 2},  {"M-P", 0, 2},
+    {"ESC SPC", 0, 0}, {"SPC", 0, 0},
 };
 
 const char* const line_pool[] = {"",          "\t",      "abc def",      "x y  z\t",
@@ -128,6 +133,7 @@ int note_groups(int, int) {
 std::string check(const Start& setup, const std::vector<Step>& steps) {
     TestEditor ed(setup.text);
     current_buffer->modes = setup.modes;
+    if (setup.modes & MODE_WRAP) fillcol = 6;
     if (setup.second_window) add_second_window();
     Window* w = current_window;
     for (int i = 0; i < setup.point_line && w->point_line != current_buffer->header; ++i)
@@ -198,7 +204,7 @@ TEST(UndoProperty, EveryGroupUndoesExactly) {
     unsigned long seed = env_number("KELVA_UNDO_SEED", 20261222);
     unsigned long runs = env_number("KELVA_UNDO_RUNS", 3000);
     std::mt19937 rng(static_cast<std::mt19937::result_type>(seed));
-    const std::uint32_t mode_choices[] = {0, 0, 0, MODE_OVER, MODE_REP, MODE_CMODE};
+    const std::uint32_t mode_choices[] = {0, 0, MODE_WRAP, MODE_OVER, MODE_REP, MODE_CMODE};
     for (unsigned long run = 0; run < runs; ++run) {
         Start setup{random_text(rng), static_cast<int>(rng() % 7), static_cast<int>(rng() % 12),
                     mode_choices[rng() % 6], rng() % 4 == 0};

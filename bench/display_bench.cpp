@@ -1,0 +1,242 @@
+// Bytes the redisplay sends a terminal for the common changes of an 80x24
+// screen of text. Each benchmark reports its count in the "bytes" column and
+// its target in the label. The counting terminal charges every put_char one
+// byte and every operation the length of xterm's string for it: "cm" as
+// ESC [ row ; col H with the row and column in decimal, "ce" ESC [ K (3),
+// "cl" ESC [ H ESC [ 2 J (7), "so" ESC [ 7 m (4), "se" ESC [ 2 7 m (5); xterm
+// has no colour strings, so colours cost nothing.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <string>
+
+#include "commands/movement.h"
+#include "core/command_loop.h"
+#include "core/commands.h"
+#include "core/init.h"
+#include "core/program.h"
+#include "display/display.h"
+#include "null_terminal.h"
+#include "text/lines.h"
+#include "text/records.h"
+
+namespace {
+
+using namespace kelva;
+
+struct OutOfKeys {};
+
+class CountingTerminal : public NullTerminal {
+public:
+    long bytes = 0;
+    std::deque<int> keys;
+
+    int open() override {
+        NullTerminal::open();
+        reverse_video_available = true;
+        erase_eol_available = true;
+        return 0;
+    }
+    int put_char(int) override {
+        ++bytes;
+        return 0;
+    }
+    int move(int row, int col) override {
+        bytes += static_cast<long>(4 + std::to_string(row + 1).size() +
+                                   std::to_string(col + 1).size());
+        return 0;
+    }
+    int erase_eol() override {
+        bytes += 3;
+        return 0;
+    }
+    int erase_eop() override {
+        bytes += 7;
+        return 0;
+    }
+    int clear_desk() override { return erase_eop(); }
+    int reverse(int state) override {
+        bytes += state ? 4 : 5;
+        return 0;
+    }
+    int get_char() override {
+        if (keys.empty()) throw OutOfKeys{};
+        int c = keys.front();
+        keys.pop_front();
+        return c;
+    }
+    int typeahead() override { return keys.empty() ? 0 : 1; }
+};
+
+CountingTerminal terminal;
+
+constexpr const char* WORDS[] = {"the",  "quick", "brown", "fox",    "jumps", "over",
+                                 "lazy", "dog",   "while", "editor", "draws", "rows"};
+
+// A fresh editor with 60 lines of distinct text of about 70 characters,
+// drawn once, the point at the start.
+void screen_of_text() {
+    shutdown_editor();
+    terminal.keys.clear();
+    start_editor(terminal);
+    unsigned seed = 1;
+    for (int i = 0; i < 60; ++i) {
+        std::string line = std::to_string(i + 1) + ":";
+        while (line.size() < 66) {
+            seed = seed * 1103515245u + 12345u;
+            line += " ";
+            line += WORDS[(seed >> 16) % std::size(WORDS)];
+        }
+        append_line(current_buffer, line);
+    }
+    current_window->top_line = current_window->point_line = current_buffer->first_line();
+    current_window->point_offset = 0;
+}
+
+TextLine* line_at(int index) {
+    TextLine* lp = current_buffer->first_line();
+    while (index-- > 0) lp = lp->next;
+    return lp;
+}
+
+// The figure in the "bytes" column, its target (if any) in the label.
+void report(benchmark::State& state, double value, double target, const char* unit = "bytes") {
+    state.counters["bytes"] = value;
+    char label[128];
+    if (target > 0)
+        std::snprintf(label, sizeof label, "target: at most %g %s (%s)", target, unit,
+                      value <= target ? "met" : "NOT MET");
+    else
+        std::snprintf(label, sizeof label, "no target");
+    state.SetLabel(label);
+}
+
+void BM_FirstFullDraw(benchmark::State& state) {
+    long bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        screen_of_text();
+        terminal.bytes = 0;
+        state.ResumeTiming();
+        update(false);
+        bytes = terminal.bytes;
+    }
+    report(state, static_cast<double>(bytes), 0);
+    state.SetLabel("no target; bytes at xterm's costs: cm ESC[r;cH, ce 3, cl 7, so 4, se 5");
+}
+BENCHMARK(BM_FirstFullDraw);
+
+// Typing at the end of the line in the middle of the screen: the first
+// character also marks the buffer changed on the mode line.
+void BM_TypeAtLineEnd(benchmark::State& state) {
+    long first = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        screen_of_text();
+        update(false);
+        current_window->point_line = line_at(11);
+        current_window->point_offset = current_window->point_line->used;
+        current_window->flags |= REDRAW_CURSOR;
+        update(false);
+        state.ResumeTiming();
+        terminal.bytes = 0;
+        execute_key('x', FALSE, 1);
+        update(false);
+        first = terminal.bytes;
+    }
+    report(state, static_cast<double>(first), 40);
+}
+BENCHMARK(BM_TypeAtLineEnd);
+
+void BM_TypeFollowingCharacters(benchmark::State& state) {
+    long following = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        screen_of_text();
+        update(false);
+        current_window->point_line = line_at(11);
+        current_window->point_offset = current_window->point_line->used;
+        current_window->flags |= REDRAW_CURSOR;
+        execute_key('x', FALSE, 1);
+        update(false);
+        state.ResumeTiming();
+        following = 0;
+        for (int i = 0; i < 10; ++i) {
+            terminal.bytes = 0;
+            execute_key('a' + i, FALSE, 1);
+            update(false);
+            following = std::max(following, terminal.bytes);
+        }
+    }
+    // The largest of ten characters typed after the first.
+    report(state, static_cast<double>(following), 12);
+}
+BENCHMARK(BM_TypeFollowingCharacters);
+
+void BM_LineDown(benchmark::State& state) {
+    long bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        screen_of_text();
+        update(false);
+        current_window->point_line = line_at(11);
+        current_window->point_offset = 5;
+        current_window->flags |= REDRAW_CURSOR;
+        update(false);
+        state.ResumeTiming();
+        terminal.bytes = 0;
+        next_line(FALSE, 1);
+        update(false);
+        bytes = terminal.bytes;
+    }
+    report(state, static_cast<double>(bytes), 12);
+}
+BENCHMARK(BM_LineDown);
+
+// One page forward as the page command moves: the window's rows less the
+// overlap, the point to the new top line.
+void BM_ScrollOnePage(benchmark::State& state) {
+    long bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        screen_of_text();
+        update(false);
+        state.ResumeTiming();
+        terminal.bytes = 0;
+        Window* w = current_window;
+        w->top_line = line_at(w->rows - overlap);
+        w->point_line = w->top_line;
+        w->point_offset = 0;
+        w->flags |= REDRAW_ALL;
+        update(false);
+        bytes = terminal.bytes;
+    }
+    report(state, static_cast<double>(bytes), 0);
+}
+BENCHMARK(BM_ScrollOnePage);
+
+// 10,000 keys typed ahead through the command loop: lines of 70 characters
+// ended by RET. The update gives way to the keys still waiting.
+void BM_TypeaheadBurst(benchmark::State& state) {
+    constexpr int total = 10'000;
+    double per_key = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        screen_of_text();
+        update(false);
+        for (int i = 0; i < total; ++i) terminal.keys.push_back(i % 71 == 70 ? '\r' : 'a' + i % 26);
+        terminal.bytes = 0;
+        state.ResumeTiming();
+        try {
+            run_until_exit();
+        } catch (const OutOfKeys&) {
+        }
+        per_key = static_cast<double>(terminal.bytes) / total;
+    }
+    report(state, per_key, 1.5, "bytes per key");
+}
+BENCHMARK(BM_TypeaheadBurst)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,110 @@
+#include "core/command_line.h"
+
+#include <string>
+#include <string_view>
+
+#include "core/command_loop.h"
+#include "core/commands.h"
+#include "core/init.h"
+#include "display/display.h"
+#include "display/message.h"
+#include "files/file_commands.h"
+#include "files/file_io.h"
+#include "macro/values.h"
+#include "text/buffer_list.h"
+#include "text/chars.h"
+#include "text/columns.h"
+#include "text/records.h"
+
+namespace kelva {
+
+namespace {
+
+// Gives the file a buffer of its own, to be read when it is first shown.
+Buffer* name_file(std::string_view file_name, bool view) {
+    if (file_name.size() > MAX_FILE_NAME) {
+        message("%%File name too long: %s", file_name);
+        return nullptr;
+    }
+    std::string name = make_buffer_name(file_name);
+    if (!make_unique_name(name)) return nullptr;
+    Buffer* b = find_buffer(name, true, 0);
+    if (b == nullptr) {
+        message("Cannot create buffer");
+        return nullptr;
+    }
+    b->file_name = file_name;
+    b->active = 0;
+    if (view) b->modes |= MODE_VIEW;
+    return b;
+}
+
+}  // namespace
+
+int process_command_line(int argc, const char* const* argv) {
+    macro_error_pause = false;
+    disphigh = false;
+    lterm.clear();
+
+    Buffer* initial = current_buffer;
+    Buffer* first = nullptr;
+    bool view = false;
+    bool go = false;
+    int go_line = 1;
+    int go_position = 1;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i] != nullptr ? argv[i] : "";
+        if (arg.empty()) continue;
+        // Only the character after "-" counts; the rest is the option's value.
+        std::string_view value = arg.size() > 2 ? arg.substr(2) : std::string_view();
+        if (arg[0] == '-') {
+            switch (arg.size() > 1 ? to_lower(static_cast<unsigned char>(arg[1])) : 0) {
+                case 'c':
+                    view = false;
+                    break;
+                case 'g':
+                    go = true;
+                    go_line = to_int(value);
+                    break;
+                case 'p':
+                    go = true;
+                    go_position = to_int(value);
+                    break;
+                case 'r':
+                    restricted_mode = true;
+                    break;
+                case 'v':
+                    view = true;
+                    break;
+                default:
+                    break;
+            }
+        } else if (arg[0] == '+') {
+            go = true;
+            go_line = to_int(arg.substr(1));
+        } else if (arg[0] == '@') {
+            // Start-up files come with the macro language.
+        } else if (Buffer* b = name_file(arg, view); b != nullptr && first == nullptr) {
+            first = b;
+        }
+    }
+
+    if (first != nullptr && (gflags & GFLAG_READ_FIRST) != 0) {
+        switch_buffer(first);
+        first->modes |= global_modes;
+        update(true);
+        std::string shown = last_message;
+        message("%s", shown);
+        if (initial != nullptr && initial != first) destroy_buffer(initial);
+    } else {
+        current_buffer->modes |= global_modes;
+    }
+
+    if (go && (goto_line(TRUE, go_line) != TRUE || forward_character(TRUE, go_position - 1) != TRUE)) {
+        update(false);
+        message("[Bogus goto argument]");
+    }
+    return TRUE;
+}
+
+}  // namespace kelva

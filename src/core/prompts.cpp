@@ -1,0 +1,479 @@
+// Everything a prompt echoes goes through message_putc, which also keeps the
+// text in last_message; term_col is kept in step here, so that the redisplay
+// and the next message know where the cursor really is. A backspace moves the
+// cursor back, which is how typed characters are erased again.
+//
+// Name prompts share one reply. Its storage is sized for the longest file
+// name, and every way text enters it (typing, completion, the "~" and "$"
+// expansions, a default, a command-line argument) stops at the caller's limit,
+// which is never above that size.
+#include "core/prompts.h"
+
+#include <pwd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/bindings.h"
+#include "core/commands.h"
+#include "core/init.h"
+#include "core/input.h"
+#include "display/display.h"
+#include "display/message.h"
+#include "display/windows.h"
+#include "host/directory.h"
+#include "macro/arguments.h"
+#include "terminal/terminal.h"
+#include "text/buffers.h"
+#include "text/lines.h"
+
+namespace kelva {
+
+KeyCode sterm = KEY_CTRL | '[';
+KeyCode isterm = KEY_CTRL | '[';
+
+namespace {
+
+constexpr int BACKSPACE = 8;
+constexpr int TAB = 9;
+constexpr int LINE_FEED = 10;
+constexpr int CARRIAGE_RETURN = 13;
+constexpr int CTRL_U = 21;
+constexpr int DELETE = 127;
+constexpr KeyCode KEY_BACKSPACE = KEY_CTRL | 'H';
+constexpr KeyCode KEY_DELETE = KEY_CTRL | '?';
+constexpr KeyCode KEY_KILL_REPLY = KEY_CTRL | 'K';
+constexpr KeyCode KEY_ERASE_REPLY = KEY_CTRL | 'U';
+constexpr KeyCode KEY_RETURN = KEY_CTRL | 'M';
+constexpr KeyCode KEY_ESCAPE = KEY_CTRL | '[';
+constexpr int TERMINATOR_ECHO_LIMIT = 64;
+constexpr const char* COMPLETION_LIST = "[Completion list]";
+
+std::string completion_reply;
+
+void put_echo(int c) {
+    message_putc(c);
+    if (c == BACKSPACE) {
+        if (term_col > 0) --term_col;
+    } else {
+        ++term_col;
+    }
+}
+
+void put_echo(std::string_view text) {
+    for (char c : text) put_echo(static_cast<unsigned char>(c));
+}
+
+void flush_terminal() {
+    if (term != nullptr) term->flush();
+}
+
+void beep() {
+    if (term != nullptr) term->beep();
+}
+
+int message_row() { return term != nullptr ? term->last_row : 0; }
+
+bool is_control(int c) { return c < 32 || c == DELETE; }
+
+std::size_t reply_limit(std::size_t size) { return size == 0 ? 0 : size - 1; }
+
+// read_reply's erasing of its last character, over as many columns as the
+// character was shown with.
+void erase_reply_char(std::string& reply) {
+    int c = static_cast<unsigned char>(reply.back());
+    reply.pop_back();
+    // Nothing was shown for the character when input is not echoed.
+    if (!disinp) return;
+    put_echo("\b \b");
+    if (is_control(c)) put_echo("\b \b");
+    if (c == CARRIAGE_RETURN) put_echo("\b\b  \b\b");
+    flush_terminal();
+}
+
+void store_reply_key(std::string& reply, std::size_t limit, KeyCode c) {
+    if (c & (KEY_MOUSE | KEY_FN)) {
+        // A quoted function or mouse key stands for its name, all or nothing.
+        std::string name = key_to_text(c);
+        if (reply.size() + name.size() > limit) return;
+        reply += name;
+        echo_input(name);
+        flush_terminal();
+        return;
+    }
+    if (reply.size() >= limit) return;
+    int ch = key_to_char(c) & 0xFF;
+    reply.push_back(static_cast<char>(ch));
+    if (ch == CARRIAGE_RETURN) {
+        echo_input("<NL>");
+    } else if (is_control(ch)) {
+        const char shown[] = {'^', static_cast<char>(ch ^ 0x40)};
+        echo_input(std::string_view(shown, 2));
+    } else if (disinp) {
+        put_echo(ch);
+    }
+    flush_terminal();
+}
+
+// The prompt of a name prompt, with the text typed so far after it.
+void show_name_prompt(std::string_view prompt, std::string_view default_name, CompletionKind kind,
+                      std::string_view typed) {
+    if (!discmd) move_cursor(message_row(), 0);
+    if (kind == COMPLETE_COMMAND)
+        message("%s%s", prompt, typed);
+    else if (!default_name.empty())
+        message("%s[%s]: %s", prompt, default_name, typed);
+    else
+        message("%s: %s", prompt, typed);
+}
+
+template <typename Fn>
+void for_each_name(CompletionKind kind, std::string_view typed, Fn fn) {
+    switch (kind) {
+        case COMPLETE_COMMAND:
+            for (std::size_t i = 0; i < NUM_COMMANDS; ++i)
+                fn(std::string_view(command_table[i].name));
+            break;
+        case COMPLETE_BUFFER:
+            for (Buffer* b = buffer_list; b != nullptr; b = b->next) fn(b->name.view());
+            break;
+        case COMPLETE_FILE:
+            for (auto entry = first_directory_entry(typed); entry; entry = next_directory_entry())
+                fn(std::string_view(*entry));
+            break;
+    }
+}
+
+void append_reply(std::string& reply, int c) {
+    reply.push_back(static_cast<char>(c));
+    put_echo(c);
+}
+
+void erase_reply(std::string& reply) {
+    while (!reply.empty()) {
+        reply.pop_back();
+        put_echo("\b \b");
+    }
+}
+
+void replace_reply(std::string& reply, std::string_view text) {
+    erase_reply(reply);
+    for (char c : text) append_reply(reply, static_cast<unsigned char>(c));
+    flush_terminal();
+}
+
+// Command and buffer names: extends the reply while all the names it begins
+// agree on the next character. True when it is now one whole name.
+bool complete_listed_name(std::string& reply, CompletionKind kind, std::size_t limit) {
+    for (bool first = true;; first = false) {
+        const std::size_t at = reply.size();
+        bool matched = false;
+        bool agree = true;
+        int next = 0;
+        for_each_name(kind, reply, [&](std::string_view name) {
+            if (!name.starts_with(reply)) return;
+            int c = at < name.size() ? static_cast<unsigned char>(name[at]) : 0;
+            if (!matched)
+                next = c;
+            else if (c != next)
+                agree = false;
+            matched = true;
+        });
+        if (!matched) {
+            if (first) beep();
+            return false;
+        }
+        // Names are unique, so agreeing on the end means one name is left.
+        if (!agree) return false;
+        if (next == 0) return true;
+        if (reply.size() >= limit) return false;
+        append_reply(reply, next);
+        flush_terminal();
+    }
+}
+
+enum class FileCompletion { NONE, WHOLE_NAME, DIRECTORY };
+
+// File names: extends the reply to what all the entries it begins have in
+// common, when they agree on the character after it.
+FileCompletion complete_file_name(std::string& reply, std::size_t limit) {
+    const std::size_t at = reply.size();
+    std::string proposal;
+    int matches = 0;
+    for (auto entry = first_directory_entry(reply); entry; entry = next_directory_entry()) {
+        if (!entry->starts_with(reply)) continue;
+        if (++matches == 1) {
+            proposal = *entry;
+            continue;
+        }
+        auto char_at = [at](const std::string& s) { return at < s.size() ? s[at] : '\0'; };
+        if (char_at(proposal) != char_at(*entry)) return FileCompletion::NONE;
+        auto mismatch =
+            std::mismatch(proposal.begin(), proposal.end(), entry->begin(), entry->end());
+        proposal.erase(mismatch.first, proposal.end());
+    }
+    if (matches == 0) {
+        beep();
+        return FileCompletion::NONE;
+    }
+    const std::size_t end = std::min(proposal.size(), limit);
+    for (std::size_t i = at; i < end; ++i)
+        append_reply(reply, static_cast<unsigned char>(proposal[i]));
+    flush_terminal();
+    // A name cut by the limit is not the name of the entry.
+    if (matches != 1 || reply != proposal) return FileCompletion::NONE;
+    return reply.ends_with('/') ? FileCompletion::DIRECTORY : FileCompletion::WHOLE_NAME;
+}
+
+// HOME with its last component replaced by the name.
+std::string beside_home(std::string home, std::string_view name) {
+    while (home.size() > 1 && home.ends_with('/')) home.pop_back();
+    std::size_t slash = home.rfind('/');
+    home.erase(slash == std::string::npos ? 0 : slash + 1);
+    return home + std::string(name);
+}
+
+// The directory a "/" typed after the reply names, when the reply is "~",
+// "~user" or "$VARIABLE"; false when the "/" is an ordinary character.
+bool expansion_of(const std::string& reply, std::string& directory) {
+    if (reply.starts_with('~')) {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr) return false;
+        std::string user = reply.substr(1);
+        directory.clear();
+        if (!user.empty()) {
+            if (const passwd* pw = getpwnam(user.c_str()); pw != nullptr && pw->pw_dir != nullptr)
+                directory = pw->pw_dir;
+            else
+                directory = beside_home(home, user);
+        } else {
+            directory = home;
+        }
+    } else if (reply.size() >= 2 && reply.starts_with('$')) {
+        const char* value = std::getenv(reply.c_str() + 1);
+        directory = value != nullptr ? value : "";
+    } else {
+        return false;
+    }
+    if (!directory.ends_with('/')) directory += '/';
+    return true;
+}
+
+void show_completion_list(std::string_view prompt, std::string_view default_name,
+                          CompletionKind kind, const std::string& reply) {
+    Buffer* list = find_buffer(COMPLETION_LIST, true, BUF_INVISIBLE);
+    if (list == nullptr || clear_buffer(list) != TRUE) {
+        abort_command(FALSE, 1);
+        return;
+    }
+    bool room = true;
+    for_each_name(kind, reply, [&](std::string_view name) {
+        if (room && name.starts_with(reply)) room = append_line(list, name) == TRUE;
+    });
+    popup_buffer(list);
+    update(true);
+    show_name_prompt(prompt, default_name, kind, reply);
+}
+
+}  // namespace
+
+void echo_input(std::string_view text) {
+    if (disinp) put_echo(text);
+}
+
+void echo_text(std::string_view text) {
+    if (discmd) put_echo(text);
+}
+
+int echo_char(int c) {
+    c &= 0xFF;
+    int columns = 1;
+    if (c == CARRIAGE_RETURN) {
+        put_echo("<NL>");
+        columns = 4;
+    } else if (is_control(c)) {
+        put_echo('^');
+        put_echo(c ^ 0x40);
+        columns = 2;
+    } else {
+        put_echo(c);
+    }
+    flush_terminal();
+    return columns;
+}
+
+int echo_limited(std::string_view text, int column, int limit) {
+    move_cursor(message_row(), column);
+    for (char c : text) {
+        if (column >= limit) {
+            put_echo('$');
+            return column + 1;
+        }
+        column += echo_char(static_cast<unsigned char>(c));
+    }
+    return column;
+}
+
+int prompt_with_terminator(std::string_view prompt, std::string_view current, KeyCode terminator) {
+    if (!discmd) return 0;
+    message("%s", prompt);
+    if (!current.empty()) {
+        put_echo('[');
+        echo_limited(current, term_col, TERMINATOR_ECHO_LIMIT);
+        put_echo(']');
+    }
+    put_echo('<');
+    if (terminator == KEY_RETURN)
+        put_echo("NL");
+    else if (terminator == KEY_ESCAPE)
+        put_echo("META");
+    else
+        put_echo(key_to_text(terminator));
+    put_echo(">: ");
+    move_cursor(message_row(), term_col);
+    flush_terminal();
+    return term_col;
+}
+
+int read_reply(std::string& reply, std::size_t size, KeyCode terminator) {
+    const std::size_t limit = reply_limit(size);
+    reply.clear();
+    bool quoted = false;
+    for (;;) {
+        KeyCode c = read_key();
+        if (!quoted) {
+            if (c == terminator) {
+                message_erase();
+                return reply.empty() ? FALSE : TRUE;
+            }
+            if (c == abort_key) {
+                abort_command(FALSE, 1);
+                flush_terminal();
+                return ABORT;
+            }
+            if (c & (KEY_MOUSE | KEY_FN)) continue;
+            if (c == KEY_BACKSPACE || c == KEY_DELETE) {
+                if (!reply.empty()) erase_reply_char(reply);
+                continue;
+            }
+            if (c == KEY_KILL_REPLY) {
+                reply.clear();
+                message("");
+                flush_terminal();
+                return TRUE;
+            }
+            if (c == KEY_ERASE_REPLY) {
+                while (!reply.empty()) erase_reply_char(reply);
+                continue;
+            }
+            if (c == quote_key) {
+                quoted = true;
+                continue;
+            }
+        }
+        quoted = false;
+        store_reply_key(reply, limit, c);
+    }
+}
+
+int ask_reply(std::string_view prompt, std::string& reply, std::size_t size) {
+    return read_argument(prompt, reply, size, char_to_key(CARRIAGE_RETURN));
+}
+
+const char* complete_name(std::string_view prompt, std::string_view default_name,
+                          CompletionKind kind, std::size_t maximum) {
+    const std::size_t limit = reply_limit(std::min(maximum, FILE_REPLY_SIZE));
+    std::string& reply = completion_reply;
+    if (from_command_line) {
+        if (next_command_line_argument(reply, limit + 1) != TRUE) return nullptr;
+        return reply.c_str();
+    }
+    reply.clear();
+    show_name_prompt(prompt, default_name, kind, reply);
+    for (;;) {
+        KeyCode c = read_key();
+        int ch = key_to_char(c);
+        if (c & (KEY_MOUSE | KEY_FN)) continue;
+        if (ch == LINE_FEED || ch == CARRIAGE_RETURN) {
+            if (reply.empty()) reply = default_name.substr(0, limit);
+            return reply.c_str();
+        }
+        if (c == abort_key) {
+            abort_command(FALSE, 1);
+            flush_terminal();
+            return nullptr;
+        }
+        if (ch == BACKSPACE || ch == DELETE) {
+            if (!reply.empty()) {
+                reply.pop_back();
+                put_echo("\b \b");
+                flush_terminal();
+            }
+            continue;
+        }
+        if (ch == CTRL_U) {
+            erase_reply(reply);
+            flush_terminal();
+            continue;
+        }
+        if (ch == ' ' || ch == TAB || c == sterm) {
+            if (!reply.empty()) {
+                if (kind == COMPLETE_FILE) {
+                    FileCompletion done = complete_file_name(reply, limit);
+                    if (done == FileCompletion::WHOLE_NAME) return reply.c_str();
+                    // A directory waits for more: its contents complete next.
+                    if (done == FileCompletion::DIRECTORY) continue;
+                } else if (complete_listed_name(reply, kind, limit)) {
+                    return reply.c_str();
+                }
+            }
+            show_completion_list(prompt, default_name, kind, reply);
+            continue;
+        }
+        if (kind == COMPLETE_FILE && ch == '/') {
+            std::string directory;
+            if (expansion_of(reply, directory)) {
+                // A directory that does not fit the reply is refused, not cut.
+                if (directory.size() > limit)
+                    beep();
+                else
+                    replace_reply(reply, directory);
+                continue;
+            }
+        }
+        if (ch == '?') {
+            show_completion_list(prompt, default_name, kind, reply);
+            continue;
+        }
+        if (ch > ' ' && ch <= 0xFF && reply.size() < limit) {
+            append_reply(reply, ch);
+            flush_terminal();
+        }
+    }
+}
+
+CommandFunction ask_command_name(std::string_view prompt) {
+    const char* name = complete_name(prompt, "", COMPLETE_COMMAND, NAME_REPLY_SIZE);
+    return name != nullptr ? find_command(name) : nullptr;
+}
+
+Buffer* ask_buffer(std::string_view prompt, std::string_view default_name, bool create) {
+    const char* name = complete_name(prompt, default_name, COMPLETE_BUFFER, NAME_REPLY_SIZE);
+    // A buffer without a name could never be named again.
+    if (name == nullptr || *name == '\0') return nullptr;
+    return find_buffer(name, create, 0);
+}
+
+const char* ask_file_name(std::string_view prompt) {
+    std::string_view default_name =
+        current_buffer != nullptr ? current_buffer->file_name.view() : std::string_view();
+    return complete_name(prompt, default_name, COMPLETE_FILE, FILE_REPLY_SIZE);
+}
+
+void reset_prompt_state() {
+    completion_reply.clear();
+    completion_reply.shrink_to_fit();
+    sterm = isterm = KEY_CTRL | '[';
+}
+
+}  // namespace kelva

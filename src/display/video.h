@@ -1,0 +1,59 @@
+// The two screen images and the physical update.
+//
+// The virtual image holds what the terminal should show, rendered by the
+// redisplay; the physical image holds what the terminal is believed to show.
+// Both have one row per terminal row above and including the message line
+// (which neither uses). Writing a row compares the two and sends the terminal
+// only the columns that differ, so this file is the one place that decides
+// how many bytes an update costs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelva {
+
+// Row flags.
+constexpr std::uint32_t ROW_STALE = 1;    // physical: the terminal's row may differ, rewrite it all
+constexpr std::uint32_t ROW_CHANGED = 2;  // virtual: compare with the physical row and write
+constexpr std::uint32_t ROW_SHIFTED = 4;  // virtual: the current line shown shifted left
+
+// A row without highlight.
+constexpr std::int32_t NO_HILITE_START = 999;
+constexpr std::int32_t NO_HILITE_END = 0;
+
+struct VideoRow {
+    std::uint32_t flags = 0;
+    std::int32_t fg_color = 7;  // the colours the row was last drawn with
+    std::int32_t bg_color = 0;
+    std::int32_t req_fg_color = 7;  // the colours it is to be drawn with
+    std::int32_t req_bg_color = 0;
+    std::int32_t hilite_start = NO_HILITE_START;  // columns [start, end) in reverse video
+    std::int32_t hilite_end = NO_HILITE_END;
+    std::string text;  // max_cols + 4 characters
+
+    void clear_hilite() {
+        hilite_start = NO_HILITE_START;
+        hilite_end = NO_HILITE_END;
+    }
+    bool hilited(std::int32_t col) const { return col >= hilite_start && col < hilite_end; }
+};
+
+extern std::vector<VideoRow> virtual_image;
+extern std::vector<VideoRow> physical_image;
+
+// Sizes both images for rows 0 to max_last_row and max_cols columns of the
+// terminal in use: virtual rows blank, physical rows stale. Throws
+// std::bad_alloc when memory runs out.
+void allocate_images();
+void free_images();
+
+// Brings the terminal's row up to the virtual row, using and updating the
+// believed cursor position; the virtual row loses ROW_CHANGED.
+void update_row(int row, VideoRow& virt, VideoRow& phys);
+// Writes every changed row above the message line. Without force it stops
+// before a row when a key is waiting, leaving the rest marked changed.
+void update_physical(bool force);
+
+}  // namespace kelva

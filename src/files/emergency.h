@@ -1,0 +1,44 @@
+// Emergency copies: when the editor is cut off (a hangup, a termination
+// signal, a fatal signal, a terminal that can no longer be read), the text of
+// every changed buffer is written to a new file beside its own before the
+// program ends, so that no text is lost.
+//
+// A buffer's copy is its file name with ".save" added, or ".save.1",
+// ".save.2" ... when that exists; a buffer without a file name uses its name
+// in the current directory. Copies are created exclusively with owner-only
+// permissions, so an existing file is never overwritten and a planted link is
+// never followed. Everything here runs in a signal handler's context: plain
+// system calls and fixed storage, no allocation, no locks.
+#pragma once
+
+#include <csignal>
+
+namespace kelva {
+
+// Set by the terminal driver while it waits for a key in a blocking read. No
+// text changes then, so a termination signal may copy the buffers at once.
+extern volatile std::sig_atomic_t waiting_for_key;
+
+// Writes the copies; only the first call does anything. The number of copies
+// written. A buffer in CRYPT mode is never written in plain text: it is
+// skipped and the report says so.
+int write_emergency_copies();
+// Writes one line per buffer copied, skipped or not copied to the descriptor.
+void report_emergency_copies(int fd);
+// Writes the copies, gives the terminal back, writes the reason (when not
+// null) and the report on standard error, and ends the program with status 1.
+[[noreturn]] void emergency_exit(const char* reason);
+
+// The body of the handlers for SIGHUP, SIGTERM, SIGQUIT, SIGSEGV, SIGBUS,
+// SIGFPE and SIGABRT. A fatal signal, or a termination signal that arrives
+// while the editor waits for a key, ends the program at once; a termination
+// signal during a command is left for emergency_exit_if_requested, so that
+// the command's change is complete before the text is copied.
+void emergency_signal(int sig);
+// Ends the program if a termination signal is waiting; the command loop calls
+// it between commands.
+void emergency_exit_if_requested();
+
+void reset_emergency_state();
+
+}  // namespace kelva

@@ -1,0 +1,43 @@
+// The file commands' routines for the rest of the editor: reading a file into
+// the current buffer, finding or making the buffer for a file, writing the
+// current buffer, inserting a file, and making buffer names from file names.
+// The commands themselves are declared in core/commands.h.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kelva {
+
+// Empties the current buffer (asking "Discard changes" when it has unsaved
+// changes), gives it the file name and reads the file into it. TRUE when the
+// file was read (even in part), FALSE when it does not exist or could not be
+// read, or the status of a refused question. The lock check always allows
+// until file locking exists.
+int read_in(std::string_view file_name, bool lock);
+// Makes the buffer that holds the file current, making it and reading the
+// file when no buffer holds it yet. TRUE, FALSE or ABORT.
+int get_file(std::string_view file_name, bool lock);
+// Writes the current buffer to the file with mode "w" or "a". TRUE only when
+// every step succeeded; the buffer itself is not changed.
+int write_out(std::string_view file_name, std::string_view mode);
+// Inserts the file's lines before the point's line. FALSE after an I/O error.
+int insert_file(std::string_view file_name);
+
+// The buffer name for a file: its last path component up to the first ";",
+// at most 127 characters. component, when given, gets the position of that
+// component in the file name.
+std::string make_buffer_name(std::string_view file_name, std::size_t* component = nullptr);
+// Changes the name until no buffer has it: a last digit 0 to 8 goes up by
+// one, anything else gets a "0" added. False (after a message) when no free
+// name fits in 127 characters.
+bool make_unique_name(std::string& name);
+// Readies the cipher for a read or write of the current buffer: TRUE, or a
+// refusal for a buffer in CRYPT mode, since this build has no cipher.
+int prepare_cipher();
+
+// Back to the start-up state: the file layer, safe save and emergency copies.
+void reset_file_commands_state();
+
+}  // namespace kelva

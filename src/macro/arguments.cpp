@@ -1,0 +1,38 @@
+#include "macro/arguments.h"
+
+#include "core/prompts.h"
+#include "display/message.h"
+#include "terminal/terminal.h"
+#include "text/records.h"
+
+namespace kelva {
+
+bool from_command_line = false;
+CommandLineArgumentReader command_line_argument_reader = nullptr;
+
+int next_command_line_argument(std::string& value, std::size_t size) {
+    value.clear();
+    if (command_line_argument_reader == nullptr) return FALSE;
+    int status = command_line_argument_reader(value, size);
+    // The reader's promise, kept here for every caller's storage.
+    if (size == 0)
+        value.clear();
+    else if (value.size() > size - 1)
+        value.resize(size - 1);
+    return status;
+}
+
+int read_argument(std::string_view prompt, std::string& destination, std::size_t size,
+                  KeyCode terminator) {
+    if (from_command_line) return next_command_line_argument(destination, size);
+    if (discmd && !prompt.empty())
+        message("%s", prompt);
+    else
+        move_cursor(term ? term->last_row : 0, 0);
+    return read_reply(destination, size, terminator);
+}
+
+// The installed reader is wiring, not state: it stays.
+void reset_argument_state() { from_command_line = false; }
+
+}  // namespace kelva

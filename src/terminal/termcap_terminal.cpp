@@ -1,0 +1,357 @@
+#include "terminal/termcap_terminal.h"
+
+#include <termcap.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/keys.h"
+#include "terminal/tty.h"
+#include "text/records.h"
+
+namespace kelva {
+
+namespace {
+
+// Termcap names of the control strings, in the order of Capability.
+constexpr const char* capability_names[CAP_COUNT] = {
+    "cl", "cm", "ce", "se", "so", "is", "ks", "ke", "c0", "c1", "c2", "c3", "c4",
+    "c5", "c6", "c7", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "up"};
+
+struct KeyCapability {
+    const char* name;
+    KeyCode code;
+};
+
+constexpr KeyCode fn(char c) { return KEY_FN | c; }
+constexpr KeyCode shift_fn(char c) { return KEY_SHIFT | KEY_FN | c; }
+constexpr KeyCode ctrl(char c) { return KEY_CTRL | c; }
+
+// The terminal's key strings and the key each one is delivered as, in the
+// order they are added to the trie.
+constexpr KeyCapability key_capabilities[] = {
+    {"bt", KEY_SHIFT | KEY_CTRL | 'i'},
+    {"k1", fn('1')},
+    {"k2", fn('2')},
+    {"k3", fn('3')},
+    {"k4", fn('4')},
+    {"k5", fn('5')},
+    {"k6", fn('6')},
+    {"k7", fn('7')},
+    {"k8", fn('8')},
+    {"k9", fn('9')},
+    {"k0", fn('0')},
+    {"k;", fn('0')},
+    {"F1", shift_fn('1')},
+    {"F2", shift_fn('2')},
+    {"F3", shift_fn('3')},
+    {"F4", shift_fn('4')},
+    {"F5", shift_fn('5')},
+    {"F6", shift_fn('6')},
+    {"F7", shift_fn('7')},
+    {"F8", shift_fn('8')},
+    {"F9", shift_fn('9')},
+    {"FA", shift_fn('0')},
+    {"kA", ctrl('O')},
+    {"kb", ctrl('H')},
+    {"kC", ctrl('L')},
+    {"kD", fn('D')},
+    {"kd", fn('N')},
+    {"kE", ctrl('K')},
+    {"kF", ctrl('V')},
+    {"kH", fn('>')},
+    {"@7", fn('>')},
+    {"kh", fn('<')},
+    {"kI", fn('C')},
+    {"kL", ctrl('K')},
+    {"kl", fn('B')},
+    {"kN", fn('V')},
+    {"kP", fn('Z')},
+    {"kR", ctrl('Z')},
+    {"kr", fn('F')},
+    {"ku", fn('P')},
+    {"K1", fn('<')},
+    {"K2", fn('V')},
+    {"K3", ' '},
+    {"K4", fn('>')},
+    {"K5", ctrl('V')},
+    {"kw", ctrl('E')},
+};
+
+// A string of the entry, copied; none when the terminal lacks it. The
+// library's own copy is read directly rather than into a fixed area, which a
+// long entry could overrun.
+std::optional<std::string> fetch_string(const char* name) {
+    const char* s = tgetstr(name, nullptr);
+    if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return std::nullopt;
+    return std::string(s);
+}
+
+// A size from the environment, read as a decimal number: 0 when absent or
+// not a number, and never beyond what a 16-bit geometry field holds.
+int environment_size(const char* text) {
+    if (text == nullptr) return 0;
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    if (end == text) return 0;
+    if (value > SHRT_MAX) return SHRT_MAX;
+    if (value < SHRT_MIN) return SHRT_MIN;
+    return static_cast<int>(value);
+}
+
+// The terminal line as a source of bytes.
+class TtyInput : public ByteSource {
+public:
+    int read_byte() override { return tty_read_byte(); }
+    int read_byte_timed() override { return tty_read_byte_timed(); }
+    int bytes_available() override { return tty_bytes_available(); }
+};
+
+TtyInput tty_input;
+
+// tputs hands each byte to a plain function; this is the terminal it is for.
+TermcapTerminal* sending_terminal = nullptr;
+
+int send_byte(int c) {
+    sending_terminal->put_char(c);
+    return c;
+}
+
+// The number of a palette setting, read the way the macro language reads
+// numbers: spaces and tabs, an optional "-", an optional "+", digits.
+int palette_number(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < text.size() && text[i] == '-') {
+        negative = true;
+        ++i;
+    }
+    if (i < text.size() && text[i] == '+') ++i;
+    long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        // Large enough to be out of range, small enough not to overflow.
+        if (value > 1000) break;
+    }
+    return static_cast<int>(negative ? -value : value);
+}
+
+}  // namespace
+
+TermcapTerminal::TermcapTerminal() : input_(&tty_input), output_fd_(1), owns_tty_(true) {}
+
+TermcapTerminal::TermcapTerminal(ByteSource& input, int output_fd)
+    : input_(&input), output_fd_(output_fd) {}
+
+TermcapTerminal::~TermcapTerminal() {
+    if (sending_terminal == this) sending_terminal = nullptr;
+    if (owns_tty_) restore_terminal();
+}
+
+std::string TermcapTerminal::load(const char* term_name, const char* lines_text,
+                                  const char* columns_text) {
+    if (term_name == nullptr) return "Environment variable TERM not defined!\n";
+    static char entry[1024];
+    int found = tgetent(entry, term_name);
+    if (found < 0) return "Cannot open termcap file\n";
+    if (found == 0) return "Unknown terminal type " + std::string(term_name) + "!\n";
+
+    int lines = environment_size(lines_text);
+    int columns = environment_size(columns_text);
+    if (lines == 0) lines = std::max(0, std::min(tgetnum("li"), static_cast<int>(SHRT_MAX)));
+    if (columns == 0) columns = std::max(0, std::min(tgetnum("co"), static_cast<int>(SHRT_MAX)));
+    if (lines == 0)
+        return "Unknown number of screen lines (no LINES in environment, no \"li\" in termcap\n";
+    if (columns == 0)
+        return "Unknown number of screen columns (no COLUMNS in environment, no \"co\" in "
+               "termcap\n";
+    if (lines - 1 <= 2 || columns <= 2)
+        return "Screen size " + std::to_string(lines) + "x" + std::to_string(columns) +
+               " too small\n";
+    last_row = static_cast<std::int16_t>(lines - 1);
+    cols = static_cast<std::int16_t>(columns);
+    max_last_row = last_row;
+    max_cols = cols;
+
+    for (int cap = 0; cap < CAP_COUNT; ++cap) strings_[cap] = fetch_string(capability_names[cap]);
+
+    if (!strings_[CAP_CL] && !(strings_[CAP_CM] && strings_[CAP_UP]))
+        return "This terminal doesn't have enough power to run Kelvaprose!\n";
+
+    reverse_video_available = strings_[CAP_SO] && strings_[CAP_SE];
+    erase_eol_available = strings_[CAP_CE].has_value();
+
+    for (const KeyCapability& key : key_capabilities) {
+        std::optional<std::string> sequence = fetch_string(key.name);
+        if (sequence) add_key_sequence(*sequence, key.code);
+    }
+    return "";
+}
+
+int TermcapTerminal::open() {
+    std::string failure = load(std::getenv("TERM"), std::getenv("LINES"), std::getenv("COLUMNS"));
+    if (failure.empty()) {
+        set_reset_string(strings_[CAP_IS].value_or(""));
+        set_keypad_off_string(strings_[CAP_KE].value_or(""));
+        if (raw_mode_on() != 0) failure = "Cannot open terminal\n";
+    }
+    if (!failure.empty()) {
+        std::fputs(failure.c_str(), stdout);
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    send(CAP_IS);
+    send(CAP_KS);
+    key_open();
+    return 0;
+}
+
+int TermcapTerminal::close() {
+    key_close();
+    flush();
+    raw_mode_off();
+    return 0;
+}
+
+void TermcapTerminal::key_open() {
+    send(CAP_KS);
+    flush();
+}
+
+void TermcapTerminal::key_close() {
+    send(CAP_KE);
+    flush();
+}
+
+int TermcapTerminal::get_char() {
+    flush();
+    while (queue_.empty()) {
+        for (int dropped = read_key_sequence(*input_, queue_); dropped > 0; --dropped) beep();
+    }
+    return queue_.take();
+}
+
+int TermcapTerminal::put_char(int c) {
+    if (output_used_ == output_.size()) flush();
+    output_[output_used_++] = static_cast<char>(c);
+    return 0;
+}
+
+int TermcapTerminal::flush() {
+    if (output_used_ == 0) return 0;
+    ssize_t written = write(output_fd_, output_.data(), output_used_);
+    bool short_write = written < static_cast<ssize_t>(output_used_);
+    output_used_ = 0;
+    return short_write ? 1 : 0;
+}
+
+int TermcapTerminal::move(int row, int col) {
+    // Termcap takes the column first.
+    if (strings_[CAP_CM]) send_string(tgoto(strings_[CAP_CM]->c_str(), col, row));
+    return 0;
+}
+
+int TermcapTerminal::erase_eol() {
+    send(CAP_CE);
+    return 0;
+}
+
+int TermcapTerminal::erase_eop() {
+    set_foreground(global_fg_color);
+    set_background(global_bg_color);
+    send(CAP_CL);
+    return 0;
+}
+
+int TermcapTerminal::clear_desk() { return erase_eop(); }
+
+void TermcapTerminal::beep() { put_char(7); }
+
+int TermcapTerminal::reverse(int state) {
+    if (state != 0) {
+        send(CAP_SO);
+        return 0;
+    }
+    send(CAP_SE);
+    // Ending standout may have reset the colours too: send them again.
+    int fg = current_fg;
+    int bg = current_bg;
+    current_fg = -1;
+    current_bg = -1;
+    set_foreground(fg);
+    set_background(bg);
+    return 0;
+}
+
+int TermcapTerminal::resolution(int) { return FALSE; }
+
+int TermcapTerminal::set_foreground(int color) {
+    if (color == current_fg || color < 0 || color > 15) return 0;
+    if (!strings_[CAP_C0]) return 0;
+    send(static_cast<Capability>(CAP_C0 + color % 8));
+    current_fg = color;
+    return 0;
+}
+
+int TermcapTerminal::set_background(int color) {
+    if (color == current_bg || color < 0 || color > 15) return 0;
+    // The foreground's first string says whether the terminal has colours at all.
+    if (!strings_[CAP_C0]) return 0;
+    send(static_cast<Capability>(CAP_D0 + color % 8));
+    current_bg = color;
+    return 0;
+}
+
+int TermcapTerminal::typeahead() {
+    if (!queue_.empty()) return 1;
+    return input_->bytes_available();
+}
+
+void TermcapTerminal::set_color_string(int number, std::string_view text) {
+    if (number < 0 || number > 15) return;
+    strings_[number < 8 ? CAP_C0 + number : CAP_D0 + number - 8] = std::string(text);
+}
+
+std::string_view TermcapTerminal::pending_output() const {
+    return std::string_view(output_.data(), output_used_);
+}
+
+void TermcapTerminal::send(Capability cap) {
+    if (strings_[cap]) send_string(strings_[cap]->c_str());
+}
+
+void TermcapTerminal::send_string(const char* text) {
+    if (text == nullptr) return;
+    sending_terminal = this;
+    tputs(text, 1, send_byte);
+}
+
+int set_palette(std::string& text) {
+    constexpr std::string_view KEYMAP = "KEYMAP ";
+    constexpr std::string_view CLRMAP = "CLRMAP ";
+    bool keymap = text.starts_with(KEYMAP);
+    if (!keymap && !text.starts_with(CLRMAP)) return 0;
+
+    std::size_t space = text.find(' ', KEYMAP.size());
+    if (space == std::string::npos) return 1;
+    std::string word = text.substr(KEYMAP.size(), space - KEYMAP.size());
+    std::string field = text.substr(space + 1);
+    text.resize(space);
+    if (field.empty()) return 1;
+
+    if (keymap) {
+        add_key_sequence(field, text_to_key(word));
+        return 0;
+    }
+    int number = palette_number(word);
+    if (number < 0 || number > 15) return 1;
+    if (auto* driver = dynamic_cast<TermcapTerminal*>(term))
+        driver->set_color_string(number, field);
+    return 0;
+}
+
+}  // namespace kelva

@@ -1,0 +1,115 @@
+// The terminal driver for character terminals described by the termcap
+// database.
+//
+// Opening looks the terminal up by TERM once and copies what the editor needs
+// into a table indexed by capability: the size, the control strings (cursor
+// motion, erasing, standout, keypad transmit, colours) and the sequences of
+// its function and cursor keys, which go into the key-sequence trie. Only
+// this driver's source file talks to the termcap library. Output is collected
+// in a 256-byte buffer and written in one system call per flush; input goes
+// through a 64-slot queue that the sequence recogniser fills one key at a
+// time, so that a function key arrives as one key code while everything else
+// arrives byte by byte. The line discipline itself (raw mode, timed reads,
+// giving the terminal back on every way out) is the terminal line's, in tty.h.
+// Loading is separate from opening, so that a terminal description can be
+// examined without a terminal.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "terminal/key_sequences.h"
+#include "terminal/terminal.h"
+
+namespace kelva {
+
+constexpr std::size_t OUTPUT_BUFFER_SIZE = 256;
+
+// The control strings the driver sends, by their termcap names.
+enum Capability {
+    CAP_CL,               // clear screen
+    CAP_CM,               // cursor motion
+    CAP_CE,               // clear to end of line
+    CAP_SE,               // end standout
+    CAP_SO,               // start standout
+    CAP_IS,               // initialisation
+    CAP_KS,               // keypad transmit on
+    CAP_KE,               // keypad transmit off
+    CAP_C0,               // foreground colours 0 to 7
+    CAP_D0 = CAP_C0 + 8,  // background colours 0 to 7
+    CAP_UP = CAP_D0 + 8,  // cursor up; only for the test of the terminal's power
+    CAP_COUNT
+};
+
+class TermcapTerminal : public Terminal {
+public:
+    // Keys come from the terminal line and output goes to descriptor 1.
+    TermcapTerminal();
+    // Keys come from the source and output goes to the descriptor.
+    TermcapTerminal(ByteSource& input, int output_fd);
+    // Gives the terminal back if it was left open.
+    ~TermcapTerminal() override;
+    TermcapTerminal(const TermcapTerminal&) = delete;
+    TermcapTerminal& operator=(const TermcapTerminal&) = delete;
+
+    // Loads the terminal, enters raw mode and switches keypad transmit on.
+    // On failure it writes the reason to standard output and ends the
+    // program with status 1.
+    int open() override;
+    int close() override;
+    void key_open() override;
+    void key_close() override;
+    int get_char() override;
+    int put_char(int c) override;
+    int flush() override;
+    int move(int row, int col) override;
+    int erase_eol() override;
+    int erase_eop() override;
+    int clear_desk() override;
+    void beep() override;
+    int reverse(int state) override;
+    int resolution(int value) override;
+    int set_foreground(int color) override;
+    int set_background(int color) override;
+    int typeahead() override;
+
+    // The part of open that needs no terminal: looks up the named terminal
+    // and takes its size (lines and columns from the texts when they are
+    // given and nonzero), its strings and its key sequences. Returns the
+    // message that open shows on failure, "" when the terminal was loaded.
+    std::string load(const char* term_name, const char* lines, const char* columns);
+
+    // Colour strings 0 to 7 are the foreground's, 8 to 15 the background's
+    // 0 to 7; other numbers change nothing.
+    void set_color_string(int number, std::string_view text);
+
+    // What put_char has collected and flush has not yet written.
+    std::string_view pending_output() const;
+
+    int current_fg = -1;  // the colours last sent; -1 for none yet
+    int current_bg = -1;
+
+private:
+    void send(Capability cap);
+    void send_string(const char* text);
+
+    ByteSource* input_;
+    int output_fd_;
+    bool owns_tty_ = false;  // the terminal line is this driver's to give back
+    std::array<std::optional<std::string>, CAP_COUNT> strings_;
+    std::array<char, OUTPUT_BUFFER_SIZE> output_{};
+    std::size_t output_used_ = 0;
+    InputQueue queue_;
+};
+
+// Interprets a palette setting: "KEYMAP name sequence" makes the sequence
+// deliver the named key; "CLRMAP number string" replaces colour string number
+// (0 to 7 foreground, 8 to 15 background) of the terminal in use. The text
+// keeps only the keyword and the first word afterwards. 0 when applied or not
+// a palette setting, 1 when the setting lacks its string or the number is out
+// of range.
+int set_palette(std::string& text);
+
+}  // namespace kelva

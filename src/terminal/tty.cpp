@@ -1,0 +1,170 @@
+#include "terminal/tty.h"
+
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace kelva {
+
+namespace {
+
+constexpr int INPUT = 0;
+constexpr int OUTPUT = 1;
+
+termios saved_attributes{};
+termios raw_attributes{};
+bool timed_reads = false;
+// Read by the signal handlers.
+volatile std::sig_atomic_t raw_active = 0;
+
+std::string reset_string;
+
+// Kept in fixed storage so that a signal handler can write it without
+// allocating.
+char keypad_off[128];
+std::size_t keypad_off_length = 0;
+
+constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT,
+                                 SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+extern "C" void restore_on_signal(int sig) {
+    restore_terminal();
+    // The handler was installed to reset itself, so this takes the default action.
+    std::raise(sig);
+}
+
+extern "C" void restore_on_exit() { restore_terminal(); }
+
+void arm_restoration() {
+    static bool armed = false;
+    if (armed) return;
+    armed = true;
+    std::atexit(restore_on_exit);
+    for (int sig : fatal_signals) {
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) != 0) continue;
+        // A signal the user's shell told us to ignore stays ignored.
+        if (old.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = restore_on_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigaction(sig, &action, nullptr);
+    }
+}
+
+void apply_raw() { tcsetattr(INPUT, TCSANOW, &raw_attributes); }
+
+[[noreturn]] void read_failure() {
+    restore_terminal();
+    std::puts("** Horrible read error occured **");
+    std::exit(1);
+}
+
+}  // namespace
+
+int raw_mode_on() {
+    // Entered twice without leaving, the saved copy must stay the user's.
+    if (!raw_active) {
+        if (tcgetattr(INPUT, &saved_attributes) != 0) {
+            std::perror("Cannot tcgetattr");
+            return -1;
+        }
+    }
+    raw_attributes = saved_attributes;
+    raw_attributes.c_iflag &= ~static_cast<tcflag_t>(INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
+    raw_attributes.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | ECHO | IEXTEN);
+    raw_attributes.c_cc[VMIN] = 1;
+    raw_attributes.c_cc[VTIME] = 0;
+    raw_attributes.c_cc[VLNEXT] = static_cast<cc_t>(0xFF);
+    arm_restoration();
+    if (tcsetattr(INPUT, TCSADRAIN, &raw_attributes) != 0) {
+        std::perror("Cannot tcsetattr");
+        return -1;
+    }
+    raw_active = 1;
+    timed_reads = false;
+    return 0;
+}
+
+int raw_mode_off() {
+    if (!reset_string.empty()) {
+        [[maybe_unused]] ssize_t n = write(OUTPUT, reset_string.data(), reset_string.size());
+    }
+    if (tcsetattr(INPUT, TCSADRAIN, &saved_attributes) != 0) {
+        std::perror("Cannot tcsetattr");
+        return -1;
+    }
+    raw_active = 0;
+    return 0;
+}
+
+bool raw_mode_active() { return raw_active != 0; }
+
+void set_reset_string(std::string_view text) { reset_string = text; }
+
+void set_keypad_off_string(std::string_view text) {
+    // One that does not fit is not written at all rather than written in part.
+    keypad_off_length = 0;
+    if (text.size() > sizeof keypad_off) return;
+    std::memcpy(keypad_off, text.data(), text.size());
+    keypad_off_length = text.size();
+}
+
+int tty_read_byte() {
+    if (timed_reads) {
+        raw_attributes.c_cc[VMIN] = 1;
+        raw_attributes.c_cc[VTIME] = 0;
+        apply_raw();
+        timed_reads = false;
+    }
+    unsigned char c = 0;
+    for (;;) {
+        ssize_t n = read(INPUT, &c, 1);
+        if (n == 1) return c;
+        // A signal that arrived while waiting is no reason to give up.
+        if (n < 0 && errno == EINTR) continue;
+        read_failure();
+    }
+}
+
+int tty_read_byte_timed() {
+    if (!timed_reads) {
+        raw_attributes.c_cc[VMIN] = 0;
+        raw_attributes.c_cc[VTIME] = 5;
+        apply_raw();
+        timed_reads = true;
+    }
+    unsigned char c = 0;
+    for (;;) {
+        ssize_t n = read(INPUT, &c, 1);
+        if (n == 1) return c;
+        if (n == 0) return -1;
+        if (errno == EINTR) continue;
+        read_failure();
+    }
+}
+
+int tty_bytes_available() {
+    int count = 0;
+    if (ioctl(INPUT, FIONREAD, &count) != 0) return 0;
+    return count;
+}
+
+void restore_terminal() {
+    if (!raw_active) return;
+    raw_active = 0;
+    if (keypad_off_length > 0) {
+        [[maybe_unused]] ssize_t n = write(OUTPUT, keypad_off, keypad_off_length);
+    }
+    tcsetattr(INPUT, TCSADRAIN, &saved_attributes);
+}
+
+}  // namespace kelva

@@ -1,0 +1,43 @@
+// The POSIX terminal line: raw mode on descriptor 0, single-byte reads with
+// and without a time limit, the count of bytes waiting, and the guarantee
+// that the terminal is given back as it was on every way out of the program.
+//
+// Entering raw mode the first time arms that guarantee: a handler at exit and
+// handlers for the fatal signals put the saved attributes back and switch
+// keypad transmit off; a signal is then raised again with its default action,
+// so that the exit status still tells what happened.
+#pragma once
+
+#include <string_view>
+
+namespace kelva {
+
+// Saves the line's attributes and switches to raw mode: no carriage-return
+// translation or flow control, no signals from keys, line editing or echo,
+// and each read waits for one byte. 0, or -1 after perror.
+int raw_mode_on();
+// Writes the reset string straight to descriptor 1 and puts the saved
+// attributes back. 0, or -1 after perror.
+int raw_mode_off();
+bool raw_mode_active();
+
+// The string written when raw mode is left, and the one that switches keypad
+// transmit off when the program leaves without closing the terminal. Empty:
+// nothing is written.
+void set_reset_string(std::string_view text);
+void set_keypad_off_string(std::string_view text);
+
+// Waits for one byte. A failed read gives the terminal back and ends the
+// program with "** Horrible read error occured **" and status 1.
+int tty_read_byte();
+// One byte if it arrives within half a second, otherwise -1. A failed read
+// ends the program like tty_read_byte.
+int tty_read_byte_timed();
+// The number of bytes that can be read without waiting; 0 if unknown.
+int tty_bytes_available();
+
+// Gives the terminal back at once: keypad transmit off, saved attributes.
+// Nothing happens unless raw mode is on. Safe to call from a signal handler.
+void restore_terminal();
+
+}  // namespace kelva

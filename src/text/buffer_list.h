@@ -1,0 +1,23 @@
+// Buffers as the user sees them: making one current in the current window,
+// deleting one, finding the next to show, and the buffer listing.
+#pragma once
+
+namespace kelva {
+
+struct Buffer;
+
+// Makes the buffer the current window's, running the exit-buffer hook before
+// and the buffer hook after; a buffer whose file is still to be read is read
+// now. TRUE.
+int switch_buffer(Buffer* buffer);
+// Deletes the buffer: TRUE, FALSE when it is shown or executing ("Buffer is
+// being displayed", "%Can not kill an executing buffer"), or the status of
+// the "Discard changes" question.
+int destroy_buffer(Buffer* buffer);
+// The first buffer after the current one in list order, wrapping, that is not
+// invisible; nullptr when there is none besides the current one.
+Buffer* next_visible_buffer();
+// Fills "[Buffers]" with one row per buffer (invisible ones only when asked).
+int build_buffer_list(bool show_invisible);
+
+}  // namespace kelva

@@ -1,0 +1,189 @@
+// The physical update as a function of (old row, new row, terminal facts):
+// what it sends the terminal and what the terminal then shows.
+#include "display/video.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "display/message.h"
+#include "harness/test_terminal.h"
+
+namespace kelva {
+namespace {
+
+constexpr int COLS = 20;
+constexpr std::int32_t NONE_START = NO_HILITE_START;
+constexpr std::int32_t NONE_END = NO_HILITE_END;
+
+struct Facts {
+    bool erase_eol = true;
+    bool reverse = true;
+};
+
+VideoRow make_row(const std::string& text, std::int32_t hs = NONE_START,
+                  std::int32_t he = NONE_END) {
+    VideoRow row;
+    row.text = text + std::string(COLS + 4 - text.size(), ' ');
+    row.flags = ROW_CHANGED;
+    row.hilite_start = hs;
+    row.hilite_end = he;
+    return row;
+}
+
+// A terminal already showing a row (row 1), with the physical row to match.
+struct Shown {
+    Shown(Facts facts, const std::string& text, std::int32_t hs = NONE_START,
+          std::int32_t he = NONE_END)
+        : phys(make_row(text, hs, he)) {
+        t.has_erase_eol = facts.erase_eol;
+        t.has_reverse_video = facts.reverse;
+        term = &t;
+        t.open();
+        reset_message_state();
+        phys.flags = ROW_STALE;
+        VideoRow first = make_row(text, hs, he);
+        update_row(1, first, phys);
+        t.clear_output();
+    }
+    ~Shown() {
+        term = nullptr;
+        reset_message_state();
+    }
+    // Row 1's cells, "#" where reverse video is on.
+    std::string reverse_cells() const {
+        std::string out;
+        for (int c = 0; c < COLS; ++c) out += t.cell(1, c).reverse ? '#' : '.';
+        return out;
+    }
+
+    TestTerminal t{4, COLS};
+    VideoRow phys;
+};
+
+TEST(PhysicalUpdate, WritesOnlyWhatDiffers) {
+    struct Case {
+        const char* name;
+        Facts facts;
+        std::string shown;
+        std::string wanted;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"nothing changed", {}, "hello world", "hello world", ""},
+        {"a word in the middle", {}, "hello world", "hello there", "there"},
+        {"common prefix and suffix", {}, "aXXXXb  end", "aYYYYb  end", "YYYY"},
+        {"a character added", {}, "ab", "abc", "c"},
+        {"3 trailing blanks are written", {}, "abcdef", "abc", "   "},
+        {"4 trailing blanks are erased", {}, "abcdefg", "abc", ""},
+        {"without erase the blanks are written", {false, true}, "abcdefg", "abc", "    "},
+        {"blanks before text are written", {}, "abcdefg      x", "a            x", "      "},
+        {"a blank row gets its text", {}, "", "new text", "new text"},
+        {"the last column", {}, "", std::string(COLS - 1, ' ') + "z", "z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shown s(c.facts, c.shown);
+        VideoRow virt = make_row(c.wanted);
+        update_row(1, virt, s.phys);
+        EXPECT_EQ(s.t.output(), c.output);
+        EXPECT_EQ(s.t.row_text(1), c.wanted);
+        EXPECT_EQ(s.phys.text, virt.text);
+        EXPECT_EQ(virt.flags & ROW_CHANGED, 0u);
+    }
+}
+
+TEST(PhysicalUpdate, StaleRowIsRewrittenWhole) {
+    Shown s({}, "same");
+    s.phys.flags |= ROW_STALE;
+    VideoRow virt = make_row("same");
+    update_row(1, virt, s.phys);
+    EXPECT_EQ(s.t.output(), "same" + std::string(COLS - 4, ' '));
+    EXPECT_EQ(s.phys.flags & ROW_STALE, 0u);
+}
+
+TEST(PhysicalUpdate, NewColoursRewriteTheRow) {
+    Shown s({}, "text");
+    VideoRow virt = make_row("text");
+    virt.req_fg_color = 3;
+    virt.req_bg_color = 4;
+    update_row(1, virt, s.phys);
+    EXPECT_EQ(s.t.output(), "text" + std::string(COLS - 4, ' '));
+    EXPECT_EQ(s.t.cell(1, 0).fg, 3);
+    EXPECT_EQ(s.t.cell(1, COLS - 1).bg, 4);
+    EXPECT_EQ(virt.fg_color, 3);
+    // Drawn in those colours, the row costs nothing the next time.
+    s.t.clear_output();
+    virt.flags |= ROW_CHANGED;
+    update_row(1, virt, s.phys);
+    EXPECT_EQ(s.t.output(), "");
+}
+
+TEST(PhysicalUpdate, HighlightFollowsThePhysicalRow) {
+    struct Case {
+        const char* name;
+        Facts facts;
+        std::string shown;
+        std::int32_t shown_start, shown_end;
+        std::string wanted;
+        std::int32_t start, end;
+        std::string output;
+        std::string cells;
+    };
+    const Case cases[] = {
+        {"highlight added", {}, "abcdefgh", NONE_START, NONE_END, "abcdefgh", 2, 5, "cde",
+         "..###..............."},
+        {"highlight removed", {}, "abcdefgh", 2, 5, "abcdefgh", NONE_START, NONE_END, "cde",
+         "...................."},
+        {"highlight moved", {}, "abcdefgh", 1, 3, "abcdefgh", 4, 6, "bcdef",
+         "....##.............."},
+        {"text changes inside it", {}, "abcdefgh", 0, 8, "abXdefgh", 0, 8, "X",
+         "########............"},
+        {"whole row", {}, "mode", NONE_START, NONE_END, "mode", 0, COLS, "mode" +
+         std::string(COLS - 4, ' '), "####################"},
+        // Highlighted blanks are written, never erased, which would clear them.
+        {"highlighted blanks", {}, "abcdefgh", 0, 8, "ab", 0, 8, "      ",
+         "########............"},
+        {"blanks past the highlight are erased", {}, "abcdefgh", 0, 8, "ab", 0, 2, "ab",
+         "##.................."},
+        {"no reverse video: nothing to show", {true, false}, "abcdefgh", NONE_START, NONE_END,
+         "abcdefgh", 2, 5, "", "...................."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shown s(c.facts, c.shown, c.shown_start, c.shown_end);
+        VideoRow virt = make_row(c.wanted, c.start, c.end);
+        update_row(1, virt, s.phys);
+        EXPECT_EQ(s.t.output(), c.output);
+        EXPECT_EQ(s.t.row_text(1), c.wanted);
+        EXPECT_EQ(s.reverse_cells(), c.cells);
+        EXPECT_EQ(s.phys.hilite_start, c.start);
+        EXPECT_FALSE(s.t.reversed()) << "reverse video left on";
+    }
+}
+
+TEST(PhysicalUpdate, GivesWayToTypeaheadUnlessForced) {
+    TestTerminal t(4, COLS);
+    term = &t;
+    t.open();
+    reset_message_state();
+    allocate_images();
+    for (int row = 0; row < 3; ++row) {
+        virtual_image[static_cast<std::size_t>(row)] = make_row("row " + std::to_string(row));
+        physical_image[static_cast<std::size_t>(row)].flags = 0;
+    }
+    t.type("x");
+    update_physical(false);
+    EXPECT_EQ(t.output(), "");
+    EXPECT_NE(virtual_image[0].flags & ROW_CHANGED, 0u);
+    update_physical(true);
+    EXPECT_EQ(t.row_text(0), "row 0");
+    EXPECT_EQ(t.row_text(2), "row 2");
+    EXPECT_EQ(t.row_text(3), "") << "the message line is not part of the images";
+    free_images();
+    term = nullptr;
+    reset_message_state();
+}
+
+}  // namespace
+}  // namespace kelva

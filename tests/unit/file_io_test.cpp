@@ -1,0 +1,226 @@
+#include "files/file_io.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "display/message.h"
+#include "harness/editor.h"
+
+namespace kelva {
+namespace {
+
+using namespace std::string_literals;
+
+// A fresh directory for the test's files, removed afterwards.
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        char name[] = "/tmp/kelva-file-io-XXXXXX";
+        path = ::mkdtemp(name);
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    std::string file(const std::string& name) const { return (path / name).string(); }
+    std::string write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(file(name), std::ios::binary) << bytes;
+        return file(name);
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(file(name), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+};
+
+struct ReadResult {
+    std::vector<std::string> lines;
+    std::vector<LineEnd> ends;
+    int last_status = FIO_SUCCESS;
+};
+
+ReadResult read_all(const std::string& file_name) {
+    ReadResult r;
+    EXPECT_EQ(open_for_read(file_name), FIO_SUCCESS) << file_name;
+    std::string_view line;
+    while ((r.last_status = read_line(line)) == FIO_SUCCESS) {
+        r.lines.emplace_back(line);
+        r.ends.push_back(last_line_end());
+    }
+    close_file();
+    return r;
+}
+
+// What a line is, by the definition of the layer, one byte at a time.
+std::vector<std::string> reference_lines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        char c = bytes[i];
+        if (c != '\n' && c != '\r') {
+            line += c;
+            continue;
+        }
+        if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+        lines.push_back(line);
+        line.clear();
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+class FileIo : public testing::Test {
+protected:
+    TestEditor editor;  // for the message line
+    TempDir dir;
+    void TearDown() override { reset_file_io_state(); }
+};
+
+TEST_F(FileIo, LinesEndAtLineFeedsCarriageReturnsOrBoth) {
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> lines;
+        std::vector<LineEnd> ends;
+    } cases[] = {
+        {"", {}, {}},
+        {"a\n", {"a"}, {END_LF}},
+        {"a\n\n", {"a", ""}, {END_LF, END_LF}},
+        {"a", {"a"}, {END_NONE}},
+        {"a\r\n", {"a"}, {END_CRLF}},
+        {"a\rb", {"a", "b"}, {END_CR, END_NONE}},
+        {"a\r\r\nb\n", {"a", "", "b"}, {END_CR, END_CRLF, END_LF}},
+        {"a\n\rb\r", {"a", "", "b"}, {END_LF, END_CR, END_CR}},
+        {"\n", {""}, {END_LF}},
+        {"a\0b\0\n\0"s, {"a\0b\0"s, "\0"s}, {END_LF, END_NONE}},
+    };
+    for (const Case& c : cases) {
+        ReadResult r = read_all(dir.write("f", c.bytes));
+        EXPECT_EQ(r.lines, c.lines) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(r.ends, c.ends) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(r.last_status, FIO_EOF);
+    }
+}
+
+TEST_F(FileIo, LinesAcrossBlocksAreWhole) {
+    // A carriage return as the last byte of a block with its line feed in the
+    // next, a line longer than two blocks, and lines of every length between.
+    std::string bytes(FILE_BLOCK_SIZE - 4, 'x');
+    bytes += "abc\r\nnext\n";
+    bytes += std::string(2 * FILE_BLOCK_SIZE + 17, 'y') + "\r";
+    bytes += std::string(100'000, 'z');
+    ASSERT_EQ(bytes[FILE_BLOCK_SIZE - 1], '\r');
+    std::mt19937 rng(7);
+    const char ends[] = {'\n', '\r', 'q', 'q'};
+    for (int i = 0; i < 300'000; ++i) bytes += (rng() % 8 == 0) ? ends[rng() % 4] : 'a';
+    bytes += "\r\n";
+
+    ReadResult r = read_all(dir.write("big", bytes));
+    EXPECT_EQ(r.lines, reference_lines(bytes));
+    EXPECT_EQ(r.ends[0], END_CRLF);
+    EXPECT_EQ(r.lines[2].size(), 2 * FILE_BLOCK_SIZE + 17);
+}
+
+TEST_F(FileIo, WritesEveryLineWithTheTerminator) {
+    struct Case {
+        std::string lterm;
+        std::string mode;
+        std::string before;  // the file before; "-" for none
+        std::string after;
+    } cases[] = {
+        {"", "w", "-", "one\n\ntwo\0\n"s},
+        {"\r\n", "w", "old\n", "one\r\n\r\ntwo\0\r\n"s},
+        {"", "a", "old\n", "old\none\n\ntwo\0\n"s},
+        {"", "a", "-", "one\n\ntwo\0\n"s},
+    };
+    for (const Case& c : cases) {
+        std::string name = dir.file("out");
+        std::filesystem::remove(name);
+        if (c.before != "-") dir.write("out", c.before);
+        lterm = c.lterm;
+        ASSERT_EQ(open_for_write(name, c.mode), FIO_SUCCESS);
+        for (const std::string& line : {"one"s, ""s, "two\0"s})
+            ASSERT_EQ(write_line(line.data(), static_cast<std::int32_t>(line.size())),
+                      FIO_SUCCESS);
+        EXPECT_EQ(close_file(), FIO_SUCCESS);
+        EXPECT_EQ(dir.read("out"), c.after) << testing::PrintToString(c.lterm) << " " << c.mode;
+    }
+}
+
+TEST_F(FileIo, FilesThatCannotBeReadSaySoWithoutWaiting) {
+    std::filesystem::create_directory(dir.file("sub"));
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    struct Case {
+        std::string name;
+        int status;
+        std::string message;  // "" for none
+    } cases[] = {
+        {dir.file("missing"), FIO_NOT_FOUND, ""},
+        {dir.file("nodir/x"), FIO_NOT_FOUND, ""},
+        {dir.file("sub"), FIO_ERROR, "%Cannot read " + dir.file("sub") + ": it is a directory"},
+        {dir.file("fifo"), FIO_ERROR,
+         "%Cannot read " + dir.file("fifo") + ": it is not a regular file"},
+        {"/dev/null", FIO_ERROR, "%Cannot read /dev/null: it is not a regular file"},
+        {dir.write("file", "x") + "/y", FIO_ERROR,
+         "%Cannot read " + dir.file("file") + "/y: Not a directory"},
+    };
+    for (const Case& c : cases) {
+        last_message.clear();
+        EXPECT_EQ(open_for_read(c.name), c.status) << c.name;
+        EXPECT_EQ(last_message, c.message) << c.name;
+        close_file();
+    }
+    EXPECT_FALSE(file_exists(dir.file("missing")));
+    EXPECT_TRUE(file_exists(dir.file("fifo")));
+}
+
+TEST_F(FileIo, UnreadableFileIsAnErrorNotANewFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    std::string name = dir.write("secret", "x\n");
+    ::chmod(name.c_str(), 0200);
+    EXPECT_EQ(open_for_read(name), FIO_ERROR);
+    EXPECT_EQ(last_message, "%Cannot read " + name + ": Permission denied");
+}
+
+TEST_F(FileIo, FailuresToWriteAreReported) {
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    // No reader on the FIFO: the open fails at once instead of waiting.
+    for (const std::string& name : {dir.file("nodir/x"), dir.file("fifo"), dir.path.string()}) {
+        last_message.clear();
+        EXPECT_EQ(open_for_write(name, "w"), FIO_ERROR) << name;
+        EXPECT_EQ(last_message, "Cannot open file for writing") << name;
+    }
+
+    // A write that fails part way, as on a full disk.
+    static int writes_left;
+    writes_left = 1;
+    file_fault = [](FileStep step) { return step == STEP_WRITE && writes_left-- <= 0; };
+    ASSERT_EQ(open_for_write(dir.file("full"), "w"), FIO_SUCCESS);
+    std::string line(FILE_BLOCK_SIZE / 2, 'x');
+    int status = FIO_SUCCESS;
+    for (int i = 0; i < 8 && status == FIO_SUCCESS; ++i)
+        status = write_line(line.data(), static_cast<std::int32_t>(line.size()));
+    EXPECT_EQ(status, FIO_ERROR);
+    EXPECT_EQ(last_message, "Write I/O error");
+    EXPECT_EQ(close_file(), FIO_ERROR);
+}
+
+TEST_F(FileIo, ReadErrorIsReported) {
+    std::string name = dir.write("f", "a\nb\n");
+    file_fault = [](FileStep step) { return step == STEP_READ; };
+    ASSERT_EQ(open_for_read(name), FIO_SUCCESS);
+    std::string_view line;
+    EXPECT_EQ(read_line(line), FIO_ERROR);
+    EXPECT_EQ(last_message, "File read error");
+    close_file();
+}
+
+}  // namespace
+}  // namespace kelva

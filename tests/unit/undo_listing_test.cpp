@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/commands.h"
+#include "core/init.h"
+#include "display/display.h"
+#include "harness/editor.h"
+#include "text/records.h"
+#include "text/undo.h"
+
+namespace kelva {
+namespace {
+
+std::vector<std::string> listing(std::string_view name) {
+    std::vector<std::string> lines;
+    if (Buffer* b = find_buffer(name, false, 0))
+        for (TextLine* lp = b->first_line(); lp != b->header; lp = lp->next)
+            lines.emplace_back(lp->text(), static_cast<std::size_t>(lp->used));
+    // Showing the list over the screen ends it with a line of dashes.
+    if (!lines.empty() && lines.back() == std::string(42, '-')) lines.pop_back();
+    return lines;
+}
+
+TEST(ListUndos, ShowsEveryRecordInColumns) {
+    TestEditor ed("abc|");
+    popwait = false;
+    undo_record_at(UNDO_CMND, 0, {}, 1, 0);
+    undo_record_at(UNDO_INSC, 3, "\t", 2, 5);
+    undo_record_at(UNDO_DELC, 1, "\r", 12, 100);
+    undo_record_at(UNDO_DSTR, 25, "abcdefghijklmnopqrstuvwxy", 3, 0);
+    undo_record_at(UNDO_ISTR, 7, {}, 4, 2);
+    undo_record_at(UNDO_REPC, 1, "\xe9", 1234567, 123456);
+    undo_record_at(UNDO_CPOS, 0, {}, 5, 1);
+    undo_record_at(UNDO_DSTR, 19, "0123456789012345678", 6, 3);
+    ASSERT_EQ(list_undos(FALSE, 1), TRUE);
+    const std::vector<std::string> expected = {
+        "           Line/Pos  REP   Type  Data",
+        "           --------  ---   ----  ----",
+        "      8       6/3      19  DSTR  \"0123456789012345678\"",
+        "      7       5/1      0   CPOS  ",
+        "      6 1234567/123456 1   REPC  \xe9",
+        "      5       4/2      7   ISTR  ",
+        "      4       3/0      25  DSTR  \"abcdefghijklmnopqrs+\"",
+        "      3      12/100    1   DELC  ^M",
+        "      2       2/5      3   INSC  ^I",
+        "      1       1/0      0   CMND  ",
+    };
+    EXPECT_EQ(listing("[Undos]"), expected);
+}
+
+TEST(ListUndos, ReplacesTheLastListing) {
+    TestEditor ed("|");
+    popwait = false;
+    ed.keys("a b ^XU");
+    ed.keys("^XU");
+    // Typing made one insertion and pushed no boundary; the second listing
+    // pushed none either, as one is on top already.
+    EXPECT_EQ(listing("[Undos]"), (std::vector<std::string>{
+                                      "           Line/Pos  REP   Type  Data",
+                                      "           --------  ---   ----  ----",
+                                      "      2       1/2      0   CMND  ",
+                                      "      1       1/0      3   INSC  a",
+                                  }));
+}
+
+}  // namespace
+}  // namespace kelva
