@@ -20,6 +20,9 @@ TEST(Editing, TabsAndTabConversion) {
         {"| x", "^U 1 ^X^E", " x\n|"},
         {"|        ", "^U 1 ^X^E", "        \n|"},
         {"|a      \tb", "^U 1 ^X^E", "a\tb\n|"},
+        // Without an argument the region's lines, from its start.
+        {"^\ta\n\tb\n|\tc", "^X^D", "^        a\n        b\n|\tc"},
+        {"^        a\n        b\n|\tc", "^X^E", "^\ta\n\tb\n|\tc"},
         {"|ab  \ncd\t \nef ", "^U 3 ^X^T", "ab\ncd\nef\n|"},
         // Never before the point on its line.
         {"ab | ", "^U 1 ^X^T", "ab \n|"},
