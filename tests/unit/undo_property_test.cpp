@@ -36,18 +36,68 @@ struct CommandRow {
 // Every command that changes text, and the movers that put the point in new
 // places between them. Later commands join by adding a row.
 const CommandRow command_rows[] = {
-    {"a", 0, 0},       {"SPC", 0, 0},  {"}", 0, 0},     {"#", 0, 0},     {"x", -1, 3},
-    {"RET", 0, 3},     {"LFD", 0, 2},  {"^O", 0, 2},    {"^D", -3, 4},   {"^D", 0, 0},
-    {"^H", -3, 4},     {"^H", 0, 0},   {"^K", 0, 0},    {"^K", -2, 3},   {"^Y", 0, 0},
-    {"^Y", 0, 3},      {"M-Y", 0, 0},  {"^XY", 1, 2},   {"^T", 0, 0},    {"^I", 0, 0},
-    {"^I", 0, 3},      {"^C", 0, 3},   {"^X^D", -2, 3}, {"^X^E", -2, 3}, {"^X^T", -2, 3},
-    {"^X^O", 0, 0},    {"^Q", 0, 0},   {"^F", -5, 5},   {"^B", 0, 0},    {"^N", -2, 3},
-    {"^P", 0, 0},      {"^A", 0, 0},   {"^E", 0, 0},    {"M-<", 0, 0},   {"M->", 0, 0},
-    {"ESC SPC", 0, 0}, {"^X^X", 0, 0}, {"M-^F", 0, 0},  {"M-F", -2, 3},  {"M-B", 0, 0},
-    {"M-U", 0, 2},     {"M-L", 0, 0},  {"M-C", 0, 2},   {"M-D", 0, 3},   {"M-^H", 0, 2},
-    {"M-Q", 0, 0},     {"M-^W", 0, 2}, {"^W", 0, 0},    {"M-W", 0, 0},   {"^X^L", 0, 0},
-    {"^X^U", 0, 0},    {"M-)", 0, 2},  {"M-(", 0, 2},   {"M-N", -2, 2},  {"M-P", 0, 2},
-    {"ESC SPC", 0, 0}, {"SPC", 0, 0},
+    {"a", 0, 0},
+    {"SPC", 0, 0},
+    {"}", 0, 0},
+    {"#", 0, 0},
+    {"x", -1, 3},
+    {"RET", 0, 3},
+    {"LFD", 0, 2},
+    {"^O", 0, 2},
+    {"^D", -3, 4},
+    {"^D", 0, 0},
+    {"^H", -3, 4},
+    {"^H", 0, 0},
+    {"^K", 0, 0},
+    {"^K", -2, 3},
+    {"^Y", 0, 0},
+    {"^Y", 0, 3},
+    {"M-Y", 0, 0},
+    {"^XY", 1, 2},
+    {"^T", 0, 0},
+    {"^I", 0, 0},
+    {"^I", 0, 3},
+    {"^C", 0, 3},
+    {"^X^D", -2, 3},
+    {"^X^E", -2, 3},
+    {"^X^T", -2, 3},
+    {"^X^O", 0, 0},
+    {"^Q", 0, 0},
+    {"^F", -5, 5},
+    {"^B", 0, 0},
+    {"^N", -2, 3},
+    {"^P", 0, 0},
+    {"^A", 0, 0},
+    {"^E", 0, 0},
+    {"M-<", 0, 0},
+    {"M->", 0, 0},
+    {"ESC SPC", 0, 0},
+    {"^X^X", 0, 0},
+    {"M-^F", 0, 0},
+    {"M-F", -2, 3},
+    {"M-B", 0, 0},
+    {"M-U", 0, 2},
+    {"M-L", 0, 0},
+    {"M-C", 0, 2},
+    {"M-D", 0, 3},
+    {"M-^H", 0, 2},
+    {"M-Q", 0, 0},
+    {"M-^W", 0, 2},
+    {"^W", 0, 0},
+    {"M-W", 0, 0},
+    {"^X^L", 0, 0},
+    {"^X^U", 0, 0},
+    {"M-)", 0, 2},
+    {"M-(", 0, 2},
+    {"M-N", -2, 2},
+    {"M-P", 0, 2},
+    {"ESC SPC", 0, 0},
+    {"SPC", 0, 0},
+    // Narrowing to lines after the first and widening again.
+    {"^X<", 0, 0},
+    {"^X>", 0, 0},
+    {"^X>", 0, 0},
+    {"M-< ^N ESC SPC ^N ^N ^X<", 0, 0},
 };
 
 const char* const line_pool[] = {"",          "\t",      "abc def",      "x y  z\t",
@@ -108,23 +158,44 @@ void add_second_window() {
     w->point_offset = 0;
 }
 
+// The whole text of the buffer, the lines cut off by narrowing included, so
+// that narrowing and widening change nothing in it.
+std::string full_text(const Buffer* b) {
+    std::string out;
+    auto add = [&out](const TextLine* lp) {
+        out.append(lp->text(), static_cast<std::size_t>(lp->used));
+        out.push_back('\n');
+    };
+    for (const TextLine* lp = b->narrow_top; lp != nullptr; lp = lp->next) add(lp);
+    for (const TextLine* lp = b->header->next; lp != b->header; lp = lp->next) add(lp);
+    for (const TextLine* lp = b->narrow_bottom; lp != nullptr; lp = lp->next) add(lp);
+    return out;
+}
+
 // What the command hook saw: the text at the start of each pass of the
 // command loop, and the text before each group of the undo stack.
 struct Watch {
     std::string before;
     const UndoRecord* top = nullptr;
     std::map<const UndoRecord*, std::string> before_group;
+    // The text that undoing everything must give back: the original, or the
+    // text when a command gave the history up (narrowing does).
+    std::string base;
 };
 Watch* watch = nullptr;
 
 // Run by the command loop before each key: every boundary pushed since the
 // last pass started a group whose text before was the text then.
 int note_groups(int, int) {
+    if (current_buffer->undo_top == nullptr && watch->top != nullptr) {
+        watch->before_group.clear();
+        watch->base = watch->before;
+    }
     for (const UndoRecord* r = current_buffer->undo_top; r != nullptr && r != watch->top;
          r = r->next)
         if (r->type == UNDO_CMND) watch->before_group[r] = watch->before;
     watch->top = current_buffer->undo_top;
-    watch->before = buffer_text(current_buffer);
+    watch->before = full_text(current_buffer);
     return TRUE;
 }
 
@@ -140,8 +211,8 @@ std::string check(const Start& setup, const std::vector<Step>& steps) {
         w->point_line = w->point_line->next;
     w->point_offset = std::min<std::int32_t>(setup.point_offset, w->point_line->used);
 
-    std::string original = buffer_text(current_buffer);
     Watch seen;
+    seen.base = full_text(current_buffer);
     watch = &seen;
     cmdhook = KeyBinding{0, BIND_COMMAND, note_groups, nullptr};
     std::string script;
@@ -156,15 +227,15 @@ std::string check(const Start& setup, const std::vector<Step>& steps) {
         const UndoRecord* r = current_buffer->undo_top;
         if (r->type == UNDO_CMND) r = r->next;
         while (r != nullptr && r->type != UNDO_CMND) r = r->next;
-        std::string expected = r != nullptr ? before_group[r] : original;
+        std::string expected = r != nullptr ? before_group[r] : seen.base;
         ed.keys("^_");
-        std::string got = buffer_text(current_buffer);
+        std::string got = full_text(current_buffer);
         if (got != expected)
             return "after an undo the text is " + testing::PrintToString(got) + ", expected " +
                    testing::PrintToString(expected);
         if (++guard > 1000) return "undo does not empty the stack";
     }
-    if (buffer_text(current_buffer) != original) return "the original text did not come back";
+    if (full_text(current_buffer) != seen.base) return "the original text did not come back";
     return "";
 }
 
