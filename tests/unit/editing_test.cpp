@@ -1,6 +1,7 @@
+#include "commands/editing.h"
+
 #include <gtest/gtest.h>
 
-#include "commands/editing.h"
 #include "core/commands.h"
 #include "harness/editor.h"
 #include "text/columns.h"
@@ -175,6 +176,40 @@ TEST(Editing, StringsAndMessages) {
     ed.terminal().type("hello 100% RET");
     EXPECT_EQ(print(FALSE, 1), TRUE);
     EXPECT_EQ(ed.message(), "hello100%");
+}
+
+}  // namespace
+}  // namespace kelva
+
+namespace kelva {
+namespace {
+
+TEST(Editing, FenceFlashShowsTheOpeningFence) {
+    TestEditor ed("x = (a + b|");
+    current_buffer->modes |= MODE_CMODE;
+    ed.keys(")");
+    EXPECT_EQ(ed.text(), TestEditor::canonical("x = (a + b)|"));
+    int at_fence = 0;
+    for (const auto& [row, col] : ed.terminal().flushed_cursors())
+        if (row == 0 && col == 4) ++at_fence;
+    EXPECT_GE(at_fence, 1);
+    // The cursor comes back after the flash.
+    EXPECT_EQ(ed.terminal().cursor_row(), 0);
+    EXPECT_EQ(ed.terminal().cursor_col(), 11);
+
+    // No opening fence: no flash.
+    TestEditor unmatched("x = a|");
+    current_buffer->modes |= MODE_CMODE;
+    unmatched.keys(")");
+    for (const auto& [row, col] : unmatched.terminal().flushed_cursors())
+        if (row == 0) EXPECT_GE(col, 5);
+}
+
+TEST(Editing, PositionReportOnTheMessageLine) {
+    TestEditor ed("ab\nc|d\n");
+    ed.keys("");  // the first full draw
+    ed.keys("^X=");
+    EXPECT_EQ(ed.terminal().row_text(23), "Line 2/3 Col 1/2 Char 4/6 (66%) char = 0x64");
 }
 
 }  // namespace

@@ -86,6 +86,7 @@ int TestTerminal::put_char(int c) {
 
 int TestTerminal::flush() {
     ++flushes_;
+    flushed_cursors_.emplace_back(cursor_row_, cursor_col_);
     return 0;
 }
 

@@ -19,6 +19,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/keys.h"
@@ -80,6 +81,8 @@ public:
     int background() const { return bg_; }
     int beeps() const { return beeps_; }
     int flushes() const { return flushes_; }
+    // Where the cursor stood at each flush: what a person could have seen.
+    const std::vector<std::pair<int, int>>& flushed_cursors() const { return flushed_cursors_; }
     int moves() const { return moves_; }
     // Every byte given to put_char, in order.
     const std::string& output() const { return output_; }
@@ -99,6 +102,7 @@ private:
     int bg_ = -1;
     int beeps_ = 0;
     int flushes_ = 0;
+    std::vector<std::pair<int, int>> flushed_cursors_;
     int moves_ = 0;
     std::string output_;
     std::deque<int> input_;
