@@ -201,8 +201,11 @@ TEST(Editing, FenceFlashShowsTheOpeningFence) {
     TestEditor unmatched("x = a|");
     current_buffer->modes |= MODE_CMODE;
     unmatched.keys(")");
-    for (const auto& [row, col] : unmatched.terminal().flushed_cursors())
-        if (row == 0) EXPECT_GE(col, 5);
+    for (const auto& [row, col] : unmatched.terminal().flushed_cursors()) {
+        if (row == 0) {
+            EXPECT_GE(col, 5);
+        }
+    }
 }
 
 TEST(Editing, PositionReportOnTheMessageLine) {
