@@ -44,8 +44,8 @@ public:
         return 0;
     }
     int move(int row, int col) override {
-        bytes += static_cast<long>(4 + std::to_string(row + 1).size() +
-                                   std::to_string(col + 1).size());
+        bytes +=
+            static_cast<long>(4 + std::to_string(row + 1).size() + std::to_string(col + 1).size());
         return 0;
     }
     int erase_eol() override {
@@ -75,7 +75,7 @@ CountingTerminal terminal;
 constexpr const char* WORDS[] = {"the",  "quick", "brown", "fox",    "jumps", "over",
                                  "lazy", "dog",   "while", "editor", "draws", "rows"};
 
-// A fresh editor with 60 lines of distinct text of about 70 characters,
+// A fresh editor with 60 lines of distinct text of about 60 characters,
 // drawn once, the point at the start.
 void screen_of_text() {
     shutdown_editor();
@@ -84,7 +84,7 @@ void screen_of_text() {
     unsigned seed = 1;
     for (int i = 0; i < 60; ++i) {
         std::string line = std::to_string(i + 1) + ":";
-        while (line.size() < 66) {
+        while (line.size() < 56) {
             seed = seed * 1103515245u + 12345u;
             line += " ";
             line += WORDS[(seed >> 16) % std::size(WORDS)];

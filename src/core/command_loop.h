@@ -36,6 +36,7 @@ extern KeyBinding exithook;
 
 // $gflags bits.
 constexpr int GFLAG_READ_FIRST = 1;
+constexpr int GFLAG_NO_FULL_REDRAW = 2;
 constexpr int GFLAG_EXIT = 4;
 extern int gflags;  // $gflags, 1 at start
 

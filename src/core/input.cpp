@@ -50,6 +50,7 @@ int read_raw_key() {
         update(false);
     }
     int value;
+    bool fresh = !pushed_back;
     if (pushed_back) {
         pushed_back = false;
         value = pushed_key;
@@ -57,7 +58,8 @@ int read_raw_key() {
         value = term->get_char();
     }
     lastkey = value;
-    if (keyboard_macro_mode == MACRO_RECORDING) {
+    // A pushed-back key was recorded when it was first read.
+    if (fresh && keyboard_macro_mode == MACRO_RECORDING) {
         keyboard_macro.keys[keyboard_macro.end++] = static_cast<std::uint16_t>(value);
         if (keyboard_macro.end >= MACRO_SIZE - 1) {
             keyboard_macro_mode = MACRO_IDLE;

@@ -39,7 +39,6 @@ std::string mode_line_clock;
 
 namespace {
 
-constexpr int GFLAG_NO_FULL_REDRAW = 2;  // $gflags: never clear the whole terminal
 constexpr const char* PROGRAM_NAME = "Kelvaprose";
 constexpr const char* PROGRAM_VERSION = "4.04";
 constexpr int POP_RULE_LENGTH = 42;
@@ -286,12 +285,12 @@ void apply_hilight() {
 
     const int nlines = window_lines(w);
     if ((rows[0] < 0 && rows[1] < 0) || (rows[0] >= nlines && rows[1] >= nlines)) return;
-    int cols_at[2] = {
-        column_at(marks[0], w->mark_offset[static_cast<std::size_t>(hilight)]),
-        column_at(marks[1], w->mark_offset[static_cast<std::size_t>(hilight) + 1])};
+    int cols_at[2] = {column_at(marks[0], w->mark_offset[static_cast<std::size_t>(hilight)]),
+                      column_at(marks[1], w->mark_offset[static_cast<std::size_t>(hilight) + 1])};
     int first = 0;
     int second = 1;
-    if (rows[1] < rows[0] || (rows[1] == rows[0] && cols_at[1] < cols_at[0])) std::swap(first, second);
+    if (rows[1] < rows[0] || (rows[1] == rows[0] && cols_at[1] < cols_at[0]))
+        std::swap(first, second);
 
     const TextLine* lp = w->top_line;
     for (int i = 0; i < nlines; ++i) {
@@ -404,7 +403,8 @@ void vt_putc(int c) {
         vt_putc(c ^ 0x40);
         return;
     }
-    if (vt_col >= 0 && v != nullptr) v->text[static_cast<std::size_t>(vt_col)] = static_cast<char>(c);
+    if (vt_col >= 0 && v != nullptr)
+        v->text[static_cast<std::size_t>(vt_col)] = static_cast<char>(c);
     ++vt_col;
 }
 

@@ -223,3 +223,19 @@ TEST(CommandLoop, RefusalsAndAbort) {
 
 }  // namespace
 }  // namespace kelva
+
+namespace kelva {
+namespace {
+
+TEST(CommandLoop, PushedBackKeyIsRecordedOnce) {
+    TestEditor ed;
+    ed.keys("^X (");
+    ed.terminal().type("q");
+    int key = read_raw_key();
+    push_back_key(key);
+    EXPECT_EQ(read_raw_key(), 'q');
+    EXPECT_EQ(keyboard_macro.end, 1u);
+}
+
+}  // namespace
+}  // namespace kelva

@@ -10,7 +10,6 @@
 #include "core/bindings.h"
 #include "core/command_loop.h"
 #include "core/init.h"
-#include "core/input.h"
 #include "display/message.h"
 #include "display/windows.h"
 #include "harness/editor.h"
@@ -153,10 +152,9 @@ TEST(Display, ScrollsTheWholeWindowSideways) {
         {1, 0, "^U 7 8 ^F", 0, 78},    // the last column but one is still on screen
         {1, 0, "^U 7 9 ^F", 1, 78},    // the last column scrolls one step
         {10, 0, "^U 7 9 ^F", 10, 69},  // steps of $hjump
-        {10, 0, "^U 1 0 0 ^F", 30, 70},
-        {10, 20, "^U 2 5 ^F", 20, 5},  // still visible: no scroll
-        {10, 10, "^U 4 ^F", 0, 4},     // back left
-        {10, 25, "^U 2 ^F", 0, 2},     // never below column 0
+        {10, 0, "^U 1 0 0 ^F", 30, 70}, {10, 20, "^U 2 5 ^F", 20, 5},  // still visible: no scroll
+        {10, 10, "^U 4 ^F", 0, 4},                                     // back left
+        {10, 25, "^U 2 ^F", 0, 2},                                     // never below column 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -169,14 +167,12 @@ TEST(Display, ScrollsTheWholeWindowSideways) {
         EXPECT_EQ(t.cursor_col(), c.cursor_col);
         EXPECT_EQ(t.row_text(0).substr(0, 10), line.substr(c.want_first_column, 10));
         // Every row scrolls with the window.
-        EXPECT_EQ(t.row_text(1), c.want_first_column < 5 ? "short"s.substr(c.want_first_column) : "");
-        std::string mode = t.row_text(MODE_ROW);
-        if (c.want_first_column > 0)
-            EXPECT_NE(mode.find("4.04 [<" + std::to_string(c.want_first_column) + "]()"),
-                      std::string::npos)
-                << mode;
-        else
-            EXPECT_EQ(mode.find("[<"), std::string::npos) << mode;
+        EXPECT_EQ(t.row_text(1),
+                  c.want_first_column < 5 ? "short"s.substr(c.want_first_column) : "");
+        std::string scroll =
+            c.want_first_column > 0 ? "[<" + std::to_string(c.want_first_column) + "]" : "";
+        std::string head = "==== Kelvaprose 4.04 " + scroll + "()";
+        EXPECT_EQ(t.row_text(MODE_ROW).substr(0, head.size()), head);
     }
 }
 
@@ -209,10 +205,8 @@ TEST(Display, ReframesWhenThePointLeavesTheWindowOrOnRequest) {
         const char* first_row;
     };
     const Case cases[] = {
-        {false, 30, 1, "^U 1 M-!", 0, "line30"},
-        {false, 30, 1, "^U - 1 M-!", 21, "line9"},
-        {false, 30, 1, "M-!", 11, "line19"},
-        {false, 30, 1, "^U 9 9 M-!", 21, "line9"},
+        {false, 30, 1, "^U 1 M-!", 0, "line30"}, {false, 30, 1, "^U - 1 M-!", 21, "line9"},
+        {false, 30, 1, "M-!", 11, "line19"},     {false, 30, 1, "^U 9 9 M-!", 21, "line9"},
         {false, 30, 25, "^U ^L", 11, "line19"},  // centred although visible
         {false, 22, 1, "^N", 11, "line12"},      // below the window: centred
         {false, 5, 5, "^P", 3, "line1"},         // cannot centre above the first line
@@ -321,21 +315,45 @@ TEST(Display, HighlightsTheRegionBetweenTwoMarks) {
         std::vector<std::string> rows;  // reverse cells of rows 0 to 3
     };
     const Case cases[] = {
-        {"over three lines", 10, {{10, 0, 2}, {11, 2, 3}}, 0,
+        {"over three lines",
+         10,
+         {{10, 0, 2}, {11, 2, 3}},
+         0,
          {"..####....", "####......", "###.......", ".........."}},
-        {"marks in the other order", 10, {{10, 2, 3}, {11, 0, 2}}, 0,
+        {"marks in the other order",
+         10,
+         {{10, 2, 3}, {11, 0, 2}},
+         0,
          {"..####....", "####......", "###.......", ".........."}},
-        {"within a line", 10, {{10, 1, 1}, {11, 1, 3}}, 0,
+        {"within a line",
+         10,
+         {{10, 1, 1}, {11, 1, 3}},
+         0,
          {"..........", ".##.......", "..........", ".........."}},
-        {"other marks", 12, {{12, 0, 2}, {13, 1, 1}}, 0,
+        {"other marks",
+         12,
+         {{12, 0, 2}, {13, 1, 1}},
+         0,
          {"..####....", "#.........", "..........", ".........."}},
-        {"starting above the window", 10, {{10, 0, 2}, {11, 2, 3}}, 1,
+        {"starting above the window",
+         10,
+         {{10, 0, 2}, {11, 2, 3}},
+         1,
          {"####......", "###.......", "..........", ".........."}},
-        {"a tab counts its columns", 10, {{10, 3, 0}, {11, 3, 2}}, 0,
+        {"a tab counts its columns",
+         10,
+         {{10, 3, 0}, {11, 3, 2}},
+         0,
          {"..........", "..........", "..........", "#########."}},
-        {"one mark unset", 10, {{10, 0, 2}}, 0,
+        {"one mark unset",
+         10,
+         {{10, 0, 2}},
+         0,
          {"..........", "..........", "..........", ".........."}},
-        {"no region for mark 15", 15, {{15, 0, 2}, {10, 1, 1}, {11, 1, 3}}, 0,
+        {"no region for mark 15",
+         15,
+         {{15, 0, 2}, {10, 1, 1}, {11, 1, 3}},
+         0,
          {"..........", "..........", "..........", ".........."}},
     };
     for (const Case& c : cases) {
@@ -380,7 +398,9 @@ TEST(Display, ClearAndRedrawRepaintsTheTerminal) {
         if (suppressed) gflags |= 2;
         ed.keys("^L");
         EXPECT_EQ(t.row_text(0), suppressed ? "Zext" : "text");
-        if (!suppressed) EXPECT_EQ(t.cursor_col(), 4);
+        if (!suppressed) {
+            EXPECT_EQ(t.cursor_col(), 4);
+        }
     }
 }
 
@@ -405,7 +425,8 @@ TEST(Display, ScreenGeometryIsTakenFromTheScreen) {
     EXPECT_TRUE(full_redraw);
     EXPECT_EQ(term->cols, 60);
     ed.keys("");
-    EXPECT_EQ(ed.terminal().row_text(MODE_ROW), padded("==== Kelvaprose 4.04 () == main ", '=').substr(0, 60));
+    EXPECT_EQ(ed.terminal().row_text(MODE_ROW),
+              padded("==== Kelvaprose 4.04 () == main ", '=').substr(0, 60));
 }
 
 TEST(Display, TidyLeavesTheCursorOnTheEmptyMessageLine) {
@@ -525,16 +546,23 @@ TEST(PopupBuffer, TakesAnotherWindowWhenNotPoppingUp) {
     EXPECT_EQ(list->window_count, 1);
 }
 
-TEST(PopupBuffer, FailsWhenTheWindowCannotBeSplit) {
+TEST(PopupBuffer, SplitsTheOnlyWindowOrFails) {
     TestEditor ed;
     popflag = false;
+    Window* current = current_window;
+    Buffer* main_buffer = current_buffer;
     Buffer* list = list_buffer(2);
     if (popup_buffer(list) == TRUE) {
-        // The split has been built: the list is then in the other window.
-        EXPECT_NE(window_list->next, nullptr);
+        ASSERT_NE(window_list->next, nullptr);
+        EXPECT_EQ(current_window, current);
+        EXPECT_EQ(current->buffer, main_buffer);
+        Window* other = window_list == current ? current->next : window_list;
+        EXPECT_EQ(other->buffer, list);
     } else {
+        // Nothing changed when the split failed.
         EXPECT_EQ(window_list->next, nullptr);
         EXPECT_EQ(list->window_count, 0);
+        EXPECT_FALSE(list->has_mode(MODE_VIEW));
     }
 }
 

@@ -1,12 +1,11 @@
 // The physical update as a function of (old row, new row, terminal facts):
 // what it sends the terminal and what the terminal then shows.
-#include "display/video.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "display/message.h"
+#include "display/video.h"
 #include "harness/test_terminal.h"
 
 namespace kelva {
@@ -131,23 +130,78 @@ TEST(PhysicalUpdate, HighlightFollowsThePhysicalRow) {
         std::string cells;
     };
     const Case cases[] = {
-        {"highlight added", {}, "abcdefgh", NONE_START, NONE_END, "abcdefgh", 2, 5, "cde",
+        {"highlight added",
+         {},
+         "abcdefgh",
+         NONE_START,
+         NONE_END,
+         "abcdefgh",
+         2,
+         5,
+         "cde",
          "..###..............."},
-        {"highlight removed", {}, "abcdefgh", 2, 5, "abcdefgh", NONE_START, NONE_END, "cde",
+        {"highlight removed",
+         {},
+         "abcdefgh",
+         2,
+         5,
+         "abcdefgh",
+         NONE_START,
+         NONE_END,
+         "cde",
          "...................."},
-        {"highlight moved", {}, "abcdefgh", 1, 3, "abcdefgh", 4, 6, "bcdef",
+        {"highlight moved",
+         {},
+         "abcdefgh",
+         1,
+         3,
+         "abcdefgh",
+         4,
+         6,
+         "bcdef",
          "....##.............."},
-        {"text changes inside it", {}, "abcdefgh", 0, 8, "abXdefgh", 0, 8, "X",
+        {"text changes inside it",
+         {},
+         "abcdefgh",
+         0,
+         8,
+         "abXdefgh",
+         0,
+         8,
+         "X",
          "########............"},
-        {"whole row", {}, "mode", NONE_START, NONE_END, "mode", 0, COLS, "mode" +
-         std::string(COLS - 4, ' '), "####################"},
+        {"whole row",
+         {},
+         "mode",
+         NONE_START,
+         NONE_END,
+         "mode",
+         0,
+         COLS,
+         "mode" + std::string(COLS - 4, ' '),
+         "####################"},
         // Highlighted blanks are written, never erased, which would clear them.
-        {"highlighted blanks", {}, "abcdefgh", 0, 8, "ab", 0, 8, "      ",
-         "########............"},
-        {"blanks past the highlight are erased", {}, "abcdefgh", 0, 8, "ab", 0, 2, "ab",
+        {"highlighted blanks", {}, "abcdefgh", 0, 8, "ab", 0, 8, "      ", "########............"},
+        {"blanks past the highlight are erased",
+         {},
+         "abcdefgh",
+         0,
+         8,
+         "ab",
+         0,
+         2,
+         "ab",
          "##.................."},
-        {"no reverse video: nothing to show", {true, false}, "abcdefgh", NONE_START, NONE_END,
-         "abcdefgh", 2, 5, "", "...................."},
+        {"no reverse video: nothing to show",
+         {true, false},
+         "abcdefgh",
+         NONE_START,
+         NONE_END,
+         "abcdefgh",
+         2,
+         5,
+         "",
+         "...................."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
