@@ -1,0 +1,164 @@
+// The end-to-end harness: the real program on a pseudo-terminal, with an
+// emulated terminal (libvterm) of the same size reading everything it writes.
+//
+// Each Session has a fresh home directory and a fresh working directory,
+// removed when it ends, and starts the program with an environment that holds
+// only PATH, HOME, the sanitizer settings and the TERM, LINES, COLUMNS and
+// TERMINFO chosen for the test. Tests send bytes, then wait until the editor
+// is idle: blocked reading its terminal with every byte sent consumed and no
+// unread input. The three facts come from /proc/<pid>/syscall (the call it is
+// blocked in and its descriptor), FIONREAD on the pty, and the child's count
+// of bytes read in /proc/<pid>/io, which covers the moment when bytes written
+// to the pty have not yet reached the other side. Waiting never sleeps for a
+// fixed time; every wait has a deadline after which it fails with what it
+// saw. The child is killed and reaped when the session ends, whatever the
+// test did.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+#include <termios.h>
+#include <vterm.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelva::e2e {
+
+struct Launch {
+    std::vector<std::string> args;                       // after the program name
+    std::optional<std::string> term = "xterm-256color";  // nullopt: TERM unset
+    std::optional<std::string> lines;                    // LINES, unset by default
+    std::optional<std::string> columns;                  // COLUMNS, unset by default
+    // Size of the emulated terminal.
+    int rows = 24;
+    int cols = 80;
+    // The pty's window size is rows x cols; false leaves it 0 x 0, as on a
+    // line that cannot tell its size, so only LINES, COLUMNS and the entry count.
+    bool report_size = true;
+};
+
+// How the child ended.
+struct ExitStatus {
+    bool signaled = false;
+    int value = 0;  // the exit code, or the signal number when signaled
+
+    static ExitStatus exited(int code) { return {false, code}; }
+    static ExitStatus killed_by(int signal) { return {true, signal}; }
+    friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
+};
+void PrintTo(const ExitStatus& status, std::ostream* os);
+
+struct CursorPos {
+    int row = 0;
+    int col = 0;
+    friend bool operator==(const CursorPos&, const CursorPos&) = default;
+};
+void PrintTo(const CursorPos& pos, std::ostream* os);
+
+// The bytes of keys written with "^" before a character for its control
+// character: "^X^C" is the two bytes 24 and 3, "^?" is DEL, "^[" is ESC.
+std::string keys(std::string_view text);
+
+class Session {
+public:
+    Session();
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    const std::filesystem::path& home() const { return home_; }
+    const std::filesystem::path& cwd() const { return cwd_; }
+
+    // Compiles a terminfo source into home()/.terminfo and points TERMINFO
+    // at it for the program; call before start.
+    testing::AssertionResult install_terminfo(std::string_view source);
+
+    // Starts the program; it does not wait for anything.
+    testing::AssertionResult start(const Launch& launch);
+
+    // Sends bytes to the program as typed on the keyboard.
+    void send(std::string_view bytes);
+    // What the emulated terminal's key sends in its current modes: the cursor
+    // keys follow the keypad-transmit mode the program chose.
+    std::string key_bytes(VTermKey key);
+    // Sends those bytes and returns them.
+    std::string send_key(VTermKey key);
+
+    // Waits until the program is idle: blocked reading descriptor 0, every
+    // byte sent read, nothing unread, and its output drained into the screen.
+    testing::AssertionResult wait_idle();
+    // Waits until the program ends and records how.
+    testing::AssertionResult wait_exit();
+    bool running() const { return pid_ > 0 && !exit_; }
+    void kill(int signal);
+    std::optional<ExitStatus> exit_status() const { return exit_; }
+
+    // The screen: a row's text (every column, blanks as spaces), the whole
+    // screen for failure messages, reverse video of a cell, the cursor.
+    std::string row(int r) const;
+    std::string screen() const;
+    bool reverse(int r, int c) const;
+    CursorPos cursor() const;
+    int bells() const { return bells_; }
+
+    // Everything the program wrote; start-up failures write nothing else.
+    const std::string& output() const { return output_; }
+    // The same with the terminal's line ends ("\r\n") back as "\n".
+    std::string plain_output() const;
+
+    // The pty's terminal modes now, as the program left them or set them.
+    termios modes() const;
+    // Checks that the modes raw mode changes are back as they were before the start.
+    testing::AssertionResult modes_restored() const;
+    // Checks that the keyboard is raw: no line editing, echo, key signals,
+    // flow control or carriage-return translation.
+    testing::AssertionResult modes_raw() const;
+
+    // A file's contents (relative names are in cwd()), or nullopt.
+    std::optional<std::string> read_file(const std::filesystem::path& path) const;
+    // Everything under a directory (cwd() by default), as sorted relative
+    // paths, directories with a trailing "/".
+    std::vector<std::string> files(const std::filesystem::path& dir = {}) const;
+
+private:
+    struct Idleness {
+        bool reading_terminal = false;  // blocked in read on descriptor 0
+        int unread = 0;                 // bytes waiting in the pty's input queue
+        long read_count = -1;           // the child's bytes read, -1 if unknown
+        bool consumed = false;          // every byte sent has been read
+        bool idle() const { return reading_terminal && unread == 0 && consumed; }
+    };
+    Idleness idleness() const;
+    // Still idle in an untimed read a moment later.
+    bool settled();
+    std::string describe(const Idleness& now) const;
+    void drain();
+    void forward_terminal_answers();
+    void write_master(std::string_view bytes);
+    bool reap(int flags);
+    std::string describe() const;
+    long child_rchar() const;
+
+    std::filesystem::path root_, home_, cwd_;
+    std::optional<std::string> terminfo_;
+    pid_t pid_ = -1;
+    int master_ = -1;
+    int slave_ = -1;
+    termios initial_modes_{};
+    VTerm* vt_ = nullptr;
+    VTermScreen* vscreen_ = nullptr;
+    std::string output_;
+    std::string answers_;   // bytes the emulated terminal sends back
+    long read_target_ = 0;  // the child's read count once it has read everything sent
+    int bells_ = 0;
+    std::optional<ExitStatus> exit_;
+    std::chrono::steady_clock::duration deadline_ = std::chrono::seconds(20);
+};
+
+}  // namespace kelva::e2e
