@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "core/keys.h"
+#include "macro/values.h"
 #include "terminal/tty.h"
 #include "text/records.h"
 
@@ -118,26 +119,6 @@ TermcapTerminal* sending_terminal = nullptr;
 int send_byte(int c) {
     sending_terminal->put_char(c);
     return c;
-}
-
-// The number of a palette setting, read the way the macro language reads
-// numbers: spaces and tabs, an optional "-", an optional "+", digits.
-int palette_number(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    bool negative = false;
-    if (i < text.size() && text[i] == '-') {
-        negative = true;
-        ++i;
-    }
-    if (i < text.size() && text[i] == '+') ++i;
-    long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        // Large enough to be out of range, small enough not to overflow.
-        if (value > 1000) break;
-    }
-    return static_cast<int>(negative ? -value : value);
 }
 
 }  // namespace
@@ -347,7 +328,7 @@ int set_palette(std::string& text) {
         add_key_sequence(field, text_to_key(word));
         return 0;
     }
-    int number = palette_number(word);
+    int number = to_int(word);
     if (number < 0 || number > 15) return 1;
     if (auto* driver = dynamic_cast<TermcapTerminal*>(term))
         driver->set_color_string(number, field);
