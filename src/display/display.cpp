@@ -8,6 +8,7 @@
 #include "display/display.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <new>
 #include <string>
@@ -20,6 +21,7 @@
 #include "terminal/terminal.h"
 #include "text/columns.h"
 #include "text/lines.h"
+#include "text/memory.h"
 #include "text/records.h"
 
 namespace kelva {
@@ -541,12 +543,25 @@ int update(bool force) {
 
 int pop_buffer(Buffer* b) {
     if (b == nullptr || !ready()) return TRUE;
-    append_line(b, std::string(POP_RULE_LENGTH, '-'));
+    // The listing ends with a rule of dashes. It is drawn after the last line
+    // but never added to the buffer, which may hold a file's text.
+    TextLine* rule = line_alloc(POP_RULE_LENGTH);
+    if (rule == nullptr) return FALSE;
+    std::memset(rule->text(), '-', POP_RULE_LENGTH);
+    struct FreeRule {
+        TextLine* line;
+        ~FreeRule() { memory_free(line); }
+    } free_rule{rule};
     const int page = std::max(modeflag ? term->last_row - 1 : static_cast<int>(term->last_row), 1);
+    auto next_shown = [b, rule](const TextLine* lp) -> const TextLine* {
+        if (lp == rule) return nullptr;
+        return lp->next == b->header ? rule : lp->next;
+    };
 
     int row = 0;
     bool later_page = false;
-    for (const TextLine* lp = b->first_line(); lp != b->header; lp = lp->next) {
+    const TextLine* first = b->first_line() == b->header ? rule : b->first_line();
+    for (const TextLine* lp = first; lp != nullptr; lp = next_shown(lp)) {
         render_pop_row(row++, lp);
         if (row < page) continue;
         update_physical(false);

@@ -457,7 +457,8 @@ TEST(PopBuffer, ShowsTheListOverTheScreenAndWaits) {
     EXPECT_EQ(t.row_text(2), "item3");
     EXPECT_EQ(t.row_text(3), RULE);
     EXPECT_EQ(t.row_text(4), "under5") << "the rest of the screen stays";
-    EXPECT_EQ(buffer_text(list), "item1\nitem2\nitem3\n" + RULE + "\n");
+    // The rule is drawn, never added to the buffer, which may hold a file.
+    EXPECT_EQ(buffer_text(list), "item1\nitem2\nitem3\n");
 }
 
 TEST(PopBuffer, PagesWithMore) {
