@@ -35,16 +35,6 @@ CommandFunction command_of(KeyCode code) {
     return b != nullptr && b->kind == BIND_COMMAND ? b->command : nullptr;
 }
 
-std::vector<std::string> listing(std::string_view name) {
-    std::vector<std::string> lines;
-    if (Buffer* b = find_buffer(name, false, 0))
-        for (TextLine* lp = b->first_line(); lp != b->header; lp = lp->next)
-            lines.emplace_back(lp->text(), static_cast<std::size_t>(lp->used));
-    // Showing the list over the screen ends it with a line of dashes.
-    if (!lines.empty() && lines.back() == std::string(42, '-')) lines.pop_back();
-    return lines;
-}
-
 // A listing line: the name padded to 25 columns, then the key.
 std::string key_line(std::string name, const char* key) {
     name.resize(std::max<std::size_t>(name.size(), 25), ' ');
@@ -196,7 +186,7 @@ TEST(UnbindKey, MovesTheLastBindingIntoTheSlot) {
 
     popwait = false;
     describe_bindings(FALSE, 1);
-    std::vector<std::string> lines = listing("Binding list");
+    std::vector<std::string> lines = buffer_lines("Binding list");
     auto at = std::find(lines.begin(), lines.end(), "delete-previous-character^?");
     ASSERT_NE(at, lines.end());
     ASSERT_NE(at + 1, lines.end());
@@ -246,7 +236,7 @@ TEST(Apropos, ListsMatchingCommandsWithTheirKeys) {
         "tag-word",
         "wrap-word",
     };
-    EXPECT_EQ(listing("Binding list"), expected);
+    EXPECT_EQ(buffer_lines("Binding list"), expected);
     EXPECT_EQ(ed.terminal().row_text(ed.terminal().rows() - 1), "");
 
     // An empty reply is no answer; the abort key aborts.
@@ -263,7 +253,7 @@ TEST(DescribeBindings, ProceduresFollowTheCommands) {
     bind_key(KEY_FN | '2', BIND_PROCEDURE, nullptr, procedure);
     popwait = false;
     ASSERT_EQ(describe_bindings(FALSE, 1), TRUE);
-    std::vector<std::string> lines = listing("Binding list");
+    std::vector<std::string> lines = buffer_lines("Binding list");
     ASSERT_GE(lines.size(), 6u);
     EXPECT_EQ(lines.front(), key_line("abort-command", "^G"));
     // The empty line comes before the first procedure's name when it has no
@@ -273,7 +263,7 @@ TEST(DescribeBindings, ProceduresFollowTheCommands) {
     EXPECT_EQ(std::vector<std::string>(lines.end() - 6, lines.end()), tail);
 
     ed.keys("M-A [p RET");
-    EXPECT_EQ(listing("Binding list"),
+    EXPECT_EQ(buffer_lines("Binding list"),
               (std::vector<std::string>{key_line("[proc]", "FN1"), key_line("", "FN2"), ""}));
 }
 

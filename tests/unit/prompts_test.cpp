@@ -41,17 +41,6 @@ std::string trimmed(std::string s) {
     return s;
 }
 
-// The lines of a listing buffer, without the line of dashes that showing it
-// over the screen adds at its end.
-std::vector<std::string> listing(std::string_view name) {
-    std::vector<std::string> lines;
-    if (Buffer* b = find_buffer(name, false, 0))
-        for (TextLine* lp = b->first_line(); lp != b->header; lp = lp->next)
-            lines.emplace_back(lp->text(), static_cast<std::size_t>(lp->used));
-    if (!lines.empty() && lines.back() == std::string(42, '-')) lines.pop_back();
-    return lines;
-}
-
 std::vector<std::string> sorted(std::vector<std::string> v) {
     std::sort(v.begin(), v.end());
     return v;
@@ -238,7 +227,7 @@ TEST(CompleteName, CommandAndBufferNames) {
 TEST(CompleteName, ANameThatIsAlsoAPrefixShowsTheList) {
     TestEditor ed;
     with_keys(ed, "set SPC", [] { complete_name(": ", "", COMPLETE_COMMAND, 128); });
-    EXPECT_EQ(listing("[Completion list]"),
+    EXPECT_EQ(buffer_lines("[Completion list]"),
               (std::vector<std::string>{"set", "set-encryption-key", "set-mark"}));
     // The prompt is shown again with the text typed so far.
     EXPECT_EQ(ed.message(), ": set");
@@ -247,10 +236,10 @@ TEST(CompleteName, ANameThatIsAlsoAPrefixShowsTheList) {
     // A text that nothing begins with beeps and lists nothing.
     with_keys(ed, "zz SPC", [] { complete_name(": ", "", COMPLETE_COMMAND, 128); });
     EXPECT_EQ(ed.terminal().beeps(), 1);
-    EXPECT_TRUE(listing("[Completion list]").empty());
+    EXPECT_TRUE(buffer_lines("[Completion list]").empty());
 
     with_keys(ed, "[S ?", [] { complete_name("Use buffer", "main", COMPLETE_BUFFER, 128); });
-    EXPECT_EQ(listing("[Completion list]"), (std::vector<std::string>{"[Screens]"}));
+    EXPECT_EQ(buffer_lines("[Completion list]"), (std::vector<std::string>{"[Screens]"}));
     EXPECT_EQ(ed.message(), "Use buffer[main]: [S");
 }
 
@@ -360,11 +349,11 @@ TEST_F(FileCompletion, CompletesFromTheDirectory) {
 
 TEST_F(FileCompletion, ListsTheEntriesThatDisagree) {
     file_reply(dir_ + "/us SPC ^G");
-    EXPECT_EQ(sorted(listing("[Completion list]")),
+    EXPECT_EQ(sorted(buffer_lines("[Completion list]")),
               (std::vector<std::string>{dir_ + "/user", dir_ + "/usr/"}));
 
     file_reply("~/usr/ ? ^G");
-    EXPECT_EQ(sorted(listing("[Completion list]")),
+    EXPECT_EQ(sorted(buffer_lines("[Completion list]")),
               (std::vector<std::string>{dir_ + "/usr/../", dir_ + "/usr/./", dir_ + "/usr/bin"}));
     EXPECT_EQ(ed_.message(), "[Aborted]");
 }

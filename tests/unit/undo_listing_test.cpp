@@ -13,16 +13,6 @@
 namespace kelva {
 namespace {
 
-std::vector<std::string> listing(std::string_view name) {
-    std::vector<std::string> lines;
-    if (Buffer* b = find_buffer(name, false, 0))
-        for (TextLine* lp = b->first_line(); lp != b->header; lp = lp->next)
-            lines.emplace_back(lp->text(), static_cast<std::size_t>(lp->used));
-    // Showing the list over the screen ends it with a line of dashes.
-    if (!lines.empty() && lines.back() == std::string(42, '-')) lines.pop_back();
-    return lines;
-}
-
 TEST(ListUndos, ShowsEveryRecordInColumns) {
     TestEditor ed("abc|");
     popwait = false;
@@ -47,7 +37,7 @@ TEST(ListUndos, ShowsEveryRecordInColumns) {
         "      2       2/5      3   INSC  ^I",
         "      1       1/0      0   CMND  ",
     };
-    EXPECT_EQ(listing("[Undos]"), expected);
+    EXPECT_EQ(buffer_lines("[Undos]"), expected);
 }
 
 TEST(ListUndos, ReplacesTheLastListing) {
@@ -57,12 +47,12 @@ TEST(ListUndos, ReplacesTheLastListing) {
     ed.keys("^XU");
     // Typing made one insertion and pushed no boundary; the second listing
     // pushed none either, as one is on top already.
-    EXPECT_EQ(listing("[Undos]"), (std::vector<std::string>{
-                                      "           Line/Pos  REP   Type  Data",
-                                      "           --------  ---   ----  ----",
-                                      "      2       1/2      0   CMND  ",
-                                      "      1       1/0      3   INSC  a",
-                                  }));
+    EXPECT_EQ(buffer_lines("[Undos]"), (std::vector<std::string>{
+                                           "           Line/Pos  REP   Type  Data",
+                                           "           --------  ---   ----  ----",
+                                           "      2       1/2      0   CMND  ",
+                                           "      1       1/0      3   INSC  a",
+                                       }));
 }
 
 }  // namespace

@@ -155,6 +155,14 @@ std::vector<std::string> TestEditor::undo_stack() const {
     return out;
 }
 
+std::vector<std::string> buffer_lines(std::string_view name) {
+    std::vector<std::string> lines;
+    if (const Buffer* b = find_buffer(name, false, 0))
+        for (const TextLine* lp = b->first_line(); lp != b->header; lp = lp->next)
+            lines.emplace_back(lp->text(), static_cast<std::size_t>(lp->used));
+    return lines;
+}
+
 testing::AssertionResult run_key_case(const KeyCase& c) {
     TestEditor ed(c.before);
     ed.keys(c.keys);

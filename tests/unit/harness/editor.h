@@ -63,6 +63,9 @@ struct KeyCase {
 // Runs the case on a fresh editor; the failure names the case and every mismatch.
 testing::AssertionResult run_key_case(const KeyCase& c);
 
+// The lines of the buffer of that name (none when there is no such buffer).
+std::vector<std::string> buffer_lines(std::string_view name);
+
 // A parsed text in the notation above.
 struct MarkedText {
     std::vector<std::string> lines;
