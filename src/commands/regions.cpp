@@ -47,9 +47,11 @@ void set_point(TextLine* line, std::int32_t offset) {
 }
 
 // Undo records hold line numbers counted from the buffer's first line; when
-// lines come back above the text, records made while narrowed move down.
+// lines come back above the text, the records made while narrowed (those
+// above the floor) move down.
 void shift_undo_lines(Buffer* b, std::int32_t delta) {
-    for (UndoRecord* r = b->undo_top; r != nullptr; r = r->next) {
+    std::int32_t above_floor = b->undo_count - b->undo_floor;
+    for (UndoRecord* r = b->undo_top; r != nullptr && above_floor > 0; r = r->next, --above_floor) {
         r->line_no += delta;
         r->end_line_no += delta;
     }
@@ -269,8 +271,8 @@ int narrow_to_region(int /*f*/, int /*n*/) {
     }
     line_index_reset(b);
     // Older records count lines of the whole buffer and may touch lines that
-    // are now cut off: undoing them here would change the wrong text.
-    if (b->narrow_top != nullptr || b->narrow_bottom != nullptr) undo_discard(b);
+    // are now cut off: undo stops above them until the buffer is widened.
+    b->undo_floor = b->undo_count;
 
     TextLine* first = b->first_line();
     for_each_window([&](Window* wp) {
@@ -330,6 +332,7 @@ int widen_from_region(int /*f*/, int /*n*/) {
         b->narrow_bottom = nullptr;
     }
     line_index_reset(b);
+    b->undo_floor = 0;
     for_each_window([&](Window* wp) {
         if (wp->buffer == b) wp->flags |= REDRAW_ALL | REDRAW_MODELINE;
     });

@@ -98,6 +98,9 @@ struct Buffer {
     ProcedureParam* params = nullptr;  // owned
     UndoRecord* undo_top = nullptr;    // owned
     std::int32_t undo_count = 0;
+    // While narrowed, the number of records (from the bottom) made before the
+    // narrowing: they count lines of the whole buffer, so undo stops above them.
+    std::int32_t undo_floor = 0;
     std::int32_t last_used = 0;
 
     // Line-number index (lines.cpp): a line whose number is known, kept right

@@ -26,6 +26,7 @@ void undo_discard(Buffer* b) {
     }
     b->undo_top = nullptr;
     b->undo_count = 0;
+    b->undo_floor = 0;
 }
 
 void undo_discard_all() {
@@ -39,6 +40,7 @@ void undo_free_oldest(Buffer* b) {
     std::free(*link);
     *link = nullptr;
     --b->undo_count;
+    if (b->undo_floor > 0) --b->undo_floor;
 }
 
 void set_undoflag(bool on) {
@@ -66,9 +68,10 @@ void undo_record_at(UndoType type, std::int32_t count, std::string_view data, st
             end_offset = count;
             ++count;
         }
-        // Only an insertion that continues the previous one joins it.
-        if (top != nullptr && top->type == UNDO_INSC && top->end_line_no == line_no &&
-            top->end_offset == offset) {
+        // Only an insertion that continues the previous one joins it (never
+        // one made before a narrowing, whose lines are counted differently).
+        if (top != nullptr && top->type == UNDO_INSC && b->undo_count > b->undo_floor &&
+            top->end_line_no == line_no && top->end_offset == offset) {
             top->count += count;
             top->end_line_no = end_line_no;
             top->end_offset = end_offset;
@@ -114,6 +117,10 @@ int undo_step() {
     Buffer* b = current_buffer;
     UndoRecord* r = b->undo_top;
     if (r == nullptr) return TRUE;
+    if ((b->flags & BUF_NARROWED) != 0 && b->undo_count <= b->undo_floor) {
+        message("%%Widen the buffer to undo further");
+        return FALSE;
+    }
     // Off the stack before reverting, so that reclaiming memory during the
     // revert cannot free the record in use.
     b->undo_top = r->next;

@@ -228,8 +228,13 @@ TEST(Narrowing, EditsWhileNarrowedUndoExactlyAfterWidening) {
     current_window->mark_offset[0] = 0;
     current_window->point_line = current_buffer->last_line();
     current_window->point_offset = 0;
-    before.keys("^X< ^_ ^X>");
+    before.keys("^X< ^_");
+    EXPECT_EQ(before.message(), "%Widen the buffer to undo further");
+    before.keys("^X>");
     EXPECT_EQ(buffer_text(current_buffer), "l1\nx2\nl3\nl4\n");
+    // The history made before the narrowing is still there once widened.
+    before.keys("^_ ^_");
+    EXPECT_EQ(buffer_text(current_buffer), "l1\nl2\nl3\nl4\n");
 }
 
 TEST(RegionCommands, IndentAndUndent) {

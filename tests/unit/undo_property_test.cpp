@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/command_loop.h"
+#include "core/commands.h"
 #include "core/keys.h"
 #include "harness/editor.h"
 #include "text/columns.h"
@@ -220,6 +221,9 @@ std::string check(const Start& setup, const std::vector<Step>& steps) {
     ed.keys(script);
     if (ed.exited()) return "the editor left";
     cmdhook = KeyBinding{};
+    // Undo stops at the records made before a narrowing until the buffer is
+    // widened: widen first (widening changes no text).
+    if (current_buffer->flags & BUF_NARROWED) widen_from_region(FALSE, 1);
     auto& before_group = seen.before_group;
     int guard = 0;
     while (current_buffer->undo_top != nullptr) {
