@@ -1,5 +1,7 @@
 #include "core/command_line.h"
 
+#include <algorithm>
+#include <climits>
 #include <string>
 #include <string_view>
 
@@ -83,7 +85,7 @@ int process_command_line(int argc, const char* const* argv) {
             go = true;
             go_line = to_int(arg.substr(1));
         } else if (arg[0] == '@') {
-            // Start-up files come with the macro language.
+            // A start-up file: the macro language runs it, and this build has none.
         } else if (Buffer* b = name_file(arg, view); b != nullptr && first == nullptr) {
             first = b;
         }
@@ -100,7 +102,9 @@ int process_command_line(int argc, const char* const* argv) {
         current_buffer->modes |= global_modes;
     }
 
-    if (go && (goto_line(TRUE, go_line) != TRUE || forward_character(TRUE, go_position - 1) != TRUE)) {
+    // The characters to move, kept where their negation still fits.
+    int move = std::max(go_position, INT_MIN + 2) - 1;
+    if (go && (goto_line(TRUE, go_line) != TRUE || forward_character(TRUE, move) != TRUE)) {
         update(false);
         message("[Bogus goto argument]");
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/bindings.h"
+#include "core/command_line.h"
 #include "core/command_loop.h"
 #include "core/init.h"
 #include "display/display.h"
@@ -39,8 +40,8 @@ int run_until_exit() {
     return status;
 }
 
-int run_program(Terminal& terminal, int /*argc*/, char** /*argv*/) {
-    start_editor(terminal);
+int run_program(Terminal& terminal, int argc, char** argv) {
+    if (start_editor(terminal) == TRUE) process_command_line(argc, argv);
     int status = run_until_exit();
     vt_tidy();
     return status;

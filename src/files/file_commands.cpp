@@ -55,6 +55,13 @@ void unset_marks(Window* w) {
     w->mark_offset.fill(0);
 }
 
+// A name the buffer could not hold whole would be saved to another file.
+bool name_fits(std::string_view file_name) {
+    if (file_name.size() <= MAX_FILE_NAME) return true;
+    message("%%File name too long: %s", file_name);
+    return false;
+}
+
 // The file-name prompt's answer; empty when it gave no name.
 std::string file_name_reply(std::string_view prompt) {
     const char* reply = ask_file_name(prompt);
@@ -64,10 +71,13 @@ std::string file_name_reply(std::string_view prompt) {
 }  // namespace
 
 std::string make_buffer_name(std::string_view file_name, std::size_t* component) {
-    std::size_t slash = file_name.rfind('/');
+    // A directory's name may end in "/": its name is the component before.
+    std::string_view path = file_name;
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    std::size_t slash = path.size() > 1 ? path.rfind('/') : std::string_view::npos;
     std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
     if (component != nullptr) *component = start;
-    std::string_view last = file_name.substr(start);
+    std::string_view last = path.substr(start);
     last = last.substr(0, last.find(';'));
     return std::string(last.substr(0, MAX_NAME));
 }
@@ -97,6 +107,7 @@ int prepare_cipher() {
 }
 
 int read_in(std::string_view file_name, bool lock) {
+    if (!name_fits(file_name)) return FALSE;
     std::string name(file_name);
     bool lock_refused = lock && lock_check(name) == ABORT;
 
@@ -157,6 +168,7 @@ int read_in(std::string_view file_name, bool lock) {
 }
 
 int get_file(std::string_view file_name, bool lock) {
+    if (!name_fits(file_name)) return FALSE;
     for (Buffer* b = buffer_list; b != nullptr; b = b->next) {
         if ((b->flags & BUF_INVISIBLE) != 0 || b->file_name.view() != file_name) continue;
         switch_buffer(b);

@@ -48,6 +48,8 @@ std::int32_t gathered = 0;
 // Writing.
 char write_block[BLOCK_SIZE];
 std::size_t write_used = 0;
+off_t written = 0;         // bytes written to the file so far
+off_t writeback_from = 0;  // the first byte not yet handed to the disk
 std::string terminator = "\n";
 bool write_failed = false;
 
@@ -65,7 +67,8 @@ void find_next_cr() {
 bool refill() {
     block_pos = block_end = 0;
     for (;;) {
-        ssize_t n = fault_injected(STEP_READ) ? -1 : ::read(current_file.fd, read_block, BLOCK_SIZE);
+        ssize_t n =
+            fault_injected(STEP_READ) ? -1 : ::read(current_file.fd, read_block, BLOCK_SIZE);
         if (n >= 0) {
             block_end = static_cast<std::size_t>(n);
             if (n == 0) end_of_file = true;
@@ -95,6 +98,20 @@ bool gather(const char* text, std::size_t n) {
     return true;
 }
 
+// Starts the disk writing what has been written so far, without waiting for
+// it, so that the flush at the end of a large save has little left to wait for.
+void start_writeback(bool all) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    constexpr off_t STEP = 8 * 1024 * 1024;
+    if (written - writeback_from < (all ? 1 : STEP)) return;
+    ::sync_file_range(current_file.fd, writeback_from, written - writeback_from,
+                      SYNC_FILE_RANGE_WRITE);
+    writeback_from = written;
+#else
+    (void)all;
+#endif
+}
+
 // Writes out what is collected; false after showing "Write I/O error".
 bool flush_block() {
     std::size_t done = 0;
@@ -111,7 +128,9 @@ bool flush_block() {
         }
         done += static_cast<std::size_t>(n);
     }
+    written += static_cast<off_t>(write_used);
     write_used = 0;
+    start_writeback(false);
     return true;
 }
 
@@ -132,6 +151,9 @@ int start_writing(int fd, std::string_view line_terminator) {
     current_file.fd = fd;
     current_file.writing = true;
     write_used = 0;
+    // Where writing starts: the end, when appending.
+    off_t at = ::lseek(fd, 0, SEEK_END);
+    written = writeback_from = at < 0 ? 0 : at;
     write_failed = false;
     terminator = line_terminator;
     return FIO_SUCCESS;
@@ -157,7 +179,7 @@ int open_for_read(std::string_view file_name) {
         message("%%Cannot read %s: %s", name, system_reason());
         return FIO_ERROR;
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const char* why = S_ISDIR(st.st_mode) ? "it is a directory" : "it is not a regular file";
         ::close(fd);
@@ -193,8 +215,8 @@ int read_line(std::string_view& line) {
         if (next_cr < block_pos) find_next_cr();
         std::size_t limit = next_cr;
         const void* lf = std::memchr(read_block + block_pos, '\n', limit - block_pos);
-        std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - read_block)
-                             : limit;
+        std::size_t end =
+            lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - read_block) : limit;
         if (end == block_end) {
             // No line end in the rest of the block: the line goes on in the next.
             if (!gather(read_block + block_pos, block_end - block_pos)) return FIO_NO_MEMORY;
@@ -264,8 +286,7 @@ int create_for_write(std::string_view file_name, std::string_view line_terminato
     std::string name(file_name);
     int fd = fault_injected(STEP_CREATE)
                  ? -1
-                 : ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
+                 : ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return FIO_ERROR;
     return start_writing(fd, line_terminator);
 }
@@ -331,7 +352,7 @@ void reset_file_io_state() {
     line_buffer_size = LINE_BUFFER_START;
     eof_pending = false;
     line_end = END_NONE;
-    terminator = "\n";
+    terminator.assign(1, '\n');
 }
 
 }  // namespace kelva

@@ -55,8 +55,7 @@ LineEnd last_line_end();
 // the terminator: $lterm, or a line feed when $lterm is empty.
 int open_for_write(std::string_view file_name, std::string_view mode);
 // The same, ending each line with the given terminator.
-int open_for_write(std::string_view file_name, std::string_view mode,
-                   std::string_view terminator);
+int open_for_write(std::string_view file_name, std::string_view mode, std::string_view terminator);
 // Creates the file exclusively (never through an existing name or a link)
 // with owner-only permissions and opens it for writing. FIO_ERROR with errno
 // kept and no message, so that the caller can try another name.

@@ -136,10 +136,10 @@ int replace_by_rename(const Buffer* b, const std::string& target, const struct s
 bool copy_file(const std::string& from, const std::string& to) {
     Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.fd < 0) return false;
-    Descriptor out(fault_injected(STEP_CREATE)
-                       ? -1
-                       : ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                0600));
+    Descriptor out(
+        fault_injected(STEP_CREATE)
+            ? -1
+            : ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.fd < 0) return false;
     auto fail = [&] {
         int saved = errno;
@@ -196,7 +196,7 @@ int rewrite_in_place(const Buffer* b, const std::string& target, std::string_vie
 
 int write_plain(const Buffer* b, const std::string& name, std::string_view mode,
                 std::string_view terminator, std::int32_t& count) {
-    struct stat before{};
+    struct stat before {};
     bool existed = ::stat(name.c_str(), &before) == 0;
     if (open_for_write(name, mode, terminator) != FIO_SUCCESS) return FALSE;
     bool written = write_lines(b, count) == FIO_SUCCESS && sync_file() == FIO_SUCCESS;
@@ -230,13 +230,13 @@ int write_buffer_lines(const Buffer* b, std::string_view file_name, std::string_
     std::string name(file_name);
     std::string_view terminator = line_terminator_for(b);
     bool overwrite = mode.empty() || mode[0] != 'a';
-    struct stat st{};
+    struct stat st {};
     if (!ssave || !overwrite || ::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return write_plain(b, name, mode, terminator, count);
 
     // Through a symbolic link the target is what gets replaced.
     std::string target = name;
-    struct stat link{};
+    struct stat link {};
     if (::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
         char* resolved = ::realpath(name.c_str(), nullptr);
         if (resolved == nullptr) {
@@ -245,6 +245,11 @@ int write_buffer_lines(const Buffer* b, std::string_view file_name, std::string_
         }
         target = resolved;
         std::free(resolved);
+    }
+    // Replacing the file must not get round its being read-only.
+    if (::access(target.c_str(), W_OK) != 0) {
+        message("Cannot open file for writing");
+        return FALSE;
     }
     if (st.st_nlink > 1) return rewrite_in_place(b, target, terminator, count);
     return replace_by_rename(b, target, st, terminator, count);

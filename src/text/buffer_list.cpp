@@ -178,9 +178,9 @@ int build_buffer_list(bool show_invisible) {
     std::string global = "     ";
     put_modes(global, global_modes);
     global += "         Global Modes";
-    for (const std::string& row : {std::string("ACTN   Modes        Size Buffer          File"),
-                                   std::string("---- ----------- ------- --------------- ----"),
-                                   global})
+    for (const std::string& row :
+         {std::string("ACTN   Modes        Size Buffer          File"),
+          std::string("---- ----------- ------- --------------- ----"), global})
         if (append_line(list, row) != TRUE) return FALSE;
 
     for (const Buffer* b = buffer_list; b != nullptr; b = b->next) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -147,8 +148,7 @@ TEST_F(FileIo, WritesEveryLineWithTheTerminator) {
         lterm = c.lterm;
         ASSERT_EQ(open_for_write(name, c.mode), FIO_SUCCESS);
         for (const std::string& line : {"one"s, ""s, "two\0"s})
-            ASSERT_EQ(write_line(line.data(), static_cast<std::int32_t>(line.size())),
-                      FIO_SUCCESS);
+            ASSERT_EQ(write_line(line.data(), static_cast<std::int32_t>(line.size())), FIO_SUCCESS);
         EXPECT_EQ(close_file(), FIO_SUCCESS);
         EXPECT_EQ(dir.read("out"), c.after) << testing::PrintToString(c.lterm) << " " << c.mode;
     }
@@ -182,11 +182,29 @@ TEST_F(FileIo, FilesThatCannotBeReadSaySoWithoutWaiting) {
 }
 
 TEST_F(FileIo, UnreadableFileIsAnErrorNotANewFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-    std::string name = dir.write("secret", "x\n");
+    static std::string name;
+    name = dir.write("secret", "x\n");
     ::chmod(name.c_str(), 0200);
-    EXPECT_EQ(open_for_read(name), FIO_ERROR);
-    EXPECT_EQ(last_message, "%Cannot read " + name + ": Permission denied");
+    // Root reads every file: the check runs as an ordinary user.
+    auto check = [] {
+        return open_for_read(name) == FIO_ERROR &&
+               last_message == "%Cannot read " + name + ": Permission denied";
+    };
+    bool refused = false;
+    if (::geteuid() != 0) {
+        refused = check();
+    } else {
+        std::filesystem::permissions(dir.path, std::filesystem::perms::all);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+            ::_exit(check() ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        refused = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    EXPECT_TRUE(refused);
 }
 
 TEST_F(FileIo, FailuresToWriteAreReported) {

@@ -1,0 +1,298 @@
+// What a user feels with a large file: the built editor started on a
+// generated 100 MB file of 2,000,000 lines on a pseudo-terminal, sent keys,
+// and timed until it has exited, beside "wc -l" (reading the file) and "cp"
+// (writing it) on the same file. The peak memory is the editor's largest
+// resident size, beside the file's size. The same reading and writing are
+// also timed in process, without starting a program, to show what the file
+// layer itself costs.
+//
+// The editor binary is the one built beside this benchmark, or $KELVA_BINARY.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/commands.h"
+#include "core/init.h"
+#include "core/program.h"
+#include "files/file_commands.h"
+#include "null_terminal.h"
+#include "text/lines.h"
+#include "text/memory.h"
+#include "text/records.h"
+
+namespace {
+
+using namespace kelva;
+using Clock = std::chrono::steady_clock;
+
+constexpr int BIG_LINES = 2'000'000;
+constexpr int LINE_LENGTH = 49;  // and a line feed: 100,000,000 bytes
+
+struct Files {
+    std::filesystem::path dir;
+    std::string big;    // the 100 MB file, never changed
+    std::string saved;  // a copy of it that the save runs change
+    std::string empty;
+    Files() {
+        char name[] = "/tmp/kelva-files-bench-XXXXXX";
+        dir = ::mkdtemp(name);
+        big = (dir / "big.txt").string();
+        saved = (dir / "saved.txt").string();
+        empty = (dir / "empty.txt").string();
+        std::ofstream(empty).close();
+        std::ofstream out(big, std::ios::binary);
+        static const char words[] = "the quick brown fox jumps over the lazy dog and on ";
+        std::string line;
+        for (int i = 0; i < BIG_LINES; ++i) {
+            line = std::to_string(i);
+            while (line.size() < LINE_LENGTH) line += words[(i + line.size()) % (sizeof words - 1)];
+            line += '\n';
+            out << line;
+        }
+    }
+    ~Files() { std::filesystem::remove_all(dir); }
+    double megabytes() const { return static_cast<double>(std::filesystem::file_size(big)) / 1e6; }
+};
+
+Files& files() {
+    static Files f;
+    return f;
+}
+
+struct Outcome {
+    double seconds = 0;
+    double peak_mb = 0;
+    bool ok = false;
+};
+
+Outcome finish(pid_t pid, Clock::time_point start, int master) {
+    Outcome out;
+    int status = 0;
+    struct rusage usage {};
+    for (;;) {
+        if (master >= 0) {
+            // Keep draining what the editor draws, so that it never waits on us.
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 1) > 0) {
+                char buf[65536];
+                if (::read(master, buf, sizeof buf) < 0) master = -1;
+            }
+        }
+        pid_t done = ::wait4(pid, &status, master >= 0 ? WNOHANG : 0, &usage);
+        if (done == pid) break;
+        if (done < 0) return out;
+    }
+    out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    out.peak_mb = static_cast<double>(usage.ru_maxrss) * 1024.0 / 1e6;
+    out.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return out;
+}
+
+// A command with its output thrown away.
+Outcome run_command(const std::vector<std::string>& argv) {
+    auto start = Clock::now();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    return finish(pid, start, -1);
+}
+
+std::string editor_binary() {
+    if (const char* path = std::getenv("KELVA_BINARY")) return path;
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kelva").string();
+}
+
+// The editor on a fresh pseudo-terminal of 24 x 80. The keys are sent once it
+// has taken the keyboard over (raw mode), as a user would type them.
+Outcome run_editor(const std::vector<std::string>& args, const std::string& keys) {
+    static const std::string binary = editor_binary();
+    auto start = Clock::now();
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return {};
+    std::string slave_name = ::ptsname(master);
+    winsize size{24, 80, 0, 0};
+    ::ioctl(master, TIOCSWINSZ, &size);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        int slave = ::open(slave_name.c_str(), O_RDWR);
+        ::ioctl(slave, TIOCSCTTY, 0);
+        for (int fd = 0; fd < 3; ++fd) ::dup2(slave, fd);
+        ::close(master);
+        ::setenv("TERM", "xterm", 1);
+        std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    for (;;) {
+        termios modes{};
+        if (::tcgetattr(master, &modes) == 0 && (modes.c_lflag & ICANON) == 0) break;
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            ::close(master);
+            return {};
+        }
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0) {
+            char buf[4096];
+            [[maybe_unused]] ssize_t n = ::read(master, buf, sizeof buf);
+        }
+    }
+    [[maybe_unused]] ssize_t n = ::write(master, keys.data(), keys.size());
+    Outcome out = finish(pid, start, master);
+    ::close(master);
+    return out;
+}
+
+// The run of median time, so that one run disturbed by the machine's other
+// work moves neither the figure nor the reference.
+template <typename Fn>
+Outcome median_of(int runs, Fn fn) {
+    std::vector<Outcome> all;
+    for (int i = 0; i < runs; ++i) {
+        Outcome o = fn();
+        if (!o.ok) return o;
+        all.push_back(o);
+    }
+    std::sort(all.begin(), all.end(),
+              [](const Outcome& a, const Outcome& b) { return a.seconds < b.seconds; });
+    return all[all.size() / 2];
+}
+
+// A copy that is on disk already, so that the editor's own flush to disk does
+// not also pay for writing the copy.
+void fresh_copy(const std::string& from, const std::string& to) {
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+    int fd = ::open(to.c_str(), O_RDONLY);
+    ::fsync(fd);
+    ::close(fd);
+}
+
+const std::string END_OF_FILE = "\x1b>";
+const std::string SAVE = "x\x18\x13";  // a change, then save-file
+const std::string QUIT = "\x18\x03";
+
+void report(const char* what, double value, const char* against, double reference, double target) {
+    double ratio = value / reference;
+    std::printf("%-44s %9.1f ms  %s %7.1f ms  ratio %5.2f (target: at most %.1f) %s\n", what,
+                value * 1e3, against, reference * 1e3, ratio, target,
+                ratio <= target ? "met" : "NOT MET");
+}
+
+// Start on the file, go to its end, quit; then the same with a save.
+void BM_WholeProgramOnBigFile(benchmark::State& state) {
+    Files& f = files();
+    for (auto _ : state) {
+        Outcome wc = median_of(5, [&] { return run_command({"wc", "-l", f.big}); });
+        Outcome load = median_of(5, [&] { return run_editor({f.big}, END_OF_FILE + QUIT); });
+        Outcome cp = median_of(5, [&] {
+            return run_command({"cp", f.big, (f.dir / "cp.txt").string()});
+        });
+        Outcome save = median_of(5, [&] {
+            fresh_copy(f.big, f.saved);
+            return run_editor({f.saved}, END_OF_FILE + SAVE + QUIT);
+        });
+        if (!wc.ok || !load.ok || !cp.ok || !save.ok) {
+            state.SkipWithError("a run failed: is the editor built beside the benchmark?");
+            return;
+        }
+        state.SetIterationTime(load.seconds);
+        state.counters["load_ms"] = load.seconds * 1e3;
+        state.counters["save_ms"] = (save.seconds - load.seconds) * 1e3;
+        state.counters["peak_MB"] = save.peak_mb;
+
+        std::printf("\nWhole program on a %.0f MB file of %d lines:\n", f.megabytes(), BIG_LINES);
+        report("start, load, go to the end, quit", load.seconds, "wc -l", wc.seconds, 10.0);
+        report("the save (same plus a save, less the above)", save.seconds - load.seconds, "cp",
+               cp.seconds, 3.0);
+        double memory = std::max(load.peak_mb, save.peak_mb);
+        std::printf("%-44s %9.1f MB  file  %7.1f MB  ratio %5.2f (target: at most 1.5) %s\n",
+                    "peak memory", memory, f.megabytes(), memory / f.megabytes(),
+                    memory / f.megabytes() <= 1.5 ? "met" : "NOT MET");
+        // What one line of the file costs in the line store.
+        TextLine* line = line_alloc(LINE_LENGTH);
+        std::size_t chunk = ::malloc_usable_size(line) + sizeof(std::size_t);
+        std::printf(
+            "one line of %d characters takes %zu bytes: a %zu-byte header and %zu bytes "
+            "of allocator overhead (%.0f MB for %d lines)\n",
+            LINE_LENGTH, chunk, sizeof(TextLine), chunk - sizeof(TextLine) - LINE_LENGTH,
+            static_cast<double>(chunk) * BIG_LINES / 1e6, BIG_LINES);
+        memory_free(line);
+    }
+}
+BENCHMARK(BM_WholeProgramOnBigFile)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_WholeProgramOnEmptyFile(benchmark::State& state) {
+    Files& f = files();
+    for (auto _ : state) {
+        Outcome o = median_of(20, [&] { return run_editor({f.empty}, QUIT); });
+        if (!o.ok) {
+            state.SkipWithError("the editor did not run");
+            return;
+        }
+        state.SetIterationTime(o.seconds);
+        std::printf("\n%-44s %9.2f ms  (target: at most 2.5 ms) %s\n",
+                    "start and quit on an empty file", o.seconds * 1e3,
+                    o.seconds <= 2.5e-3 ? "met" : "NOT MET");
+    }
+}
+BENCHMARK(BM_WholeProgramOnEmptyFile)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+NullTerminal quiet_terminal;
+
+// The file layer alone: reading the big file into a buffer, and writing it
+// back over a copy through the safe save.
+void BM_ReadInBigFile(benchmark::State& state) {
+    Files& f = files();
+    for (auto _ : state) {
+        state.PauseTiming();
+        shutdown_editor();
+        start_editor(quiet_terminal);
+        state.ResumeTiming();
+        read_in(f.big, false);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(f.megabytes() * 1e6));
+}
+BENCHMARK(BM_ReadInBigFile)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_WriteOutBigFile(benchmark::State& state) {
+    Files& f = files();
+    shutdown_editor();
+    start_editor(quiet_terminal);
+    read_in(f.big, false);
+    fresh_copy(f.big, f.saved);
+    for (auto _ : state) write_out(f.saved, "w");
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(f.megabytes() * 1e6));
+    shutdown_editor();
+}
+BENCHMARK(BM_WriteOutBigFile)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace

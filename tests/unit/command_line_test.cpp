@@ -1,0 +1,152 @@
+#include "core/command_line.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/command_loop.h"
+#include "core/init.h"
+#include "files/file_io.h"
+#include "harness/editor.h"
+#include "text/lines.h"
+#include "text/records.h"
+
+namespace kelva {
+namespace {
+
+class CommandLine : public testing::Test {
+protected:
+    std::filesystem::path dir;
+    void SetUp() override {
+        char name[] = "/tmp/kelva-command-line-XXXXXX";
+        dir = ::mkdtemp(name);
+        std::string ten;
+        for (int i = 1; i <= 12; ++i) ten += "line " + std::to_string(i) + "\n";
+        std::ofstream(dir / "ten.txt") << ten;
+        std::ofstream(dir / "b.c") << "int b;\n";
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string file(const std::string& name) const { return (dir / name).string(); }
+
+    // Runs the command line on a fresh editor's state.
+    void run(TestEditor&, std::vector<std::string> args) {
+        std::vector<const char*> argv{"kelva"};
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        process_command_line(static_cast<int>(argv.size()), argv.data());
+    }
+};
+
+std::vector<std::string> visible_buffers() {
+    std::vector<std::string> out;
+    for (Buffer* b = buffer_list; b != nullptr; b = b->next)
+        if ((b->flags & BUF_INVISIBLE) == 0) out.push_back(b->name.str());
+    return out;
+}
+
+TEST_F(CommandLine, NoArgumentsLeaveTheEmptyMainBuffer) {
+    TestEditor ed;
+    lterm = "x";
+    run(ed, {});
+    EXPECT_EQ(visible_buffers(), std::vector<std::string>{"main"});
+    EXPECT_EQ(ed.text(), "|");
+    EXPECT_TRUE(lterm.empty());
+}
+
+TEST_F(CommandLine, TheFirstFileIsReadAndTheOthersWhenShown) {
+    TestEditor ed;
+    run(ed, {file("ten.txt"), file("b.c")});
+    EXPECT_EQ(visible_buffers(), (std::vector<std::string>{"b.c", "ten.txt"}));
+    EXPECT_EQ(current_buffer->name.view(), "ten.txt");
+    EXPECT_EQ(ed.message(), "[Read 12 lines]");
+    Buffer* b = find_buffer("b.c", false, 0);
+    EXPECT_EQ(b->active, 0);
+    EXPECT_EQ(b->file_name.view(), file("b.c"));
+    ed.keys("^XX");
+    EXPECT_EQ(ed.text(), "|int b;\n");
+    EXPECT_EQ(b->active, 1);
+}
+
+TEST_F(CommandLine, SameNamesAreMadeUnique) {
+    std::filesystem::create_directory(dir / "sub");
+    std::ofstream(dir / "sub" / "b.c") << "other\n";
+    std::ofstream(dir / "main") << "named main\n";
+    TestEditor ed;
+    run(ed, {file("main"), file("b.c"), file("sub/b.c")});
+    EXPECT_EQ(visible_buffers(), (std::vector<std::string>{"b.c", "b.c0", "main0"}));
+    EXPECT_EQ(find_buffer("b.c0", false, 0)->file_name.view(), file("sub/b.c"));
+    EXPECT_EQ(ed.text(), "|named main\n");
+}
+
+TEST_F(CommandLine, ViewModeForTheFilesThatFollow) {
+    TestEditor ed;
+    run(ed, {"-v", file("ten.txt"), "-C", file("b.c"), "-V", file("c")});
+    EXPECT_TRUE(find_buffer("ten.txt", false, 0)->has_mode(MODE_VIEW));
+    EXPECT_FALSE(find_buffer("b.c", false, 0)->has_mode(MODE_VIEW));
+    EXPECT_TRUE(find_buffer("c", false, 0)->has_mode(MODE_VIEW));
+}
+
+TEST_F(CommandLine, StartingLineAndPosition) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;  // the point's line
+        int offset;
+        std::string message;
+    } cases[] = {
+        {{"+10", "FILE"}, "line 10", 0, "[Read 12 lines]"},
+        {{"-g10", "FILE"}, "line 10", 0, "[Read 12 lines]"},
+        {{"-G3", "-p5", "FILE"}, "line 3", 4, "[Read 12 lines]"},
+        {{"-p5", "FILE"}, "line 1", 4, "[Read 12 lines]"},
+        {{"-p8", "FILE"}, "line 2", 0, "[Read 12 lines]"},
+        {{"-g0", "FILE"}, "line 1", 0, "[Bogus goto argument]"},
+        {{"-gx", "FILE"}, "line 1", 0, "[Bogus goto argument]"},
+        {{"-p0", "FILE"}, "line 1", 0, "[Bogus goto argument]"},
+        {{"-p-2147483648", "FILE"}, "line 1", 0, "[Bogus goto argument]"},
+    };
+    for (const Case& c : cases) {
+        TestEditor ed;
+        std::vector<std::string> args = c.args;
+        for (std::string& a : args)
+            if (a == "FILE") a = file("ten.txt");
+        run(ed, args);
+        std::string at(current_window->point_line->text(),
+                       static_cast<std::size_t>(current_window->point_line->used));
+        EXPECT_EQ(at, c.line) << testing::PrintToString(c.args);
+        EXPECT_EQ(current_window->point_offset, c.offset) << testing::PrintToString(c.args);
+        EXPECT_EQ(ed.message(), c.message) << testing::PrintToString(c.args);
+    }
+}
+
+TEST_F(CommandLine, RestrictedModeAndOtherOptions) {
+    TestEditor ed;
+    run(ed, {"-r", "-x", "-", "-e", file("b.c")});
+    EXPECT_TRUE(restricted_mode);
+    EXPECT_EQ(visible_buffers(), std::vector<std::string>{"b.c"});
+    ed.keys("^X^F");
+    EXPECT_EQ(ed.message(), "[That command is RESTRICTED]");
+}
+
+TEST_F(CommandLine, AStartUpThatKeepsTheFirstFileUnreadStaysOnMain) {
+    TestEditor ed;
+    gflags &= ~GFLAG_READ_FIRST;
+    global_modes = MODE_WRAP;
+    run(ed, {file("ten.txt")});
+    EXPECT_EQ(current_buffer->name.view(), "main");
+    EXPECT_TRUE(current_buffer->has_mode(MODE_WRAP));
+    EXPECT_EQ(find_buffer("ten.txt", false, 0)->active, 0);
+}
+
+TEST_F(CommandLine, AwkwardFileNames) {
+    std::ofstream(dir / "with space") << "s\n";
+    std::ofstream(dir / "\xc3\xa9") << "e\n";
+    TestEditor ed;
+    run(ed, {file("with space"), file("\xc3\xa9"), file("missing"), std::string(300, 'x')});
+    EXPECT_EQ(visible_buffers(), (std::vector<std::string>{"missing", "with space", "\xc3\xa9"}));
+    EXPECT_EQ(ed.text(), "|s\n");
+}
+
+}  // namespace
+}  // namespace kelva

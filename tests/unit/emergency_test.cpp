@@ -1,0 +1,167 @@
+#include "files/emergency.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "commands/regions.h"
+#include "core/commands.h"
+#include "core/init.h"
+#include "files/file_io.h"
+#include "harness/editor.h"
+#include "text/buffer_list.h"
+#include "text/lines.h"
+#include "text/records.h"
+
+namespace kelva {
+namespace {
+
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        char name[] = "/tmp/kelva-emergency-XXXXXX";
+        path = ::mkdtemp(name);
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    std::string file(const std::string& name) const { return (path / name).string(); }
+    std::string write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(file(name), std::ios::binary) << bytes;
+        return file(name);
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(file(name), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+};
+
+extern "C" void on_signal(int sig) { emergency_signal(sig); }
+
+struct Outcome {
+    int status = -1;  // the exit status, or -1 when it did not exit
+    std::string errors;
+};
+
+// Forks the editor as it stands, waits until the child waits as the editor
+// waits for a key (or works, when waiting is false), sends the signal and
+// collects how the child ended and what it wrote on standard error.
+Outcome stop_with(int sig, const TempDir& dir, bool waiting) {
+    int ready[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    std::string errors = dir.file("stderr");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(10);
+        int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        if (::chdir(dir.path.c_str()) != 0) ::_exit(98);
+        struct sigaction action {};
+        action.sa_handler = on_signal;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGHUP, &action, nullptr);
+        ::sigaction(SIGTERM, &action, nullptr);
+        waiting_for_key = waiting ? 1 : 0;
+        char c = 'r';
+        [[maybe_unused]] ssize_t n = ::write(ready[1], &c, 1);
+        // Commands one after another, with the command loop's check between them.
+        for (;;) {
+            ::usleep(1000);
+            emergency_exit_if_requested();
+        }
+    }
+    ::close(ready[1]);
+    char c;
+    EXPECT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    ::kill(pid, sig);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Outcome out;
+    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    out.errors = dir.read("stderr");
+    std::filesystem::remove(errors);
+    return out;
+}
+
+class EmergencyCopies : public testing::Test {
+protected:
+    TestEditor ed;
+    TempDir dir;
+
+    // Two changed buffers: one of a file, one without a file name.
+    void two_changed_buffers() {
+        ed.set_text("file text\nsecond line|");
+        current_buffer->file_name = dir.file("a.txt");
+        current_buffer->flags |= BUF_CHANGED;
+        Buffer* scratch = find_buffer("scratch", true, 0);
+        append_line(scratch, std::string_view("scratch\0text", 12));
+        append_line(scratch, "");
+        scratch->flags |= BUF_CHANGED;
+        // Unchanged and invisible buffers are left alone.
+        find_buffer("quiet", true, 0);
+    }
+};
+
+TEST_F(EmergencyCopies, HangupCopiesEveryChangedBuffer) {
+    two_changed_buffers();
+    // An existing copy stays, and a planted link is not followed.
+    dir.write("a.txt.save", "older copy\n");
+    std::filesystem::create_symlink(dir.file("victim"), dir.file("scratch.save"));
+
+    Outcome out = stop_with(SIGHUP, dir, true);
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(dir.read("a.txt.save"), "older copy\n");
+    EXPECT_EQ(dir.read("a.txt.save.1"), "file text\nsecond line\n");
+    EXPECT_EQ(dir.read("scratch.save.1"), std::string("scratch\0text\n\n", 14));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("victim")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("quiet.save")));
+    EXPECT_EQ(std::filesystem::status(dir.file("a.txt.save.1")).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(out.errors, "Hangup\nBuffer main copied to " + dir.file("a.txt.save.1") +
+                              "\nBuffer scratch copied to scratch.save.1\n");
+}
+
+TEST_F(EmergencyCopies, TerminationDuringACommandWaitsForItsEnd) {
+    two_changed_buffers();
+    Outcome out = stop_with(SIGTERM, dir, false);
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(dir.read("a.txt.save"), "file text\nsecond line\n");
+    EXPECT_EQ(dir.read("scratch.save"), std::string("scratch\0text\n\n", 14));
+    EXPECT_EQ(out.errors.substr(0, 11), "Terminated\n");
+}
+
+TEST_F(EmergencyCopies, CopiesHoldTheWholeTextInItsLineEnds) {
+    // A narrowed buffer's copy has the lines outside the region too, and
+    // lines end as a save would end them.
+    ed.set_text("one\n^two\nthree\n|four\n");
+    current_buffer->file_name = dir.file("n.txt");
+    current_buffer->flags |= BUF_CHANGED;
+    ASSERT_EQ(narrow_to_region(FALSE, 1), TRUE);
+    ASSERT_NE(current_buffer->flags & BUF_NARROWED, 0);
+    lterm = "\r\n";
+    // A CRYPT buffer is never written in the clear.
+    Buffer* secret = find_buffer("secret", true, 0);
+    append_line(secret, "hidden");
+    secret->flags |= BUF_CHANGED;
+    secret->modes |= MODE_CRYPT;
+
+    Outcome out = stop_with(SIGHUP, dir, true);
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(dir.read("n.txt.save"), "one\r\ntwo\r\nthree\r\nfour\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("secret.save")));
+    EXPECT_NE(out.errors.find("Buffer secret is in CRYPT mode and was not copied\n"),
+              std::string::npos)
+        << out.errors;
+}
+
+}  // namespace
+}  // namespace kelva

@@ -1,0 +1,474 @@
+#include "files/file_commands.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/command_loop.h"
+#include "core/commands.h"
+#include "core/init.h"
+#include "display/display.h"
+#include "files/file_io.h"
+#include "files/save.h"
+#include "harness/editor.h"
+#include "macro/arguments.h"
+#include "text/kill_ring.h"
+#include "text/lines.h"
+#include "text/records.h"
+
+namespace kelva {
+namespace {
+
+using namespace std::string_literals;
+
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        char name[] = "/tmp/kelva-files-XXXXXX";
+        path = ::mkdtemp(name);
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    std::string file(const std::string& name) const { return (path / name).string(); }
+    std::string write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(file(name), std::ios::binary) << bytes;
+        return file(name);
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(file(name), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(path))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+// Runs a command that prompts for a file name, with the name typed in full,
+// then the keys after.
+void command_on(TestEditor& ed, const std::string& keys, const std::string& name,
+                const std::string& after = "") {
+    ed.terminal().type(keys);
+    for (char c : name) ed.terminal().type_raw(static_cast<unsigned char>(c));
+    ed.keys("RET" + (after.empty() ? "" : " " + after));
+}
+
+// Each test makes its own editor; only one may exist at a time.
+class FileCommands : public testing::Test {
+protected:
+    TempDir dir;
+};
+
+TEST_F(FileCommands, FilesComeBackAsTheyWere) {
+    TestEditor ed;
+    struct Case {
+        std::string bytes;
+        std::string lterm;
+        std::string written;  // what a save writes back
+    } cases[] = {
+        {"a\nb\n", "", "a\nb\n"},
+        {"a\r\nb\r\n\r\n", "", "a\r\nb\r\n\r\n"},
+        // The first line decides: a lone carriage return is a line end.
+        {"a\rb\r", "", "a\nb\n"},
+        {"a\nb\r\n", "", "a\nb\n"},
+        {"a\nno end", "", "a\nno end\n"},
+        {"nul\0in\0line\n\0\n"s, "", "nul\0in\0line\n\0\n"s},
+        {std::string(100'000, 'x') + "\n" + std::string(40'000, 'y'), "",
+         std::string(100'000, 'x') + "\n" + std::string(40'000, 'y') + "\n"},
+        {"a\nb\n", "\r\n", "a\r\nb\r\n"},
+        {"a\r\nb\r\n", "\r", "a\rb\r"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        std::string name = dir.write("in", c.bytes);
+        ASSERT_EQ(read_in(name, true), TRUE);
+        lterm = c.lterm;
+        ASSERT_EQ(write_out(dir.file("out"), "w"), TRUE);
+        EXPECT_EQ(dir.read("out"), c.written) << testing::PrintToString(c.bytes);
+        // Saving over the file it came from changes nothing else either.
+        ASSERT_EQ(write_out(name, "w"), TRUE);
+        EXPECT_EQ(dir.read("in"), c.written) << testing::PrintToString(c.bytes);
+        lterm.clear();
+    }
+}
+
+TEST_F(FileCommands, ReadingReportsTheLines) {
+    TestEditor ed;
+    std::filesystem::create_directory(dir.file("sub"));
+    struct Case {
+        std::string name;
+        int status;
+        std::string message;
+        std::string text;
+        bool view;
+    } cases[] = {
+        {dir.write("empty", ""), TRUE, "[Read 0 line]", "|", false},
+        {dir.write("one", "x\n"), TRUE, "[Read 1 line]", "|x\n", false},
+        {dir.write("two", "x\ny"), TRUE, "[Read 2 lines]", "|x\ny\n", false},
+        {dir.file("missing"), FALSE, "[New file]", "|", false},
+        {dir.file("no/such/dir"), FALSE, "[New file]", "|", false},
+        // An existing file that cannot be read is not an empty file to save over.
+        {dir.file("sub"), FALSE, "%Cannot read " + dir.file("sub") + ": it is a directory", "|",
+         true},
+    };
+    for (const Case& c : cases) {
+        ed.set_text("old|");
+        current_buffer->flags |= BUF_CHANGED;
+        current_buffer->modes = 0;
+        ed.terminal().type("y");  // discards the changes
+        EXPECT_EQ(read_in(c.name, true), c.status) << c.name;
+        EXPECT_EQ(ed.message(), c.message) << c.name;
+        EXPECT_EQ(ed.text(), c.text) << c.name;
+        EXPECT_EQ(current_buffer->file_name.view(), c.name);
+        EXPECT_EQ(current_buffer->has_mode(MODE_VIEW), c.view) << c.name;
+        EXPECT_EQ(current_buffer->flags & BUF_CHANGED, 0);
+    }
+}
+
+TEST_F(FileCommands, RefusingToDiscardChangesKeepsTheText) {
+    TestEditor ed;
+    ed.set_text("keep|");
+    current_buffer->flags |= BUF_CHANGED;
+    ed.terminal().type("n");
+    EXPECT_EQ(read_in(dir.write("f", "other\n"), true), FALSE);
+    EXPECT_EQ(ed.text(), TestEditor::canonical("keep|"));
+    EXPECT_TRUE(current_buffer->file_name.empty());
+}
+
+TEST_F(FileCommands, BufferNamesFromFileNames) {
+    struct Case {
+        std::string file;
+        std::string name;
+        std::size_t component;
+    } cases[] = {
+        {"/usr/src/main.c", "main.c", 9},
+        {"notes;3", "notes", 0},
+        {"dir/", "dir", 0},
+        {"/a/dir//", "dir", 3},
+        {"/", "/", 0},
+        {"a/" + std::string(200, 'n'), std::string(127, 'n'), 2},
+    };
+    for (const Case& c : cases) {
+        std::size_t component = 99;
+        EXPECT_EQ(make_buffer_name(c.file, &component), c.name) << c.file;
+        EXPECT_EQ(component, c.component) << c.file;
+    }
+
+    struct Unique {
+        std::vector<std::string> existing;
+        std::string name;
+        std::string unique;
+    } uniques[] = {
+        {{"x.c"}, "x.c", "x.c0"},     {{"x.c", "x.c0", "x.c1"}, "x.c", "x.c2"},
+        {{"b9"}, "b9", "b90"},        {{"b9", "b90", "b91"}, "b9", "b92"},
+        {{"free"}, "other", "other"},
+    };
+    for (const Unique& u : uniques) {
+        TestEditor fresh;
+        for (const std::string& name : u.existing) find_buffer(name, true, 0);
+        std::string name = u.name;
+        EXPECT_TRUE(make_unique_name(name));
+        EXPECT_EQ(name, u.unique);
+    }
+    TestEditor fresh;
+    std::string full(127, 'z');
+    find_buffer(full, true, 0);
+    EXPECT_FALSE(make_unique_name(full));
+}
+
+TEST_F(FileCommands, FindingAFileMakesOrReusesItsBuffer) {
+    TestEditor ed;
+    std::string name = dir.write("x.c", "int x;\n");
+    command_on(ed, "^X^F", name);
+    EXPECT_EQ(current_buffer->name.view(), "x.c");
+    EXPECT_EQ(ed.text(), "|int x;\n");
+    EXPECT_EQ(ed.message(), "[Read 1 line]");
+
+    // Already in a buffer: the buffer, changed text and all, not the disk.
+    ed.keys("^E !");
+    dir.write("x.c", "changed on disk\n");
+    ed.keys("^XB main RET");
+    command_on(ed, "^X^F", name);
+    EXPECT_EQ(ed.message(), "[Old buffer]");
+    EXPECT_EQ(ed.text(), "int x;!|\n");
+    EXPECT_NE(current_buffer->flags & BUF_CHANGED, 0);
+}
+
+TEST_F(FileCommands, ATakenBufferNameIsAskedFor) {
+    std::filesystem::create_directories(dir.file("a/b"));
+    std::string name = dir.write("a/b/x.c", "x\n");
+    {
+        // The prompt offers the name made unique.
+        TestEditor ed;
+        find_buffer("x.c", true, 0);
+        command_on(ed, "^X^F", name);
+        EXPECT_EQ(ed.message(), "Buffer name[x.c0]: ");
+    }
+
+    struct Case {
+        std::string answer;  // keys after the prompt
+        std::string buffer;
+    } cases[] = {{"RET", "x.c0"}, {"mine RET", "mine"}, {"x.c RET RET", "x.c0"}};
+    for (const Case& c : cases) {
+        TestEditor ed;
+        find_buffer("x.c", true, 0);
+        command_on(ed, "^X^F", name, c.answer);
+        EXPECT_EQ(current_buffer->name.view(), c.buffer) << c.answer;
+        EXPECT_EQ(buffer_text(current_buffer), "x\n");
+    }
+
+    // From a macro the unique name is taken without asking.
+    TestEditor ed;
+    find_buffer("x.c", true, 0);
+    from_command_line = true;
+    EXPECT_EQ(get_file(name, true), TRUE);
+    from_command_line = false;
+    EXPECT_EQ(current_buffer->name.view(), "x.c0");
+}
+
+TEST_F(FileCommands, AbortingTheBufferNameLeavesTheCurrentBufferAlone) {
+    TestEditor ed;
+    find_buffer("x.c", true, 0);
+    std::string name = dir.write("x.c", "x\n");
+    command_on(ed, "^X^V", name, "^G");
+    EXPECT_EQ(current_buffer->name.view(), "main");
+    EXPECT_FALSE(current_buffer->has_mode(MODE_VIEW));
+}
+
+TEST_F(FileCommands, SavingWritesTheBufferAndClearsTheChange) {
+    TestEditor ed;
+    std::string name = dir.write("f", "one\n");
+    command_on(ed, "^X^F", name, "x ^X^S");
+    EXPECT_EQ(dir.read("f"), "xone\n");
+    EXPECT_EQ(ed.message(), "[Wrote 1 line]");
+    EXPECT_EQ(current_buffer->flags & BUF_CHANGED, 0);
+
+    // Unchanged: nothing is written and nothing said.
+    dir.write("f", "behind our back\n");
+    ed.keys("^X^S");
+    EXPECT_EQ(dir.read("f"), "behind our back\n");
+    EXPECT_EQ(ed.message(), "[Wrote 1 line]");
+}
+
+TEST_F(FileCommands, SaveAsksAboutTruncatedAndNarrowedBuffers) {
+    struct Case {
+        std::uint8_t flags;
+        std::string answers;
+        std::string file;
+        std::string message;
+    } cases[] = {
+        {BUF_TRUNCATED, "y", "t\n", "[Wrote 1 line]"},
+        {BUF_TRUNCATED, "n", "old\n", "[Aborted]"},
+        {BUF_NARROWED, "n", "old\n", "[Aborted]"},
+        {BUF_TRUNCATED | BUF_NARROWED, "y y", "t\n", "[Wrote 1 line]"},
+        {BUF_TRUNCATED | BUF_NARROWED, "y n", "old\n", "[Aborted]"},
+    };
+    for (const Case& c : cases) {
+        TestEditor ed("t|");
+        current_buffer->file_name = dir.write("f", "old\n");
+        current_buffer->flags |= BUF_CHANGED | c.flags;
+        ed.keys("^X^S " + c.answers);
+        EXPECT_EQ(dir.read("f"), c.file) << c.answers;
+        EXPECT_EQ(ed.message(), c.message) << c.answers;
+    }
+}
+
+TEST_F(FileCommands, WriteAppendAndRenameTheFile) {
+    TestEditor ed;
+    ed.set_text("text|");
+    current_buffer->flags |= BUF_CHANGED;
+    std::string target = dir.file("new");
+    command_on(ed, "^X^W", target);
+    EXPECT_EQ(dir.read("new"), "text\n");
+    EXPECT_EQ(current_buffer->file_name.view(), target);
+    EXPECT_EQ(current_buffer->flags & BUF_CHANGED, 0);
+
+    current_buffer->flags |= BUF_CHANGED;
+    command_on(ed, "^X^A", dir.file("log"));
+    command_on(ed, "^X^A", dir.file("log"));
+    EXPECT_EQ(dir.read("log"), "text\ntext\n");
+    EXPECT_EQ(current_buffer->file_name.view(), target);
+    EXPECT_EQ(current_buffer->flags & BUF_CHANGED, 0);
+
+    // An empty name leaves the buffer without a file.
+    current_buffer->modes |= MODE_VIEW;
+    ed.keys("^XN RET");
+    EXPECT_TRUE(current_buffer->file_name.empty());
+    EXPECT_FALSE(current_buffer->has_mode(MODE_VIEW));
+    ed.keys("x ^X^S");
+    EXPECT_EQ(ed.message(), "No file name");
+    ed.keys("^XN other RET");
+    EXPECT_EQ(current_buffer->file_name.view(), "other");
+}
+
+TEST_F(FileCommands, WritingAnEmptyBufferMakesAnEmptyFile) {
+    TestEditor ed;
+    EXPECT_EQ(write_out(dir.file("empty"), "w"), TRUE);
+    EXPECT_EQ(ed.message(), "[Wrote 0 line]");
+    EXPECT_EQ(dir.read("empty"), "");
+}
+
+TEST_F(FileCommands, ReadFileReplacesTheText) {
+    TestEditor ed;
+    ed.set_text("old|");
+    command_on(ed, "^X^R", dir.write("f", "new\n"));
+    EXPECT_EQ(ed.text(), "|new\n");
+    EXPECT_EQ(current_buffer->name.view(), "main");
+}
+
+TEST_F(FileCommands, ViewFileSetsViewMode) {
+    std::string name = dir.write("f", "v\n");
+    {
+        TestEditor ed;
+        command_on(ed, "^X^V", name);
+        EXPECT_TRUE(current_buffer->has_mode(MODE_VIEW));
+        ed.keys("x");
+        EXPECT_EQ(ed.text(), "|v\n");
+    }
+    // Already in a buffer: that buffer becomes VIEW.
+    TestEditor ed;
+    command_on(ed, "^X^F", name);
+    EXPECT_FALSE(current_buffer->has_mode(MODE_VIEW));
+    ed.keys("^XB main RET");
+    command_on(ed, "^X^V", name);
+    EXPECT_TRUE(current_buffer->has_mode(MODE_VIEW));
+}
+
+TEST_F(FileCommands, InsertingAFilePlacesPointAndMarks) {
+    std::string name = dir.write("ins", "1\n2\n");
+    struct Case {
+        bool yank;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {false, "a\n^b|c\nd\n", "a\n^1\n2\n|bc\nd\n"},
+        {true, "a\n^b|c\nd\n", "a\n^|1\n2\nbc\nd\n"},
+        {false, "^a|\n", "^1\n2\n|a\n"},
+        {false, "a\n|", "a\n1\n2\n|"},
+        {false, "|", "1\n2\n|"},
+    };
+    for (const Case& c : cases) {
+        TestEditor ed(c.before);
+        yankflag = c.yank;
+        command_on(ed, "^X^I", name);
+        EXPECT_EQ(ed.text(), TestEditor::canonical(c.after)) << c.before;
+        EXPECT_EQ(ed.message(), "[Inserted 2 lines]");
+        EXPECT_NE(current_buffer->flags & BUF_CHANGED, 0);
+    }
+    TestEditor ed("a|");
+    command_on(ed, "^X^I", dir.file("missing"));
+    EXPECT_EQ(ed.message(), "[No such file]");
+    EXPECT_EQ(ed.text(), TestEditor::canonical("a|"));
+}
+
+TEST_F(FileCommands, UndoAfterInsertingAFileDoesNotWanderOff) {
+    TestEditor ed;
+    ed.set_text("a\nb\n|");
+    ed.keys("x");
+    command_on(ed, "^X^I", dir.write("ins", "1\n2\n"));
+    ed.keys("^_");
+    // Without history there is nothing to undo, and above all nothing
+    // undone at the wrong line.
+    EXPECT_EQ(ed.text(), TestEditor::canonical("a\nb\n1\n2\n|x"));
+}
+
+TEST_F(FileCommands, RestrictedModeRefusesFileAccess) {
+    TestEditor ed;
+    restricted_mode = true;
+    for (const char* keys : {"^X^R", "^X^I", "^X^F", "^X^V", "^X^W", "^X^A", "^XN"}) {
+        ed.keys(keys);
+        EXPECT_EQ(ed.message(), "[That command is RESTRICTED]") << keys;
+    }
+    EXPECT_EQ(current_buffer->name.view(), "main");
+}
+
+TEST_F(FileCommands, ViewModeRefusesInsertAndSave) {
+    TestEditor ed;
+    ed.set_text("v|");
+    current_buffer->modes |= MODE_VIEW;
+    current_buffer->flags |= BUF_CHANGED;
+    current_buffer->file_name = dir.file("f");
+    for (const char* keys : {"^X^I", "^X^S"}) {
+        ed.keys(keys);
+        EXPECT_EQ(ed.message(), "[Key illegal in VIEW mode]") << keys;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("f")));
+}
+
+TEST_F(FileCommands, CryptBuffersAreNeitherReadNorWrittenInTheClear) {
+    TestEditor ed;
+    ed.set_text("secret|");
+    current_buffer->flags |= BUF_CHANGED;
+    current_buffer->modes |= MODE_CRYPT;
+    EXPECT_EQ(write_out(dir.file("c"), "w"), FALSE);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("c")));
+    EXPECT_EQ(ed.message(), "%CRYPT mode is not available: the file was not read or written");
+}
+
+TEST_F(FileCommands, AwkwardFileNamesWork) {
+    for (std::string name : {"with space", "quote'\"s", "-leading", "\xc3\xa9t\xc3\xa9", "a;b"}) {
+        TestEditor ed("t|");
+        std::string path = dir.file(name);
+        EXPECT_EQ(write_out(path, "w"), TRUE) << name;
+        EXPECT_EQ(dir.read(name), "t\n") << name;
+        EXPECT_EQ(read_in(path, true), TRUE) << name;
+        EXPECT_EQ(ed.text(), "|t\n") << name;
+    }
+}
+
+TEST_F(FileCommands, QuickExitSavesEveryChangedBuffer) {
+    TestEditor ed;
+    std::string a = dir.write("a", "a\n");
+    std::string b = dir.write("b", "b\n");
+    command_on(ed, "^X^F", a, "1");
+    command_on(ed, "^X^F", b, "2");
+    ed.keys("M-Z");
+    EXPECT_TRUE(ed.exited());
+    EXPECT_EQ(ed.exit_status(), 0);
+    EXPECT_EQ(dir.read("a"), "1a\n");
+    EXPECT_EQ(dir.read("b"), "2b\n");
+    EXPECT_EQ(current_buffer, current_window->buffer);
+}
+
+TEST_F(FileCommands, QuickExitStopsAtAFailedSave) {
+    TestEditor ed;
+    ed.keys("x");  // "main" has no file name
+    std::string a = dir.write("a", "a\n");
+    command_on(ed, "^X^F", a, "1 M-Z");
+    EXPECT_FALSE(ed.exited());
+    EXPECT_EQ(ed.message(), "No file name");
+    EXPECT_EQ(current_buffer, current_window->buffer);
+    EXPECT_EQ(dir.read("a"), "1a\n");
+}
+
+TEST_F(FileCommands, ShowFilesListsTheDirectory) {
+    TestEditor ed;
+    popwait = false;
+    dir.write("one", "");
+    dir.write("two", "");
+    // show-files has no key: its reply is typed ahead.
+    ed.terminal().type(dir.path.string() + "/ RET");
+    EXPECT_EQ(show_files(FALSE, 1), TRUE);
+    Buffer* list = find_buffer("File List", false, 0);
+    ASSERT_NE(list, nullptr);
+    EXPECT_NE(list->flags & BUF_INVISIBLE, 0);
+    std::vector<std::string> lines = buffer_lines("File List");
+    std::sort(lines.begin(), lines.end());
+    std::string d = dir.path.string() + "/";
+    EXPECT_EQ(lines, (std::vector<std::string>{d + "../", d + "./", d + "one", d + "two"}));
+}
+
+}  // namespace
+}  // namespace kelva

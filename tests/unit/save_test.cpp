@@ -1,0 +1,260 @@
+#include "files/save.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "files/file_commands.h"
+#include "files/file_io.h"
+#include "harness/editor.h"
+#include "text/records.h"
+
+namespace kelva {
+namespace {
+
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        char name[] = "/tmp/kelva-save-XXXXXX";
+        path = ::mkdtemp(name);
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    std::string file(const std::string& name) const { return (path / name).string(); }
+    std::string write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(file(name), std::ios::binary) << bytes;
+        return file(name);
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(file(name), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(path))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+struct stat stat_of(const std::string& name) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(name.c_str(), &st), 0) << name;
+    return st;
+}
+
+// The text to save: a buffer marked changed, as after editing.
+void edit(TestEditor& ed, const std::string& file, const std::string& text) {
+    ed.set_text(text);
+    current_buffer->file_name = file;
+    current_buffer->flags |= BUF_CHANGED;
+}
+
+// Runs fn as a user without privileges (in a child process when the tests run
+// as root, who may write anything) and gives back what it returned.
+int as_ordinary_user(const std::filesystem::path& dir, int (*fn)()) {
+    if (::geteuid() != 0) return fn();
+    std::filesystem::permissions(dir, std::filesystem::perms::all);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+        ::_exit(fn());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class SafeSave : public testing::Test {
+protected:
+    TestEditor ed;
+    TempDir dir;
+};
+
+TEST_F(SafeSave, KeepsPermissionBitsAndOwner) {
+    std::string name = dir.write("notes.txt", "old\n");
+    ::chmod(name.c_str(), 0640);
+    bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(name.c_str(), 4321, 4322), 0);
+    }
+    ino_t old_inode = stat_of(name).st_ino;
+
+    edit(ed, name, "new|");
+    ed.keys("^X^S");
+    EXPECT_EQ(dir.read("notes.txt"), "new\n");
+    struct stat st = stat_of(name);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 4321u);
+        EXPECT_EQ(st.st_gid, 4322u);
+    }
+    // A new file took the old one's place.
+    EXPECT_NE(st.st_ino, old_inode);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"notes.txt"});
+}
+
+TEST_F(SafeSave, AReadOnlyFileIsNotReplaced) {
+    static std::string name;
+    name = dir.write("ro.txt", "old\n");
+    ::chmod(name.c_str(), 0444);
+    edit(ed, name, "new|");
+    EXPECT_EQ(as_ordinary_user(dir.path, [] { return write_out(name, "w"); }), FALSE);
+    EXPECT_EQ(dir.read("ro.txt"), "old\n");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"ro.txt"});
+}
+
+TEST_F(SafeSave, WritesThroughASymbolicLink) {
+    std::filesystem::create_directory(dir.file("real"));
+    std::string target = dir.write("real/t.txt", "old\n");
+    std::filesystem::create_symlink(target, dir.file("link"));
+    edit(ed, dir.file("link"), "new|");
+    ed.keys("^X^S");
+    EXPECT_TRUE(S_ISLNK(stat_of(dir.file("link")).st_mode));
+    EXPECT_EQ(dir.read("real/t.txt"), "new\n");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"link", "real"}));
+}
+
+TEST_F(SafeSave, KeepsHardLinks) {
+    std::string name = dir.write("a", "old\n");
+    std::filesystem::create_hard_link(name, dir.file("b"));
+    edit(ed, name, "new|");
+    ed.keys("^X^S");
+    EXPECT_EQ(dir.read("a"), "new\n");
+    EXPECT_EQ(dir.read("b"), "new\n");
+    EXPECT_EQ(stat_of(dir.file("a")).st_ino, stat_of(dir.file("b")).st_ino);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"a", "b"}));
+}
+
+// Each step of a save failing in turn: the original keeps every byte, no
+// temporary file stays behind, the buffer stays changed and the message says
+// what failed.
+TEST_F(SafeSave, AFailedStepLeavesTheOriginalAlone) {
+    static FileStep failing;
+    struct Case {
+        FileStep step;
+        std::string message;  // a regular expression
+    } cases[] = {
+        {STEP_CREATE,
+         "%Cannot create a temporary file beside .*notes.txt: No space left on device"},
+        {STEP_WRITE, "Write I/O error"},
+        {STEP_SYNC, "%Cannot flush file to disk: Input/output error"},
+        {STEP_RENAME, "%Cannot rename .*/n[0-9]+ to .*notes.txt: Input/output error"},
+    };
+    std::string original(300'000, 'o');
+    original += "\nlast\n";
+    for (const Case& c : cases) {
+        std::string name = dir.write("notes.txt", original);
+        edit(ed, name, std::string(400'000, 'n') + "|");
+        failing = c.step;
+        file_fault = [](FileStep step) { return step == failing; };
+        ed.keys("^X^S");
+        file_fault = nullptr;
+        EXPECT_TRUE(dir.read("notes.txt") == original) << c.message;
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"notes.txt"}) << c.message;
+        EXPECT_NE(current_buffer->flags & BUF_CHANGED, 0) << c.message;
+        EXPECT_TRUE(std::regex_match(ed.message(), std::regex(c.message))) << ed.message();
+        EXPECT_EQ(write_out(name, "w"), TRUE);
+    }
+}
+
+TEST_F(SafeSave, TheTemporaryFileIsBesideTheOriginal) {
+    static std::vector<std::string> seen;
+    static std::string directory;
+    directory = dir.path.string();
+    seen.clear();
+    std::string name = dir.write("notes.txt", "old\n");
+    // Just before the rename the directory holds the original and the new text.
+    file_fault = [](FileStep step) {
+        if (step == STEP_RENAME)
+            for (const auto& e : std::filesystem::directory_iterator(directory))
+                seen.push_back(e.path().filename().string());
+        return false;
+    };
+    edit(ed, name, "new|");
+    EXPECT_EQ(write_out(name, "w"), TRUE);
+    file_fault = nullptr;
+    ASSERT_EQ(seen.size(), 2u);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_TRUE(std::regex_match(seen[0], std::regex("n[0-9]+"))) << seen[0];
+    EXPECT_EQ(seen[1], "notes.txt");
+}
+
+TEST_F(SafeSave, AFailedRewriteOfALinkedFileKeepsTheOldText) {
+    std::string name = dir.write("a", "old\n");
+    std::filesystem::create_hard_link(name, dir.file("b"));
+    edit(ed, name, std::string(FILE_BLOCK_SIZE * 2, 'n') + "|");
+    static int writes;
+    writes = 0;
+    // The copy of the old text is written, then the new text fails part way.
+    file_fault = [](FileStep step) { return step == STEP_WRITE && ++writes > 2; };
+    EXPECT_EQ(write_out(name, "w"), FALSE);
+    file_fault = nullptr;
+    std::vector<std::string> names = dir.names();
+    ASSERT_EQ(names.size(), 3u);
+    std::string copy = names[1];
+    EXPECT_EQ(names[0], "a");
+    EXPECT_EQ(names[2], "b");
+    EXPECT_EQ(dir.read(copy), "old\n");
+    EXPECT_EQ(ed.message(), "%Cannot write " + name + "; its old text is in " + dir.file(copy));
+    EXPECT_NE(current_buffer->flags & BUF_CHANGED, 0);
+}
+
+TEST_F(SafeSave, WritesWithoutATemporaryFileAreReportedToo) {
+    static int writes;
+    struct Case {
+        bool exists;
+        const char* mode;
+        bool safe;
+    } cases[] = {{false, "w", true}, {true, "a", true}, {true, "w", false}};
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir.file("f"));
+        if (c.exists) dir.write("f", "old\n");
+        ssave = c.safe;
+        edit(ed, dir.file("f"), std::string(FILE_BLOCK_SIZE * 2, 'n') + "|");
+        writes = 0;
+        file_fault = [](FileStep step) { return step == STEP_WRITE && ++writes > 1; };
+        ed.keys(std::string(c.mode[0] == 'a' ? "^X^A " : "^X^W ") + dir.file("f") + " RET");
+        file_fault = nullptr;
+        EXPECT_EQ(ed.message(), "Write I/O error") << c.exists << c.mode << c.safe;
+        EXPECT_NE(current_buffer->flags & BUF_CHANGED, 0);
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"f"});
+    }
+}
+
+// A real full disk: a small file system of its own, when one can be mounted.
+TEST_F(SafeSave, AFullDiskLeavesTheOriginalAlone) {
+    std::string mount_point = dir.file("small");
+    std::filesystem::create_directory(mount_point);
+    if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no small file system can be mounted here";
+    std::string name = mount_point + "/notes.txt";
+    std::ofstream(name) << std::string(20'000, 'o');
+    std::string before = dir.read("small/notes.txt");
+    edit(ed, name, std::string(100'000, 'n') + "|");
+    ed.keys("^X^S");
+    std::string after = dir.read("small/notes.txt");
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(mount_point))
+        left.push_back(e.path().filename().string());
+    ::umount(mount_point.c_str());
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(left, std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(ed.message(), "Write I/O error");
+    EXPECT_NE(current_buffer->flags & BUF_CHANGED, 0);
+}
+
+}  // namespace
+}  // namespace kelva
