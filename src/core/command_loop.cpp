@@ -15,6 +15,7 @@
 #include "core/input.h"
 #include "display/display.h"
 #include "display/message.h"
+#include "files/emergency.h"
 #include "terminal/terminal.h"
 #include "text/buffers.h"
 #include "text/chars.h"
@@ -180,6 +181,8 @@ void gather_argument(KeyCode& c, int& f, int& n) {
 int command_loop() {
     last_command_flags = 0;
     for (;;) {
+        // A termination signal that came in the middle of the last command.
+        emergency_exit_if_requested();
         if (macro_error_pause) {
             message_forced("\n--- Press any key to Continue ---");
             read_raw_key();

@@ -1,6 +1,7 @@
 #include "core/program.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/bindings.h"
 #include "core/command_line.h"
@@ -8,8 +9,10 @@
 #include "core/init.h"
 #include "display/display.h"
 #include "display/message.h"
+#include "files/emergency.h"
 #include "terminal/termcap_terminal.h"
 #include "terminal/terminal.h"
+#include "terminal/tty.h"
 #include "text/chars.h"
 #include "text/records.h"
 
@@ -47,7 +50,29 @@ int run_program(Terminal& terminal, int argc, char** argv) {
     return status;
 }
 
+namespace {
+
+// A fatal signal copies the changed buffers before the program ends; a
+// termination signal in the middle of a command waits for the command.
+bool copy_buffers_on_signal(int sig) {
+    emergency_signal(sig);
+    return true;
+}
+
+[[noreturn]] void copy_buffers_on_read_failure() {
+    write_emergency_copies();
+    restore_terminal();
+    std::puts("** Horrible read error occured **");
+    std::fflush(stdout);
+    report_emergency_copies(2);
+    std::_Exit(1);
+}
+
+}  // namespace
+
 int program_main(int argc, char** argv) {
+    signal_hook = copy_buffers_on_signal;
+    read_failure_hook = copy_buffers_on_read_failure;
     TermcapTerminal terminal;
     return run_program(terminal, argc, argv);
 }

@@ -12,8 +12,6 @@
 
 namespace kelva {
 
-volatile std::sig_atomic_t waiting_for_key = 0;
-
 namespace {
 
 volatile std::sig_atomic_t started = 0;

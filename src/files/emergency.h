@@ -11,13 +11,7 @@
 // system calls and fixed storage, no allocation, no locks.
 #pragma once
 
-#include <csignal>
-
 namespace kelva {
-
-// Set by the terminal driver while it waits for a key in a blocking read. No
-// text changes then, so a termination signal may copy the buffers at once.
-extern volatile std::sig_atomic_t waiting_for_key;
 
 // Writes the copies; only the first call does anything. The number of copies
 // written. A buffer in CRYPT mode is never written in plain text: it is

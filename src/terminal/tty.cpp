@@ -13,6 +13,10 @@
 
 namespace kelva {
 
+volatile std::sig_atomic_t waiting_for_key = 0;
+bool (*signal_hook)(int sig) = nullptr;
+void (*read_failure_hook)() = nullptr;
+
 namespace {
 
 constexpr int INPUT = 0;
@@ -34,7 +38,14 @@ std::size_t keypad_off_length = 0;
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT,
                                  SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
+void install_signal_handler(int sig);
+
 extern "C" void restore_on_signal(int sig) {
+    if (sig != SIGINT && signal_hook != nullptr && signal_hook(sig)) {
+        // Dealt with: the handler reset itself on entry, so put it back.
+        install_signal_handler(sig);
+        return;
+    }
     restore_terminal();
     // The handler was installed to reset itself, so this takes the default action.
     std::raise(sig);
@@ -52,17 +63,22 @@ void arm_restoration() {
         if (sigaction(sig, nullptr, &old) != 0) continue;
         // A signal the user's shell told us to ignore stays ignored.
         if (old.sa_handler == SIG_IGN) continue;
-        struct sigaction action {};
-        action.sa_handler = restore_on_signal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND | SA_NODEFER;
-        sigaction(sig, &action, nullptr);
+        install_signal_handler(sig);
     }
+}
+
+void install_signal_handler(int sig) {
+    struct sigaction action {};
+    action.sa_handler = restore_on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigaction(sig, &action, nullptr);
 }
 
 void apply_raw() { tcsetattr(INPUT, TCSANOW, &raw_attributes); }
 
 [[noreturn]] void read_failure() {
+    if (read_failure_hook != nullptr) read_failure_hook();
     restore_terminal();
     std::puts("** Horrible read error occured **");
     std::exit(1);
@@ -127,7 +143,9 @@ int tty_read_byte() {
     }
     unsigned char c = 0;
     for (;;) {
+        waiting_for_key = 1;
         ssize_t n = read(INPUT, &c, 1);
+        waiting_for_key = 0;
         if (n == 1) return c;
         // A signal that arrived while waiting is no reason to give up.
         if (n < 0 && errno == EINTR) continue;

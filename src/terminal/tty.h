@@ -8,6 +8,7 @@
 // so that the exit status still tells what happened.
 #pragma once
 
+#include <csignal>
 #include <string_view>
 
 namespace kelva {
@@ -39,5 +40,17 @@ int tty_bytes_available();
 // Gives the terminal back at once: keypad transmit off, saved attributes.
 // Nothing happens unless raw mode is on. Safe to call from a signal handler.
 void restore_terminal();
+
+// Set while the program waits in a blocking read for the next key, so that a
+// signal handler knows no command is half done.
+extern volatile std::sig_atomic_t waiting_for_key;
+
+// Asked first by the handler of a fatal or termination signal (SIGINT aside):
+// true means the signal has been dealt with and the program goes on, false
+// that the terminal is to be restored and the signal's default action taken.
+extern bool (*signal_hook)(int sig);
+// Called instead of the plain restore-and-exit when reading the terminal
+// fails; it must not return.
+extern void (*read_failure_hook)();
 
 }  // namespace kelva

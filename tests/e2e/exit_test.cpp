@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "harness.h"
@@ -59,16 +62,37 @@ TEST(Exit, ChangedBufferAsksFirst) {
     EXPECT_TRUE(s.modes_raw());
 }
 
-TEST(Exit, TerminationSignalRestoresTheTerminal) {
-    Session s;
-    ASSERT_TRUE(s.start({}));
-    ASSERT_TRUE(s.wait_idle());
-    s.send("some text");
-    ASSERT_TRUE(s.wait_idle());
-    s.kill(SIGTERM);
-    ASSERT_TRUE(s.wait_exit());
-    EXPECT_EQ(s.exit_status(), ExitStatus::killed_by(SIGTERM));
-    EXPECT_TRUE(s.modes_restored());
+// Cut off by a hangup or a termination signal, the editor copies every
+// changed buffer beside its file (or, without one, under the buffer's name),
+// never over an existing file or through a link, gives the terminal back and
+// ends with status 1.
+TEST(Exit, SignalsLeaveCopiesOfChangedBuffers) {
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        Session s;
+        // An earlier copy and a planted link must both be left alone.
+        std::ofstream(s.cwd() / "notes.txt.save") << "older copy\n";
+        std::ofstream(s.cwd() / "elsewhere") << "";
+        std::filesystem::create_symlink(s.cwd() / "elsewhere", s.cwd() / "notes.txt.save.1");
+        std::ofstream(s.cwd() / "notes.txt") << "first\n";
+        Launch l;
+        l.args = {"notes.txt"};
+        ASSERT_TRUE(s.start(l));
+        ASSERT_TRUE(s.wait_idle());
+        s.send("new ");
+        // A second changed buffer, without a file.
+        s.send(keys("^XB") + "scratch\r" + "scratch text");
+        ASSERT_TRUE(s.wait_idle());
+        s.kill(sig);
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.exit_status(), ExitStatus::exited(1));
+        EXPECT_TRUE(s.modes_restored());
+        EXPECT_EQ(s.read_file(s.cwd() / "notes.txt.save"), "older copy\n");
+        EXPECT_EQ(s.read_file(s.cwd() / "elsewhere"), "");
+        EXPECT_EQ(s.read_file(s.cwd() / "notes.txt.save.2"), "new first\n");
+        EXPECT_EQ(s.read_file(s.cwd() / "scratch.save"), "scratch text\n");
+        EXPECT_EQ(s.read_file(s.cwd() / "notes.txt"), "first\n");
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "core/init.h"
 #include "files/file_io.h"
 #include "harness/editor.h"
+#include "terminal/tty.h"
 #include "text/buffer_list.h"
 #include "text/lines.h"
 #include "text/records.h"
