@@ -250,6 +250,8 @@ int execute_key(KeyCode c, int f, int n) {
 }
 
 int run_binding(const KeyBinding& binding, int f, int n, bool new_undo_group) {
+    // Commands turn a negative count around by negating it: keep that possible.
+    if (n == INT_MIN) n = -INT_MAX;
     switch (binding.kind) {
         case BIND_COMMAND:
             if (new_undo_group) undo_record(UNDO_CMND, 0);

@@ -459,16 +459,23 @@ void mode_line(Window* w) {
         vt_putc(fill);
     }
 
-    std::string text = std::string(" ") + PROGRAM_NAME + " " + PROGRAM_VERSION + " ";
+    std::string text = " ";
+    text += PROGRAM_NAME;
+    text += ' ';
+    text += PROGRAM_VERSION;
+    text += ' ';
     if (timeflag && w->next == nullptr) {
         mode_line_clock = clock_text();
-        if (!mode_line_clock.empty()) text += "[" + mode_line_clock + "] ";
+        if (!mode_line_clock.empty()) text.append("[").append(mode_line_clock).append("] ");
     }
-    if (dispundo && w == current_window) text += "{" + std::to_string(b->undo_count) + "} ";
-    if (w->first_column > 0) text += "[<" + std::to_string(w->first_column) + "]";
+    if (dispundo && w == current_window)
+        text.append("{").append(std::to_string(b->undo_count)).append("} ");
+    if (w->first_column > 0) text.append("[<").append(std::to_string(w->first_column)).append("]");
     if (posflag && w == current_window) {
-        text += "L:" + std::to_string(line_number(w->buffer, w->point_line));
-        text += " C:" + std::to_string(column_at(w->point_line, w->point_offset)) + " ";
+        text.append("L:").append(std::to_string(line_number(w->buffer, w->point_line)));
+        text.append(" C:")
+            .append(std::to_string(column_at(w->point_line, w->point_offset)))
+            .append(" ");
     }
     text += "(";
     bool first_mode = true;
