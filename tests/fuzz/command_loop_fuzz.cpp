@@ -66,6 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     current_window->point_line = current_buffer->first_line();
     current_window->point_offset = 0;
     cmdhook = KeyBinding{0, BIND_COMMAND, stop_when_too_large, nullptr};
+    // Random keys must not write files or run programs wherever the fuzzer
+    // happens to run: the file and shell commands refuse in restricted mode.
+    restricted_mode = true;
     // Giving up the history on purpose would end the comparison below.
     unbind_code(text_to_key("M-^U"));
     std::string original = buffer_text(current_buffer);
