@@ -17,6 +17,7 @@
 #include "core/init.h"
 #include "files/file_io.h"
 #include "harness/editor.h"
+#include "harness/temp_dir.h"
 #include "terminal/tty.h"
 #include "text/buffer_list.h"
 #include "text/lines.h"
@@ -24,26 +25,6 @@
 
 namespace kelva {
 namespace {
-
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        char name[] = "/tmp/kelva-emergency-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::string file(const std::string& name) const { return (path / name).string(); }
-    std::string write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(file(name), std::ios::binary) << bytes;
-        return file(name);
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(file(name), std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-};
 
 extern "C" void on_signal(int sig) { emergency_signal(sig); }
 

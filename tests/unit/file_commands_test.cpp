@@ -19,6 +19,7 @@
 #include "files/file_io.h"
 #include "files/save.h"
 #include "harness/editor.h"
+#include "harness/temp_dir.h"
 #include "macro/arguments.h"
 #include "text/kill_ring.h"
 #include "text/lines.h"
@@ -28,33 +29,6 @@ namespace kelva {
 namespace {
 
 using namespace std::string_literals;
-
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        char name[] = "/tmp/kelva-files-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::string file(const std::string& name) const { return (path / name).string(); }
-    std::string write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(file(name), std::ios::binary) << bytes;
-        return file(name);
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(file(name), std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& e : std::filesystem::directory_iterator(path))
-            out.push_back(e.path().filename().string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-};
 
 // Runs a command that prompts for a file name, with the name typed in full,
 // then the keys after.

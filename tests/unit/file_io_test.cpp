@@ -15,6 +15,7 @@
 
 #include "display/message.h"
 #include "harness/editor.h"
+#include "harness/temp_dir.h"
 
 namespace kelva {
 namespace {
@@ -22,26 +23,6 @@ namespace {
 using namespace std::string_literals;
 
 // A fresh directory for the test's files, removed afterwards.
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        char name[] = "/tmp/kelva-file-io-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::string file(const std::string& name) const { return (path / name).string(); }
-    std::string write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(file(name), std::ios::binary) << bytes;
-        return file(name);
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(file(name), std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-};
-
 struct ReadResult {
     std::vector<std::string> lines;
     std::vector<LineEnd> ends;
