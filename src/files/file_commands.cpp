@@ -116,7 +116,7 @@ int read_in(std::string_view file_name, bool lock) {
     if (status != TRUE) return status;
     b->flags &= static_cast<std::uint8_t>(~(BUF_INVISIBLE | BUF_CHANGED));
     b->file_name = name;
-    note_line_ends(b, false);
+    b->crlf = false;
     run_hook(readhook);
     status = prepare_cipher();
     if (status != TRUE) return status;
@@ -141,7 +141,7 @@ int read_in(std::string_view file_name, bool lock) {
                 out_of_memory = true;
                 break;
             }
-            if (count == 0) note_line_ends(b, last_line_end() == END_CRLF);
+            if (count == 0) b->crlf = last_line_end() == END_CRLF;
             ++count;
         }
         io_error = s == FIO_ERROR;

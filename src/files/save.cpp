@@ -22,7 +22,6 @@ bool ssave = true;
 namespace {
 
 // Buffers whose files were read with carriage return and line feed endings.
-std::vector<const Buffer*> crlf_buffers;
 
 std::uint32_t temp_state = 0;
 
@@ -210,18 +209,7 @@ int write_plain(const Buffer* b, const std::string& name, std::string_view mode,
 
 std::string_view line_terminator_for(const Buffer* b) {
     if (!lterm.empty()) return lterm;
-    return std::find(crlf_buffers.begin(), crlf_buffers.end(), b) != crlf_buffers.end() ? "\r\n"
-                                                                                        : "\n";
-}
-
-void note_line_ends(const Buffer* b, bool crlf) {
-    forget_buffer_file(b);
-    if (crlf) crlf_buffers.push_back(b);
-}
-
-void forget_buffer_file(const Buffer* b) {
-    crlf_buffers.erase(std::remove(crlf_buffers.begin(), crlf_buffers.end(), b),
-                       crlf_buffers.end());
+    return b->crlf ? "\r\n" : "\n";
 }
 
 int write_buffer_lines(const Buffer* b, std::string_view file_name, std::string_view mode,
@@ -255,9 +243,6 @@ int write_buffer_lines(const Buffer* b, std::string_view file_name, std::string_
     return replace_by_rename(b, target, st, terminator, count);
 }
 
-void reset_save_state() {
-    ssave = true;
-    crlf_buffers.clear();
-}
+void reset_save_state() { ssave = true; }
 
 }  // namespace kelva

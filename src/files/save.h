@@ -24,10 +24,6 @@ extern bool ssave;  // $ssave: overwrite existing files through a temporary file
 // otherwise a carriage return and line feed when the buffer's file was read
 // with those line ends, else a line feed.
 std::string_view line_terminator_for(const Buffer* buffer);
-// Remembers how the buffer's file ended its lines (its first line decides).
-void note_line_ends(const Buffer* buffer, bool crlf);
-// Forgets what is remembered about a buffer that is going away.
-void forget_buffer_file(const Buffer* buffer);
 
 // Writes the buffer's lines, first to last, to the file with mode "w" or "a";
 // count gets the number written. Safe save applies when $ssave is on, the

@@ -152,7 +152,6 @@ int destroy_buffer(Buffer* b) {
     Buffer** link = &buffer_list;
     while (*link != nullptr && *link != b) link = &(*link)->next;
     if (*link == b) *link = b->next;
-    forget_buffer_file(b);
     free_buffer_record(b);
     return TRUE;
 }

@@ -92,6 +92,8 @@ struct Buffer {
     std::uint8_t flags = 0;
     std::uint32_t modes = 0;
     BoundedString<MAX_FILE_NAME> file_name;
+    // The file was read with CR LF line ends: it is written back with them.
+    bool crlf = false;
     BoundedString<MAX_NAME> name;
     BoundedString<MAX_KEY> crypt_key;
     std::int32_t param_count = -1;
