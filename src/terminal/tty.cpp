@@ -71,7 +71,8 @@ void install_signal_handler(int sig) {
     struct sigaction action {};
     action.sa_handler = restore_on_signal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    // A signal that is only noted must not make a write in progress fail.
+    action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_RESTART;
     sigaction(sig, &action, nullptr);
 }
 
