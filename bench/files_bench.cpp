@@ -87,11 +87,12 @@ Outcome finish(pid_t pid, Clock::time_point start, int master) {
     struct rusage usage {};
     for (;;) {
         if (master >= 0) {
-            // Keep draining what the editor draws, so that it never waits on us.
+            // Keep draining what the editor draws, so that it never waits on
+            // us; the read fails once the editor has closed the terminal.
             pollfd p{master, POLLIN, 0};
-            if (::poll(&p, 1, 1) > 0) {
+            if (::poll(&p, 1, -1) > 0) {
                 char buf[65536];
-                if (::read(master, buf, sizeof buf) < 0) master = -1;
+                if (::read(master, buf, sizeof buf) <= 0) master = -1;
             }
         }
         pid_t done = ::wait4(pid, &status, master >= 0 ? WNOHANG : 0, &usage);
