@@ -9,7 +9,6 @@
 // The editor binary is the one built beside this benchmark, or $KELVA_BINARY.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -235,15 +234,15 @@ void BM_WholeProgramOnBigFile(benchmark::State& state) {
         std::printf("%-44s %9.1f MB  file  %7.1f MB  ratio %5.2f (target: at most 1.5) %s\n",
                     "peak memory", memory, f.megabytes(), memory / f.megabytes(),
                     memory / f.megabytes() <= 1.5 ? "met" : "NOT MET");
-        // What one line of the file costs in the line store.
+        // What one line of the file costs in the line store: its pool block.
         TextLine* line = line_alloc(LINE_LENGTH);
-        std::size_t chunk = ::malloc_usable_size(line) + sizeof(std::size_t);
+        std::size_t block = line->block != 0 ? pool_block_size(line->block) : 0;
         std::printf(
-            "one line of %d characters takes %zu bytes: a %zu-byte header and %zu bytes "
-            "of allocator overhead (%.0f MB for %d lines)\n",
-            LINE_LENGTH, chunk, sizeof(TextLine), chunk - sizeof(TextLine) - LINE_LENGTH,
-            static_cast<double>(chunk) * BIG_LINES / 1e6, BIG_LINES);
-        memory_free(line);
+            "one line of %d characters takes a %zu-byte block: a %zu-byte header and %zu bytes "
+            "of rounding (%.0f MB for %d lines)\n",
+            LINE_LENGTH, block, TextLine::TEXT_OFFSET, block - TextLine::TEXT_OFFSET - LINE_LENGTH,
+            static_cast<double>(block) * BIG_LINES / 1e6, BIG_LINES);
+        line_release(line);
     }
 }
 BENCHMARK(BM_WholeProgramOnBigFile)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

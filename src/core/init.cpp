@@ -119,17 +119,17 @@ void free_buffer_record(Buffer* b) {
     auto free_chain = [](TextLine* line) {
         while (line != nullptr) {
             TextLine* next = line->next;
-            memory_free(line);
+            line_release(line);
             line = next;
         }
     };
     if (b->header != nullptr) {
         for (TextLine* line = b->header->next; line != b->header;) {
             TextLine* next = line->next;
-            memory_free(line);
+            line_release(line);
             line = next;
         }
-        memory_free(b->header);
+        line_release(b->header);
     }
     free_chain(b->narrow_top);
     free_chain(b->narrow_bottom);
@@ -161,6 +161,7 @@ void shutdown_editor() {
         free_buffer_record(buffer_list);
         buffer_list = next;
     }
+    pool_release_all();
     reset_records_state();
     reset_kill_state();
     reset_undo_state();

@@ -557,7 +557,7 @@ int pop_buffer(Buffer* b) {
     std::memset(rule->text(), '-', POP_RULE_LENGTH);
     struct FreeRule {
         TextLine* line;
-        ~FreeRule() { memory_free(line); }
+        ~FreeRule() { line_release(line); }
     } free_rule{rule};
     const int page = std::max(modeflag ? term->last_row - 1 : static_cast<int>(term->last_row), 1);
     auto next_shown = [b, rule](const TextLine* lp) -> const TextLine* {

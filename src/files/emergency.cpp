@@ -114,7 +114,7 @@ void put(int fd, const char* text, std::size_t n) {
 }
 
 bool line_is_sound(const TextLine* lp) {
-    return lp != nullptr && lp->used >= 0 && lp->used <= lp->capacity;
+    return lp != nullptr && lp->used >= 0 && lp->used <= lp->capacity();
 }
 
 // Writes the buffer's whole text, the lines cut off by narrowing included.

@@ -31,15 +31,33 @@ constexpr std::int32_t MAX_LINE_LENGTH = std::numeric_limits<std::int32_t>::max(
 // The smallest multiple of 16 that holds n.
 std::int32_t grown_capacity(std::int32_t n) { return (n + 15) / 16 * 16; }
 
+// Large lines carry their capacity just before the line, in this many bytes.
+constexpr std::size_t LARGE_PREFIX = 8;
+
 TextLine* new_line(std::int32_t capacity, std::int32_t used) {
-    void* p = memory_alloc(sizeof(TextLine) + static_cast<std::size_t>(capacity));
-    if (p == nullptr) {
+    std::size_t size = TextLine::TEXT_OFFSET + static_cast<std::size_t>(capacity);
+    TextLine* line = nullptr;
+    if (size > POOL_LARGEST) {
+        void* p = memory_alloc(LARGE_PREFIX + size);
+        if (p != nullptr) {
+            std::int64_t stored = capacity;
+            std::memcpy(p, &stored, sizeof stored);
+            line = reinterpret_cast<TextLine*>(static_cast<char*>(p) + LARGE_PREFIX);
+            line->block = 0;
+        }
+    } else {
+        std::uint8_t size_class = 0;
+        void* p = pool_alloc(size, size_class);
+        if (p != nullptr) {
+            line = static_cast<TextLine*>(p);
+            line->block = size_class;
+        }
+    }
+    if (line == nullptr) {
         message_forced("%Out of memory");
         return nullptr;
     }
-    TextLine* line = static_cast<TextLine*>(p);
     line->next = line->prev = nullptr;
-    line->capacity = capacity;
     line->used = used;
     return line;
 }
@@ -101,6 +119,13 @@ bool any_non_break(std::string_view s) {
 }
 
 }  // namespace
+
+std::int32_t TextLine::capacity() const {
+    if (block != 0) return static_cast<std::int32_t>(pool_block_size(block) - TEXT_OFFSET);
+    std::int64_t stored = 0;
+    std::memcpy(&stored, reinterpret_cast<const char*>(this) - LARGE_PREFIX, sizeof stored);
+    return static_cast<std::int32_t>(stored);
+}
 
 std::int32_t line_number(Buffer* b, const TextLine* target) {
     if (b->index_line == target) return b->index_number;
@@ -196,6 +221,14 @@ void line_index_reset(Buffer* b) {
 
 TextLine* line_alloc(std::int32_t n) { return n < 0 ? nullptr : new_line(n, n); }
 
+void line_release(TextLine* line) {
+    if (line == nullptr) return;
+    if (line->block == 0)
+        memory_free(reinterpret_cast<char*>(line) - LARGE_PREFIX);
+    else
+        pool_free(line, line->block);
+}
+
 void line_free_in(Buffer* b, TextLine* line) {
     TextLine* next = line->next;
     for_each_window([&](Window* w) {
@@ -213,7 +246,7 @@ void line_free_in(Buffer* b, TextLine* line) {
         for (int i = 0; i < NMARKS; ++i) move_off(b->mark_line[i], b->mark_offset[i]);
     }
     unlink(b, line);
-    memory_free(line);
+    line_release(line);
 }
 
 void line_free(TextLine* line) { line_free_in(current_buffer, line); }
@@ -261,7 +294,7 @@ int insert_chars(std::int32_t n, int c) {
         return FALSE;
     }
     TextLine* target = lp;
-    if (lp->used + n > lp->capacity) {
+    if (lp->used + n > lp->capacity()) {
         target = new_line(grown_capacity(lp->used + n), lp->used + n);
         if (target == nullptr) return FALSE;
     }
@@ -285,7 +318,7 @@ int insert_chars(std::int32_t n, int c) {
         l = target;
         if ((is_point && w == wp) || o > d) o += n;
     });
-    if (target != lp) memory_free(lp);
+    if (target != lp) line_release(lp);
     return TRUE;
 }
 
@@ -395,7 +428,7 @@ int delete_newline() {
         return FALSE;
     }
     std::int32_t old_used = lp->used;
-    if (np->used <= lp->capacity - lp->used) {
+    if (np->used <= lp->capacity() - lp->used) {
         undo_record(UNDO_DELC, 1, std::string_view(&LINE_BREAK, 1));
         mark_changed(REDRAW_ALL);
         std::memcpy(lp->text() + lp->used, np->text(), static_cast<std::size_t>(np->used));
@@ -410,7 +443,7 @@ int delete_newline() {
             }
         });
         unlink(b, np);
-        memory_free(np);
+        line_release(np);
         return TRUE;
     }
     TextLine* nl = line_alloc(lp->used + np->used);
@@ -432,8 +465,8 @@ int delete_newline() {
             o += old_used;
         }
     });
-    memory_free(lp);
-    memory_free(np);
+    line_release(lp);
+    line_release(np);
     return TRUE;
 }
 

@@ -18,6 +18,8 @@ constexpr char LINE_BREAK = '\r';
 // A new unlinked line with capacity and used length n; nullptr (and
 // "%Out of memory") when memory runs out.
 TextLine* line_alloc(std::int32_t n);
+// Gives an unlinked line's storage back (line_free also unlinks it).
+void line_release(TextLine* line);
 // Unlinks and frees a line of the current buffer's ring, moving every
 // position on it to the start of the next line.
 void line_free(TextLine* line);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <utility>
 
@@ -31,6 +32,19 @@ void memory_delete(T* p) {
     p->~T();
     memory_free(p);
 }
+
+// Blocks for lines: sizes up to POOL_LARGEST come from size classes of
+// POOL_GRAIN bytes carved out of large slabs, with no per-block overhead;
+// pool_alloc sets the class (0: a larger block from the system allocator,
+// which pool_free needs the size of). Reclaims undo history like memory_alloc.
+constexpr std::size_t POOL_GRAIN = 8;
+constexpr std::size_t POOL_LARGEST = 1024;
+void* pool_alloc(std::size_t size, std::uint8_t& size_class);
+void pool_free(void* block, std::uint8_t size_class);
+// The bytes of a block of that class.
+constexpr std::size_t pool_block_size(std::uint8_t size_class) { return size_class * POOL_GRAIN; }
+// Gives every slab back; only when no line is left.
+void pool_release_all();
 
 // For tests: when set, it is asked before every system allocation made by
 // memory_alloc and memory_realloc and makes that attempt fail by returning true.

@@ -24,16 +24,22 @@ constexpr std::size_t MAX_NAME = 127;       // buffer and screen names
 constexpr std::size_t MAX_FILE_NAME = 255;  // file names
 constexpr std::size_t MAX_KEY = 127;        // encryption keys
 
+// Lines come from a pool of fixed size classes (memory.h), so a line's
+// capacity is that of its block: the header holds the class, not the
+// capacity, and the characters start right after the used length and the class.
 struct TextLine {
     TextLine* next;
     TextLine* prev;
-    std::int32_t capacity;  // bytes allocated for the text
-    std::int32_t used;      // bytes in use, 0 <= used <= capacity
-
+    std::int32_t used;   // bytes in use, 0 <= used <= capacity()
+    std::uint8_t block;  // the pool size class of the line's block; 0 for a large line
     // The characters live in the same allocation, right after the fields.
-    char* text() { return reinterpret_cast<char*>(this + 1); }
-    const char* text() const { return reinterpret_cast<const char*>(this + 1); }
+    static constexpr std::size_t TEXT_OFFSET = 2 * sizeof(void*) + sizeof(std::int32_t) + 1;
+
+    char* text() { return reinterpret_cast<char*>(this) + TEXT_OFFSET; }
+    const char* text() const { return reinterpret_cast<const char*>(this) + TEXT_OFFSET; }
     unsigned char at(std::int32_t i) const { return static_cast<unsigned char>(text()[i]); }
+    // Bytes of text the line holds without growing.
+    std::int32_t capacity() const;
 };
 
 // Buffer flags.

@@ -112,20 +112,36 @@ INSTANTIATE_TEST_SUITE_P(Lines, LinesPrimitiveTest, testing::ValuesIn(primitive_
                              return std::string(info.param.name);
                          });
 
+// A text of at least `length` letters whose line has no room to spare, so
+// that one more character needs a new line.
+std::string full_line_text(std::size_t length) {
+    for (;; ++length) {
+        TextLine* probe = line_alloc(static_cast<std::int32_t>(length));
+        bool full = probe->capacity() == probe->used;
+        line_release(probe);
+        if (full) break;
+    }
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
+    return text;
+}
+
 TEST(Lines, InsertKeepsPositionsAtTheInsertionPointBeforeTheText) {
-    // A 20-character line, once without spare room (it is replaced by one of
-    // capacity 32) and once with room (it grows in place).
+    // A line without spare room (it is replaced by a larger one) and one with
+    // room (it grows in place).
+    const std::string text = full_line_text(20);
+    const std::string after = text.substr(0, 5) + "X" + text.substr(5);
     for (bool spare : {false, true}) {
         SCOPED_TRACE(spare ? "in place" : "replaced");
         TestEditor ed;
         if (spare) {
-            insert_string("abcdefghijklmnopqrst");
+            insert_string(text);
             current_window->point_offset = 5;
         } else {
-            ed.set_text("abcde|fghijklmnopqrst");
+            ed.set_text(text.substr(0, 5) + "|" + text.substr(5));
         }
         TextLine* old = nth_line(0);
-        ASSERT_EQ(old->capacity, spare ? 32 : 20);
+        ASSERT_EQ(old->capacity() > old->used, spare);
         Window* cur = current_window;
         cur->top_line = old;
         cur->mark_line[0] = cur->mark_line[1] = cur->mark_line[2] = old;
@@ -137,8 +153,8 @@ TEST(Lines, InsertKeepsPositionsAtTheInsertionPointBeforeTheText) {
 
         ASSERT_EQ(insert_chars(1, 'X'), TRUE);
         TextLine* now = nth_line(0);
-        EXPECT_EQ(text_of(now), "abcdeXfghijklmnopqrst");
-        EXPECT_EQ(now->capacity, 32);
+        EXPECT_EQ(text_of(now), after);
+        EXPECT_GE(now->capacity(), now->used);
         EXPECT_EQ(now == old, spare);
         EXPECT_EQ(cur->point_line, now);
         EXPECT_EQ(cur->point_offset, 6);
@@ -173,10 +189,11 @@ TEST(Lines, SplitMovesPositionsByTheirSide) {
     ASSERT_EQ(insert_newline(), TRUE);
     TextLine* first = nth_line(0);
     EXPECT_EQ(text_of(first), "abcde");
-    EXPECT_EQ(first->capacity, 5);
+    EXPECT_GE(first->capacity(), 5);
     EXPECT_EQ(nth_line(1), old);
     EXPECT_EQ(text_of(old), "fghijklmnopqrst");
-    EXPECT_EQ(old->capacity, 20);
+    // The second half keeps the old line and its room.
+    EXPECT_GE(old->capacity(), 20);
     EXPECT_EQ(cur->point_line, old);
     EXPECT_EQ(cur->point_offset, 0);
     EXPECT_EQ(cur->mark_line[0], first);
@@ -191,11 +208,14 @@ TEST(Lines, SplitMovesPositionsByTheirSide) {
 }
 
 TEST(Lines, JoinKeepsTheFirstLineOnlyWhenTheTextFits) {
+    // A first line with no room to spare, and the same line after growing.
+    const std::string first_text = full_line_text(14);
+    const auto n = static_cast<std::int32_t>(first_text.size());
     for (bool fits : {true, false}) {
         SCOPED_TRACE(fits ? "fits" : "replaced");
-        TestEditor ed("abcdefghijklmn|\nop\nf");
+        TestEditor ed(first_text + "|\nop\nf");
         if (fits) {
-            // Growing and shrinking the line leaves it room for exactly the next one.
+            // Growing and shrinking the line leaves it room for the next one.
             insert_chars(1, 'x');
             delete_chars(-1, false);
         }
@@ -213,17 +233,18 @@ TEST(Lines, JoinKeepsTheFirstLineOnlyWhenTheTextFits) {
         other->mark_offset[0] = 2;
 
         ASSERT_EQ(delete_newline(), TRUE);
-        EXPECT_EQ(ed.text(), TestEditor::canonical("a^bcdefghijklmn|op\nf"));
+        EXPECT_EQ(ed.text(), TestEditor::canonical(first_text.substr(0, 1) + "^" +
+                                                   first_text.substr(1) + "|op\nf"));
         TextLine* joined = nth_line(0);
         EXPECT_EQ(joined == first, fits);
         EXPECT_NE(joined, second);
-        EXPECT_EQ(joined->capacity, 16);
+        EXPECT_GE(joined->capacity(), n + 2);
         EXPECT_EQ(cur->top_line, joined);
         EXPECT_EQ(other->top_line, joined);
         EXPECT_EQ(other->point_line, joined);
-        EXPECT_EQ(other->point_offset, 15);
+        EXPECT_EQ(other->point_offset, n + 1);
         EXPECT_EQ(other->mark_line[0], joined);
-        EXPECT_EQ(other->mark_offset[0], 16);
+        EXPECT_EQ(other->mark_offset[0], n + 2);
     }
 }
 
@@ -342,7 +363,7 @@ TEST(Lines, AppendLineTouchesNoWindowAndRecordsNothing) {
     EXPECT_EQ(append_line(b, "cd"), TRUE);
     EXPECT_EQ(append_line(b, ""), TRUE);
     EXPECT_EQ(ed.text(), TestEditor::canonical("ab\ncd\n\n|"));
-    EXPECT_EQ(b->last_line()->capacity, 0);
+    EXPECT_EQ(b->last_line()->used, 0);
     // The saved point at the end moves to the first appended line only.
     EXPECT_EQ(b->point_line, nth_line(1));
     EXPECT_FALSE(b->flags & BUF_CHANGED);

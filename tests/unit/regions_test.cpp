@@ -64,7 +64,7 @@ TEST(Region, WithoutAMarkOrWithALostOne) {
     EXPECT_EQ(get_region(region), FALSE);
     EXPECT_EQ(ed.message(), "Bug: lost mark");
     current_window->mark_line[0] = nullptr;
-    memory_free(stray);
+    line_release(stray);
 }
 
 TEST(Region, TextIsCutTo127Characters) {
