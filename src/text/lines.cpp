@@ -329,7 +329,7 @@ int insert_newline() {
     std::int32_t d = current_window->point_offset;
     TextLine* nl = line_alloc(d);
     if (nl == nullptr) return FALSE;
-    undo_record(UNDO_INSC, 1, std::string_view(&LINE_BREAK, 1));
+    undo_record_line_break();
     mark_changed(REDRAW_ALL);
     if (d > 0) {
         std::memcpy(nl->text(), lp->text(), static_cast<std::size_t>(d));

@@ -48,8 +48,12 @@ void set_undoflag(bool on) {
     undoflag = on;
 }
 
-void undo_record_at(UndoType type, std::int32_t count, std::string_view data, std::int32_t line_no,
-                    std::int32_t offset) {
+namespace {
+
+// Pushes or merges a record. A line break inserted is told apart from an
+// inserted character 13, which a line can hold like any other byte.
+void push_record(UndoType type, std::int32_t count, std::string_view data, std::int32_t line_no,
+                 std::int32_t offset, bool line_break) {
     if (!undoflag || undo_in_progress) return;
     Buffer* b = current_buffer;
     UndoRecord* top = b->undo_top;
@@ -58,7 +62,6 @@ void undo_record_at(UndoType type, std::int32_t count, std::string_view data, st
     std::int32_t end_line_no = line_no;
     std::int32_t end_offset = offset + count;
     if (type == UNDO_INSC) {
-        bool line_break = !data.empty() && data[0] == LINE_BREAK;
         if (line_break) {
             end_line_no = line_no + count;
             end_offset = 0;
@@ -104,6 +107,20 @@ void undo_record_at(UndoType type, std::int32_t count, std::string_view data, st
     d[stored] = '\0';
     b->undo_top = r;
     ++b->undo_count;
+}
+
+}  // namespace
+
+void undo_record_at(UndoType type, std::int32_t count, std::string_view data, std::int32_t line_no,
+                    std::int32_t offset) {
+    push_record(type, count, data, line_no, offset, false);
+}
+
+void undo_record_line_break() {
+    if (!undoflag || undo_in_progress) return;
+    push_record(UNDO_INSC, 1, std::string_view(&LINE_BREAK, 1),
+                line_number(current_buffer, current_window->point_line),
+                current_window->point_offset, true);
 }
 
 void undo_record(UndoType type, std::int32_t count, std::string_view data) {
@@ -152,7 +169,10 @@ int undo_step() {
             status = delete_chars(r->count, false);
             break;
         case UNDO_DSTR:
-            status = insert_string(std::string_view(r->data(), static_cast<std::size_t>(r->count)));
+            // The text of one line: its characters go back as they were, a
+            // character 13 included.
+            for (std::int32_t i = 0; i < r->count && status == TRUE; ++i)
+                status = insert_chars(1, static_cast<unsigned char>(r->data()[i]));
             break;
         case UNDO_REPC:
             status = delete_chars(1, false);

@@ -49,6 +49,8 @@ void undo_record(UndoType type, std::int32_t count, std::string_view data = {});
 // The same at an explicit position of the current buffer.
 void undo_record_at(UndoType type, std::int32_t count, std::string_view data, std::int32_t line_no,
                     std::int32_t offset);
+// Records the insertion of a line break at the point.
+void undo_record_line_break();
 // Reverts the top record of the current buffer and pops it; the result of the
 // reverting primitive.
 int undo_step();

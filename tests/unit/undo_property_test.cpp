@@ -94,6 +94,7 @@ const CommandRow command_rows[] = {
     {"M-P", 0, 2},
     {"ESC SPC", 0, 0},
     {"SPC", 0, 0},
+    {"^Q RET", 0, 2},
     // Narrowing to lines after the first and widening again.
     {"^X<", 0, 0},
     {"^X>", 0, 0},

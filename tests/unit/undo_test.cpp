@@ -235,3 +235,32 @@ TEST(Memory, OldestHistoryBuffer) {
 
 }  // namespace
 }  // namespace kelva
+
+namespace kelva {
+namespace {
+
+// A character 13 typed with ^Q is a character of its line, not a line break,
+// for undo as for everything else.
+TEST(Undo, QuotedCarriageReturnIsACharacter) {
+    struct {
+        const char* before;
+        const char* keys;
+    } cases[] = {
+        {"ab\n|", "^Q RET"},         // at the end of the buffer: a new line
+        {"a|b", "^Q RET x"},         // inside a line, merged with typing
+        {"a|b", "^Q RET ^B ^D ^D"},  // deleted again, then undone back
+    };
+    for (const auto& c : cases) {
+        TestEditor ed(c.before);
+        std::string original = buffer_text(current_buffer);
+        ed.keys(c.keys);
+        while (current_buffer->undo_top != nullptr) ed.keys("^_");
+        EXPECT_EQ(buffer_text(current_buffer), original) << c.before << " + " << c.keys;
+    }
+    TestEditor ed("a|b");
+    ed.keys("^Q RET ^B ^D ^_");
+    EXPECT_EQ(buffer_text(current_buffer), "a\rb\n");
+}
+
+}  // namespace
+}  // namespace kelva
