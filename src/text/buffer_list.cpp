@@ -8,6 +8,7 @@
 #include "core/command_loop.h"
 #include "core/commands.h"
 #include "core/init.h"
+#include "core/input.h"
 #include "core/prompts.h"
 #include "display/display.h"
 #include "display/message.h"
@@ -136,6 +137,13 @@ int destroy_buffer(Buffer* b) {
     if (b->exec_count > 0) {
         message("%%Can not kill an executing buffer");
         return FALSE;
+    }
+    // Ask before anything is given up, so that a "no" leaves the buffer whole,
+    // its undo history and procedure bindings included.
+    if ((b->flags & BUF_INVISIBLE) == 0 && (b->flags & BUF_CHANGED) != 0) {
+        int answer = ask_yes_no("Discard changes");
+        if (answer != TRUE) return answer;
+        b->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
     }
     for (ProcedureParam* p = b->params; p != nullptr;) {
         ProcedureParam* next = p->next;

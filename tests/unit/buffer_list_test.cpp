@@ -18,6 +18,7 @@
 #include "harness/editor.h"
 #include "text/lines.h"
 #include "text/records.h"
+#include "text/undo.h"
 
 namespace kelva {
 namespace {
@@ -178,12 +179,18 @@ TEST(BufferList, DestroyingRefusesWhatIsInUse) {
     Buffer* changed = find_buffer("changed", true, 0);
     append_line(changed, "text");
     changed->flags |= BUF_CHANGED;
+    // Its undo history and its binding as a procedure stay when the answer is no.
+    bind_key(KEY_CTRL | 'T', BIND_PROCEDURE, nullptr, changed);
+    changed->undo_top = static_cast<UndoRecord*>(std::calloc(1, sizeof(UndoRecord) + 2));
+    changed->undo_top->type = UNDO_CMND;
+    changed->undo_count = 1;
     ed.terminal().type("n");
     EXPECT_EQ(destroy_buffer(changed), FALSE);
     EXPECT_EQ(find_buffer("changed", false, 0), changed);
+    EXPECT_EQ(changed->undo_count, 1);
+    EXPECT_NE(find_binding(KEY_CTRL | 'T'), nullptr);
 
     // A buffer bound as a procedure loses its binding with it.
-    bind_key(KEY_CTRL | 'T', BIND_PROCEDURE, nullptr, changed);
     ed.terminal().type("y");
     EXPECT_EQ(destroy_buffer(changed), TRUE);
     EXPECT_EQ(find_buffer("changed", false, 0), nullptr);
