@@ -242,6 +242,9 @@ int insert_file(std::string_view file_name) {
 
     TextLine* held = w->point_line;
     TextLine* before = held->prev;
+    // Where the inserted lines begin, for the undo record.
+    std::int32_t held_number = line_number(b, held);
+    std::int64_t inserted_chars = 0;
     w->point_line = before;
     w->point_offset = 0;
     std::array<bool, NMARKS> moved{};
@@ -270,15 +273,22 @@ int insert_file(std::string_view file_name) {
         after->next = line;
         w->point_line = line;
         ++count;
+        inserted_chars += static_cast<std::int64_t>(text.size()) + 1;
     }
     bool io_error = s == FIO_ERROR;
     out_of_memory = out_of_memory || s == FIO_NO_MEMORY;
     close_file();
     // The lines were linked in here, not through the primitives.
     line_index_reset(b);
-    // Undo records name their places by line number, and the numbers below
-    // the insertion have all moved: the history no longer fits the text.
-    if (count > 0) undo_discard(b);
+    // The whole lines went in before the point's line: one record of the
+    // characters inserted there, line ends included, undoes them exactly.
+    if (count > 0) {
+        if (inserted_chars <= INT32_MAX)
+            undo_record_at(UNDO_ISTR, static_cast<std::int32_t>(inserted_chars), {}, held_number,
+                           0);
+        else
+            undo_discard(b);
+    }
     for (int i = 0; i < NMARKS; ++i)
         if (moved[i]) w->mark_line[i] = before->next;
 

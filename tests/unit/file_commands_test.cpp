@@ -347,15 +347,23 @@ TEST_F(FileCommands, InsertingAFilePlacesPointAndMarks) {
     EXPECT_EQ(ed.text(), TestEditor::canonical("a|"));
 }
 
-TEST_F(FileCommands, UndoAfterInsertingAFileDoesNotWanderOff) {
+TEST_F(FileCommands, UndoTakesAnInsertedFileBackExactly) {
     TestEditor ed;
     ed.set_text("a\nb\n|");
     ed.keys("x");
     command_on(ed, "^X^I", dir.write("ins", "1\n2\n"));
-    ed.keys("^_");
-    // Without history there is nothing to undo, and above all nothing
-    // undone at the wrong line.
     EXPECT_EQ(ed.text(), TestEditor::canonical("a\nb\n1\n2\n|x"));
+    ed.keys("^_");
+    EXPECT_EQ(ed.text(), TestEditor::canonical("a\nb\n|x"));
+    ed.keys("^_");
+    EXPECT_EQ(buffer_text(current_buffer), "a\nb\n");
+    // At the end of the buffer too.
+    TestEditor end;
+    end.set_text("a\n|");
+    command_on(end, "^X^I", dir.write("ins2", "1\n\n3\n"));
+    EXPECT_EQ(buffer_text(current_buffer), "a\n1\n\n3\n");
+    end.keys("^_");
+    EXPECT_EQ(buffer_text(current_buffer), "a\n");
 }
 
 TEST_F(FileCommands, RestrictedModeRefusesFileAccess) {
