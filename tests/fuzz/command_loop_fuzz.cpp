@@ -71,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     restricted_mode = true;
     // Giving up the history on purpose would end the comparison below.
     unbind_code(text_to_key("M-^U"));
+    // So would deleting the buffer and making another of the same name.
+    unbind_code(text_to_key("^XK"));
     std::string original = buffer_text(current_buffer);
     try {
         run_until_exit();
