@@ -128,17 +128,23 @@ void BM_FirstFullDraw(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstFullDraw);
 
+// A full screen drawn, with the point moved to a line in its middle, at the
+// offset given (-1: the end of the line).
+void drawn_screen_with_point(std::int32_t offset) {
+    screen_of_text();
+    update(false);
+    current_window->point_line = line_at(11);
+    current_window->point_offset = offset < 0 ? current_window->point_line->used : offset;
+    current_window->flags |= REDRAW_CURSOR;
+}
+
 // Typing at the end of the line in the middle of the screen: the first
 // character also marks the buffer changed on the mode line.
 void BM_TypeAtLineEnd(benchmark::State& state) {
     long first = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        screen_of_text();
-        update(false);
-        current_window->point_line = line_at(11);
-        current_window->point_offset = current_window->point_line->used;
-        current_window->flags |= REDRAW_CURSOR;
+        drawn_screen_with_point(-1);
         update(false);
         state.ResumeTiming();
         terminal.bytes = 0;
@@ -154,11 +160,7 @@ void BM_TypeFollowingCharacters(benchmark::State& state) {
     long following = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        screen_of_text();
-        update(false);
-        current_window->point_line = line_at(11);
-        current_window->point_offset = current_window->point_line->used;
-        current_window->flags |= REDRAW_CURSOR;
+        drawn_screen_with_point(-1);
         execute_key('x', FALSE, 1);
         update(false);
         state.ResumeTiming();
@@ -179,11 +181,7 @@ void BM_LineDown(benchmark::State& state) {
     long bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        screen_of_text();
-        update(false);
-        current_window->point_line = line_at(11);
-        current_window->point_offset = 5;
-        current_window->flags |= REDRAW_CURSOR;
+        drawn_screen_with_point(5);
         update(false);
         state.ResumeTiming();
         terminal.bytes = 0;
