@@ -289,6 +289,23 @@ int narrow_to_region(int /*f*/, int /*n*/) {
     return TRUE;
 }
 
+namespace {
+
+// Links a chain of lines cut off by narrowing (ended by a null next) back in
+// between two neighbouring lines of the ring; the number of lines it held.
+std::int32_t link_chain(TextLine* first, TextLine* after, TextLine* before) {
+    TextLine* last = first;
+    std::int32_t count = 1;
+    for (; last->next != nullptr; last = last->next) ++count;
+    after->next = first;
+    first->prev = after;
+    last->next = before;
+    before->prev = last;
+    return count;
+}
+
+}  // namespace
+
 int widen_from_region(int /*f*/, int /*n*/) {
     Buffer* b = current_buffer;
     Window* w = current_window;
@@ -298,15 +315,7 @@ int widen_from_region(int /*f*/, int /*n*/) {
     }
     TextLine* header = b->header;
     if (b->narrow_top != nullptr) {
-        TextLine* first = b->narrow_top;
-        TextLine* last = first;
-        std::int32_t count = 1;
-        for (; last->next != nullptr; last = last->next) ++count;
-        TextLine* old_first = header->next;
-        last->next = old_first;
-        old_first->prev = last;
-        header->next = first;
-        first->prev = header;
+        std::int32_t count = link_chain(b->narrow_top, header, header->next);
         b->narrow_top = nullptr;
         shift_undo_lines(b, count);
     }
@@ -322,13 +331,7 @@ int widen_from_region(int /*f*/, int /*n*/) {
                 w->mark_offset[i] = 0;
             }
         }
-        TextLine* last = first;
-        while (last->next != nullptr) last = last->next;
-        TextLine* old_last = header->prev;
-        old_last->next = first;
-        first->prev = old_last;
-        last->next = header;
-        header->prev = last;
+        link_chain(first, header->prev, header);
         b->narrow_bottom = nullptr;
     }
     line_index_reset(b);
