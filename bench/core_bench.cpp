@@ -7,11 +7,13 @@
 #include <map>
 #include <string>
 
+#include "commands/movement.h"
+#include "commands/undo_commands.h"
 #include "core/command_loop.h"
-#include "core/commands.h"
-#include "core/init.h"
-#include "core/program.h"
 #include "null_terminal.h"
+#include "program/init.h"
+#include "program/program.h"
+#include "text/buffers.h"
 #include "text/lines.h"
 #include "text/records.h"
 #include "text/undo.h"

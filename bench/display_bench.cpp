@@ -14,11 +14,12 @@
 
 #include "commands/movement.h"
 #include "core/command_loop.h"
-#include "core/commands.h"
-#include "core/init.h"
-#include "core/program.h"
 #include "display/display.h"
 #include "null_terminal.h"
+#include "program/init.h"
+#include "program/pending_commands.h"
+#include "program/program.h"
+#include "text/buffers.h"
 #include "text/lines.h"
 #include "text/records.h"
 

@@ -26,11 +26,11 @@
 #include <string>
 #include <vector>
 
-#include "core/commands.h"
-#include "core/init.h"
-#include "core/program.h"
 #include "files/file_commands.h"
 #include "null_terminal.h"
+#include "program/init.h"
+#include "program/program.h"
+#include "text/buffers.h"
 #include "text/lines.h"
 #include "text/memory.h"
 #include "text/records.h"

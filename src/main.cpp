@@ -1,3 +1,3 @@
-#include "core/program.h"
+#include "program/program.h"
 
 int main(int argc, char** argv) { return kelva::program_main(argc, argv); }

@@ -3,8 +3,10 @@
 // margin, flashing and finding the matching fence.
 #include "commands/cmode.h"
 
+#include "commands/modes.h"
+#include "commands/movement.h"
+#include "commands/tabs.h"
 #include "core/command_loop.h"
-#include "core/commands.h"
 #include "display/display.h"
 #include "terminal/terminal.h"
 #include "text/columns.h"

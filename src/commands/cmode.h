@@ -14,4 +14,7 @@ int c_pound();
 // Shows the fence that the just-typed closing fence matches, if it is visible.
 int flash_matching_fence(int closing);
 
+// Commands.
+int goto_matching_fence(int f, int n);
+
 }  // namespace kelva

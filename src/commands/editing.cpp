@@ -4,16 +4,68 @@
 #include <string>
 
 #include "commands/cmode.h"
+#include "commands/modes.h"
+#include "commands/movement.h"
 #include "core/command_loop.h"
-#include "core/commands.h"
 #include "core/input.h"
+#include "display/display.h"
 #include "display/message.h"
+#include "files/file_commands.h"
 #include "text/columns.h"
 #include "text/kill_ring.h"
 #include "text/lines.h"
 #include "text/undo.h"
 
 namespace kelva {
+
+namespace {
+
+// Inserts n copies of a typed character, with C mode's braces and "#".
+int insert_typed(int c, int n) {
+    if (current_buffer->has_mode(MODE_CMODE)) {
+        if (c == '}') return c_close_brace(n, c);
+        if (c == '#') return c_pound();
+    }
+    return insert_chars(n, c);
+}
+
+}  // namespace
+
+int self_insert(int c, int n) {
+    if (n <= 0) {
+        last_command_flags = 0;
+        return n == 0 ? TRUE : FALSE;
+    }
+    this_command_flags = 0;
+    Buffer* b = current_buffer;
+    Window* w = current_window;
+    int status = TRUE;
+    auto before_line_end = [w] { return w->point_offset < w->point_line->used; };
+    if (b->has_mode(MODE_OVER | MODE_REP) && before_line_end()) {
+        bool over_only = b->has_mode(MODE_OVER) && !b->has_mode(MODE_REP);
+        do {
+            // Typing over a tab in OVER mode inserts before it until the
+            // typing reaches the tab's last column.
+            bool keep_tab = over_only && w->point_line->at(w->point_offset) == '\t' &&
+                            hardtab != 0 && current_column() % hardtab != hardtab - 1;
+            if (!keep_tab) {
+                undo_record(UNDO_CPOS, 0);
+                delete_chars(1, false);
+            }
+            status = insert_typed(c, 1);
+            --n;
+        } while (n > 0 && before_line_end() && status == TRUE);
+    }
+    if (n > 0) status = insert_typed(c, n);
+    if (b->has_mode(MODE_CMODE) && (c == ')' || c == ']' || c == '}')) flash_matching_fence(c);
+    if (b->has_mode(MODE_ASAVE) && --acount <= 0) {
+        update_screen(FALSE, 1);
+        save_file(FALSE, 1);
+        acount = asave;
+    }
+    last_command_flags = this_command_flags;
+    return status;
+}
 
 void begin_kill() {
     if ((last_command_flags & CMD_KILL) == 0) kill_start();

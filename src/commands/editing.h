@@ -16,4 +16,24 @@ extern int softtab;
 // as kill-to-end-of-line would put it there) and leaves the point at its start.
 int replace_current_line(std::string_view text);
 
+// Inserts a typed character n times with the effects of the buffer's modes:
+// overwriting in OVER and REP modes, C mode's braces, "#" and fence flash,
+// and the countdown of automatic saving. The command loop calls it for a
+// printable key that is not bound.
+int self_insert(int c, int n);
+
+// Commands.
+int insert_space(int f, int n);
+int delete_next_character(int f, int n);
+int delete_previous_character(int f, int n);
+int kill_to_end_of_line(int f, int n);
+int newline(int f, int n);
+int newline_and_indent(int f, int n);
+int open_line(int f, int n);
+int delete_blank_lines(int f, int n);
+int transpose_characters(int f, int n);
+int quote_character(int f, int n);
+int buffer_position(int f, int n);
+int clear_message_line(int f, int n);
+
 }  // namespace kelva

@@ -4,11 +4,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/commands.h"
+#include "core/arguments.h"
 #include "core/prompts.h"
 #include "display/display.h"
 #include "display/message.h"
-#include "macro/arguments.h"
 #include "text/chars.h"
 #include "text/lines.h"
 #include "text/records.h"
@@ -18,7 +17,7 @@ namespace kelva {
 namespace {
 
 constexpr std::array<const char*, 16> COLOR_NAMES = {
-    "BLACK", "RED",  "GREEN", "YELLOW",  "BLUE",  "MAGENTA",  "CYAN",  "GREY",
+    "BLACK", "RED",  "GREEN",  "YELLOW",  "BLUE",  "MAGENTA",  "CYAN",  "GREY",
     "GRAY",  "LRED", "LGREEN", "LYELLOW", "LBLUE", "LMAGENTA", "LCYAN", "WHITE"};
 
 int find_name(const std::string& name, const char* const* names, std::size_t count) {
@@ -97,7 +96,8 @@ int print(int, int) {
 }
 
 int insert_string(int f, int n) {
-    return put_string("String to insert: ", f, n, [](std::string_view s) { return insert_string(s); });
+    return put_string("String to insert: ", f, n,
+                      [](std::string_view s) { return insert_string(s); });
 }
 
 int overwrite_string(int f, int n) {

@@ -4,15 +4,14 @@
 #include <string>
 
 #include "core/command_loop.h"
-#include "core/commands.h"
 #include "core/input.h"
+#include "core/prompts.h"
 #include "display/display.h"
 #include "display/message.h"
-#include "core/prompts.h"
-#include "macro/values.h"
 #include "text/columns.h"
 #include "text/lines.h"
 #include "text/records.h"
+#include "text/values.h"
 
 namespace kelva {
 

@@ -18,4 +18,21 @@ std::int32_t offset_for_goal(const TextLine* line);
 
 void reset_movement_state();
 
+// Commands.
+int backward_character(int f, int n);
+int forward_character(int f, int n);
+int beginning_of_line(int f, int n);
+int end_of_line(int f, int n);
+int beginning_of_file(int f, int n);
+int end_of_file(int f, int n);
+int next_line(int f, int n);
+int previous_line(int f, int n);
+int next_page(int f, int n);
+int previous_page(int f, int n);
+int goto_line(int f, int n);
+int set_mark(int f, int n);
+int remove_mark(int f, int n);
+int goto_mark(int f, int n);
+int exchange_point_and_mark(int f, int n);
+
 }  // namespace kelva

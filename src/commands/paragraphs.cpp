@@ -4,8 +4,8 @@
 // which stand alone.
 #include "commands/paragraphs.h"
 
+#include "commands/movement.h"
 #include "commands/words.h"
-#include "core/commands.h"
 #include "text/records.h"
 
 namespace kelva {

@@ -10,4 +10,8 @@ extern std::string fmtlead;   // $fmtlead: first characters of lines that stand 
 
 void reset_paragraphs_state();
 
+// Commands.
+int next_paragraph(int f, int n);
+int previous_paragraph(int f, int n);
+
 }  // namespace kelva

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "commands/editing.h"
+#include "commands/movement.h"
 #include "core/command_loop.h"
-#include "core/commands.h"
 #include "display/message.h"
 #include "text/chars.h"
 #include "text/kill_ring.h"

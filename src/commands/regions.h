@@ -22,4 +22,14 @@ std::int32_t region_lines();
 // The region's first 127 characters with "\r" for line breaks, or "ERROR".
 std::string region_text();
 
+// Commands.
+int kill_region(int f, int n);
+int copy_region(int f, int n);
+int case_region_lower(int f, int n);
+int case_region_upper(int f, int n);
+int indent_region(int f, int n);
+int undent_region(int f, int n);
+int narrow_to_region(int f, int n);
+int widen_from_region(int f, int n);
+
 }  // namespace kelva

@@ -2,9 +2,9 @@
 #include <cstdlib>
 
 #include "commands/editing.h"
+#include "commands/movement.h"
 #include "commands/regions.h"
 #include "core/command_loop.h"
-#include "core/commands.h"
 #include "text/columns.h"
 #include "text/lines.h"
 

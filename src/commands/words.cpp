@@ -14,9 +14,11 @@
 #include <cstring>
 
 #include "commands/editing.h"
+#include "commands/modes.h"
+#include "commands/movement.h"
+#include "commands/paragraphs.h"
 #include "commands/regions.h"
 #include "core/command_loop.h"
-#include "core/commands.h"
 #include "display/message.h"
 #include "text/chars.h"
 #include "text/columns.h"

@@ -25,4 +25,18 @@ void break_into_lines(std::span<char> text);
 
 void reset_words_state();
 
+// Commands.
+int next_word(int f, int n);
+int previous_word(int f, int n);
+int end_of_word(int f, int n);
+int case_word_upper(int f, int n);
+int case_word_lower(int f, int n);
+int case_word_capitalize(int f, int n);
+int delete_next_word(int f, int n);
+int delete_previous_word(int f, int n);
+int count_words(int f, int n);
+int fill_paragraph(int f, int n);
+int kill_paragraph(int f, int n);
+int wrap_word(int f, int n);
+
 }  // namespace kelva

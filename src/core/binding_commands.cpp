@@ -4,14 +4,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/arguments.h"
 #include "core/bindings.h"
-#include "core/commands.h"
-#include "core/init.h"
+#include "core/command_loop.h"
 #include "core/input.h"
 #include "core/prompts.h"
 #include "display/message.h"
 #include "display/windows.h"
-#include "macro/arguments.h"
 #include "terminal/terminal.h"
 #include "text/buffers.h"
 #include "text/lines.h"
@@ -31,7 +30,8 @@ bool is_used(const KeyBinding& b) { return b.kind != BIND_NONE; }
 KeyCode* special_key_of(CommandFunction fn) {
     if (fn == universal_argument) return &universal_key;
     if (fn == abort_command) return &abort_key;
-    if (fn == quote_character) return &quote_key;
+    // The quoting command lives with the editing commands: know it by name.
+    if (fn != nullptr && fn == find_command("quote-character")) return &quote_key;
     return nullptr;
 }
 

@@ -5,8 +5,8 @@
 // lookup is a short linear scan.
 #include "core/bindings.h"
 
-#include "core/init.h"
 #include "display/message.h"
+#include "text/buffers.h"
 #include "text/records.h"
 
 namespace kelva {

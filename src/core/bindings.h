@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/command_table.h"
-#include "core/keys.h"
+#include "text/keys.h"
 
 namespace kelva {
 

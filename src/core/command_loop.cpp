@@ -10,12 +10,9 @@
 #include <new>
 #include <string>
 
-#include "commands/cmode.h"
-#include "core/commands.h"
 #include "core/input.h"
 #include "display/display.h"
 #include "display/message.h"
-#include "files/emergency.h"
 #include "terminal/terminal.h"
 #include "text/buffers.h"
 #include "text/chars.h"
@@ -37,7 +34,6 @@ KeyBinding bufhook;
 KeyBinding exbhook;
 KeyBinding exithook;
 
-int gflags = GFLAG_READ_FIRST;
 bool exit_requested = false;
 int exit_value = 0;
 bool macro_error_pause = false;
@@ -45,6 +41,8 @@ bool restricted_mode = false;
 int asave = 256;
 int acount = 256;
 int (*procedure_runner)(Buffer* procedure) = nullptr;
+int (*self_insert_function)(int c, int n) = nullptr;
+void (*deferred_signal_check)() = nullptr;
 
 namespace {
 
@@ -54,51 +52,6 @@ bool is_digit(KeyCode c) { return c >= '0' && c <= '9'; }
 int add_digit(int n, int d) {
     std::int64_t v = static_cast<std::int64_t>(n) * 10 + d;
     return v > INT_MAX ? INT_MAX : static_cast<int>(v);
-}
-
-// Inserts n copies of a typed character, with C mode's braces and "#".
-int insert_typed(int c, int n) {
-    if (current_buffer->has_mode(MODE_CMODE)) {
-        if (c == '}') return c_close_brace(n, c);
-        if (c == '#') return c_pound();
-    }
-    return insert_chars(n, c);
-}
-
-int self_insert(int c, int n) {
-    if (n <= 0) {
-        last_command_flags = 0;
-        return n == 0 ? TRUE : FALSE;
-    }
-    this_command_flags = 0;
-    Buffer* b = current_buffer;
-    Window* w = current_window;
-    int status = TRUE;
-    auto before_line_end = [w] { return w->point_offset < w->point_line->used; };
-    if (b->has_mode(MODE_OVER | MODE_REP) && before_line_end()) {
-        bool over_only = b->has_mode(MODE_OVER) && !b->has_mode(MODE_REP);
-        do {
-            // Typing over a tab in OVER mode inserts before it until the
-            // typing reaches the tab's last column.
-            bool keep_tab = over_only && w->point_line->at(w->point_offset) == '\t' &&
-                            hardtab != 0 && current_column() % hardtab != hardtab - 1;
-            if (!keep_tab) {
-                undo_record(UNDO_CPOS, 0);
-                delete_chars(1, false);
-            }
-            status = insert_typed(c, 1);
-            --n;
-        } while (n > 0 && before_line_end() && status == TRUE);
-    }
-    if (n > 0) status = insert_typed(c, n);
-    if (b->has_mode(MODE_CMODE) && (c == ')' || c == ']' || c == '}')) flash_matching_fence(c);
-    if (b->has_mode(MODE_ASAVE) && --acount <= 0) {
-        update_screen(FALSE, 1);
-        save_file(FALSE, 1);
-        acount = asave;
-    }
-    last_command_flags = this_command_flags;
-    return status;
 }
 
 bool is_prefix_command(const KeyBinding& b) {
@@ -182,7 +135,7 @@ int command_loop() {
     last_command_flags = 0;
     for (;;) {
         // A termination signal that came in the middle of the last command.
-        emergency_exit_if_requested();
+        if (deferred_signal_check != nullptr) deferred_signal_check();
         if (macro_error_pause) {
             message_forced("\n--- Press any key to Continue ---");
             read_raw_key();
@@ -246,7 +199,8 @@ int execute_key(KeyCode c, int f, int n) {
         last_command_flags = 0;
         return FALSE;
     }
-    return self_insert(c, n);
+    if (self_insert_function == nullptr) return FALSE;
+    return self_insert_function(c, n);
 }
 
 int run_binding(const KeyBinding& binding, int f, int n, bool new_undo_group) {
@@ -281,12 +235,6 @@ int request_exit(int value) {
     gflags |= GFLAG_EXIT;
     exit_value = value;
     return TRUE;
-}
-
-int refuse_in_view() {
-    term->beep();
-    message("[Key illegal in VIEW mode]");
-    return FALSE;
 }
 
 int refuse_restricted() {

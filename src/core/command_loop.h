@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/bindings.h"
+#include "text/report.h"  // refuse_in_view
 
 namespace kelva {
 
@@ -34,12 +35,6 @@ extern KeyBinding bufhook;
 extern KeyBinding exbhook;
 extern KeyBinding exithook;
 
-// $gflags bits.
-constexpr int GFLAG_READ_FIRST = 1;
-constexpr int GFLAG_NO_FULL_REDRAW = 2;
-constexpr int GFLAG_EXIT = 4;
-extern int gflags;  // $gflags, 1 at start
-
 extern bool exit_requested;
 extern int exit_value;
 extern bool macro_error_pause;
@@ -51,6 +46,12 @@ extern int acount;  // $acount
 
 // Runs procedures for run_binding; set by the macro language once it exists.
 extern int (*procedure_runner)(Buffer* procedure);
+// Inserts an unbound printable key n times with the effects of the buffer's
+// modes; installed by the program's wiring (the editing commands hold it).
+extern int (*self_insert_function)(int c, int n);
+// Acts on a termination signal that arrived in the middle of the last
+// command; installed by the program's wiring.
+extern void (*deferred_signal_check)();
 
 int command_loop();
 int execute_key(KeyCode c, int f, int n);
@@ -60,9 +61,19 @@ int run_binding(const KeyBinding& binding, int f, int n, bool new_undo_group = t
 // Runs a hook with no argument and no undo group of its own.
 int run_hook(const KeyBinding& hook);
 int request_exit(int value);
-int refuse_in_view();
 int refuse_restricted();
 
 void reset_command_loop_state();
+
+// Commands.
+int exit_kelva(int f, int n);
+int begin_macro(int f, int n);
+int end_macro(int f, int n);
+int execute_macro(int f, int n);
+int abort_command(int f, int n);
+int meta_prefix(int f, int n);
+int ctlx_prefix(int f, int n);
+int universal_argument(int f, int n);
+int nop(int f, int n);
 
 }  // namespace kelva

@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "core/arguments.h"
 #include "core/bindings.h"
 #include "display/display.h"
 #include "display/message.h"
-#include "macro/arguments.h"
 #include "terminal/terminal.h"
 #include "text/chars.h"
 #include "text/records.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/keys.h"
+#include "text/keys.h"
 
 namespace kelva {
 

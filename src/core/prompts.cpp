@@ -14,15 +14,14 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/arguments.h"
 #include "core/bindings.h"
-#include "core/commands.h"
-#include "core/init.h"
+#include "core/command_loop.h"
+#include "core/directory.h"
 #include "core/input.h"
 #include "display/display.h"
 #include "display/message.h"
 #include "display/windows.h"
-#include "host/directory.h"
-#include "macro/arguments.h"
 #include "terminal/terminal.h"
 #include "text/buffers.h"
 #include "text/lines.h"

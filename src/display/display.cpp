@@ -13,9 +13,6 @@
 #include <new>
 #include <string>
 
-#include "core/command_loop.h"
-#include "core/commands.h"
-#include "core/input.h"
 #include "display/message.h"
 #include "display/video.h"
 #include "terminal/terminal.h"
@@ -26,6 +23,9 @@
 
 namespace kelva {
 
+bool (*keys_from_macro)() = nullptr;
+int (*read_key_hook)() = nullptr;
+void (*unread_key_hook)(int key) = nullptr;
 bool full_redraw = true;
 bool modeflag = true;
 bool sscroll = false;
@@ -140,7 +140,7 @@ void update_all(const Window* w) {
 // Waits for one key after an internal error, so that it can be read.
 void internal_error(std::string_view text) {
     message_forced(text);
-    read_raw_key();
+    if (read_key_hook != nullptr) read_key_hook();
 }
 
 // The row the point's line is to take with smooth scrolling: the bottom row
@@ -506,7 +506,7 @@ void mode_line(Window* w) {
 int update(bool force) {
     if (!ready()) return TRUE;
     if (!force && term->typeahead()) return TRUE;
-    if (!force && keyboard_macro_mode == MACRO_PLAYING) return TRUE;
+    if (!force && keys_from_macro != nullptr && keys_from_macro()) return TRUE;
 
     for (Window* w = window_list; w != nullptr; w = w->next) {
         if (w->flags == 0) continue;
@@ -575,9 +575,9 @@ int pop_buffer(Buffer* b) {
         message("--- more ---");
         term->flush();
         if (popwait) {
-            int key = read_raw_key();
+            int key = read_key_hook != nullptr ? read_key_hook() : ' ';
             if (key != ' ') {
-                push_back_key(key);
+                if (unread_key_hook != nullptr) unread_key_hook(key);
                 redraw_all_windows();
                 return TRUE;
             }
@@ -592,8 +592,9 @@ int pop_buffer(Buffer* b) {
         update_physical(false);
         term->flush();
         if (popwait) {
-            int key = read_raw_key();
-            if (key != ' ') push_back_key(key);
+            int key = read_key_hook != nullptr ? read_key_hook() : ' ';
+            if (key != ' ')
+                if (unread_key_hook != nullptr) unread_key_hook(key);
         }
     }
     redraw_all_windows();
@@ -633,7 +634,6 @@ int vt_init() {
         allocate_images();
     } catch (const std::bad_alloc&) {
         free_images();
-        request_exit(1);
         return FALSE;
     }
     full_redraw = true;

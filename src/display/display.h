@@ -9,6 +9,15 @@ namespace kelva {
 struct Buffer;
 struct Window;
 
+// True while the keys come from a keyboard macro being played, when only a
+// forced update draws; installed by the key input.
+extern bool (*keys_from_macro)();
+// Reads the next key (from a playing keyboard macro or the terminal) and gives
+// one back to be read again: the pauses of the pop-up and of an internal error
+// wait through them. Installed by the key input.
+extern int (*read_key_hook)();
+extern void (*unread_key_hook)(int key);
+
 extern bool full_redraw;  // the next update clears the terminal and redraws everything
 
 // Settings the redisplay reads ($hardtab and $disphigh are in text/columns.h).
@@ -24,8 +33,8 @@ extern bool timeflag;                // $timeflag: a clock on the mode lines
 extern bool posflag;                 // $posflag: line and column on the mode lines
 extern std::string mode_line_clock;  // the time last drawn on the mode lines, "HH:MM"
 
-// Opens the terminal and its keyboard and sets up the screen images; asks the
-// editor to exit with status 1 when the images cannot be allocated.
+// Opens the terminal and its keyboard and sets up the screen images; FALSE
+// when the images cannot be allocated.
 int vt_init();
 // Erases the message line, leaves the cursor on it and closes the terminal.
 void vt_tidy();
@@ -51,5 +60,10 @@ void redraw_all_windows();
 void sync_screen_geometry();
 
 void reset_display_state();
+
+// Commands.
+int update_screen(int f, int n);
+int clear_and_redraw(int f, int n);
+int redraw_display(int f, int n);
 
 }  // namespace kelva

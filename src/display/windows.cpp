@@ -1,10 +1,50 @@
 #include "display/windows.h"
 
-#include "core/commands.h"
 #include "display/display.h"
+#include "terminal/terminal.h"
+#include "text/memory.h"
 #include "text/records.h"
 
 namespace kelva {
+
+Screen* create_screen(std::string_view name, Buffer* buffer) {
+    Screen* s = memory_new<Screen>();
+    if (s == nullptr) return nullptr;
+    s->name = name;
+    s->row_origin = term->row_origin;
+    s->col_origin = term->col_origin;
+    s->last_row = term->last_row;
+    s->cols = term->cols;
+    Window* w = memory_new<Window>();
+    if (w == nullptr) {
+        memory_delete(s);
+        return nullptr;
+    }
+    w->buffer = buffer;
+    ++buffer->window_count;
+    w->top_line = buffer->header;
+    w->point_line = buffer->point_line;
+    w->point_offset = buffer->point_offset;
+    w->rows = static_cast<std::int8_t>(term->last_row - 1);
+    w->fg_color = global_fg_color;
+    w->bg_color = global_bg_color;
+    w->flags = REDRAW_ALL | REDRAW_MODELINE;
+    s->windows = s->current_window = w;
+
+    Screen** end = &screen_list;
+    while (*end != nullptr) end = &(*end)->next;
+    *end = s;
+    return s;
+}
+
+void free_screen_record(Screen* s) {
+    for (Window* w = s->windows; w != nullptr;) {
+        Window* next = w->next;
+        memory_delete(w);
+        w = next;
+    }
+    memory_delete(s);
+}
 
 namespace {
 

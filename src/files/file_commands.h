@@ -40,4 +40,16 @@ int prepare_cipher();
 // Back to the start-up state: the file layer, safe save and emergency copies.
 void reset_file_commands_state();
 
+// Commands.
+int quick_exit(int f, int n);
+int read_file(int f, int n);
+int insert_file(int f, int n);
+int find_file(int f, int n);
+int view_file(int f, int n);
+int write_file(int f, int n);
+int append_file(int f, int n);
+int save_file(int f, int n);
+int change_file_name(int f, int n);
+int show_files(int f, int n);
+
 }  // namespace kelva

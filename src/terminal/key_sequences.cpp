@@ -1,7 +1,7 @@
 #include "terminal/key_sequences.h"
 
-#include "display/message.h"
 #include "text/records.h"
+#include "text/report.h"
 
 namespace kelva {
 
@@ -39,7 +39,7 @@ int add_key_sequence(std::string_view sequence, KeyCode code) {
 
     std::size_t remaining = sequence.size() - i;
     if (remaining > KEY_SEQUENCE_NODES - key_sequence_nodes_used) {
-        message("No more room for key entries.");
+        report("No more room for key entries.");
         return FALSE;
     }
     if (i == 0) sequence_start[static_cast<unsigned char>(sequence[0])] = true;

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "core/keys.h"
+#include "text/keys.h"
 
 namespace kelva {
 

@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/keys.h"
-#include "macro/values.h"
 #include "terminal/tty.h"
+#include "text/keys.h"
 #include "text/records.h"
+#include "text/values.h"
 
 namespace kelva {
 

@@ -1,11 +1,73 @@
 #include "text/buffers.h"
 
-#include "core/input.h"
 #include "text/lines.h"
+#include "text/memory.h"
 #include "text/records.h"
+#include "text/report.h"
 #include "text/undo.h"
 
 namespace kelva {
+
+Buffer* find_buffer(std::string_view name, bool create, std::uint8_t flags) {
+    if (name.size() > MAX_NAME) name = name.substr(0, MAX_NAME);
+    for (Buffer* b = buffer_list; b != nullptr; b = b->next)
+        if (b->name.view() == name) return b;
+    if (!create) return nullptr;
+
+    Buffer* b = memory_new<Buffer>();
+    if (b == nullptr) return nullptr;
+    TextLine* header = line_alloc(0);
+    if (header == nullptr) {
+        memory_delete(b);
+        return nullptr;
+    }
+    header->next = header->prev = header;
+    b->header = header;
+    b->point_line = header;
+    b->name = name;
+    b->flags = flags;
+    b->modes = global_modes;
+    b->last_used = buffer_switch_counter;
+    b->line_count = 0;
+
+    if (buffer_list == nullptr || buffer_list->name.view() > name) {
+        b->next = buffer_list;
+        buffer_list = b;
+    } else {
+        Buffer* after = buffer_list;
+        while (after->next != nullptr && after->next->name.view() <= name) after = after->next;
+        b->next = after->next;
+        after->next = b;
+    }
+    return b;
+}
+
+void free_buffer_record(Buffer* b) {
+    undo_discard(b);
+    auto free_chain = [](TextLine* line) {
+        while (line != nullptr) {
+            TextLine* next = line->next;
+            line_release(line);
+            line = next;
+        }
+    };
+    if (b->header != nullptr) {
+        for (TextLine* line = b->header->next; line != b->header;) {
+            TextLine* next = line->next;
+            line_release(line);
+            line = next;
+        }
+        line_release(b->header);
+    }
+    free_chain(b->narrow_top);
+    free_chain(b->narrow_bottom);
+    for (ProcedureParam* p = b->params; p != nullptr;) {
+        ProcedureParam* next = p->next;
+        memory_delete(p);
+        p = next;
+    }
+    memory_delete(b);
+}
 
 int any_changed_buffer() {
     for (Buffer* b = buffer_list; b != nullptr; b = b->next)
@@ -15,7 +77,7 @@ int any_changed_buffer() {
 
 int clear_buffer(Buffer* b) {
     if ((b->flags & BUF_INVISIBLE) == 0 && (b->flags & BUF_CHANGED) != 0) {
-        int answer = ask_yes_no("Discard changes");
+        int answer = ask_question("Discard changes");
         if (answer != TRUE) return answer;
     }
     b->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);

@@ -15,11 +15,10 @@
 #include <cstring>
 #include <limits>
 
-#include "core/command_loop.h"
-#include "display/message.h"
 #include "text/columns.h"
 #include "text/kill_ring.h"
 #include "text/memory.h"
+#include "text/report.h"
 #include "text/undo.h"
 
 namespace kelva {
@@ -54,7 +53,7 @@ TextLine* new_line(std::int32_t capacity, std::int32_t used) {
         }
     }
     if (line == nullptr) {
-        message_forced("%Out of memory");
+        report_forced("%Out of memory");
         return nullptr;
     }
     line->next = line->prev = nullptr;
@@ -274,7 +273,7 @@ int insert_chars(std::int32_t n, int c) {
 
     if (lp == b->header) {
         if (d != 0) {
-            message("bug: linsert");
+            report("bug: linsert");
             return FALSE;
         }
         if (n > MAX_LINE_LENGTH) return FALSE;
@@ -290,7 +289,7 @@ int insert_chars(std::int32_t n, int c) {
     }
 
     if (n > MAX_LINE_LENGTH - lp->used) {
-        message_forced("%Out of memory");
+        report_forced("%Out of memory");
         return FALSE;
     }
     TextLine* target = lp;
@@ -367,7 +366,7 @@ int insert_string(std::string_view s) {
         status =
             c == LINE_BREAK ? insert_newline() : insert_chars(1, static_cast<unsigned char>(c));
         if (status != TRUE) {
-            message("%%Can not insert string");
+            report("%Can not insert string");
             break;
         }
     }
@@ -401,7 +400,7 @@ int overwrite_string(std::string_view s) {
         int status =
             c == LINE_BREAK ? insert_newline() : overwrite_char(static_cast<unsigned char>(c));
         if (status != TRUE) {
-            message("%%Out of memory while overwriting");
+            report("%Out of memory while overwriting");
             return status;
         }
     }
@@ -424,7 +423,7 @@ int delete_newline() {
         return TRUE;
     }
     if (np->used > MAX_LINE_LENGTH - lp->used) {
-        message_forced("%Out of memory");
+        report_forced("%Out of memory");
         return FALSE;
     }
     std::int32_t old_used = lp->used;

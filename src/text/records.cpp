@@ -11,6 +11,7 @@ std::int32_t buffer_switch_counter = 0;
 std::uint32_t global_modes = 0;
 std::uint8_t global_fg_color = 7;
 std::uint8_t global_bg_color = 0;
+int gflags = GFLAG_READ_FIRST;
 
 void reset_records_state() {
     screen_list = nullptr;

@@ -162,6 +162,12 @@ extern std::uint32_t global_modes;
 extern std::uint8_t global_fg_color;
 extern std::uint8_t global_bg_color;
 
+// $gflags bits.
+constexpr int GFLAG_READ_FIRST = 1;
+constexpr int GFLAG_NO_FULL_REDRAW = 2;
+constexpr int GFLAG_EXIT = 4;
+extern int gflags;  // $gflags, 1 at start
+
 // Calls fn(window) for every window on every screen.
 template <typename Fn>
 void for_each_window(Fn fn) {

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/message.h"
 #include "text/lines.h"
 #include "text/records.h"
+#include "text/report.h"
 
 namespace kelva {
 
@@ -88,7 +88,7 @@ void push_record(UndoType type, std::int32_t count, std::string_view data, std::
         // A change without its record would leave the older records pointing
         // at the wrong text: give up this buffer's history instead.
         undo_discard(b);
-        message("%%Out of memory: undo history discarded");
+        report("%Out of memory: undo history discarded");
         return;
     }
     r->next = top;
@@ -135,7 +135,7 @@ int undo_step() {
     UndoRecord* r = b->undo_top;
     if (r == nullptr) return TRUE;
     if ((b->flags & BUF_NARROWED) != 0 && b->undo_count <= b->undo_floor) {
-        message("%%Widen the buffer to undo further");
+        report("%Widen the buffer to undo further");
         return FALSE;
     }
     // Off the stack before reverting, so that reclaiming memory during the
@@ -182,25 +182,6 @@ int undo_step() {
     std::free(r);
     undo_in_progress = false;
     return status;
-}
-
-int undo(int f, int n) {
-    if (!f) n = 1;
-    if (n <= 0) return FALSE;
-    int status = TRUE;
-    Buffer* b = current_buffer;
-    while (status == TRUE && n > 0 && b->undo_top != nullptr) {
-        do {
-            status = undo_step();
-        } while (status == TRUE && b->undo_top != nullptr && b->undo_top->type != UNDO_CMND);
-        --n;
-    }
-    return status;
-}
-
-int delete_undos(int /*f*/, int /*n*/) {
-    undo_discard(current_buffer);
-    return TRUE;
 }
 
 void reset_undo_state() {

@@ -5,12 +5,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "commands/undo_commands.h"
 #include "core/bindings.h"
 #include "core/command_loop.h"
-#include "core/commands.h"
-#include "core/init.h"
-#include "core/program.h"
 #include "null_terminal.h"
+#include "program/init.h"
+#include "program/program.h"
+#include "text/buffers.h"
 #include "text/lines.h"
 #include "text/records.h"
 

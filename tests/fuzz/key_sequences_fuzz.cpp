@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/keys.h"
 #include "terminal/key_sequences.h"
 #include "text/chars.h"
+#include "text/keys.h"
 
 namespace {
 

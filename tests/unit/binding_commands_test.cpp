@@ -1,3 +1,5 @@
+#include "core/binding_commands.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,13 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "commands/editing.h"
+#include "commands/movement.h"
+#include "core/arguments.h"
 #include "core/bindings.h"
-#include "core/commands.h"
-#include "core/init.h"
+#include "core/command_loop.h"
 #include "core/prompts.h"
 #include "display/display.h"
 #include "harness/editor.h"
-#include "macro/arguments.h"
+#include "program/init.h"
+#include "program/pending_commands.h"
+#include "text/buffers.h"
 #include "text/records.h"
 
 namespace kelva {

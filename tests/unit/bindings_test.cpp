@@ -6,10 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "commands/kill_commands.h"
+#include "commands/modes.h"
+#include "core/command_loop.h"
 #include "core/command_table.h"
-#include "core/commands.h"
-#include "core/init.h"
 #include "harness/editor.h"
+#include "program/init.h"
+#include "program/pending_commands.h"
+#include "text/buffers.h"
 #include "text/chars.h"
 #include "text/records.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/init.h"
 #include "harness/editor.h"
+#include "program/init.h"
 #include "text/lines.h"
 #include "text/records.h"
 

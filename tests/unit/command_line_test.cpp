@@ -1,4 +1,4 @@
-#include "core/command_line.h"
+#include "program/command_line.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "core/command_loop.h"
-#include "core/init.h"
 #include "files/file_io.h"
 #include "harness/editor.h"
+#include "program/init.h"
+#include "text/buffers.h"
 #include "text/lines.h"
 #include "text/records.h"
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "commands/movement.h"
 #include "core/bindings.h"
-#include "core/commands.h"
 #include "core/input.h"
 #include "harness/editor.h"
 #include "text/records.h"

@@ -1,4 +1,4 @@
-#include "host/directory.h"
+#include "core/directory.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

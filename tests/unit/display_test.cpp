@@ -9,10 +9,11 @@
 
 #include "core/bindings.h"
 #include "core/command_loop.h"
-#include "core/init.h"
 #include "display/message.h"
 #include "display/windows.h"
 #include "harness/editor.h"
+#include "program/init.h"
+#include "text/buffers.h"
 #include "text/columns.h"
 #include "text/lines.h"
 #include "text/memory.h"

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/commands.h"
+#include "commands/modes.h"
 #include "harness/editor.h"
+#include "program/pending_commands.h"
 #include "text/columns.h"
 #include "text/records.h"
 

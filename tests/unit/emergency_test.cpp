@@ -12,14 +12,14 @@
 #include <sstream>
 #include <string>
 
+#include "commands/buffer_commands.h"
 #include "commands/regions.h"
-#include "core/commands.h"
-#include "core/init.h"
 #include "files/file_io.h"
 #include "harness/editor.h"
 #include "harness/temp_dir.h"
+#include "program/init.h"
 #include "terminal/tty.h"
-#include "text/buffer_list.h"
+#include "text/buffers.h"
 #include "text/lines.h"
 #include "text/records.h"
 

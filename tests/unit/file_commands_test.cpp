@@ -12,15 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "commands/kill_commands.h"
+#include "core/arguments.h"
 #include "core/command_loop.h"
-#include "core/commands.h"
-#include "core/init.h"
 #include "display/display.h"
+#include "files/file_commands.h"
 #include "files/file_io.h"
 #include "files/save.h"
 #include "harness/editor.h"
 #include "harness/temp_dir.h"
-#include "macro/arguments.h"
+#include "program/init.h"
+#include "program/pending_commands.h"
+#include "text/buffers.h"
 #include "text/kill_ring.h"
 #include "text/lines.h"
 #include "text/records.h"

@@ -1,13 +1,15 @@
-#include "core/init.h"
+#include "program/init.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "commands/words.h"
 #include "core/command_loop.h"
-#include "core/commands.h"
+#include "display/windows.h"
 #include "harness/editor.h"
+#include "text/buffers.h"
 
 namespace kelva {
 namespace {

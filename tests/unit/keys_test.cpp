@@ -1,4 +1,4 @@
-#include "core/keys.h"
+#include "text/keys.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "core/commands.h"
+#include "commands/editing.h"
+#include "commands/kill_commands.h"
 #include "harness/editor.h"
 #include "text/records.h"
 

@@ -9,9 +9,13 @@
 #include <vector>
 
 #include "commands/editing.h"
-#include "core/commands.h"
-#include "core/init.h"
+#include "commands/modes.h"
+#include "commands/movement.h"
+#include "commands/undo_commands.h"
+#include "core/command_loop.h"
 #include "harness/editor.h"
+#include "program/init.h"
+#include "text/buffers.h"
 #include "text/kill_ring.h"
 #include "text/memory.h"
 #include "text/records.h"

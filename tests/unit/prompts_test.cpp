@@ -11,13 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "core/arguments.h"
+#include "core/binding_commands.h"
 #include "core/bindings.h"
-#include "core/commands.h"
-#include "core/init.h"
 #include "core/input.h"
 #include "display/message.h"
 #include "harness/editor.h"
-#include "macro/arguments.h"
+#include "program/init.h"
+#include "program/pending_commands.h"
+#include "text/buffers.h"
 #include "text/records.h"
 
 namespace kelva {

@@ -4,8 +4,9 @@
 
 #include <string>
 
-#include "core/commands.h"
+#include "commands/undo_commands.h"
 #include "harness/editor.h"
+#include "program/pending_commands.h"
 #include "text/kill_ring.h"
 #include "text/lines.h"
 #include "text/memory.h"

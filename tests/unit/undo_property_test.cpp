@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "commands/regions.h"
+#include "commands/undo_commands.h"
 #include "core/command_loop.h"
-#include "core/commands.h"
-#include "core/keys.h"
 #include "harness/editor.h"
 #include "text/columns.h"
+#include "text/keys.h"
 #include "text/lines.h"
 #include "text/memory.h"
 #include "text/records.h"

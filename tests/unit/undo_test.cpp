@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "commands/modes.h"
+#include "commands/undo_commands.h"
 #include "core/command_loop.h"
-#include "core/commands.h"
-#include "core/init.h"
 #include "harness/editor.h"
+#include "program/init.h"
+#include "text/buffers.h"
 #include "text/lines.h"
 #include "text/memory.h"
 #include "text/records.h"

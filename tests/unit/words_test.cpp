@@ -5,8 +5,9 @@
 #include <string>
 
 #include "commands/paragraphs.h"
-#include "core/commands.h"
+#include "commands/words.h"
 #include "harness/editor.h"
+#include "program/pending_commands.h"
 #include "text/columns.h"
 #include "text/kill_ring.h"
 #include "text/lines.h"

@@ -2,9 +2,10 @@
 
 #include <cstdio>
 
-#include "core/init.h"
-#include "core/program.h"
 #include "display/message.h"
+#include "program/init.h"
+#include "program/program.h"
+#include "text/buffers.h"
 #include "text/lines.h"
 #include "text/undo.h"
 

@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/keys.h"
 #include "terminal/terminal.h"
+#include "text/keys.h"
 
 namespace kelva {
 

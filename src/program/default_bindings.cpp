@@ -1,7 +1,23 @@
 // The bindings the editor starts with, in the slot order they take in the
 // binding table (which is the order the binding list shows them in).
+#include "commands/buffer_commands.h"
+#include "commands/cmode.h"
+#include "commands/editing.h"
+#include "commands/kill_commands.h"
+#include "commands/modes.h"
+#include "commands/movement.h"
+#include "commands/paragraphs.h"
+#include "commands/regions.h"
+#include "commands/tabs.h"
+#include "commands/undo_commands.h"
+#include "commands/words.h"
+#include "core/binding_commands.h"
 #include "core/bindings.h"
-#include "core/commands.h"
+#include "core/command_loop.h"
+#include "display/display.h"
+#include "display/windows.h"
+#include "files/file_commands.h"
+#include "program/pending_commands.h"
 
 namespace kelva {
 

@@ -1,7 +1,7 @@
 // One directory stream at a time. It stays open after a scan has delivered
 // its last entry and is closed when the next scan starts, so a caller may stop
 // reading part way without any clean-up of its own.
-#include "host/directory.h"
+#include "core/directory.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

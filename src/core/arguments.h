@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/keys.h"
+#include "text/keys.h"
 
 namespace kelva {
 

@@ -1,12 +1,15 @@
+#include "commands/undo_commands.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/commands.h"
-#include "core/init.h"
 #include "display/display.h"
 #include "harness/editor.h"
+#include "program/init.h"
+#include "program/pending_commands.h"
+#include "text/buffers.h"
 #include "text/records.h"
 #include "text/undo.h"
 

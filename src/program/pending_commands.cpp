@@ -1,8 +1,10 @@
 // Stand-ins for the commands whose subsystems are still being written: each
 // beeps and says so, and fails. A command leaves this list when its real
 // definition lands in its subsystem.
-#include "core/commands.h"
+#include "program/pending_commands.h"
+
 #include "display/message.h"
+#include "display/windows.h"
 #include "terminal/terminal.h"
 #include "text/records.h"
 

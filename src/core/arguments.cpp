@@ -1,4 +1,4 @@
-#include "macro/arguments.h"
+#include "core/arguments.h"
 
 #include "core/prompts.h"
 #include "display/message.h"

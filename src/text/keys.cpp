@@ -1,6 +1,6 @@
 // The text form of key codes. The prefixes are always written, and read, in
 // one fixed order, which is what lets every printed key parse back to itself.
-#include "core/keys.h"
+#include "text/keys.h"
 
 #include "text/chars.h"
 

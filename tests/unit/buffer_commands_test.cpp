@@ -1,4 +1,4 @@
-#include "text/buffer_list.h"
+#include "commands/buffer_commands.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,12 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "commands/buffer_commands.h"
+#include "commands/undo_commands.h"
 #include "core/bindings.h"
 #include "core/command_loop.h"
-#include "core/commands.h"
-#include "core/init.h"
 #include "display/display.h"
+#include "display/windows.h"
+#include "files/buffer_switch.h"
 #include "harness/editor.h"
+#include "program/init.h"
+#include "program/pending_commands.h"
+#include "text/buffers.h"
 #include "text/lines.h"
 #include "text/records.h"
 #include "text/undo.h"

@@ -1,22 +1,25 @@
-#include "core/command_line.h"
+#include "program/command_line.h"
 
 #include <algorithm>
 #include <climits>
 #include <string>
 #include <string_view>
 
+#include "commands/buffer_commands.h"
+#include "commands/movement.h"
 #include "core/command_loop.h"
-#include "core/commands.h"
-#include "core/init.h"
 #include "display/display.h"
 #include "display/message.h"
+#include "files/buffer_switch.h"
 #include "files/file_commands.h"
 #include "files/file_io.h"
-#include "macro/values.h"
-#include "text/buffer_list.h"
+#include "program/init.h"
+#include "program/pending_commands.h"
+#include "text/buffers.h"
 #include "text/chars.h"
 #include "text/columns.h"
 #include "text/records.h"
+#include "text/values.h"
 
 namespace kelva {
 

@@ -1,15 +1,15 @@
-#include "core/program.h"
+#include "program/program.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "core/bindings.h"
-#include "core/command_line.h"
 #include "core/command_loop.h"
-#include "core/init.h"
 #include "display/display.h"
 #include "display/message.h"
 #include "files/emergency.h"
+#include "program/command_line.h"
+#include "program/init.h"
 #include "terminal/termcap_terminal.h"
 #include "terminal/terminal.h"
 #include "terminal/tty.h"
@@ -22,7 +22,7 @@ int start_editor(Terminal& terminal) {
     buffer_list = nullptr;
     exit_requested = false;
     term = &terminal;
-    vt_init();
+    if (vt_init() != TRUE) request_exit(1);
     init_case_tables();
     init_bindings();
     init_editor("main");

@@ -1,14 +1,15 @@
-// The listing of the current buffer's undo records in "[Undos]", newest first.
+// The undo commands: undoing commands one by one, forgetting the history, and
+// the listing of the current buffer's undo records in "[Undos]", newest first.
+#include "commands/undo_commands.h"
+
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-#include "core/commands.h"
-#include "core/init.h"
 #include "core/input.h"
-#include "core/keys.h"
 #include "display/windows.h"
 #include "text/buffers.h"
+#include "text/keys.h"
 #include "text/lines.h"
 #include "text/records.h"
 #include "text/undo.h"
@@ -42,6 +43,25 @@ std::string undo_data_text(const UndoRecord& r) {
 }
 
 }  // namespace
+
+int undo(int f, int n) {
+    if (!f) n = 1;
+    if (n <= 0) return FALSE;
+    int status = TRUE;
+    Buffer* b = current_buffer;
+    while (status == TRUE && n > 0 && b->undo_top != nullptr) {
+        do {
+            status = undo_step();
+        } while (status == TRUE && b->undo_top != nullptr && b->undo_top->type != UNDO_CMND);
+        --n;
+    }
+    return status;
+}
+
+int delete_undos(int /*f*/, int /*n*/) {
+    undo_discard(current_buffer);
+    return TRUE;
+}
 
 int list_undos(int /*f*/, int /*n*/) {
     Buffer* listing = find_buffer("[Undos]", true, BUF_INVISIBLE);

@@ -1,5 +1,4 @@
-// Buffers as the user sees them: making one current in the current window,
-// deleting one, finding the next to show, and the buffer listing.
+// Making a buffer current, deleting one, and finding the next one to show.
 #pragma once
 
 namespace kelva {
@@ -17,7 +16,5 @@ int destroy_buffer(Buffer* buffer);
 // The first buffer after the current one in list order, wrapping, that is not
 // invisible; nullptr when there is none besides the current one.
 Buffer* next_visible_buffer();
-// Fills "[Buffers]" with one row per buffer (invisible ones only when asked).
-int build_buffer_list(bool show_invisible);
 
 }  // namespace kelva

@@ -1,0 +1,11 @@
+// The tab commands: the tab key, and converting tabs and spaces over the region.
+#pragma once
+
+namespace kelva {
+
+int handle_tab(int f, int n);
+int detab_region(int f, int n);
+int entab_region(int f, int n);
+int trim_region(int f, int n);
+
+}  // namespace kelva
