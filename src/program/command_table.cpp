@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "commands/abbrevs.h"
 #include "commands/buffer_commands.h"
 #include "commands/cmode.h"
 #include "commands/editing.h"
