@@ -17,6 +17,7 @@
 #include "commands/paragraphs.h"
 #include "commands/regions.h"
 #include "commands/tabs.h"
+#include "commands/tags.h"
 #include "commands/undo_commands.h"
 #include "commands/words.h"
 #include "core/binding_commands.h"

@@ -4,6 +4,7 @@
 #include "commands/editing.h"
 #include "commands/movement.h"
 #include "commands/paragraphs.h"
+#include "commands/tags.h"
 #include "commands/words.h"
 #include "core/arguments.h"
 #include "core/bindings.h"
@@ -105,6 +106,7 @@ void shutdown_editor() {
     reset_movement_state();
     reset_words_state();
     reset_abbrev_state();
+    reset_tags_state();
     reset_paragraphs_state();
     reset_command_loop_state();
     reset_input_state();
