@@ -4,18 +4,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "commands/tags.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view line(reinterpret_cast<const char*>(data), size);
+    std::string address_field;
     if (auto entry = kelva::parse_tags_line(line)) {
         if (entry->name.empty() || entry->file.empty() || entry->address.empty()) std::abort();
         if (entry->file.size() > kelva::MAX_TAG_FILE) std::abort();
         if (entry->name.find('\t') != std::string_view::npos) std::abort();
         if (entry->name.size() + entry->file.size() + entry->address.size() > size) std::abort();
-        line = entry->address;
+        address_field = entry->address;
+        line = address_field;
     }
     if (auto address = kelva::parse_tag_address(line)) {
         if (address->line < 0) std::abort();
