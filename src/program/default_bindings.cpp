@@ -17,6 +17,8 @@
 #include "display/display.h"
 #include "display/windows.h"
 #include "files/file_commands.h"
+#include "host/help.h"
+#include "host/shell.h"
 #include "program/pending_commands.h"
 
 namespace kelva {

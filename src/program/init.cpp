@@ -15,7 +15,9 @@
 #include "display/windows.h"
 #include "files/emergency.h"
 #include "files/file_commands.h"
+#include "host/shell.h"
 #include "terminal/terminal.h"
+#include "terminal/tty.h"
 #include "text/buffers.h"
 #include "text/chars.h"
 #include "text/columns.h"
@@ -52,6 +54,7 @@ void install_seams() {
     unread_key_hook = push_back_key;
     self_insert_function = self_insert;
     deferred_signal_check = emergency_exit_if_requested;
+    continue_hook = resume_after_stop;
 }
 
 }  // namespace

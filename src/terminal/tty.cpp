@@ -14,6 +14,7 @@
 namespace kelva {
 
 volatile std::sig_atomic_t waiting_for_key = 0;
+void (*continue_hook)() = nullptr;
 bool (*signal_hook)(int sig) = nullptr;
 void (*read_failure_hook)() = nullptr;
 
@@ -38,6 +39,11 @@ std::size_t keypad_off_length = 0;
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT,
                                  SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
+// Set by a stop that gave the terminal back; the continue that follows turns
+// it into continued, which the next terminal read acts on.
+volatile std::sig_atomic_t released_by_stop = 0;
+volatile std::sig_atomic_t continued = 0;
+
 void install_signal_handler(int sig);
 
 extern "C" void restore_on_signal(int sig) {
@@ -53,6 +59,59 @@ extern "C" void restore_on_signal(int sig) {
 
 extern "C" void restore_on_exit() { restore_terminal(); }
 
+extern "C" void stop_on_signal(int sig) {
+    int saved_errno = errno;
+    if (raw_active) {
+        restore_terminal();
+        released_by_stop = 1;
+    }
+    // Stop for real: the default action, with the signal let through.
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction mine {};
+    sigaction(sig, &stop, &mine);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigset_t before;
+    sigprocmask(SIG_UNBLOCK, &only, &before);
+    std::raise(sig);
+    // Continued; or never stopped, as happens to an orphaned process group.
+    if (released_by_stop) {
+        released_by_stop = 0;
+        continued = 1;
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    sigaction(sig, &mine, nullptr);
+    errno = saved_errno;
+}
+
+extern "C" void note_continue(int) {
+    // Continued after a stop of ours, or after a stop that could not be caught
+    // (SIGSTOP) with the terminal ours: either way it needs taking again.
+    if (released_by_stop || raw_active) continued = 1;
+    released_by_stop = 0;
+}
+
+void install_stop_handlers() {
+    struct sigaction old {};
+    // A shell without job control ignores the stop signals for us: so be it.
+    if (sigaction(SIGTSTP, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
+        struct sigaction action {};
+        action.sa_handler = stop_on_signal;
+        sigemptyset(&action.sa_mask);
+        // No SA_RESTART: a read of the terminal must wake to redraw.
+        action.sa_flags = 0;
+        sigaction(SIGTSTP, &action, nullptr);
+    }
+    struct sigaction action {};
+    action.sa_handler = note_continue;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGCONT, &action, nullptr);
+}
+
 void arm_restoration() {
     static bool armed = false;
     if (armed) return;
@@ -65,6 +124,7 @@ void arm_restoration() {
         if (old.sa_handler == SIG_IGN) continue;
         install_signal_handler(sig);
     }
+    install_stop_handlers();
 }
 
 void install_signal_handler(int sig) {
@@ -144,6 +204,7 @@ int tty_read_byte() {
     }
     unsigned char c = 0;
     for (;;) {
+        take_back_after_stop();
         waiting_for_key = 1;
         ssize_t n = read(INPUT, &c, 1);
         waiting_for_key = 0;
@@ -163,12 +224,29 @@ int tty_read_byte_timed() {
     }
     unsigned char c = 0;
     for (;;) {
+        if (continued) {
+            // Taking the terminal back sets up untimed reads.
+            take_back_after_stop();
+            raw_attributes.c_cc[VMIN] = 0;
+            raw_attributes.c_cc[VTIME] = 5;
+            apply_raw();
+            timed_reads = true;
+        }
         ssize_t n = read(INPUT, &c, 1);
         if (n == 1) return c;
         if (n == 0) return -1;
         if (errno == EINTR) continue;
         read_failure();
     }
+}
+
+void take_back_after_stop() {
+    if (!continued) return;
+    continued = 0;
+    if (continue_hook != nullptr)
+        continue_hook();
+    else
+        raw_mode_on();
 }
 
 int tty_bytes_available() {
