@@ -611,6 +611,11 @@ int pipe_command(int /*f*/, int /*n*/) {
 
     if (Buffer* old = find_buffer(COMMAND_BUFFER, false, 0); old != nullptr) {
         if (shown_on_current_screen(old)) delete_other_windows(FALSE, 1);
+        // Run again from its own window: that window shows another buffer
+        // while the old output goes.
+        if (current_window->buffer == old) {
+            if (Buffer* other = next_visible_buffer(); other != nullptr) switch_buffer(other);
+        }
         if (destroy_buffer(old) != TRUE) return FALSE;
     }
 

@@ -216,5 +216,27 @@ TEST(Program, WorksAsTheEditorOfOtherPrograms) {
     EXPECT_EQ(s.read_file("-dash"), "dash\n");
 }
 
+TEST(Program, InstalledCopyFindsItsHelpFile) {
+    Session s;
+    const std::filesystem::path prefix = s.home() / "prefix";
+    std::string install = std::string("'") + KELVA_CMAKE + "' --install '" + KELVA_BUILD_TREE +
+                          "' --prefix '" + prefix.string() + "' >/dev/null";
+    ASSERT_EQ(std::system(install.c_str()), 0) << install;
+    for (const char* installed : {"bin/kelva", "share/kelva/kelva.hlp", "share/man/man1/kelva.1"})
+        EXPECT_TRUE(std::filesystem::exists(prefix / installed)) << installed;
+
+    Launch l;
+    l.program = (prefix / "bin/kelva").string();
+    ASSERT_TRUE(s.start(l));
+    ASSERT_TRUE(s.wait_idle());
+    s.send(keys("^[?"));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_NE(s.screen().find("Kelvaprose help"), std::string::npos) << s.screen();
+    EXPECT_NE(s.screen().find("kelva.hlp"), std::string::npos) << s.screen();
+    s.send(keys("^X^C"));
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_status(), ExitStatus::exited(0));
+}
+
 }  // namespace
 }  // namespace kelva::e2e

@@ -125,6 +125,44 @@ TEST_F(Shell, FailingFilterKeepsTheTextAndSaysWhy) {
     }
 }
 
+int window_count() {
+    int count = 0;
+    for (Window* w = window_list; w != nullptr; w = w->next) ++count;
+    return count;
+}
+
+TEST_F(Shell, PipeCommandShowsTheOutputInAViewBufferAndReplacesItNextTime) {
+    TestEditor ed("text\n");
+    run_with_reply(ed, "^X@", "printf 'one\\ntwo\\n'");
+    EXPECT_EQ(window_count(), 2);
+    Buffer* b = current_window->buffer;
+    EXPECT_EQ(b->name.view(), "command");
+    EXPECT_EQ(buffer_lines("command"), (std::vector<std::string>{"one", "two"}));
+    EXPECT_TRUE(b->has_mode(MODE_VIEW));
+    EXPECT_TRUE(b->file_name.empty());
+    EXPECT_EQ(b->flags & BUF_CHANGED, 0);
+
+    // Again, from the output's own window.
+    run_with_reply(ed, "^X@", "echo three");
+    EXPECT_EQ(window_count(), 2);
+    EXPECT_EQ(current_window->buffer->name.view(), "command");
+    EXPECT_EQ(buffer_lines("command"), (std::vector<std::string>{"three"}));
+    EXPECT_TRUE(dir.names().empty());
+}
+
+TEST_F(Shell, PipeCommandThatFails) {
+    TestEditor ed("text\n");
+    // Its output is shown all the same: it is usually the reason.
+    run_with_reply(ed, "^X@", "echo why; exit 3");
+    EXPECT_EQ(buffer_lines("command"), (std::vector<std::string>{"why"}));
+    EXPECT_EQ(ed.message(), "[Execution failed: exit status 3]");
+    // Nothing to show: only the message, and the old output is gone.
+    run_with_reply(ed, "^X@", "echo 'no such thing' >&2; exit 1");
+    EXPECT_EQ(find_buffer("command", false, 0), nullptr);
+    EXPECT_EQ(ed.message(), "[Execution failed: no such thing]");
+    EXPECT_EQ(window_count(), 1);
+}
+
 TEST_F(Shell, FilterRefusesAViewBufferBeforeAsking) {
     TestEditor ed("a\n");
     current_buffer->modes |= MODE_VIEW;
