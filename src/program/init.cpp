@@ -12,10 +12,12 @@
 #include "core/prompts.h"
 #include "display/display.h"
 #include "display/message.h"
+#include "display/screens.h"
 #include "display/windows.h"
 #include "files/emergency.h"
 #include "files/file_commands.h"
 #include "terminal/terminal.h"
+#include "terminal/tty.h"
 #include "text/buffers.h"
 #include "text/chars.h"
 #include "text/columns.h"
@@ -40,6 +42,13 @@ void ring_bell() {
     if (term != nullptr) term->beep();
 }
 
+// The terminal's window changed size: fit the screens to the size it reports.
+void follow_window_size() {
+    int rows = 0;
+    int columns = 0;
+    if (tty_window_size(rows, columns)) terminal_resized(rows, columns);
+}
+
 bool playing_keyboard_macro() { return keyboard_macro_mode == MACRO_PLAYING; }
 
 // The lower floors reach the higher ones only through these.
@@ -52,6 +61,8 @@ void install_seams() {
     unread_key_hook = push_back_key;
     self_insert_function = self_insert;
     deferred_signal_check = emergency_exit_if_requested;
+    resize_hook = follow_window_size;
+    watch_window_size();
 }
 
 }  // namespace
@@ -110,6 +121,7 @@ void shutdown_editor() {
     reset_directory_state();
     reset_message_state();
     reset_display_state();
+    reset_windows_state();
     reset_file_commands_state();
     init_case_tables();
     init_bindings();
