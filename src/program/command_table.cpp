@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "commands/abbrevs.h"
 #include "commands/buffer_commands.h"
 #include "commands/cmode.h"
 #include "commands/editing.h"
@@ -17,6 +18,7 @@
 #include "commands/regions.h"
 #include "commands/screen_commands.h"
 #include "commands/tabs.h"
+#include "commands/tags.h"
 #include "commands/undo_commands.h"
 #include "commands/window_commands.h"
 #include "commands/words.h"
