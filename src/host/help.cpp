@@ -5,6 +5,7 @@
 
 #include "display/display.h"
 #include "display/message.h"
+#include "display/windows.h"
 #include "files/buffer_switch.h"
 #include "files/file_commands.h"
 #include "files/support_files.h"
@@ -12,8 +13,6 @@
 #include "text/records.h"
 
 namespace kelva {
-
-int split_current_window(int f, int n);
 
 int help(int /*f*/, int /*n*/) {
     // Once read, the help stays in its invisible buffer.

@@ -21,6 +21,8 @@
 #include "core/prompts.h"
 #include "display/display.h"
 #include "display/message.h"
+#include "display/screens.h"
+#include "display/windows.h"
 #include "files/buffer_switch.h"
 #include "files/emergency.h"
 #include "files/save.h"
@@ -34,10 +36,6 @@
 extern char** environ;
 
 namespace kelva {
-
-// Window commands the pipe command uses.
-int split_current_window(int f, int n);
-int delete_other_windows(int f, int n);
 
 namespace {
 
@@ -109,14 +107,20 @@ void take_terminal_back(const Handover& h) {
     regain_foreground(h);
     raw_line_again(h);
     term->open();
-    // The screen images and windows keep the size they were made for; the
-    // terminal is asked for its size again when the editor can follow it.
+    // The terminal may have changed size meanwhile. Opening it read a size,
+    // but the screens and their images are still those of the old one until
+    // they are fitted to the new.
+    int rows = term->last_row + 1;
+    int columns = term->cols;
     term->max_last_row = h.geometry.max_last_row;
     term->last_row = h.geometry.last_row;
     term->max_cols = h.geometry.max_cols;
     term->cols = h.geometry.cols;
     term->row_origin = h.geometry.row_origin;
     term->col_origin = h.geometry.col_origin;
+    if (h.line_was_raw) tty_window_size(rows, columns);
+    if (rows != h.geometry.last_row + 1 || columns != h.geometry.cols)
+        terminal_resized(rows, columns);
     full_redraw = true;
     redraw_all_windows();
     // Redrawn now, so that what the command says afterwards stays in sight.
