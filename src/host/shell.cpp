@@ -135,9 +135,14 @@ void wait_for_key(const Handover& h) {
         raw_line_again(h);
         constexpr char END[] = "[End]";
         [[maybe_unused]] ssize_t n = write(1, END, sizeof END - 1);
-        tty_read_byte();
+        // Read directly: the editor's own screen is not to be drawn yet,
+        // whatever the terminal went through meanwhile.
+        unsigned char c = 0;
+        while (read(0, &c, 1) < 0 && errno == EINTR) {
+        }
         // The rest of a function key's sequence belongs to the same key.
-        while (tty_bytes_available() > 0) tty_read_byte();
+        for (int left = tty_bytes_available(); left > 0; --left)
+            if (read(0, &c, 1) != 1) break;
         return;
     }
     message("[End]");

@@ -83,6 +83,22 @@ TEST(Shell, ChildGetsTheTerminalAsItWasAndTheEditorTakesItBack) {
     EXPECT_EQ(s.exit_status(), ExitStatus::exited(0));
 }
 
+TEST(Shell, SizeIsReadAnewAfterAChild) {
+    Session s;
+    ASSERT_TRUE(s.start({}));
+    ASSERT_TRUE(s.wait_idle());
+    s.send("abc");
+    s.send(keys("^X!") + "stty rows 20 cols 60\r");
+    ASSERT_TRUE(s.wait_idle());
+    s.send("x");
+    ASSERT_TRUE(s.wait_idle());
+    // The mode line moved up to the new last window row and got narrower.
+    EXPECT_NE(s.row(18).find("Kelvaprose"), std::string::npos) << s.screen();
+    EXPECT_EQ(s.row(18).substr(60), std::string(20, ' ')) << s.screen();
+    EXPECT_EQ(s.row(0).substr(0, 4), "abc ") << s.screen();
+    EXPECT_EQ(s.cursor(), (CursorPos{0, 3}));
+}
+
 TEST(Shell, FilterGoesThroughPipesAndUndoBringsTheTextBack) {
     Session s;
     write(s, "list.txt", "pear\napple\n");
