@@ -11,6 +11,7 @@
 #include "display/display.h"
 #include "display/message.h"
 #include "files/buffer_switch.h"
+#include "files/cipher.h"
 #include "files/file_commands.h"
 #include "files/file_io.h"
 #include "program/init.h"
@@ -26,7 +27,7 @@ namespace kelva {
 namespace {
 
 // Gives the file a buffer of its own, to be read when it is first shown.
-Buffer* name_file(std::string_view file_name, bool view) {
+Buffer* name_file(std::string_view file_name, bool view, bool crypt, const CipherKey* key) {
     if (file_name.size() > MAX_FILE_NAME) {
         message("%%File name too long: %s", file_name);
         return nullptr;
@@ -41,6 +42,11 @@ Buffer* name_file(std::string_view file_name, bool view) {
     b->file_name = file_name;
     b->active = 0;
     if (view) b->modes |= MODE_VIEW;
+    if (crypt) {
+        // Without a key given, each file's key is asked for when it is read.
+        b->modes |= MODE_CRYPT;
+        set_buffer_key(b, copy_cipher_key(key));
+    }
     return b;
 }
 
@@ -54,6 +60,8 @@ int process_command_line(int argc, const char* const* argv) {
     Buffer* initial = current_buffer;
     Buffer* first = nullptr;
     bool view = false;
+    bool crypt = false;
+    CipherKey* key = nullptr;
     bool go = false;
     int go_line = 1;
     int go_position = 1;
@@ -66,6 +74,11 @@ int process_command_line(int argc, const char* const* argv) {
             switch (arg.size() > 1 ? to_lower(static_cast<unsigned char>(arg[1])) : 0) {
                 case 'c':
                     view = false;
+                    break;
+                case 'k':
+                    crypt = true;
+                    free_cipher_key(key);
+                    key = value.empty() ? nullptr : make_cipher_key(value.substr(0, MAX_KEY));
                     break;
                 case 'g':
                     go = true;
@@ -89,10 +102,11 @@ int process_command_line(int argc, const char* const* argv) {
             go_line = to_int(arg.substr(1));
         } else if (arg[0] == '@') {
             // A start-up file: the macro language runs it, and this build has none.
-        } else if (Buffer* b = name_file(arg, view); b != nullptr && first == nullptr) {
+        } else if (Buffer* b = name_file(arg, view, crypt, key); b != nullptr && first == nullptr) {
             first = b;
         }
     }
+    free_cipher_key(key);
 
     if (first != nullptr && (gflags & GFLAG_READ_FIRST) != 0) {
         switch_buffer(first);

@@ -13,8 +13,10 @@
 #include "display/display.h"
 #include "display/message.h"
 #include "display/windows.h"
+#include "files/cipher.h"
 #include "files/emergency.h"
 #include "files/file_commands.h"
+#include "files/locks.h"
 #include "terminal/terminal.h"
 #include "text/buffers.h"
 #include "text/chars.h"
@@ -52,6 +54,8 @@ void install_seams() {
     unread_key_hook = push_back_key;
     self_insert_function = self_insert;
     deferred_signal_check = emergency_exit_if_requested;
+    lock_releaser = release_locks;
+    release_cipher_key = free_cipher_key;
 }
 
 }  // namespace

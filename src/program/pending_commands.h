@@ -51,7 +51,6 @@ int kill_abbrevs(int f, int n);
 int tag_word(int f, int n);
 int re_tag_word(int f, int n);
 int back_from_tag_word(int f, int n);
-int set_encryption_key(int f, int n);
 int set(int f, int n);
 int global(int f, int n);
 int local(int f, int n);

@@ -95,7 +95,8 @@ TEST_F(FileCommands, ReadingReportsTheLines) {
         {dir.write("one", "x\n"), TRUE, "[Read 1 line]", "|x\n", false},
         {dir.write("two", "x\ny"), TRUE, "[Read 2 lines]", "|x\ny\n", false},
         {dir.file("missing"), FALSE, "[New file]", "|", false},
-        {dir.file("no/such/dir"), FALSE, "[New file]", "|", false},
+        // Without its directory the file cannot be locked, and so is only viewed.
+        {dir.file("no/such/dir"), FALSE, "[New file]", "|", true},
         // An existing file that cannot be read is not an empty file to save over.
         {dir.file("sub"), FALSE, "%Cannot read " + dir.file("sub") + ": it is a directory", "|",
          true},
@@ -390,16 +391,6 @@ TEST_F(FileCommands, ViewModeRefusesInsertAndSave) {
         EXPECT_EQ(ed.message(), "[Key illegal in VIEW mode]") << keys;
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("f")));
-}
-
-TEST_F(FileCommands, CryptBuffersAreNeitherReadNorWrittenInTheClear) {
-    TestEditor ed;
-    ed.set_text("secret|");
-    current_buffer->flags |= BUF_CHANGED;
-    current_buffer->modes |= MODE_CRYPT;
-    EXPECT_EQ(write_out(dir.file("c"), "w"), FALSE);
-    EXPECT_FALSE(std::filesystem::exists(dir.file("c")));
-    EXPECT_EQ(ed.message(), "%CRYPT mode is not available: the file was not read or written");
 }
 
 TEST_F(FileCommands, AwkwardFileNamesWork) {
