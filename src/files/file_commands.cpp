@@ -166,6 +166,8 @@ int read_in(std::string_view file_name, bool lock) {
     status = prepare_cipher();
     if (status != TRUE) return status;
 
+    // Taken before the read, so that a change made during it is noticed too.
+    b->disk = file_stamp(name);
     term->key_close();
     int opened = open_for_read(name);
     bool io_error = false;
@@ -234,7 +236,9 @@ int get_file(std::string_view file_name, bool lock) {
         for (int i = w->rows / 2; i > 0 && top->prev != b->header; --i) top = top->prev;
         w->top_line = top;
         w->flags |= REDRAW_ALL | REDRAW_MODELINE;
-        message("[Old buffer]");
+        message(disk_change(b->disk, file_stamp(file_name)) == DISK_SAME
+                    ? "[Old buffer]"
+                    : "[Old buffer; its file changed on disk since it was read]");
         return TRUE;
     }
 
@@ -264,6 +268,31 @@ int get_file(std::string_view file_name, bool lock) {
 
 int write_out(std::string_view file_name, std::string_view mode) {
     run_hook(writehook);
+    Buffer* b = current_buffer;
+    if (planted_link(file_name)) {
+        message("%%Cannot write %s: it is another user's link in a shared directory", file_name);
+        return FALSE;
+    }
+    // Saving over what another program wrote since, or over whatever the name
+    // now leads to, is asked first.
+    bool own_file = file_name == b->file_name.view();
+    if (own_file && (mode.empty() || mode[0] != 'a')) {
+        const char* question = nullptr;
+        switch (disk_change(b->disk, file_stamp(file_name))) {
+            case DISK_CHANGED:
+                question = "File changed on disk since it was read; save anyway";
+                break;
+            case DISK_RELINKED:
+                question = "File name now leads to another file; save anyway";
+                break;
+            default:
+                break;
+        }
+        if (question != nullptr && ask_yes_no(question) != TRUE) {
+            message("[Not written]");
+            return FALSE;
+        }
+    }
     CipherScope cipher_scope;
     int status = prepare_cipher();
     if (status != TRUE) return status;
@@ -271,6 +300,7 @@ int write_out(std::string_view file_name, std::string_view mode) {
     message("[Writing...]");
     std::int32_t count = 0;
     status = write_buffer_lines(current_buffer, file_name, mode, count);
+    if (status == TRUE && own_file) b->disk = file_stamp(file_name);
     if (status == TRUE) {
         std::string text = "[Wrote " + std::to_string(count) + (count > 1 ? " lines]" : " line]");
         message("%s", text);
@@ -420,6 +450,7 @@ int write_file(int /*f*/, int /*n*/) {
     int status = write_out(name, "w");
     if (status == TRUE) {
         current_buffer->file_name = name;
+        current_buffer->disk = file_stamp(name);
         current_buffer->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
         redraw_mode_lines();
     }

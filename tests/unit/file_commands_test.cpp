@@ -174,12 +174,16 @@ TEST_F(FileCommands, FindingAFileMakesOrReusesItsBuffer) {
     EXPECT_EQ(ed.text(), "|int x;\n");
     EXPECT_EQ(ed.message(), "[Read 1 line]");
 
-    // Already in a buffer: the buffer, changed text and all, not the disk.
+    // Already in a buffer: the buffer, changed text and all, not the disk,
+    // which is said to have changed.
     ed.keys("^E !");
-    dir.write("x.c", "changed on disk\n");
     ed.keys("^XB main RET");
     command_on(ed, "^X^F", name);
     EXPECT_EQ(ed.message(), "[Old buffer]");
+    dir.write("x.c", "changed on disk\n");
+    ed.keys("^XB main RET");
+    command_on(ed, "^X^F", name);
+    EXPECT_EQ(ed.message(), "[Old buffer; its file changed on disk since it was read]");
     EXPECT_EQ(ed.text(), "int x;!|\n");
     EXPECT_NE(current_buffer->flags & BUF_CHANGED, 0);
 }
@@ -444,6 +448,104 @@ TEST_F(FileCommands, ShowFilesListsTheDirectory) {
     std::sort(lines.begin(), lines.end());
     std::string d = dir.path.string() + "/";
     EXPECT_EQ(lines, (std::vector<std::string>{d + "../", d + "./", d + "one", d + "two"}));
+}
+
+// What other programs do to a file after it was read is noticed before the
+// save: no leaves the disk as they left it, yes saves.
+TEST_F(FileCommands, ChangesOnDiskAreAskedAbout) {
+    struct Case {
+        const char* what;
+        void (*act)(const TempDir& dir);
+        const char* question;  // nullptr: saved without a question
+    } cases[] = {
+        {"appended to",
+         [](const TempDir& d) { std::ofstream(d.file("f"), std::ios::app) << "theirs\n"; },
+         "File changed on disk since it was read; save anyway [y/n]? "},
+        {"replaced by a rename",
+         [](const TempDir& d) {
+             d.write("new", "theirs\n");
+             std::filesystem::rename(d.file("new"), d.file("f"));
+         },
+         "File changed on disk since it was read; save anyway [y/n]? "},
+        {"deleted and made again",
+         [](const TempDir& d) {
+             std::filesystem::remove(d.file("f"));
+             d.write("f", "theirs, longer\n");
+         },
+         "File changed on disk since it was read; save anyway [y/n]? "},
+        {"replaced by a link",
+         [](const TempDir& d) {
+             std::filesystem::remove(d.file("f"));
+             d.write("victim", "theirs\n");
+             std::filesystem::create_symlink(d.file("victim"), d.file("f"));
+         },
+         "File name now leads to another file; save anyway [y/n]? "},
+        {"deleted", [](const TempDir& d) { std::filesystem::remove(d.file("f")); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        for (const char* answer : {"n", "y"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + answer);
+            TestEditor ed;
+            std::filesystem::remove(dir.file("victim"));
+            std::filesystem::remove(dir.file("f"));
+            std::string name = dir.write("f", "mine\n");
+            ASSERT_EQ(read_in(name, false), TRUE);
+            ed.keys("x");
+            c.act(dir);
+            std::string before = dir.read("f");
+            if (c.question == nullptr) {
+                EXPECT_EQ(write_out(name, "w"), TRUE);
+                EXPECT_EQ(dir.read("f"), "xmine\n");
+                break;
+            }
+            // The question, left unanswered.
+            EXPECT_THROW(write_out(name, "w"), KeysExhausted);
+            EXPECT_EQ(ed.terminal().row_text(23) + " ", c.question);
+            ed.terminal().type(answer);
+            int status = write_out(name, "w");
+            if (*answer == 'n') {
+                EXPECT_EQ(status, FALSE);
+                EXPECT_EQ(dir.read("f"), before);
+                EXPECT_EQ(ed.message(), "[Not written]");
+            } else {
+                EXPECT_EQ(status, TRUE);
+                EXPECT_EQ(dir.read("f"), "xmine\n");
+                // Now the file is as this buffer left it: the next save asks nothing.
+                ed.keys("y");
+                EXPECT_EQ(write_out(name, "w"), TRUE);
+            }
+        }
+    }
+}
+
+TEST_F(FileCommands, SwitchingToABufferWhoseFileChangedSaysSo) {
+    TestEditor ed;
+    std::string name = dir.write("f", "text\n");
+    command_on(ed, "^X^F", name);
+    ed.keys("^XB main RET");
+    dir.write("f", "other text\n");
+    ed.keys("^XB f RET");
+    EXPECT_EQ(ed.message(), "[File changed on disk since it was read]");
+}
+
+// A link that another user put in a shared directory is not written through,
+// whoever saves.
+TEST_F(FileCommands, AnotherUsersLinkInASharedDirectoryIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    TestEditor ed("text|");
+    std::filesystem::create_directory(dir.file("tmp"));
+    ::chmod(dir.file("tmp").c_str(), 01777);
+    std::string victim = dir.write("victim", "root only\n");
+    std::filesystem::create_symlink(victim, dir.file("tmp/f"));
+    ASSERT_EQ(::lchown(dir.file("tmp/f").c_str(), 4321, 4321), 0);
+    EXPECT_EQ(write_out(dir.file("tmp/f"), "w"), FALSE);
+    EXPECT_EQ(ed.message(), "%Cannot write " + dir.file("tmp/f") +
+                                ": it is another user's link in a shared directory");
+    EXPECT_EQ(dir.read("victim"), "root only\n");
+    // One's own link there is followed as ever.
+    ASSERT_EQ(::lchown(dir.file("tmp/f").c_str(), 0, 0), 0);
+    EXPECT_EQ(write_out(dir.file("tmp/f"), "w"), TRUE);
+    EXPECT_EQ(dir.read("victim"), "text\n");
 }
 
 }  // namespace

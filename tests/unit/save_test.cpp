@@ -33,6 +33,7 @@ struct stat stat_of(const std::string& name) {
 void edit(TestEditor& ed, const std::string& file, const std::string& text) {
     ed.set_text(text);
     current_buffer->file_name = file;
+    current_buffer->disk = FileStamp{};
     current_buffer->flags |= BUF_CHANGED;
 }
 
