@@ -158,6 +158,9 @@ struct Chunks {
     std::size_t used = 0;    // writing: bytes collected; reading: bytes delivered
     std::size_t filled = 0;  // reading: plain bytes in the chunk
     unsigned char sealed[SEALED_CHUNK];
+    // Writing: sealed chunks wait here to go out a few at a time.
+    unsigned char out[4 * SEALED_CHUNK];
+    std::size_t out_used = 0;
     unsigned char prefix[PREFIX];
     bool first = true;  // the first chunk carries the header's prefix as data
     bool done = false;
@@ -169,18 +172,41 @@ Chunks writing;
 Chunks emergency;  // apart from writing: a signal may cut a save short
 bool read_plain = false;
 
-bool seal(int fd, Chunks& c, unsigned char tag) {
+bool write_out_chunks(int fd, Chunks& c) {
+    std::size_t n = c.out_used;
+    c.out_used = 0;
+    return write_all(fd, c.out, n);
+}
+
+// Enciphers n plain bytes as the next chunk; the last one sends them all.
+bool seal_from(int fd, Chunks& c, const unsigned char* plain, std::size_t n, unsigned char tag) {
+    if (c.out_used + SEALED_CHUNK > sizeof c.out && !write_out_chunks(fd, c)) return false;
     unsigned long long length = 0;
-    crypto_secretstream_xchacha20poly1305_push(c.stream, c.sealed, &length, c.plain, c.used,
+    crypto_secretstream_xchacha20poly1305_push(c.stream, c.out + c.out_used, &length, plain, n,
                                                c.first ? c.prefix : nullptr, c.first ? PREFIX : 0,
                                                tag);
     c.first = false;
+    c.out_used += static_cast<std::size_t>(length);
+    return tag != crypto_secretstream_xchacha20poly1305_TAG_FINAL || write_out_chunks(fd, c);
+}
+
+bool seal(int fd, Chunks& c, unsigned char tag) {
+    std::size_t n = c.used;
     c.used = 0;
-    return write_all(fd, c.sealed, static_cast<std::size_t>(length));
+    return seal_from(fd, c, c.plain, n, tag);
 }
 
 bool put_text(int fd, Chunks& c, const char* data, std::size_t n) {
     while (n > 0) {
+        // A whole chunk with more after it goes out as it lies, uncopied.
+        if (c.used == 0 && n > CIPHER_CHUNK) {
+            if (!seal_from(fd, c, reinterpret_cast<const unsigned char*>(data), CIPHER_CHUNK,
+                           crypto_secretstream_xchacha20poly1305_TAG_MESSAGE))
+                return false;
+            data += CIPHER_CHUNK;
+            n -= CIPHER_CHUNK;
+            continue;
+        }
         if (c.used == CIPHER_CHUNK &&
             !seal(fd, c, crypto_secretstream_xchacha20poly1305_TAG_MESSAGE))
             return false;
@@ -201,17 +227,24 @@ ssize_t refuse(Chunks& c) {
     return -1;
 }
 
-// Opens the next chunk: false when the stream cannot be trusted or the read failed.
-bool open_chunk(int fd, Chunks& c) {
+bool refused(Chunks& c) {
+    refuse(c);
+    return false;
+}
+
+// Opens the next chunk into the given place (room for CIPHER_CHUNK bytes),
+// its length in length: false when the stream cannot be trusted or the read
+// failed.
+bool open_chunk(int fd, Chunks& c, unsigned char* into, std::size_t& opened) {
     ssize_t got = read_full(fd, c.sealed, SEALED_CHUNK);
     if (got < 0) return false;
-    if (static_cast<std::size_t>(got) < TAG_BYTES) return refuse(c), false;
+    if (static_cast<std::size_t>(got) < TAG_BYTES) return refused(c);
     unsigned long long length = 0;
     unsigned char tag = 0;
     if (crypto_secretstream_xchacha20poly1305_pull(
-            c.stream, c.plain, &length, &tag, c.sealed, static_cast<unsigned long long>(got),
+            c.stream, into, &length, &tag, c.sealed, static_cast<unsigned long long>(got),
             c.first ? c.prefix : nullptr, c.first ? PREFIX : 0) != 0)
-        return refuse(c), false;
+        return refused(c);
     c.first = false;
     bool full = static_cast<std::size_t>(got) == SEALED_CHUNK;
     if (tag == crypto_secretstream_xchacha20poly1305_TAG_FINAL) {
@@ -219,20 +252,19 @@ bool open_chunk(int fd, Chunks& c) {
         unsigned char extra;
         ssize_t more = read_full(fd, &extra, 1);
         if (more < 0) return false;
-        if (more > 0) return refuse(c), false;
+        if (more > 0) return refused(c);
         c.done = true;
     } else if (tag != crypto_secretstream_xchacha20poly1305_TAG_MESSAGE || !full) {
         // A short chunk that is not the last: the file was cut short.
-        return refuse(c), false;
+        return refused(c);
     }
-    c.filled = static_cast<std::size_t>(length);
-    c.used = 0;
+    opened = static_cast<std::size_t>(length);
     return true;
 }
 
 }  // namespace
 
-CipherKey* make_cipher_key(std::string_view typed) {
+CipherKey* make_cipher_key(std::string_view typed, bool derive_now) {
     CipherKey* k = allocate_key();
     if (k == nullptr) {
         message("%%Cannot keep the key in locked memory");
@@ -240,12 +272,18 @@ CipherKey* make_cipher_key(std::string_view typed) {
     }
     k->typed_length = typed.size() < MAX_KEY ? typed.size() : MAX_KEY;
     std::memcpy(k->typed, typed.data(), k->typed_length);
-    if (!derive_fresh(k)) {
+    if (derive_now && !cipher_key_ready(k)) {
         free_cipher_key(k);
-        message("%%Out of memory deriving the key");
         return nullptr;
     }
     return k;
+}
+
+bool cipher_key_ready(CipherKey* k) {
+    if (k == nullptr || k->derived) return true;
+    if (derive_fresh(k)) return true;
+    message("%%Out of memory deriving the key");
+    return false;
 }
 
 CipherKey* copy_cipher_key(const CipherKey* key) {
@@ -347,7 +385,16 @@ ssize_t cipher_read(int fd, char* out, std::size_t n) {
     while (given < n) {
         if (reading.used == reading.filled) {
             if (reading.done) break;
-            if (!open_chunk(fd, reading)) return -1;
+            // Room for a whole chunk: it is opened where the caller wants it.
+            if (n - given >= CIPHER_CHUNK) {
+                std::size_t opened = 0;
+                if (!open_chunk(fd, reading, reinterpret_cast<unsigned char*>(out + given), opened))
+                    return -1;
+                given += opened;
+                continue;
+            }
+            reading.used = 0;
+            if (!open_chunk(fd, reading, reading.plain, reading.filled)) return -1;
             continue;
         }
         std::size_t k = reading.filled - reading.used;
@@ -370,6 +417,7 @@ bool cipher_begin_write(int fd) {
     writing.stream = &writing.own;
     writing.first = true;
     writing.used = 0;
+    writing.out_used = 0;
     writing.done = false;
     std::memcpy(writing.prefix, header, PREFIX);
     crypto_secretstream_xchacha20poly1305_init_push(writing.stream, header + PREFIX, k->key);
@@ -400,6 +448,7 @@ bool emergency_cipher_begin(int fd, const Buffer* b) {
     emergency.stream = &k->emergency_stream;
     emergency.first = true;
     emergency.used = 0;
+    emergency.out_used = 0;
     std::memcpy(emergency.prefix, k->emergency_header, PREFIX);
     return write_all(fd, k->emergency_header, CIPHER_HEADER_SIZE);
 }

@@ -35,10 +35,14 @@ constexpr std::size_t CIPHER_CHUNK = 64 * 1024;  // plain bytes per stream chunk
 constexpr std::size_t CIPHER_HEADER_SIZE = 58;
 
 // Makes a key from the typed text (which must not be empty; at most MAX_KEY
-// characters are kept): copied into
-// locked memory, with a fresh salt and the key derived from it. nullptr after
-// a message when that cannot be done.
-CipherKey* make_cipher_key(std::string_view typed);
+// characters are kept): copied into locked memory, with a fresh salt and the
+// key derived from it (or, without derive_now, when first needed: the salt of
+// the first file read with it usually). nullptr after a message when that
+// cannot be done.
+CipherKey* make_cipher_key(std::string_view typed, bool derive_now = true);
+// Derives the key with a fresh salt if it has no derived key yet, so that its
+// emergency stream is ready: false after a message when that fails.
+bool cipher_key_ready(CipherKey* key);
 // A second key of the same text and derived keys (for another buffer).
 CipherKey* copy_cipher_key(const CipherKey* key);
 void free_cipher_key(CipherKey* key);

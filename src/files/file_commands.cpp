@@ -77,7 +77,7 @@ void unset_marks(Window* w) {
 // A name the buffer could not hold whole would be saved to another file.
 bool name_fits(std::string_view file_name) {
     if (file_name.size() <= MAX_FILE_NAME) return true;
-    message("%%File name too long: %s", file_name);
+    message("%%File name too long");
     return false;
 }
 
@@ -212,6 +212,9 @@ int read_in(std::string_view file_name, bool lock) {
         update(true);
     }
     term->key_open();
+    // A key not derived yet (a file read in the clear, or none at all) is
+    // derived now, so that an emergency copy of the buffer can be enciphered.
+    if (crypt_active) cipher_key_ready(b->crypt_key);
     for (Window* w = window_list; w != nullptr; w = w->next) {
         if (w->buffer != b) continue;
         w->top_line = w->point_line = b->first_line();
@@ -477,12 +480,10 @@ int save_file(int /*f*/, int /*n*/) {
         message("No file name");
         return FALSE;
     }
-    for (auto [flag, question] : {std::pair{BUF_TRUNCATED, "Truncated file..write it out"},
-                                  std::pair{BUF_NARROWED, "Narrowed Buffer..write it out"}}) {
-        if ((b->flags & flag) != 0 && ask_yes_no(question) != TRUE) {
-            message("[Aborted]");
-            return FALSE;
-        }
+    // A narrowed buffer needs no question: its whole text is written.
+    if ((b->flags & BUF_TRUNCATED) != 0 && ask_yes_no("Truncated file..write it out") != TRUE) {
+        message("[Aborted]");
+        return FALSE;
     }
     int status = write_out(b->file_name.view(), "w");
     if (status == TRUE) {

@@ -127,8 +127,11 @@ bool flush_block() {
             write_used = 0;
             return false;
         }
-        written += static_cast<off_t>(write_used);
+        // The stream's bytes on disk run ahead of the text's.
+        off_t at = ::lseek(current_file.fd, 0, SEEK_CUR);
+        written = at < 0 ? written + static_cast<off_t>(write_used) : at;
         write_used = 0;
+        start_writeback(false);
         return true;
     }
     std::size_t done = 0;
@@ -326,7 +329,7 @@ int open_for_write(std::string_view file_name, std::string_view mode,
     // at once instead of waiting for one.
     int fd = fault_injected(STEP_CREATE) ? -1 : ::open(name.c_str(), flags, 0666);
     if (fd < 0) {
-        message("Cannot open file for writing");
+        message("%%Cannot open %s for writing: %s", name, system_reason());
         return FIO_ERROR;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);

@@ -71,12 +71,21 @@ bool flush_directory(const std::string& path) {
     return true;
 }
 
+// The whole text: narrowing is a view, and the lines it hides above and
+// below are the file's too.
 int write_lines(const Buffer* b, std::int32_t& count) {
     count = 0;
-    for (const TextLine* lp = b->header->next; lp != b->header; lp = lp->next) {
-        if (write_line(lp->text(), lp->used) != FIO_SUCCESS) return FIO_ERROR;
+    auto put = [&](const TextLine* lp) {
+        if (write_line(lp->text(), lp->used) != FIO_SUCCESS) return false;
         ++count;
-    }
+        return true;
+    };
+    for (const TextLine* lp = b->narrow_top; lp != nullptr; lp = lp->next)
+        if (!put(lp)) return FIO_ERROR;
+    for (const TextLine* lp = b->header->next; lp != b->header; lp = lp->next)
+        if (!put(lp)) return FIO_ERROR;
+    for (const TextLine* lp = b->narrow_bottom; lp != nullptr; lp = lp->next)
+        if (!put(lp)) return FIO_ERROR;
     return FIO_SUCCESS;
 }
 
@@ -280,7 +289,7 @@ int write_buffer_lines(const Buffer* b, std::string_view file_name, std::string_
     }
     // Replacing the file must not get round its being read-only.
     if (::access(target.c_str(), W_OK) != 0) {
-        message("Cannot open file for writing");
+        message("%%Cannot open %s for writing: %s", name, system_reason());
         return FALSE;
     }
     if (st.st_nlink > 1) return rewrite_in_place(b, target, terminator, count);

@@ -26,10 +26,13 @@ namespace kelva {
 
 namespace {
 
-// Gives the file a buffer of its own, to be read when it is first shown.
+bool name_refused = false;
+
+// Gives the file a buffer of its own, to be read when it is first shown. A
+// name too long to keep is refused (and said so once the files are read).
 Buffer* name_file(std::string_view file_name, bool view, bool crypt, const CipherKey* key) {
     if (file_name.size() > MAX_FILE_NAME) {
-        message("%%File name too long: %s", file_name);
+        name_refused = true;
         return nullptr;
     }
     std::string name = make_buffer_name(file_name);
@@ -57,6 +60,7 @@ int process_command_line(int argc, const char* const* argv) {
     disphigh = false;
     lterm.clear();
 
+    name_refused = false;
     Buffer* initial = current_buffer;
     Buffer* first = nullptr;
     bool view = false;
@@ -78,7 +82,8 @@ int process_command_line(int argc, const char* const* argv) {
                 case 'k':
                     crypt = true;
                     free_cipher_key(key);
-                    key = value.empty() ? nullptr : make_cipher_key(value.substr(0, MAX_KEY));
+                    key =
+                        value.empty() ? nullptr : make_cipher_key(value.substr(0, MAX_KEY), false);
                     break;
                 case 'g':
                     go = true;
@@ -118,6 +123,7 @@ int process_command_line(int argc, const char* const* argv) {
     } else {
         current_buffer->modes |= global_modes;
     }
+    if (name_refused) message("%%File name too long");
 
     // The characters to move, kept where their negation still fits.
     int move = std::max(go_position, INT_MIN + 2) - 1;

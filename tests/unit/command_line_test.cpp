@@ -180,6 +180,8 @@ TEST_F(CommandLine, AwkwardFileNames) {
     run(ed, {file("with space"), file("\xc3\xa9"), file("missing"), std::string(300, 'x')});
     EXPECT_EQ(visible_buffers(), (std::vector<std::string>{"missing", "with space", "\xc3\xa9"}));
     EXPECT_EQ(ed.text(), "|s\n");
+    // The name too long is refused, and said so.
+    EXPECT_EQ(ed.message(), "%File name too long");
 }
 
 }  // namespace

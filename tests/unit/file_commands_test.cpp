@@ -244,26 +244,38 @@ TEST_F(FileCommands, SavingWritesTheBufferAndClearsTheChange) {
     EXPECT_EQ(ed.message(), "[Wrote 1 line]");
 }
 
-TEST_F(FileCommands, SaveAsksAboutTruncatedAndNarrowedBuffers) {
+TEST_F(FileCommands, SaveAsksAboutTruncatedBuffers) {
     struct Case {
-        std::uint8_t flags;
         std::string answers;
         std::string file;
         std::string message;
     } cases[] = {
-        {BUF_TRUNCATED, "y", "t\n", "[Wrote 1 line]"},
-        {BUF_TRUNCATED, "n", "old\n", "[Aborted]"},
-        {BUF_NARROWED, "n", "old\n", "[Aborted]"},
-        {BUF_TRUNCATED | BUF_NARROWED, "y y", "t\n", "[Wrote 1 line]"},
-        {BUF_TRUNCATED | BUF_NARROWED, "y n", "old\n", "[Aborted]"},
+        {"y", "t\n", "[Wrote 1 line]"},
+        {"n", "old\n", "[Aborted]"},
     };
     for (const Case& c : cases) {
         TestEditor ed("t|");
         current_buffer->file_name = dir.write("f", "old\n");
-        current_buffer->flags |= BUF_CHANGED | c.flags;
+        current_buffer->flags |= BUF_CHANGED | BUF_TRUNCATED;
         ed.keys("^X^S " + c.answers);
         EXPECT_EQ(dir.read("f"), c.file) << c.answers;
         EXPECT_EQ(ed.message(), c.message) << c.answers;
+    }
+}
+
+// Narrowing is a view: save and write-file write the whole text, the hidden
+// lines included, and ask nothing.
+TEST_F(FileCommands, ANarrowedBufferIsSavedWhole) {
+    for (const char* keys : {"^X^S", "^X^W"}) {
+        TestEditor ed("one\n^two\nthree\n|four\n");
+        current_buffer->file_name = dir.write("f", "old\n");
+        ed.keys("^X< ^A x");
+        ASSERT_NE(current_buffer->flags & BUF_NARROWED, 0);
+        std::string typed = keys;
+        if (typed == "^X^W") typed += " " + dir.file("f") + " RET";
+        ed.keys(typed);
+        EXPECT_EQ(dir.read("f"), "one\nxtwo\nthree\nfour\n") << keys;
+        EXPECT_EQ(ed.message(), "[Wrote 4 lines]") << keys;
     }
 }
 
@@ -546,6 +558,37 @@ TEST_F(FileCommands, AnotherUsersLinkInASharedDirectoryIsRefused) {
     ASSERT_EQ(::lchown(dir.file("tmp/f").c_str(), 0, 0), 0);
     EXPECT_EQ(write_out(dir.file("tmp/f"), "w"), TRUE);
     EXPECT_EQ(dir.read("victim"), "text\n");
+}
+
+// A name longer than a file name may be is refused, never cut to one that
+// may belong to another file; the longest one allowed works.
+TEST_F(FileCommands, NamesTooLongAreRefused) {
+    std::string stem = dir.file("");
+    std::string longest = stem + std::string(MAX_FILE_NAME - stem.size(), 'n');
+    std::string cut_to = longest;  // what a cut 300-character name would become
+    struct Case {
+        const char* keys;
+        std::string name;
+        bool refused;
+    } cases[] = {
+        {"^X^W", longest + std::string(45, 'n'), true},
+        {"^X^W", longest + "n", true},
+        {"^X^F", longest + "n", true},
+        {"^X^W", longest, false},
+    };
+    for (const Case& c : cases) {
+        TestEditor ed("text|");
+        current_buffer->flags |= BUF_CHANGED;
+        command_on(ed, c.keys, c.name);
+        if (c.refused) {
+            EXPECT_EQ(ed.message(), "%File name too long") << c.keys << c.name.size();
+            EXPECT_FALSE(std::filesystem::exists(cut_to)) << c.name.size();
+            EXPECT_EQ(current_buffer->name.view(), "main");
+        } else {
+            EXPECT_EQ(ed.message(), "[Wrote 1 line]");
+            EXPECT_TRUE(std::filesystem::exists(cut_to));
+        }
+    }
 }
 
 }  // namespace
