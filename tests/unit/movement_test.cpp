@@ -1,9 +1,8 @@
-#include "commands/movement.h"
-
 #include <gtest/gtest.h>
 
-#include <string>
+#include "commands/movement.h"
 
+#include <string>
 #include "harness/editor.h"
 #include "text/lines.h"
 
