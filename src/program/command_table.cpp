@@ -23,6 +23,9 @@
 #include "display/display.h"
 #include "display/windows.h"
 #include "files/file_commands.h"
+#include "macro/command_lines.h"
+#include "macro/functions.h"
+#include "macro/variables.h"
 #include "program/pending_commands.h"
 
 namespace kelva {

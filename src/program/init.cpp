@@ -3,6 +3,7 @@
 #include "commands/editing.h"
 #include "commands/movement.h"
 #include "commands/paragraphs.h"
+#include "commands/tabs.h"
 #include "commands/words.h"
 #include "core/arguments.h"
 #include "core/bindings.h"
@@ -15,6 +16,8 @@
 #include "display/windows.h"
 #include "files/emergency.h"
 #include "files/file_commands.h"
+#include "macro/command_lines.h"
+#include "macro/variables.h"
 #include "terminal/terminal.h"
 #include "text/buffers.h"
 #include "text/chars.h"
@@ -52,12 +55,14 @@ void install_seams() {
     unread_key_hook = push_back_key;
     self_insert_function = self_insert;
     deferred_signal_check = emergency_exit_if_requested;
+    init_command_lines();
 }
 
 }  // namespace
 
 void init_editor(std::string_view first_buffer_name) {
     install_seams();
+    init_variables();
     for (KeyBinding* hook : {&readhook, &cmdhook, &writehook, &bufhook, &exbhook, &exithook})
         *hook = KeyBinding{0, BIND_COMMAND, nop, nullptr};
     wraphook = KeyBinding{0, BIND_COMMAND, wrap_word, nullptr};
@@ -103,6 +108,7 @@ void shutdown_editor() {
     reset_movement_state();
     reset_words_state();
     reset_paragraphs_state();
+    reset_tabs_state();
     reset_command_loop_state();
     reset_input_state();
     reset_prompt_state();
@@ -111,6 +117,8 @@ void shutdown_editor() {
     reset_message_state();
     reset_display_state();
     reset_file_commands_state();
+    reset_command_line_state();
+    reset_variables_state();
     init_case_tables();
     init_bindings();
 }
