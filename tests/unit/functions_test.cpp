@@ -138,7 +138,9 @@ TEST(Functions, TableOfResults) {
     for (const FunctionCase& c : cases) {
         TestEditor ed;
         EXPECT_EQ(value_of(c.expression), c.result) << c.expression;
-        if (c.message != nullptr) EXPECT_EQ(ed.message(), c.message) << c.expression;
+        if (c.message != nullptr) {
+            EXPECT_EQ(ed.message(), c.message) << c.expression;
+        }
     }
 }
 
