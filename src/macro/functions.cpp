@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "commands/abbrevs.h"
 #include "core/bindings.h"
 #include "core/command_loop.h"
 #include "core/input.h"
@@ -204,8 +205,11 @@ std::string trim(const Args& a) {
 }  // namespace
 
 constexpr std::array<MacroFunction, NUM_FUNCTIONS> macro_functions_table = {{
-    // No abbreviation is defined while the editor has none.
-    {"abbrev", 1, [](const Args&) { return std::string(); }},
+    {"abbrev", 1,
+     [](const Args& a) {
+         const std::string* expansion = find_abbreviation(a[0]);
+         return expansion != nullptr ? *expansion : std::string();
+     }},
     {"abs", 1,
      [](const Args& a) {
          int x = num(a[0]);

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "commands/abbrevs.h"
 #include "commands/editing.h"
 #include "commands/modes.h"
 #include "commands/movement.h"
@@ -64,7 +65,6 @@ constexpr int NO_HILIGHT = 255;
 VariableScope global_scope;
 
 // Settings that only the macro language keeps: nothing else reads them yet.
-bool abcap = false;
 bool flicker = true;
 bool hscrlbar = true;
 bool vscrlbar = true;
@@ -385,9 +385,9 @@ int set_undoflag(std::string_view value) {
 }  // namespace
 
 constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
-    PENDING_BOOL(abbell, false),
+    {"abbell", VAR_BOOL, get_bool<&abbell>, set_bool<&abbell>},
     {"abcap", VAR_BOOL, get_bool<&abcap>, set_bool<&abcap>},
-    PENDING_BOOL(abquick, false),
+    {"abquick", VAR_BOOL, get_bool<&abquick>, set_bool<&abquick>},
     {"acount", VAR_INT, get_int<&acount>, set_int<&acount>},
     {"asave", VAR_INT, get_int<&asave>, set_int<&asave>},
     {"bufhook", VAR_HOOK, get_hook<&bufhook>, set_hook<&bufhook>},
@@ -800,7 +800,6 @@ void reset_variables_state() {
     debug = false;
     rval.clear();
     random_seed = 1;
-    abcap = false;
     flicker = true;
     hscrlbar = true;
     vscrlbar = true;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "commands/abbrevs.h"
 #include "commands/buffer_commands.h"
 #include "commands/cmode.h"
 #include "commands/editing.h"
@@ -16,6 +17,7 @@
 #include "commands/paragraphs.h"
 #include "commands/regions.h"
 #include "commands/tabs.h"
+#include "commands/tags.h"
 #include "commands/undo_commands.h"
 #include "commands/words.h"
 #include "core/binding_commands.h"

@@ -1,9 +1,11 @@
 #include "program/init.h"
 
+#include "commands/abbrevs.h"
 #include "commands/editing.h"
 #include "commands/movement.h"
 #include "commands/paragraphs.h"
 #include "commands/tabs.h"
+#include "commands/tags.h"
 #include "commands/words.h"
 #include "core/arguments.h"
 #include "core/bindings.h"
@@ -55,6 +57,7 @@ void install_seams() {
     unread_key_hook = push_back_key;
     self_insert_function = self_insert;
     deferred_signal_check = emergency_exit_if_requested;
+    before_bound_command = expand_pending_word;
     init_command_lines();
 }
 
@@ -107,6 +110,8 @@ void shutdown_editor() {
     reset_columns_state();
     reset_movement_state();
     reset_words_state();
+    reset_abbrev_state();
+    reset_tags_state();
     reset_paragraphs_state();
     reset_tabs_state();
     reset_command_loop_state();

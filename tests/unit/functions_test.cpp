@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/abbrevs.h"
 #include "harness/editor.h"
 #include "harness/temp_dir.h"
 #include "macro/command_lines.h"
@@ -133,7 +134,7 @@ TEST(Functions, TableOfResults) {
         {"&call nothing", "ERROR"},
         {"&bind FN9", "ERROR"},
         {"&bind ^F", "forward-character"},
-        {"&abbrev x", ""},
+        {"&abbrev nosuch", ""},
     };
     for (const FunctionCase& c : cases) {
         TestEditor ed;
@@ -225,6 +226,13 @@ TEST(Functions, KeysAreRead) {
     ed.terminal().type("^X ^F q");
     EXPECT_EQ(value_of("&gtc"), "^X^F");
     EXPECT_EQ(value_of("&gtk"), "q");
+}
+
+TEST(Functions, AbbreviationsExpand) {
+    TestEditor ed;
+    add_abbreviation("kp", "Kelvaprose");
+    EXPECT_EQ(value_of("&abbrev kp"), "Kelvaprose");
+    EXPECT_EQ(value_of("&abb KP"), "");
 }
 
 TEST(Functions, CatCutsAt127Characters) {

@@ -47,7 +47,9 @@ struct VariableCase {
 
 TEST(Variables, ReadAndSetEverySetting) {
     const VariableCase cases[] = {
+        {"$abbell", "FALSE", "T", "TRUE"},
         {"$abcap", "FALSE", "T", "TRUE"},
+        {"$abquick", "FALSE", "7", "TRUE"},
         {"$acount", "256", "10", "10"},
         {"$asave", "256", "-3", "-3"},
         {"$cbflags", "0", "255", "3"},
@@ -129,8 +131,6 @@ TEST(Variables, ReadAndSetEverySetting) {
         {"$region", "ERROR", "x", "ERROR"},
         // Settings whose subsystems are still to come read as their start
         // value and refuse to be set.
-        {"$abbell", "FALSE", "TRUE", "FALSE", FALSE},
-        {"$abquick", "FALSE", "TRUE", "FALSE", FALSE},
         {"$diagflag", "FALSE", "TRUE", "FALSE", FALSE},
         {"$msflag", "TRUE", "FALSE", "TRUE", FALSE},
         {"$newscreen", "FALSE", "TRUE", "FALSE", FALSE},
@@ -156,8 +156,8 @@ TEST(Variables, ReadAndSetEverySetting) {
 
 TEST(Variables, SettingsThatAreNotThereYetSaySo) {
     TestEditor ed;
-    EXPECT_EQ(run_command_line("set $abbell TRUE"), FALSE);
-    EXPECT_EQ(ed.message(), "[$abbell is not available yet]");
+    EXPECT_EQ(run_command_line("set $diagflag TRUE"), FALSE);
+    EXPECT_EQ(ed.message(), "[$diagflag is not available yet]");
 }
 
 TEST(Variables, ValuesThatChangeWithTheEditor) {
