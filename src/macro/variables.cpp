@@ -33,7 +33,9 @@
 #include "core/prompts.h"
 #include "display/display.h"
 #include "display/message.h"
+#include "display/screens.h"
 #include "display/windows.h"
+#include "files/file_commands.h"
 #include "files/file_io.h"
 #include "files/save.h"
 #include "macro/command_lines.h"
@@ -220,18 +222,6 @@ int set_curchar(std::string_view value) {
     return backward_character(FALSE, 1);
 }
 
-std::string get_curwind() {
-    int number = 1;
-    for (Window* w = window_list; w != nullptr && w != current_window; w = w->next) ++number;
-    return from_int(number);
-}
-
-std::string get_cwline() {
-    Window* w = current_window;
-    return text_of_int(static_cast<long long>(line_number(w->buffer, w->point_line)) -
-                       line_number(w->buffer, w->top_line) + 1);
-}
-
 int set_cwline(std::string_view value) {
     long long row =
         static_cast<long long>(line_number(current_buffer, current_window->point_line)) -
@@ -288,12 +278,6 @@ std::string get_lwidth() {
     return from_int(line == current_buffer->header ? 0 : line->used);
 }
 
-std::string get_numwind() {
-    int count = 0;
-    for (Window* w = window_list; w != nullptr; w = w->next) ++count;
-    return from_int(count);
-}
-
 int set_palette_text(std::string_view value) {
     palette.assign(value.substr(0, MAX_PALETTE));
     set_palette(palette);
@@ -306,9 +290,9 @@ std::string get_ram() {
 }
 
 int set_scrname(std::string_view value) {
-    for (Screen* s = screen_list; s != nullptr; s = s->next)
-        if (s->name.view() == value) return s == screen_list ? TRUE : not_available("scrname");
-    return TRUE;
+    Screen* screen = find_screen(value);
+    if (screen == nullptr || screen == screen_list) return TRUE;
+    return select_screen(screen, true);
 }
 
 int set_seed(std::string_view value) {
@@ -404,9 +388,9 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
      [](std::string_view v) { return goto_line(TRUE, to_int(v)); }},
     {"curwidth", VAR_INT, [] { return from_int(term != nullptr ? term->cols : 0); },
      [](std::string_view v) { return run_mirrored_command("change-screen-width", to_int(v)); }},
-    {"curwind", VAR_INT, get_curwind,
+    {"curwind", VAR_INT, [] { return from_int(window_number()); },
      [](std::string_view v) { return run_mirrored_command("next-window", to_int(v)); }},
-    {"cwline", VAR_INT, get_cwline, set_cwline},
+    {"cwline", VAR_INT, [] { return from_int(window_point_row()); }, set_cwline},
     {"debug", VAR_BOOL, get_bool<&debug>, set_bool<&debug>},
     {"deskcolor", VAR_TEXT, get_text<&deskcolor>, set_deskcolor},
     PENDING_BOOL(diagflag, false),
@@ -443,8 +427,8 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
     {"mmove", VAR_INT, get_int<&mmove>, set_clamped<&mmove, 0, 2>},
     {"modeflag", VAR_BOOL, get_bool<&modeflag>, set_bool_then<&modeflag, redraw_whole_screen>},
     PENDING_BOOL(msflag, true),
-    PENDING_BOOL(newscreen, false),
-    {"numwind", VAR_INT, get_numwind, nullptr},
+    {"newscreen", VAR_BOOL, get_bool<&newscreen>, set_bool<&newscreen>},
+    {"numwind", VAR_INT, [] { return from_int(window_total()); }, nullptr},
     {"orgcol", VAR_INT, [] { return from_int(screen_list->col_origin); },
      [](std::string_view v) { return run_mirrored_command("change-screen-column", to_int(v)); }},
     {"orgrow", VAR_INT, [] { return from_int(screen_list->row_origin); },

@@ -15,12 +15,14 @@
 #include "core/prompts.h"
 #include "display/display.h"
 #include "display/message.h"
+#include "display/screens.h"
 #include "display/windows.h"
 #include "files/emergency.h"
 #include "files/file_commands.h"
 #include "macro/command_lines.h"
 #include "macro/variables.h"
 #include "terminal/terminal.h"
+#include "terminal/tty.h"
 #include "text/buffers.h"
 #include "text/chars.h"
 #include "text/columns.h"
@@ -45,6 +47,13 @@ void ring_bell() {
     if (term != nullptr) term->beep();
 }
 
+// The terminal's window changed size: fit the screens to the size it reports.
+void follow_window_size() {
+    int rows = 0;
+    int columns = 0;
+    if (tty_window_size(rows, columns)) terminal_resized(rows, columns);
+}
+
 bool playing_keyboard_macro() { return keyboard_macro_mode == MACRO_PLAYING; }
 
 // The lower floors reach the higher ones only through these.
@@ -58,6 +67,8 @@ void install_seams() {
     self_insert_function = self_insert;
     deferred_signal_check = emergency_exit_if_requested;
     before_bound_command = expand_pending_word;
+    resize_hook = follow_window_size;
+    watch_window_size();
     init_command_lines();
 }
 
@@ -121,6 +132,7 @@ void shutdown_editor() {
     reset_directory_state();
     reset_message_state();
     reset_display_state();
+    reset_windows_state();
     reset_file_commands_state();
     reset_command_line_state();
     reset_variables_state();

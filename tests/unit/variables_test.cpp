@@ -8,6 +8,7 @@
 
 #include "core/bindings.h"
 #include "core/command_loop.h"
+#include "display/screens.h"
 #include "harness/editor.h"
 #include "macro/command_lines.h"
 #include "macro/values.h"
@@ -133,16 +134,17 @@ TEST(Variables, ReadAndSetEverySetting) {
         // value and refuse to be set.
         {"$diagflag", "FALSE", "TRUE", "FALSE", FALSE},
         {"$msflag", "TRUE", "FALSE", "TRUE", FALSE},
-        {"$newscreen", "FALSE", "TRUE", "FALSE", FALSE},
+        {"$newscreen", "FALSE", "TRUE", "TRUE"},
         {"$replace", "", "x", "", FALSE},
         {"$search", "", "x", "", FALSE},
         {"$searchpnt", "0", "1", "0", FALSE},
-        {"$curwind", "1", "1", "1", FALSE},
-        {"$wline", "22", "5", "22", FALSE},
-        {"$pagelen", "24", "20", "24", FALSE},
-        {"$curwidth", "80", "60", "80", FALSE},
-        {"$orgrow", "0", "1", "0", FALSE},
-        {"$orgcol", "0", "1", "0", FALSE},
+        // Settings that go through their window and screen commands.
+        {"$curwind", "1", "1", "1"},
+        {"$curwind", "1", "2", "1", FALSE},
+        {"$wline", "22", "30", "22", FALSE},
+        {"$pagelen", "24", "20", "20"},
+        {"$curwidth", "80", "60", "60"},
+        {"$curwidth", "80", "500", "80", FALSE},
         {"$sres", "", "2", "", FALSE},
     };
     for (const VariableCase& c : cases) {
@@ -184,6 +186,21 @@ TEST(Variables, ValuesThatChangeWithTheEditor) {
     ed.set_text("^ab|c\n");
     EXPECT_EQ(value_of("$region"), "ab");
     EXPECT_EQ(value_of("$lwidth"), "3");
+}
+
+TEST(Variables, ScreensAndWindows) {
+    TestEditor ed("one\ntwo\n");
+    ASSERT_NE(create_screen("OTHER", current_buffer), nullptr);
+    EXPECT_EQ(run_command_line("set $scrname OTHER"), TRUE);
+    EXPECT_EQ(value_of("$scrname"), "OTHER");
+    EXPECT_EQ(run_command_line("set $scrname MAIN"), TRUE);
+    EXPECT_EQ(value_of("$scrname"), "MAIN");
+    EXPECT_EQ(run_command_line("split-current-window"), TRUE);
+    EXPECT_EQ(value_of("$numwind"), "2");
+    EXPECT_EQ(run_command_line("set $curwind 2"), TRUE);
+    EXPECT_EQ(value_of("$curwind"), "2");
+    EXPECT_EQ(run_command_line("set $wline 5"), TRUE);
+    EXPECT_EQ(value_of("$wline"), "5");
 }
 
 TEST(Variables, BufferNamesStayUnique) {
