@@ -44,6 +44,7 @@ int (*procedure_runner)(Buffer* procedure) = nullptr;
 int (*self_insert_function)(int c, int n) = nullptr;
 void (*deferred_signal_check)() = nullptr;
 int (*lock_releaser)() = nullptr;
+void (*before_bound_command)() = nullptr;
 
 namespace {
 
@@ -184,6 +185,7 @@ int command_loop() {
 int execute_key(KeyCode c, int f, int n) {
     if (const KeyBinding* b = find_binding(c)) {
         KeyBinding binding = *b;
+        if (before_bound_command != nullptr) before_bound_command();
         if (is_prefix_command(binding)) return run_binding(binding, f, n);
         this_command_flags = 0;
         int status = run_binding(binding, f, n);

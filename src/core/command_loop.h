@@ -55,6 +55,9 @@ extern void (*deferred_signal_check)();
 // Removes the file locks this process holds (TRUE, or FALSE when one could
 // not be removed); installed by the program's wiring (the file layer holds them).
 extern int (*lock_releaser)();
+// Runs before every command bound to a key (a word boundary for the
+// abbreviations); installed by the program's wiring.
+extern void (*before_bound_command)();
 
 int command_loop();
 int execute_key(KeyCode c, int f, int n);

@@ -16,6 +16,7 @@
 #include "core/prompts.h"
 #include "display/display.h"
 #include "display/message.h"
+#include "display/screens.h"
 #include "display/windows.h"
 #include "files/buffer_switch.h"
 #include "files/cipher.h"
@@ -31,6 +32,8 @@
 #include "text/undo.h"
 
 namespace kelva {
+
+bool newscreen = false;
 
 namespace {
 
@@ -265,6 +268,8 @@ int get_file(std::string_view file_name, bool lock) {
         message("Cannot create buffer");
         return FALSE;
     }
+    // Without room for a screen of its own the buffer opens where it is.
+    if (newscreen) show_buffer_on_own_screen(b);
     switch_buffer(b);
     return read_in(file_name, lock);
 }
@@ -545,6 +550,7 @@ int quick_exit(int f, int n) {
 void reset_file_commands_state() {
     reset_locks_state();
     reset_cipher_state();
+    newscreen = false;
     reset_file_io_state();
     reset_save_state();
     reset_emergency_state();

@@ -52,7 +52,7 @@ int read_line(std::string_view& line);
 LineEnd last_line_end();
 
 // Opens the file for writing with mode "w" (create or truncate) or "a"
-// (append), "Cannot open file for writing" on failure. Each line written gets
+// (append), "%Cannot open NAME for writing: REASON" on failure. Each line written gets
 // the terminator: $lterm, or a line feed when $lterm is empty.
 int open_for_write(std::string_view file_name, std::string_view mode);
 // The same, ending each line with the given terminator.
