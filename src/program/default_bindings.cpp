@@ -22,6 +22,8 @@
 #include "files/file_commands.h"
 #include "host/help.h"
 #include "host/shell.h"
+#include "macro/command_lines.h"
+#include "macro/variables.h"
 #include "program/pending_commands.h"
 
 namespace kelva {

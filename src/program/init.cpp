@@ -4,6 +4,7 @@
 #include "commands/editing.h"
 #include "commands/movement.h"
 #include "commands/paragraphs.h"
+#include "commands/tabs.h"
 #include "commands/tags.h"
 #include "commands/words.h"
 #include "core/arguments.h"
@@ -16,9 +17,13 @@
 #include "display/message.h"
 #include "display/screens.h"
 #include "display/windows.h"
+#include "files/cipher.h"
 #include "files/emergency.h"
 #include "files/file_commands.h"
+#include "files/locks.h"
 #include "host/shell.h"
+#include "macro/command_lines.h"
+#include "macro/variables.h"
 #include "terminal/terminal.h"
 #include "terminal/tty.h"
 #include "text/buffers.h"
@@ -65,15 +70,19 @@ void install_seams() {
     self_insert_function = self_insert;
     deferred_signal_check = emergency_exit_if_requested;
     continue_hook = resume_after_stop;
+    lock_releaser = release_locks;
+    release_cipher_key = free_cipher_key;
     before_bound_command = expand_pending_word;
     resize_hook = follow_window_size;
     watch_window_size();
+    init_command_lines();
 }
 
 }  // namespace
 
 void init_editor(std::string_view first_buffer_name) {
     install_seams();
+    init_variables();
     for (KeyBinding* hook : {&readhook, &cmdhook, &writehook, &bufhook, &exbhook, &exithook})
         *hook = KeyBinding{0, BIND_COMMAND, nop, nullptr};
     wraphook = KeyBinding{0, BIND_COMMAND, wrap_word, nullptr};
@@ -121,6 +130,7 @@ void shutdown_editor() {
     reset_abbrev_state();
     reset_tags_state();
     reset_paragraphs_state();
+    reset_tabs_state();
     reset_command_loop_state();
     reset_input_state();
     reset_prompt_state();
@@ -130,6 +140,8 @@ void shutdown_editor() {
     reset_display_state();
     reset_windows_state();
     reset_file_commands_state();
+    reset_command_line_state();
+    reset_variables_state();
     init_case_tables();
     init_bindings();
 }
