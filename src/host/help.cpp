@@ -8,7 +8,7 @@
 #include "display/windows.h"
 #include "files/buffer_switch.h"
 #include "files/file_commands.h"
-#include "files/support_files.h"
+#include "files/search_path.h"
 #include "text/buffers.h"
 #include "text/records.h"
 

@@ -125,7 +125,8 @@ int process_command_line(int argc, const char* const* argv) {
             continue;
         }
         if (options_ended) {
-            if (Buffer* b = name_file(arg, view); b != nullptr && first == nullptr) first = b;
+            if (Buffer* b = name_file(arg, view, crypt, key); b != nullptr && first == nullptr)
+                first = b;
             continue;
         }
         // Only the character after "-" counts; the rest is the option's value.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "files/support_files.h"
+#include "files/search_path.h"
 #include "harness/editor.h"
 #include "harness/temp_dir.h"
 #include "text/buffers.h"
