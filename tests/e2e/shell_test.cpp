@@ -111,7 +111,11 @@ TEST(Shell, FilterGoesThroughPipesAndUndoBringsTheTextBack) {
     ASSERT_TRUE(s.wait_idle());
     expect_editor_has_terminal(s, "apple ");
     EXPECT_EQ(s.row(1).substr(0, 5), "pear ") << s.screen();
-    EXPECT_EQ(s.read_file(s.home() / "seen"), "list.txt\n");
+    // The file and its lock, and nothing of the filter's.
+    std::string seen = s.read_file(s.home() / "seen").value_or("");
+    EXPECT_NE(seen.find("list.txt\n"), std::string::npos) << seen;
+    for (const char* work : {"command", "fltinp", "fltout"})
+        EXPECT_EQ(seen.find(work), std::string::npos) << seen;
 
     s.send(keys("^_"));
     ASSERT_TRUE(s.wait_idle());
