@@ -1,8 +1,11 @@
 #include "program/init.h"
 
 #include "commands/editing.h"
+#include "commands/isearch.h"
 #include "commands/movement.h"
 #include "commands/paragraphs.h"
+#include "commands/replace.h"
+#include "commands/search.h"
 #include "commands/words.h"
 #include "core/arguments.h"
 #include "core/bindings.h"
@@ -113,6 +116,9 @@ void shutdown_editor() {
     reset_file_commands_state();
     init_case_tables();
     init_bindings();
+    reset_search_state();
+    reset_replace_state();
+    reset_isearch_state();
 }
 
 }  // namespace kelva
