@@ -36,6 +36,8 @@ struct IncrementalSearch {
     int replay = -1;  // the next key to replay, -1 while reading the keyboard
     std::string saved_pattern;
     ScanPosition start;
+    // Where the command found the point: an aborted search goes back there.
+    ScanPosition origin;
     int start_direction = FORWARD;
 };
 
@@ -133,7 +135,9 @@ int search_loop(int direction) {
     discard_search_pattern();
 
     for (;;) {
-        // (Re)start: the prompt, nothing typed yet.
+        // (Re)start: the prompt, nothing typed yet. A pending redraw of the
+        // whole screen would wipe it off, so it comes first.
+        if (full_redraw && s.replay < 0) update(true);
         int column = from_command_line ? 0 : prompt_with_terminator("ISearch: ", sp.text, isterm);
         std::size_t typed = 0;
         int status = TRUE;
@@ -146,7 +150,7 @@ int search_loop(int direction) {
                 return TRUE;
             }
             if (k == abort_key) {
-                set_point(s.start);
+                set_point(s.origin);
                 build_skip_tables();
                 update(false);
                 return FALSE;
@@ -212,7 +216,7 @@ int search_loop(int direction) {
         }
         if (!restart) {
             // The scan was stopped by the abort key: back where the search began.
-            set_point(s.start);
+            set_point(s.origin);
             build_skip_tables();
             return ABORT;
         }
@@ -222,6 +226,7 @@ int search_loop(int direction) {
 }  // namespace
 
 int incremental_search(int /*f*/, int /*n*/) {
+    isearch.origin = {current_window->point_line, current_window->point_offset};
     int status = search_loop(FORWARD);
     if (status == TRUE)
         message_erase();
@@ -232,6 +237,7 @@ int incremental_search(int /*f*/, int /*n*/) {
 
 int reverse_incremental_search(int /*f*/, int /*n*/) {
     ScanPosition p{current_window->point_line, current_window->point_offset};
+    isearch.origin = p;
     if (step_char(p, BACKWARD) >= 0) set_point(p);
     int status = search_loop(BACKWARD);
     if (status == TRUE)

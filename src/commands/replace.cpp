@@ -98,6 +98,8 @@ enum Answer {
 // The question about the match at point, asked until it has an answer.
 Answer ask_about_match(bool can_undo) {
     for (;;) {
+        // A redraw of the whole screen would wipe the question off.
+        if (full_redraw) update(true);
         show_question();
         KeyCode c = read_answer();
         for (;;) {
