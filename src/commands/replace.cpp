@@ -158,7 +158,6 @@ int replace_command(bool query, int f, int n) {
 
     for (;;) {
         if ((f && found >= n) || (ends_in_line_end && match_on_last_line)) break;
-        if (query) undo_record(UNDO_CMND, 0);
         status = find_match(pattern, FORWARD, false, 1);
         if (status == ABORT) {
             back_to_start();
@@ -199,6 +198,9 @@ int replace_command(bool query, int f, int n) {
             if (answer == ANSWER_ALL) query = false;
         }
 
+        // Each replacement asked about is a group of its own for undo. The
+        // boundary goes right before it, so that none is left empty at the end.
+        if (query) undo_record(UNDO_CMND, 0);
         if (line_number(b, w->point_line) == start_line) start_offset = 0;
         status = replace_match(match_length, replacement.text, replacement.has_metacharacters);
         if (status != TRUE) return status;
