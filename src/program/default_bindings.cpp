@@ -23,6 +23,8 @@
 #include "display/screens.h"
 #include "display/windows.h"
 #include "files/file_commands.h"
+#include "macro/command_lines.h"
+#include "macro/variables.h"
 #include "program/pending_commands.h"
 
 namespace kelva {
