@@ -121,6 +121,30 @@ TEST(Search, WithoutAPattern) {
     EXPECT_EQ(ed.message(), "[Aborted]");
 }
 
+TEST(Search, BadInput) {
+    // A reply stops at 127 characters; so does a pattern set directly.
+    std::string long_text(130, 'x');
+    TestEditor ed("|" + long_text + "\n");
+    std::string keys = "^S ";
+    keys += long_text;
+    ed.keys(keys + " ESC");
+    EXPECT_EQ(search_text(), std::string(127, 'x'));
+    EXPECT_EQ(current_window->point_offset, 127);
+    set_search_text(std::string(200, 'y'));
+    EXPECT_EQ(search_text().size(), 127u);
+    // A narrowed buffer is searched inside its region only.
+    TestEditor narrowed("a x\n|b\nc x\n");
+    narrowed.keys("ESC SPC ^N ^X< ^S x ESC");
+    EXPECT_EQ(narrowed.message(), "Not found ");
+    narrowed.keys("^R x ESC");
+    EXPECT_EQ(narrowed.message(), "Not found ");
+    // A search in a VIEW buffer only moves the point.
+    TestEditor view("|a x\n");
+    current_buffer->modes |= MODE_VIEW;
+    view.keys("^S x ESC");
+    EXPECT_EQ(view.text(), TestEditor::canonical("a x|\n"));
+}
+
 TEST(Search, SearchpntChoosesWherePointStays) {
     TestEditor ed("|ab ab ab\n");
     set_searchpnt(1);
