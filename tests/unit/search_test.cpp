@@ -6,6 +6,7 @@
 
 #include "commands/patterns.h"
 #include "harness/editor.h"
+#include "macro/command_lines.h"
 #include "text/lines.h"
 #include "text/records.h"
 
@@ -143,6 +144,23 @@ TEST(Search, BadInput) {
     current_buffer->modes |= MODE_VIEW;
     view.keys("^S x ESC");
     EXPECT_EQ(view.text(), TestEditor::canonical("a x|\n"));
+}
+
+// Inside a command line the patterns are its arguments, and the state is
+// what the macro language reads and sets.
+TEST(Search, FromCommandLines) {
+    TestEditor ed("|one two one\n");
+    current_buffer->modes |= MODE_MAGIC;
+    EXPECT_EQ(run_command_line("search-forward \"\\(t\\)wo\""), TRUE);
+    EXPECT_EQ(current_window->point_offset, 7);
+    EXPECT_EQ(run_command_line("insert-string &cat &group 1 $match"), TRUE);
+    EXPECT_EQ(ed.text(), TestEditor::canonical("one twottwo| one\n"));
+    EXPECT_EQ(run_command_line("set $search ONE"), TRUE);
+    EXPECT_EQ(run_command_line("hunt-backward"), TRUE);
+    EXPECT_EQ(current_window->point_offset, 0);
+    EXPECT_EQ(run_command_line("replace-string one 1"), TRUE);
+    EXPECT_EQ(ed.text(), TestEditor::canonical("1 twottwo 1|\n"));
+    EXPECT_EQ(ed.message(), "2 substitutions");
 }
 
 TEST(Search, SearchpntChoosesWherePointStays) {
