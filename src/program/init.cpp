@@ -2,6 +2,7 @@
 
 #include "commands/abbrevs.h"
 #include "commands/editing.h"
+#include "commands/mouse_commands.h"
 #include "commands/movement.h"
 #include "commands/paragraphs.h"
 #include "commands/tags.h"
@@ -127,6 +128,7 @@ void shutdown_editor() {
     reset_message_state();
     reset_display_state();
     reset_windows_state();
+    reset_mouse_state();
     reset_file_commands_state();
     init_case_tables();
     init_bindings();
