@@ -95,6 +95,21 @@ TEST(MouseMove, OutsideEveryWindowChangesNothing) {
     EXPECT_EQ(layout(), "0+22*");
 }
 
+TEST(MouseMove, SelectsTheScreenUnderThePointer) {
+    TestEditor ed("text\n");
+    change_screen_width(TRUE, 60);
+    create_screen("narrow", current_buffer);
+    change_screen_width(TRUE, 40);
+    ed.keys("");
+    // Just right of the narrow screen's last column: no screen is there.
+    mouse(ed, {{MOVE_DOWN, 60, 0}});
+    EXPECT_EQ(screen_names(), "MAIN narrow");
+    mouse(ed, {{MOVE_DOWN, 59, 0}});
+    EXPECT_EQ(screen_names(), "narrow MAIN");
+    EXPECT_EQ(term->cols, 60);
+    EXPECT_EQ(ed.message(), "");
+}
+
 TEST(MouseMove, DraggingTextScrollsTheWindow) {
     TestEditor ed(numbered(60));
     ed.keys("");
