@@ -23,23 +23,6 @@ int command_not_available(const char* name) {
 #define PENDING_COMMAND(function, name) \
     int function(int, int) { return command_not_available(name); }
 
-PENDING_COMMAND(search_forward, "search-forward")
-PENDING_COMMAND(search_reverse, "search-reverse")
-PENDING_COMMAND(hunt_forward, "hunt-forward")
-PENDING_COMMAND(hunt_backward, "hunt-backward")
-PENDING_COMMAND(replace_string, "replace-string")
-PENDING_COMMAND(query_replace_string, "query-replace-string")
-PENDING_COMMAND(incremental_search, "incremental-search")
-PENDING_COMMAND(reverse_incremental_search, "reverse-incremental-search")
-PENDING_COMMAND(set_encryption_key, "set-encryption-key")
-PENDING_COMMAND(set, "set")
-PENDING_COMMAND(global, "global")
-PENDING_COMMAND(local, "local")
-PENDING_COMMAND(display, "display")
-PENDING_COMMAND(describe_variables, "describe-variables")
-PENDING_COMMAND(describe_functions, "describe-functions")
-PENDING_COMMAND(execute_command_line, "execute-command-line")
-PENDING_COMMAND(execute_named_command, "execute-named-command")
 PENDING_COMMAND(execute_buffer, "execute-buffer")
 PENDING_COMMAND(execute_file, "execute-file")
 PENDING_COMMAND(execute_procedure, "execute-procedure")
