@@ -3,6 +3,7 @@
 #include "commands/abbrevs.h"
 #include "commands/editing.h"
 #include "commands/isearch.h"
+#include "commands/mouse_commands.h"
 #include "commands/movement.h"
 #include "commands/paragraphs.h"
 #include "commands/replace.h"
@@ -140,6 +141,7 @@ void shutdown_editor() {
     reset_message_state();
     reset_display_state();
     reset_windows_state();
+    reset_mouse_state();
     reset_file_commands_state();
     reset_command_line_state();
     reset_variables_state();
