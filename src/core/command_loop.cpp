@@ -13,6 +13,7 @@
 #include "core/input.h"
 #include "display/display.h"
 #include "display/message.h"
+#include "display/windows.h"
 #include "terminal/terminal.h"
 #include "text/buffers.h"
 #include "text/chars.h"
@@ -147,6 +148,7 @@ int command_loop() {
             macro_error_pause = false;
         }
         if (exit_requested) return exit_value;
+        release_retired_windows();
 
         std::uint32_t saved_flags = last_command_flags;
         run_hook(cmdhook);

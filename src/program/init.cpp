@@ -2,8 +2,12 @@
 
 #include "commands/abbrevs.h"
 #include "commands/editing.h"
+#include "commands/isearch.h"
+#include "commands/mouse_commands.h"
 #include "commands/movement.h"
 #include "commands/paragraphs.h"
+#include "commands/replace.h"
+#include "commands/search.h"
 #include "commands/tabs.h"
 #include "commands/tags.h"
 #include "commands/words.h"
@@ -139,11 +143,15 @@ void shutdown_editor() {
     reset_message_state();
     reset_display_state();
     reset_windows_state();
+    reset_mouse_state();
     reset_file_commands_state();
     reset_command_line_state();
     reset_variables_state();
     init_case_tables();
     init_bindings();
+    reset_search_state();
+    reset_replace_state();
+    reset_isearch_state();
 }
 
 }  // namespace kelva
