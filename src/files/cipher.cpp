@@ -406,6 +406,13 @@ ssize_t cipher_read(int fd, char* out, std::size_t n) {
     return static_cast<ssize_t>(given);
 }
 
+std::int64_t cipher_stream_size(std::int64_t n) {
+    auto chunk = static_cast<std::int64_t>(CIPHER_CHUNK);
+    std::int64_t chunks = n == 0 ? 1 : (n + chunk - 1) / chunk;
+    return static_cast<std::int64_t>(CIPHER_HEADER_SIZE) + n +
+           chunks * static_cast<std::int64_t>(TAG_BYTES);
+}
+
 bool cipher_begin_write(int fd) {
     CipherKey* k = active_key;
     if (k == nullptr || !sodium_started() || (!k->derived && !derive_fresh(k))) {

@@ -211,6 +211,9 @@ int read_in(std::string_view file_name, bool lock) {
             if (crypt_active && cipher_read_was_plain())
                 text.insert(text.size() - 1, ", in plain text: it will be enciphered when saved");
             message("%s", text);
+            // A save that could not finish rewriting this file kept its old text.
+            if (std::string copy = leftover_copy(name); !copy.empty())
+                message("[A save that did not finish left the old text in %s]", copy);
         }
         update(true);
     }
