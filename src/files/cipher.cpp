@@ -1,5 +1,6 @@
 #include "files/cipher.h"
 
+#include <fcntl.h>
 #include <sodium.h>
 #include <unistd.h>
 
@@ -316,6 +317,16 @@ void wipe_text(std::string& text) {
 void wipe_bytes(void* bytes, std::size_t n) { sodium_memzero(bytes, n); }
 
 void cipher_use(CipherKey* key) { active_key = key; }
+
+bool file_is_enciphered(std::string_view file_name) {
+    std::string name(file_name);
+    int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    unsigned char start[sizeof MAGIC];
+    ssize_t n = read_full(fd, start, sizeof start);
+    ::close(fd);
+    return n == static_cast<ssize_t>(sizeof start) && std::memcmp(start, MAGIC, sizeof MAGIC) == 0;
+}
 
 bool looks_enciphered(const char* bytes, std::size_t n) {
     // One changed byte in the magic must not make a damaged file plain text,

@@ -83,6 +83,8 @@ bool cipher_finish(int fd);
 bool cipher_read_was_plain();
 // True when the last enciphered read was refused as not authentic.
 bool cipher_read_failed();
+// Whether the named file begins with the magic of an enciphered file.
+bool file_is_enciphered(std::string_view file_name);
 // Whether the file begins like an enciphered file (a damaged header included).
 bool looks_enciphered(const char* bytes, std::size_t n);
 
