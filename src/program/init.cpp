@@ -2,8 +2,11 @@
 
 #include "commands/abbrevs.h"
 #include "commands/editing.h"
+#include "commands/isearch.h"
 #include "commands/movement.h"
 #include "commands/paragraphs.h"
+#include "commands/replace.h"
+#include "commands/search.h"
 #include "commands/tabs.h"
 #include "commands/tags.h"
 #include "commands/words.h"
@@ -142,6 +145,9 @@ void shutdown_editor() {
     reset_variables_state();
     init_case_tables();
     init_bindings();
+    reset_search_state();
+    reset_replace_state();
+    reset_isearch_state();
 }
 
 }  // namespace kelva
