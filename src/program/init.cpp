@@ -42,6 +42,8 @@ void ring_bell() {
 
 bool playing_keyboard_macro() { return keyboard_macro_mode == MACRO_PLAYING; }
 
+void redisplay() { update(false); }
+
 // The lower floors reach the higher ones only through these.
 void install_seams() {
     report_hook = show_report;
@@ -52,6 +54,7 @@ void install_seams() {
     unread_key_hook = push_back_key;
     self_insert_function = self_insert;
     deferred_signal_check = emergency_exit_if_requested;
+    redisplay_hook = redisplay;
 }
 
 }  // namespace

@@ -324,9 +324,11 @@ int TermcapTerminal::get_char() {
     flush();
     while (queue_.empty()) {
         for (int beeps = read_key_sequence(*input_, queue_, &paste_); beeps > 0; --beeps) beep();
-        // An unknown sequence leaves nothing to return: its bell must sound
-        // before the wait for the next key.
-        if (queue_.empty()) flush();
+        if (!queue_.empty()) break;
+        // Bytes that made no key: the picture held back for them is drawn,
+        // and their bell sounds, before the wait for the next key.
+        if (redisplay_hook != nullptr && input_->waiting() == 0) redisplay_hook();
+        flush();
     }
     return queue_.take();
 }

@@ -3,6 +3,7 @@
 namespace kelva {
 
 Terminal* term = nullptr;
+void (*redisplay_hook)() = nullptr;
 
 namespace {
 bool mouse_flag = true;
