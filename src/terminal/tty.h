@@ -45,8 +45,6 @@ int tty_bytes_available();
 // timeout_ms; 0 when nothing came. A failed read ends the program like
 // tty_read_byte.
 std::size_t tty_read_block(char* out, std::size_t size, int timeout_ms);
-// The size of the terminal's window, when the line knows it.
-bool tty_window_size(int& rows, int& columns);
 
 // Installs the handlers of the signals that end the process (raw_mode_on
 // does it the first time); SIGINT ends it at once with no copies, SIGXFSZ
@@ -72,5 +70,19 @@ extern bool (*signal_hook)(int sig);
 // Called instead of the plain restore-and-exit when reading the terminal
 // fails; it must not return.
 extern void (*read_failure_hook)();
+
+// Called by the terminal reads, before they wait and when a wait is
+// interrupted, once the terminal's window has changed size, so that whatever
+// waits for a key (the command loop, a prompt, a pause) is drawn again at the
+// new size. The display installs it; it reads the size with tty_window_size.
+extern void (*resize_hook)();
+// Catches the window-size signal; the handler only notes it. Interrupted
+// reads are not restarted, so that a waiting read wakes to act on it.
+void watch_window_size();
+// Calls resize_hook if the window changed size since it last ran.
+void check_window_size();
+// The terminal window's size as the line reports it; false when it cannot
+// tell (not a terminal, or a size of 0).
+bool tty_window_size(int& rows, int& columns);
 
 }  // namespace kelva
