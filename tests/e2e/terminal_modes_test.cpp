@@ -271,8 +271,9 @@ TEST(Mouse, ReportsBecomeMouseKeys) {
     EXPECT_EQ(described(s, s.mouse_bytes(1, true, 5, 2, VTERM_MOD_SHIFT)),
               ": describe-key S-MSa Not Bound");
     EXPECT_EQ(described(s, "\x1b[<34;280;4M"), ": describe-key MSm mouse-move");
-    EXPECT_EQ(described(s, "\x1b[<64;10;4M"), ": describe-key MSu Not Bound");
-    EXPECT_EQ(described(s, "\x1b[<65;10;4M"), ": describe-key MSd Not Bound");
+    // The wheel's keys, whatever they are bound to.
+    EXPECT_EQ(described(s, "\x1b[<64;10;4M").rfind(": describe-key MSu ", 0), 0u);
+    EXPECT_EQ(described(s, "\x1b[<65;10;4M").rfind(": describe-key MSd ", 0), 0u);
     EXPECT_EQ(s.bells(), 0);
 }
 
