@@ -44,7 +44,7 @@ std::size_t restore_length = 0;
 // What the editor does with each signal whose default action would end it.
 enum class SignalAction {
     EMERGENCY,  // copies of the changed buffers (through signal_hook), terminal given back
-    INTERRUPT,  // terminal given back, ended at once without copies
+    INTERRUPT,  // ended at once without copies (signal_hook decides how), terminal given back
     IGNORE,     // on purpose: the failure shows where it happens instead
 };
 
@@ -76,7 +76,7 @@ constexpr SignalRule signal_rules[] = {
 void install_signal_handler(int sig);
 
 extern "C" void restore_on_signal(int sig) {
-    if (sig != SIGINT && signal_hook != nullptr && signal_hook(sig)) {
+    if (signal_hook != nullptr && signal_hook(sig)) {
         // Dealt with: the handler reset itself on entry, so put it back.
         install_signal_handler(sig);
         return;

@@ -62,10 +62,9 @@ void restore_terminal();
 // signal handler knows no command is half done.
 extern volatile std::sig_atomic_t waiting_for_key;
 
-// Asked first by the handler of a signal that ends the process (SIGINT
-// aside): true means the signal has been dealt with and the program goes on,
-// false that the terminal is to be restored and the signal's default action
-// taken.
+// Asked first by the handler of a signal that ends the process: true means the signal has been
+// dealt with and the program goes on, false that the terminal is to be restored and the signal's
+// default action taken.
 extern bool (*signal_hook)(int sig);
 // Called instead of the plain restore-and-exit when reading the terminal
 // fails; it must not return.
