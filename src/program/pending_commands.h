@@ -6,12 +6,6 @@
 
 namespace kelva {
 
-int mouse_move(int f, int n);
-int mouse_move_down(int f, int n);
-int mouse_move_up(int f, int n);
-int mouse_region_down(int f, int n);
-int mouse_region_up(int f, int n);
-int mouse_resize_screen(int f, int n);
 int execute_buffer(int f, int n);
 int execute_file(int f, int n);
 int execute_procedure(int f, int n);
