@@ -340,11 +340,12 @@ void run_child(ChildRun& run) {
     if (child_out.open()) posix_spawn_file_actions_adddup2(&setup.actions, child_out.get(), 1);
     if (child_errors.open())
         posix_spawn_file_actions_adddup2(&setup.actions, child_errors.get(), 2);
-    // The child gets the signals the editor ignores while it waits, and the
-    // stop signals, with their ordinary actions.
+    // The child gets the signals the editor ignores (while it waits, or for
+    // good, like SIGXFSZ), and the stop signals, with their ordinary actions.
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&defaults, sig);
+    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGXFSZ})
+        sigaddset(&defaults, sig);
     sigset_t no_mask;
     sigemptyset(&no_mask);
     posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
