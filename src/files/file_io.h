@@ -34,9 +34,10 @@ constexpr std::size_t FILE_BLOCK_SIZE = 256 * 1024;
 constexpr std::size_t MAX_LTERM = 127;
 extern std::string lterm;  // $lterm: written after each line; empty means a line feed
 
-// Set by the file commands before a read or write of a CRYPT buffer. The
-// cipher is not part of this build, so the commands refuse such buffers and
-// this stays clear.
+// Set by the file commands before a read or write of a CRYPT buffer (with
+// the key to use given to the cipher): the file is then read and written as
+// an enciphered stream (cipher.h). A file read so that turns out to be plain
+// text is read as it is.
 extern bool crypt_active;
 
 // Opens the file for reading without blocking on a FIFO or a device. A file
@@ -50,9 +51,10 @@ int read_line(std::string_view& line);
 // How the line last delivered by read_line ended.
 LineEnd last_line_end();
 
-// Opens the file for writing with mode "w" (create or truncate) or "a"
-// (append), "Cannot open file for writing" on failure. Each line written gets
-// the terminator: $lterm, or a line feed when $lterm is empty.
+// Opens the file for writing with mode "w" (create or truncate), "a"
+// (append) or "r+" (an existing file rewritten from its start, nothing cut
+// until the caller truncates it), "%Cannot open NAME for writing: REASON" on failure. Each line
+// written gets the terminator: $lterm, or a line feed when $lterm is empty.
 int open_for_write(std::string_view file_name, std::string_view mode);
 // The same, ending each line with the given terminator.
 int open_for_write(std::string_view file_name, std::string_view mode, std::string_view terminator);
@@ -60,6 +62,9 @@ int open_for_write(std::string_view file_name, std::string_view mode, std::strin
 // with owner-only permissions and opens it for writing. FIO_ERROR with errno
 // kept and no message, so that the caller can try another name.
 int create_for_write(std::string_view file_name, std::string_view terminator);
+// Bytes of text (lines with their ends, before any enciphering) written since
+// the file was opened.
+std::int64_t text_bytes_written();
 // The descriptor of the file open for writing, or -1.
 int write_descriptor();
 int write_line(const char* text, std::int32_t count);
@@ -78,7 +83,7 @@ std::string system_reason();
 
 // For tests: when set, it is asked before each system call of these kinds and
 // makes it fail (a write with "no space left") by returning true.
-enum FileStep { STEP_READ, STEP_WRITE, STEP_SYNC, STEP_RENAME, STEP_CREATE };
+enum FileStep { STEP_READ, STEP_WRITE, STEP_SYNC, STEP_RENAME, STEP_CREATE, STEP_RESERVE };
 extern bool (*file_fault)(FileStep step);
 // Asks file_fault, and sets errno as the failure would.
 bool fault_injected(FileStep step);

@@ -2,17 +2,22 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "commands/buffer_commands.h"
 #include "commands/movement.h"
+#include "commands/search.h"
 #include "core/command_loop.h"
 #include "display/display.h"
 #include "display/message.h"
 #include "files/buffer_switch.h"
+#include "files/cipher.h"
 #include "files/file_commands.h"
 #include "files/file_io.h"
+#include "macro/values.h"
+#include "macro/variables.h"
 #include "program/init.h"
 #include "program/pending_commands.h"
 #include "text/buffers.h"
@@ -25,10 +30,13 @@ namespace kelva {
 
 namespace {
 
-// Gives the file a buffer of its own, to be read when it is first shown.
-Buffer* name_file(std::string_view file_name, bool view) {
+bool name_refused = false;
+
+// Gives the file a buffer of its own, to be read when it is first shown. A
+// name too long to keep is refused (and said so once the files are read).
+Buffer* name_file(std::string_view file_name, bool view, bool crypt, const CipherKey* key) {
     if (file_name.size() > MAX_FILE_NAME) {
-        message("%%File name too long: %s", file_name);
+        name_refused = true;
         return nullptr;
     }
     std::string name = make_buffer_name(file_name);
@@ -41,25 +49,88 @@ Buffer* name_file(std::string_view file_name, bool view) {
     b->file_name = file_name;
     b->active = 0;
     if (view) b->modes |= MODE_VIEW;
+    if (crypt) {
+        // Without a key given, each file's key is asked for when it is read.
+        b->modes |= MODE_CRYPT;
+        set_buffer_key(b, copy_cipher_key(key));
+    }
     return b;
 }
 
 }  // namespace
+
+const char* usage_text() {
+    return "Usage: kelva [options] [+line] [@startup] [file ...]\n"
+           "       kelva --help | --version\n"
+           "\n"
+           "Edits the files named; the first one is shown.\n"
+           "\n"
+           "  -v          open the files that follow read-only (VIEW mode)\n"
+           "  -c          open the files that follow for changing again\n"
+           "  -gN, +N     start on line N of the first file\n"
+           "  -pN         start on character N of that line\n"
+           "  -r          restricted: no file or shell commands\n"
+           "  -e          run error.cmd instead of the start-up file\n"
+           "  -i$var val  set a variable before the first file is read\n"
+           "  -kKEY       encryption key for the files that follow\n"
+           "  -sTEXT      search for TEXT in the first file\n"
+           "  @file       run file as the start-up file instead of .kelvarc\n"
+           "  --          everything after this is a file name\n"
+           "  --help      show this summary and exit\n"
+           "  --version   show the version and exit\n"
+           "\n"
+           "Inside the editor, M-? (Escape, then ?) shows the help.\n";
+}
+
+int process_long_options(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i] != nullptr ? argv[i] : "";
+        if (!arg.starts_with("--")) continue;
+        if (arg == "--") break;
+        if (arg == "--help") {
+            std::fputs(usage_text(), stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        if (arg == "--version") {
+            std::fputs("Kelvaprose " KELVA_VERSION "\n", stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        std::fprintf(stderr, "kelva: unknown option %.*s\n", static_cast<int>(arg.size()),
+                     arg.data());
+        std::fputs(usage_text(), stderr);
+        return 2;
+    }
+    return -1;
+}
 
 int process_command_line(int argc, const char* const* argv) {
     macro_error_pause = false;
     disphigh = false;
     lterm.clear();
 
+    name_refused = false;
     Buffer* initial = current_buffer;
     Buffer* first = nullptr;
     bool view = false;
+    bool crypt = false;
+    CipherKey* key = nullptr;
     bool go = false;
+    bool search = false;
     int go_line = 1;
     int go_position = 1;
+    bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i] != nullptr ? argv[i] : "";
         if (arg.empty()) continue;
+        if (!options_ended && arg == "--") {
+            options_ended = true;
+            continue;
+        }
+        if (options_ended) {
+            if (Buffer* b = name_file(arg, view, crypt, key); b != nullptr && first == nullptr)
+                first = b;
+            continue;
+        }
         // Only the character after "-" counts; the rest is the option's value.
         std::string_view value = arg.size() > 2 ? arg.substr(2) : std::string_view();
         if (arg[0] == '-') {
@@ -67,6 +138,25 @@ int process_command_line(int argc, const char* const* argv) {
                 case 'c':
                     view = false;
                     break;
+                case 'k':
+                    crypt = true;
+                    free_cipher_key(key);
+                    key =
+                        value.empty() ? nullptr : make_cipher_key(value.substr(0, MAX_KEY), false);
+                    break;
+                case 'i': {
+                    // A variable and, in the next argument, its value.
+                    std::string name(value.substr(0, MAX_VARIABLE_NAME));
+                    VariableRef ref;
+                    lookup_variable(name, ref, MAX_VARIABLE_NAME + 1, LOOKUP_GLOBAL);
+                    if (ref.kind == REF_NONE) {
+                        message("%%No such variable as '%s'", visible_text(name));
+                    } else if (i + 1 < argc) {
+                        ++i;
+                        assign_variable(ref, argv[i] != nullptr ? argv[i] : "");
+                    }
+                    break;
+                }
                 case 'g':
                     go = true;
                     go_line = to_int(value);
@@ -77,6 +167,10 @@ int process_command_line(int argc, const char* const* argv) {
                     break;
                 case 'r':
                     restricted_mode = true;
+                    break;
+                case 's':
+                    search = true;
+                    set_search_text(value);
                     break;
                 case 'v':
                     view = true;
@@ -89,10 +183,11 @@ int process_command_line(int argc, const char* const* argv) {
             go_line = to_int(arg.substr(1));
         } else if (arg[0] == '@') {
             // A start-up file: the macro language runs it, and this build has none.
-        } else if (Buffer* b = name_file(arg, view); b != nullptr && first == nullptr) {
+        } else if (Buffer* b = name_file(arg, view, crypt, key); b != nullptr && first == nullptr) {
             first = b;
         }
     }
+    free_cipher_key(key);
 
     if (first != nullptr && (gflags & GFLAG_READ_FIRST) != 0) {
         switch_buffer(first);
@@ -104,12 +199,19 @@ int process_command_line(int argc, const char* const* argv) {
     } else {
         current_buffer->modes |= global_modes;
     }
+    if (name_refused) message("%%File name too long");
 
     // The characters to move, kept where their negation still fits.
     int move = std::max(go_position, INT_MIN + 2) - 1;
-    if (go && (goto_line(TRUE, go_line) != TRUE || forward_character(TRUE, move) != TRUE)) {
+    if (go && search) {
+        update(false);
+        message("[Can not search and goto at the same time!]");
+    } else if (go && (goto_line(TRUE, go_line) != TRUE || forward_character(TRUE, move) != TRUE)) {
         update(false);
         message("[Bogus goto argument]");
+    } else if (search && hunt_forward(FALSE, 0) != TRUE) {
+        // The search's own message stays.
+        update(false);
     }
     return TRUE;
 }

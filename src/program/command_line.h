@@ -7,8 +7,18 @@ namespace kelva {
 // whose file is read when the buffer is first made current, and the first is
 // read and shown at once; -v and -c switch VIEW mode on and off for the files
 // that follow; -r restricts the editor; -g (or "+") and -p give the line and
-// the character to start on. Call once, after start_editor and before the
-// command loop. TRUE.
+// the character to start on, -s a text to search for. Call once, after
+// start_editor and before the command loop. TRUE.
 int process_command_line(int argc, const char* const* argv);
+
+// The options that end the program before the editor starts: --help prints
+// the usage on standard output, --version the version, and any other option
+// of two dashes the usage on standard error. The exit status (0, or 2 for an
+// unknown option), or -1 when the editor is to start. "--" ends the options:
+// every argument after it is a file name.
+int process_long_options(int argc, const char* const* argv);
+
+// The usage summary that --help prints.
+const char* usage_text();
 
 }  // namespace kelva

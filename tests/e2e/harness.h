@@ -41,6 +41,10 @@ struct Launch {
     // The pty's window size is rows x cols; false leaves it 0 x 0, as on a
     // line that cannot tell its size, so only LINES, COLUMNS and the entry count.
     bool report_size = true;
+    // The program to run instead of the one just built (an installed copy).
+    std::optional<std::string> program;
+    // The largest file the program may write (RLIMIT_FSIZE), in bytes.
+    std::optional<long> file_size_limit;
 };
 
 // How the child ended.
@@ -89,14 +93,36 @@ public:
     std::string key_bytes(VTermKey key);
     // Sends those bytes and returns them.
     std::string send_key(VTermKey key);
+    // The same for a key with modifiers.
+    std::string key_bytes(VTermKey key, VTermModifier mod);
+    // What the emulated terminal sends for pasted text in its current modes
+    // (with the paste brackets only when the program asked for them).
+    std::string paste_bytes(std::string_view text);
+    // What it sends for a mouse button pressed or released at a cell (row and
+    // column from 0) in its current mouse mode; "" while reporting is off.
+    std::string mouse_bytes(int button, bool pressed, int row, int col,
+                            VTermModifier mod = VTERM_MOD_NONE);
+    // Shows bytes on the emulated terminal before the program starts, as a
+    // shell would have left its screen.
+    void preload(std::string_view bytes);
 
     // Waits until the program is idle: blocked reading descriptor 0, every
     // byte sent read, nothing unread, and its output drained into the screen.
     testing::AssertionResult wait_idle();
     // Waits until the program ends and records how.
     testing::AssertionResult wait_exit();
+    // Waits until the file exists (relative names are in cwd()), with the
+    // program's output reaching the screen meanwhile: the sign that a child
+    // the program runs has got so far.
+    testing::AssertionResult wait_for_file(const std::filesystem::path& path);
+    // Waits until the program has written the text at or after the offset of
+    // output(): for what a signal makes it do, which no key shows.
+    testing::AssertionResult wait_for_output(std::string_view text, std::size_t from);
     bool running() const { return pid_ > 0 && !exit_; }
     void kill(int signal);
+    // Changes the size of the emulated terminal and of the pty, which
+    // signals the program; returns once the program has taken the signal.
+    testing::AssertionResult resize(int rows, int cols);
     std::optional<ExitStatus> exit_status() const { return exit_; }
 
     // The screen: a row's text (every column, blanks as spaces), the whole
@@ -106,6 +132,12 @@ public:
     bool reverse(int r, int c) const;
     CursorPos cursor() const;
     int bells() const { return bells_; }
+    // A cell's colour index, or -1 for the terminal's default colour.
+    int foreground(int r, int c) const;
+    int background(int r, int c) const;
+    // The terminal's alternate screen is in use; mouse reporting is on.
+    bool alternate_screen() const { return altscreen_; }
+    bool mouse_reporting() const { return mouse_mode_ != 0; }
 
     // Everything the program wrote; start-up failures write nothing else.
     const std::string& output() const { return output_; }
@@ -135,6 +167,7 @@ private:
         bool idle() const { return reading_terminal && unread == 0 && consumed; }
     };
     Idleness idleness() const;
+    bool signal_pending(int signal) const;
     // Still idle in an untimed read a moment later.
     bool settled();
     std::string describe(const Idleness& now) const;
@@ -157,6 +190,9 @@ private:
     std::string answers_;   // bytes the emulated terminal sends back
     long read_target_ = 0;  // the child's read count once it has read everything sent
     int bells_ = 0;
+    std::string preloaded_;
+    bool altscreen_ = false;
+    int mouse_mode_ = 0;
     std::optional<ExitStatus> exit_;
     std::chrono::steady_clock::duration deadline_ = std::chrono::seconds(20);
 };
