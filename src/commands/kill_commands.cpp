@@ -27,15 +27,10 @@ int yank(int /*f*/, int n) {
     // remember the line before the point's line, which the insertion leaves alone.
     TextLine* before = current_window->point_line->prev;
     std::int32_t offset = current_window->point_offset;
+    // Each copy goes in as one block (a failure is reported and does not
+    // stop the yank).
     while (n-- > 0) {
-        yank_count = 0;
-        for (char c : text) {
-            if (c == LINE_BREAK)
-                insert_newline();
-            else
-                insert_chars(1, static_cast<unsigned char>(c));
-            ++yank_count;
-        }
+        yank_count = insert_string(text) == TRUE ? static_cast<int>(text.size()) : 0;
     }
     if (yankflag) {
         current_window->point_line = before->next;

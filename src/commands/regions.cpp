@@ -16,6 +16,7 @@
 #include "core/command_loop.h"
 #include "display/message.h"
 #include "text/chars.h"
+#include "text/columns.h"
 #include "text/kill_ring.h"
 #include "text/lines.h"
 #include "text/records.h"
@@ -79,6 +80,7 @@ int change_region_case(bool to_upper_case) {
         if (change) {
             undo_record_at(UNDO_REPC, 1, std::string_view(&old, 1), line_no, offset);
             lp->text()[offset] = static_cast<char>(to_upper_case ? to_upper(old) : to_lower(old));
+            column_cache_changed(lp, offset);
         }
         ++offset;
     }

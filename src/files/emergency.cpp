@@ -125,7 +125,8 @@ bool write_text(int fd, const Buffer* b) {
     bool whole = true;
     auto put_line = [&](const TextLine* lp) {
         put(fd, lp->text(), static_cast<std::size_t>(lp->used));
-        put(fd, end.data(), end.size());
+        std::string_view ending = end.empty() ? std::string_view(line_end_bytes(lp->end)) : end;
+        put(fd, ending.data(), ending.size());
     };
     for (const TextLine* lp = b->narrow_top; lp != nullptr; lp = lp->next) {
         if (!line_is_sound(lp)) {

@@ -114,7 +114,7 @@ int read_in(std::string_view file_name, bool lock) {
     if (status != TRUE) return status;
     b->flags &= static_cast<std::uint8_t>(~(BUF_INVISIBLE | BUF_CHANGED));
     b->file_name = name;
-    b->crlf = false;
+    b->line_end = END_LF;
     run_hook(readhook);
     status = prepare_cipher();
     if (status != TRUE) return status;
@@ -139,7 +139,10 @@ int read_in(std::string_view file_name, bool lock) {
                 out_of_memory = true;
                 break;
             }
-            if (count == 0) b->crlf = last_line_end() == END_CRLF;
+            // Each line keeps its own ending; lines typed later take the first one's.
+            LineEnd end = last_line_end();
+            b->last_line()->end = end;
+            if (count == 0 && end != END_NONE) b->line_end = end;
             ++count;
         }
         io_error = s == FIO_ERROR;
@@ -264,6 +267,9 @@ int insert_file(std::string_view file_name) {
             break;
         }
         if (!text.empty()) std::memcpy(line->text(), text.data(), text.size());
+        // The inserted lines keep their endings; the text after them needs one.
+        LineEnd end = last_line_end();
+        line->end = end != END_NONE ? std::uint8_t{end} : b->line_end;
         TextLine* after = w->point_line;
         line->prev = after;
         line->next = after->next;

@@ -74,7 +74,7 @@ bool flush_directory(const std::string& path) {
 int write_lines(const Buffer* b, std::int32_t& count) {
     count = 0;
     for (const TextLine* lp = b->header->next; lp != b->header; lp = lp->next) {
-        if (write_line(lp->text(), lp->used) != FIO_SUCCESS) return FIO_ERROR;
+        if (write_line(lp->text(), lp->used, lp->end) != FIO_SUCCESS) return FIO_ERROR;
         ++count;
     }
     return FIO_SUCCESS;
@@ -207,10 +207,7 @@ int write_plain(const Buffer* b, const std::string& name, std::string_view mode,
 
 }  // namespace
 
-std::string_view line_terminator_for(const Buffer* b) {
-    if (!lterm.empty()) return lterm;
-    return b->crlf ? "\r\n" : "\n";
-}
+std::string_view line_terminator_for(const Buffer* /*b*/) { return lterm; }
 
 int write_buffer_lines(const Buffer* b, std::string_view file_name, std::string_view mode,
                        std::int32_t& count) {

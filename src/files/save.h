@@ -21,8 +21,8 @@ struct Buffer;
 extern bool ssave;  // $ssave: overwrite existing files through a temporary file
 
 // The terminator a buffer's lines are written with: $lterm when set;
-// otherwise a carriage return and line feed when the buffer's file was read
-// with those line ends, else a line feed.
+// otherwise empty, which means each line's own ending (as read from its file,
+// or inherited from the line it was split from).
 std::string_view line_terminator_for(const Buffer* buffer);
 
 // Writes the buffer's lines, first to last, to the file with mode "w" or "a";

@@ -1,5 +1,8 @@
 #include "text/kill_ring.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "text/memory.h"
 #include "text/records.h"
 #include "text/report.h"
@@ -67,6 +70,73 @@ int kill_insert(KillDirection direction, int c) {
         slot.skip = KILL_CHUNK;
     }
     slot.head->text[--slot.skip] = static_cast<char>(c);
+    return TRUE;
+}
+
+int kill_insert_text(KillDirection direction, std::string_view text) {
+    KillSlot& slot = kill_ring.slots[static_cast<std::size_t>(kill_ring.current)];
+    std::size_t left = text.size();
+    std::size_t room = direction == KILL_FORWARD
+                           ? (slot.tail_used < KILL_CHUNK ? KILL_CHUNK - slot.tail_used : 0)
+                           : (slot.head != nullptr ? static_cast<std::size_t>(slot.skip) : 0);
+    // Every chunk needed first, so that running out of memory adds nothing.
+    std::size_t needed = left > room ? (left - room + KILL_CHUNK - 1) / KILL_CHUNK : 0;
+    KillChunk* fresh = nullptr;
+    for (std::size_t i = 0; i < needed; ++i) {
+        KillChunk* chunk = new_chunk();
+        if (chunk == nullptr) {
+            while (fresh != nullptr) {
+                KillChunk* next = fresh->next;
+                memory_free(fresh);
+                fresh = next;
+            }
+            return FALSE;
+        }
+        chunk->next = fresh;
+        fresh = chunk;
+    }
+    auto take = [&fresh] {
+        KillChunk* chunk = fresh;
+        fresh = fresh->next;
+        chunk->next = nullptr;
+        return chunk;
+    };
+    if (direction == KILL_FORWARD) {
+        const char* from = text.data();
+        while (left > 0) {
+            if (slot.tail_used >= KILL_CHUNK) {
+                KillChunk* chunk = take();
+                if (slot.head == nullptr) slot.head = chunk;
+                if (slot.tail != nullptr) slot.tail->next = chunk;
+                slot.tail = chunk;
+                slot.tail_used = 0;
+            }
+            std::size_t k = std::min(left, static_cast<std::size_t>(KILL_CHUNK - slot.tail_used));
+            std::memcpy(slot.tail->text + slot.tail_used, from, k);
+            slot.tail_used += static_cast<int>(k);
+            from += k;
+            left -= k;
+        }
+        return TRUE;
+    }
+    // Backward: the text goes in front, its end first, each chunk filled from its end.
+    while (left > 0) {
+        if (slot.skip == 0) {
+            KillChunk* chunk = take();
+            if (slot.head != nullptr) {
+                chunk->next = slot.head;
+            } else {
+                slot.tail = chunk;
+                slot.tail_used = KILL_CHUNK;
+            }
+            slot.head = chunk;
+            slot.skip = KILL_CHUNK;
+        }
+        std::size_t k = std::min(left, static_cast<std::size_t>(slot.skip));
+        slot.skip -= static_cast<int>(k);
+        std::memcpy(slot.head->text + slot.skip, text.data() + left - k, k);
+        left -= k;
+    }
     return TRUE;
 }
 

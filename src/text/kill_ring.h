@@ -6,6 +6,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 namespace kelva {
 
@@ -40,6 +41,10 @@ void kill_start();
 // Empties the current slot.
 void kill_clear();
 int kill_insert(KillDirection direction, int c);
+// Appends (forward) or prepends (backward) a whole text, as a run of
+// kill_insert calls would, filling the chunks a block at a time; with no
+// memory for all of it, nothing is added and the result is FALSE.
+int kill_insert_text(KillDirection direction, std::string_view text);
 // The text of a slot (the current one by default).
 std::string kill_text(int slot = -1);
 

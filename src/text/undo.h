@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace kelva {
@@ -31,11 +32,18 @@ struct UndoRecord {
     // that continues it merges into it.
     std::int32_t end_line_no;
     std::int32_t end_offset;
+    // A DSTR record of a deletion across lines: the number of line breaks in
+    // its text. Their offsets and their line endings follow the text's NUL
+    // (a "\r" elsewhere in the text is a character of its line).
+    std::int32_t break_count;
 
     // The character (DELC, INSC, REPC) or the deleted text and a NUL (DSTR),
     // stored right after the fields.
     char* data() { return reinterpret_cast<char*>(this + 1); }
     const char* data() const { return reinterpret_cast<const char*>(this + 1); }
+    // Where the line breaks of a DSTR record's text are, and their endings.
+    const std::uint32_t* break_offsets() const;
+    const std::uint8_t* break_ends() const;
 };
 
 const char* undo_type_name(UndoType type);  // "CMND", "DELC", ...
@@ -49,6 +57,11 @@ void undo_record(UndoType type, std::int32_t count, std::string_view data = {});
 // The same at an explicit position of the current buffer.
 void undo_record_at(UndoType type, std::int32_t count, std::string_view data, std::int32_t line_no,
                     std::int32_t offset);
+// Records a deletion across lines as one DSTR record: the text with a "\r"
+// at each line break, the breaks' offsets in it and their line endings.
+void undo_record_text(std::string_view text, std::span<const std::uint32_t> breaks,
+                      std::span<const std::uint8_t> ends, std::int32_t line_no,
+                      std::int32_t offset);
 // Records the insertion of a line break at the point.
 void undo_record_line_break();
 // Reverts the top record of the current buffer and pops it; the result of the
