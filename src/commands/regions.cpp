@@ -215,13 +215,19 @@ int copy_region(int /*f*/, int /*n*/) {
     TextLine* header = current_buffer->header;
     TextLine* lp = region.start_line;
     std::int32_t offset = region.start_offset;
-    for (std::int64_t left = region.size; left > 0 && lp != header; --left) {
+    // A line's run of characters at a time.
+    for (std::int64_t left = region.size; left > 0 && lp != header;) {
         if (offset == lp->used) {
             status = kill_insert(KILL_FORWARD, LINE_BREAK);
             lp = lp->next;
             offset = 0;
+            --left;
         } else {
-            status = kill_insert(KILL_FORWARD, lp->at(offset++));
+            auto k = static_cast<std::int32_t>(std::min<std::int64_t>(left, lp->used - offset));
+            status = kill_insert_text(
+                KILL_FORWARD, std::string_view(lp->text() + offset, static_cast<std::size_t>(k)));
+            offset += k;
+            left -= k;
         }
         if (status != TRUE) return status;
     }

@@ -54,6 +54,8 @@ struct RememberedColumns {
 
 std::array<RememberedColumns, REMEMBERED_LINES> remembered;
 std::uint64_t clock = 0;
+// Whether any line has remembered columns: freeing a line usually needs no look.
+bool any_remembered = false;
 
 // The remembered columns of a long line, made or renewed as needed.
 RememberedColumns& columns_of(const TextLine* line) {
@@ -70,6 +72,7 @@ RememberedColumns& columns_of(const TextLine* line) {
         slot->hardtab = hardtab;
         slot->disphigh = disphigh;
         slot->cols.assign(1, 0);
+        any_remembered = true;
     }
     slot->used_at = ++clock;
     return *slot;
@@ -157,6 +160,7 @@ int move_to_column(std::int32_t goal) {
 }
 
 void column_cache_changed(const TextLine* line, std::int32_t from) {
+    if (!any_remembered) return;
     for (RememberedColumns& r : remembered) {
         if (r.line != line) continue;
         // The column at a step's offset depends only on the text before it.
@@ -165,13 +169,22 @@ void column_cache_changed(const TextLine* line, std::int32_t from) {
     }
 }
 
+void column_cache_moved(const TextLine* from, const TextLine* to) {
+    if (from == to || !any_remembered) return;
+    column_cache_forget(to);
+    for (RememberedColumns& r : remembered)
+        if (r.line == from) r.line = to;
+}
+
 void column_cache_forget(const TextLine* line) {
+    if (!any_remembered) return;
     for (RememberedColumns& r : remembered)
         if (r.line == line) r = RememberedColumns{};
 }
 
 void reset_columns_state() {
     for (RememberedColumns& r : remembered) r = RememberedColumns{};
+    any_remembered = false;
     hardtab = 8;
     disphigh = false;
     fillcol = 72;

@@ -33,6 +33,9 @@ std::int32_t offset_before_column(const TextLine* line, std::int32_t col, std::i
 // on, or a line that is gone.
 void column_cache_changed(const TextLine* line, std::int32_t from);
 void column_cache_forget(const TextLine* line);
+// A line's text now lives in another line record (the prefix the caller
+// keeps the same).
+void column_cache_moved(const TextLine* from, const TextLine* to);
 
 void reset_columns_state();
 

@@ -133,8 +133,9 @@ void unlink(Buffer* b, TextLine* line) {
 }
 
 // Puts replacement in old's place in b's ring.
+// Its remembered columns go with it; the caller says from where its text differs.
 void replace_in_ring(Buffer* b, TextLine* old, TextLine* replacement) {
-    column_cache_forget(old);
+    column_cache_moved(old, replacement);
     if (b->index_line == old) b->index_line = replacement;
     replacement->prev = old->prev;
     replacement->next = old->next;
@@ -298,6 +299,29 @@ void mark_changed(std::uint8_t flag) {
 
 namespace {
 
+// Resizes a large line's block to the capacity, keeping its text, and puts it
+// back in its place in the ring; nullptr (the line unchanged) when memory runs out.
+TextLine* grow_large_line(Buffer* b, TextLine* lp, std::int32_t capacity) {
+    TextLine* prev = lp->prev;
+    TextLine* next = lp->next;
+    bool indexed = b->index_line == lp;
+    void* grown =
+        memory_realloc(reinterpret_cast<char*>(lp) - LARGE_PREFIX,
+                       LARGE_PREFIX + TextLine::TEXT_OFFSET + static_cast<std::size_t>(capacity));
+    if (grown == nullptr) {
+        report_forced("%Out of memory");
+        return nullptr;
+    }
+    std::int64_t stored = capacity;
+    std::memcpy(grown, &stored, sizeof stored);
+    auto* line = reinterpret_cast<TextLine*>(static_cast<char*>(grown) + LARGE_PREFIX);
+    prev->next = line;
+    next->prev = line;
+    if (indexed) b->index_line = line;
+    column_cache_moved(lp, line);
+    return line;
+}
+
 // Makes room for n characters at the point (line lp, offset d, not the
 // header), growing the line when it must, and moves the positions after d:
 // the current window's point ends after the room, other points and marks at d
@@ -312,13 +336,26 @@ TextLine* open_gap(std::int32_t n) {
         return nullptr;
     }
     TextLine* target = lp;
-    if (lp->used + n > lp->capacity()) {
-        target = new_line(growth_capacity(lp->used + n), lp->used + n);
+    bool resized = false;
+    std::int32_t capacity = growth_capacity(lp->used + n);
+    if (lp->used + n > lp->capacity() && lp->block == 0) {
+        // A large line is resized where it lies, which for a very large one
+        // moves no text at all.
+        target = grow_large_line(b, lp, capacity);
+        if (target == nullptr) return nullptr;
+        resized = true;
+        std::memmove(target->text() + d + n, target->text() + d,
+                     static_cast<std::size_t>(target->used - d));
+        target->used += n;
+        column_cache_changed(target, d);
+    } else if (lp->used + n > lp->capacity()) {
+        target = new_line(capacity, lp->used + n);
         if (target == nullptr) return nullptr;
         target->end = lp->end;
         std::memcpy(target->text(), lp->text(), static_cast<std::size_t>(d));
         std::memcpy(target->text() + d + n, lp->text() + d, static_cast<std::size_t>(lp->used - d));
         replace_in_ring(b, lp, target);
+        column_cache_changed(target, d);
     } else {
         std::memmove(lp->text() + d + n, lp->text() + d, static_cast<std::size_t>(lp->used - d));
         lp->used += n;
@@ -332,7 +369,7 @@ TextLine* open_gap(std::int32_t n) {
         l = target;
         if ((is_point && w == wp) || o > d) o += n;
     });
-    if (target != lp) line_release(lp);
+    if (target != lp && !resized) line_release(lp);
     return target;
 }
 
@@ -521,7 +558,10 @@ int insert_pieces(std::string_view text, std::span<const std::uint32_t> breaks,
 
     mark_changed(REDRAW_ALL);
     for (TextLine* nl : made) link_before(b, lp, nl);
-    if (last != lp) replace_in_ring(b, lp, last);
+    if (last != lp) {
+        replace_in_ring(b, lp, last);
+        column_cache_changed(last, 0);
+    }
     TextLine* first = made.front();
     for_each_window([&](Window* w) {
         if (w->top_line == lp) w->top_line = first;
@@ -659,6 +699,7 @@ int delete_newline() {
     std::memcpy(nl->text() + lp->used, np->text(), static_cast<std::size_t>(np->used));
     nl->end = np->end;
     replace_in_ring(b, lp, nl);
+    column_cache_changed(nl, old_used);
     unlink(b, np);
     for_each_window([&](Window* w) {
         if (w->top_line == lp || w->top_line == np) w->top_line = nl;
@@ -710,48 +751,79 @@ int delete_across(TextLine* sp, std::int32_t s, TextLine* ep, std::int32_t e, bo
         report_forced("%Out of memory");
         return FALSE;
     }
-    std::string text;
-    std::vector<std::uint32_t> breaks;
-    std::vector<std::uint8_t> ends;
-    text.reserve(size);
-    breaks.reserve(static_cast<std::size_t>(removed));
-    ends.reserve(static_cast<std::size_t>(removed));
-    text.append(sp->text() + s, static_cast<std::size_t>(sp->used - s));
-    for (TextLine* lp = sp; lp != ep; lp = lp->next) {
-        if (lp != sp) text.append(lp->text(), static_cast<std::size_t>(lp->used));
-        breaks.push_back(static_cast<std::uint32_t>(text.size()));
-        ends.push_back(lp->end);
-        text.push_back(LINE_BREAK);
+    // The text is gathered straight into the undo record (or, killing without
+    // one, into a string for the kill ring); undoing an insertion neither
+    // kills nor records, and gathers nothing.
+    std::int32_t start_line = line_number(b, sp);
+    UndoRecord* record = undo_new_text(static_cast<std::int32_t>(size), removed, start_line, s);
+    std::string gathered;
+    char* text = nullptr;
+    if (record != nullptr) {
+        text = record->data();
+    } else if (kill) {
+        gathered.resize(size);
+        text = gathered.data();
     }
-    text.append(ep->text(), static_cast<std::size_t>(e));
+    if (text != nullptr) {
+        std::uint32_t* breaks = record != nullptr ? record->break_offsets() : nullptr;
+        std::uint8_t* ends = record != nullptr ? record->break_ends() : nullptr;
+        std::size_t at = 0;
+        auto put = [&](const TextLine* lp, std::int32_t from, std::int32_t to) {
+            std::memcpy(text + at, lp->text() + from, static_cast<std::size_t>(to - from));
+            at += static_cast<std::size_t>(to - from);
+        };
+        put(sp, s, sp->used);
+        std::size_t k = 0;
+        for (TextLine* lp = sp; lp != ep; lp = lp->next, ++k) {
+            if (lp != sp) put(lp, 0, lp->used);
+            if (breaks != nullptr) {
+                breaks[k] = static_cast<std::uint32_t>(at);
+                ends[k] = lp->end;
+            }
+            text[at++] = LINE_BREAK;
+        }
+        put(ep, 0, e);
+    }
 
     std::int32_t tail = ep->used - e;
     TextLine* joined = sp;
     if (s + tail > sp->capacity()) {
         joined = line_alloc(s + tail);
-        if (joined == nullptr) return FALSE;
+        if (joined == nullptr) {
+            undo_drop_text(record);
+            return FALSE;
+        }
         std::memcpy(joined->text(), sp->text(), static_cast<std::size_t>(s));
     }
     // The kill ring first: a kill that runs out of memory stops before the
     // text is touched.
-    if (kill && kill_insert_text(direction, text) != TRUE) {
+    if (kill && kill_insert_text(direction, std::string_view(text, size)) != TRUE) {
         if (joined != sp) line_release(joined);
+        undo_drop_text(record);
         return FALSE;
     }
-    std::int32_t start_line = line_number(b, sp);
-    undo_record_text(text, breaks, ends, start_line, s);
+    undo_push_text(record);
     mark_changed(REDRAW_ALL);
 
     std::memmove(joined->text() + s, ep->text() + e, static_cast<std::size_t>(tail));
     joined->used = s + tail;
     joined->end = ep->end;
-    if (joined == sp) column_cache_changed(sp, s);
+    if (joined != sp) column_cache_moved(sp, joined);
+    column_cache_changed(joined, s);
 
-    // The lines that go, sorted, so that each position is looked up in them
-    // without walking them once per position.
+    // Which of the lines that the windows' positions are on lie between the
+    // two ends: one walk over those lines, each looked up among the few
+    // position lines, rather than one walk per position.
+    std::vector<const TextLine*> held;
+    for_each_window([&held](Window* w) { held.push_back(w->top_line); });
+    for_each_window_position([&held](Window*, TextLine*& l, std::int32_t&, bool) {
+        if (l != nullptr) held.push_back(l);
+    });
+    std::sort(held.begin(), held.end());
+    held.erase(std::unique(held.begin(), held.end()), held.end());
     std::vector<const TextLine*> gone;
-    gone.reserve(static_cast<std::size_t>(removed));
-    for (TextLine* lp = sp->next; lp != ep; lp = lp->next) gone.push_back(lp);
+    for (TextLine* lp = sp->next; lp != ep && gone.size() < held.size(); lp = lp->next)
+        if (std::binary_search(held.begin(), held.end(), lp)) gone.push_back(lp);
     std::sort(gone.begin(), gone.end());
     auto is_gone = [&gone](const TextLine* l) {
         return std::binary_search(gone.begin(), gone.end(), l);

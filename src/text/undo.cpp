@@ -69,6 +69,14 @@ const std::uint8_t* UndoRecord::break_ends() const {
     return reinterpret_cast<const std::uint8_t*>(break_offsets() + break_count);
 }
 
+std::uint32_t* UndoRecord::break_offsets() {
+    return reinterpret_cast<std::uint32_t*>(reinterpret_cast<char*>(this) + breaks_at(count));
+}
+
+std::uint8_t* UndoRecord::break_ends() {
+    return reinterpret_cast<std::uint8_t*>(break_offsets() + break_count);
+}
+
 namespace {
 
 // Pushes or merges a record. A line break inserted is told apart from an
@@ -138,39 +146,38 @@ void undo_record_at(UndoType type, std::int32_t count, std::string_view data, st
     push_record(type, count, data, line_no, offset, false);
 }
 
-void undo_record_text(std::string_view text, std::span<const std::uint32_t> breaks,
-                      std::span<const std::uint8_t> ends, std::int32_t line_no,
-                      std::int32_t offset) {
-    if (!undoflag || undo_in_progress) return;
-    Buffer* b = current_buffer;
-    auto count = static_cast<std::int32_t>(text.size());
-    std::size_t size = breaks_at(count) + breaks.size() * (sizeof(std::uint32_t) + 1);
+UndoRecord* undo_new_text(std::int32_t count, std::int32_t breaks, std::int32_t line_no,
+                          std::int32_t offset) {
+    if (!undo_recording()) return nullptr;
+    std::size_t size =
+        breaks_at(count) + static_cast<std::size_t>(breaks) * (sizeof(std::uint32_t) + 1);
     auto* r = static_cast<UndoRecord*>(std::malloc(size));
     if (r == nullptr) {
-        undo_discard(b);
+        undo_discard(current_buffer);
         report("%Out of memory: undo history discarded");
-        return;
+        return nullptr;
     }
-    r->next = b->undo_top;
+    r->next = nullptr;
     r->type = UNDO_DSTR;
     r->line_no = line_no;
     r->offset = offset;
     r->count = count;
     r->end_line_no = line_no;
     r->end_offset = offset + count;
-    r->break_count = static_cast<std::int32_t>(breaks.size());
-    std::memcpy(r->data(), text.data(), text.size());
+    r->break_count = breaks;
     r->data()[count] = '\0';
-    auto* at = reinterpret_cast<char*>(r) + breaks_at(count);
-    if (!breaks.empty()) {
-        std::memcpy(at, breaks.data(), breaks.size() * sizeof(std::uint32_t));
-        for (std::size_t i = 0; i < breaks.size(); ++i)
-            at[breaks.size() * sizeof(std::uint32_t) + i] =
-                static_cast<char>(i < ends.size() ? ends[i] : std::uint8_t{END_LF});
-    }
+    return r;
+}
+
+void undo_push_text(UndoRecord* r) {
+    if (r == nullptr) return;
+    Buffer* b = current_buffer;
+    r->next = b->undo_top;
     b->undo_top = r;
     ++b->undo_count;
 }
+
+void undo_drop_text(UndoRecord* r) { std::free(r); }
 
 void undo_record_line_break() {
     if (!undoflag || undo_in_progress) return;
