@@ -3,9 +3,11 @@
 
 #include <string>
 
+#include "commands/abbrevs.h"
 #include "commands/cmode.h"
 #include "commands/modes.h"
 #include "commands/movement.h"
+#include "commands/words.h"
 #include "core/command_loop.h"
 #include "core/input.h"
 #include "display/display.h"
@@ -37,6 +39,10 @@ int self_insert(int c, int n) {
         return n == 0 ? TRUE : FALSE;
     }
     this_command_flags = 0;
+    if (is_word_char(c))
+        note_word_char(c);
+    else
+        expand_pending_word();
     Buffer* b = current_buffer;
     Window* w = current_window;
     int status = TRUE;
@@ -63,6 +69,7 @@ int self_insert(int c, int n) {
         save_file(FALSE, 1);
         acount = asave;
     }
+    expand_quick_abbrev();
     last_command_flags = this_command_flags;
     return status;
 }

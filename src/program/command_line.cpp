@@ -13,6 +13,8 @@
 #include "files/buffer_switch.h"
 #include "files/file_commands.h"
 #include "files/file_io.h"
+#include "macro/values.h"
+#include "macro/variables.h"
 #include "program/init.h"
 #include "program/pending_commands.h"
 #include "text/buffers.h"
@@ -67,6 +69,19 @@ int process_command_line(int argc, const char* const* argv) {
                 case 'c':
                     view = false;
                     break;
+                case 'i': {
+                    // A variable and, in the next argument, its value.
+                    std::string name(value.substr(0, MAX_VARIABLE_NAME));
+                    VariableRef ref;
+                    lookup_variable(name, ref, MAX_VARIABLE_NAME + 1, LOOKUP_GLOBAL);
+                    if (ref.kind == REF_NONE) {
+                        message("%%No such variable as '%s'", visible_text(name));
+                    } else if (i + 1 < argc) {
+                        ++i;
+                        assign_variable(ref, argv[i] != nullptr ? argv[i] : "");
+                    }
+                    break;
+                }
                 case 'g':
                     go = true;
                     go_line = to_int(value);

@@ -11,8 +11,10 @@
 #include "core/command_loop.h"
 #include "files/file_io.h"
 #include "harness/editor.h"
+#include "macro/variables.h"
 #include "program/init.h"
 #include "text/buffers.h"
+#include "text/columns.h"
 #include "text/lines.h"
 #include "text/records.h"
 
@@ -128,6 +130,15 @@ TEST_F(CommandLine, RestrictedModeAndOtherOptions) {
     EXPECT_EQ(visible_buffers(), std::vector<std::string>{"b.c"});
     ed.keys("^X^F");
     EXPECT_EQ(ed.message(), "[That command is RESTRICTED]");
+}
+
+TEST_F(CommandLine, VariablesSetBeforeTheFilesAreRead) {
+    TestEditor ed;
+    run(ed, {"-i$fillcol", "60", "-I%x", "a b", "-i$nosuch", file("b.c")});
+    EXPECT_EQ(fillcol, 60);
+    EXPECT_EQ(user_value("x"), "a b");
+    // An unknown variable leaves its value to be a file name.
+    EXPECT_EQ(visible_buffers(), std::vector<std::string>{"b.c"});
 }
 
 TEST_F(CommandLine, AStartUpThatKeepsTheFirstFileUnreadStaysOnMain) {
