@@ -43,6 +43,7 @@ int acount = 256;
 int (*procedure_runner)(Buffer* procedure) = nullptr;
 int (*self_insert_function)(int c, int n) = nullptr;
 void (*deferred_signal_check)() = nullptr;
+int (*lock_releaser)() = nullptr;
 void (*before_bound_command)() = nullptr;
 
 namespace {
@@ -252,6 +253,13 @@ int exit_kelva(int f, int n) {
             message_erase();
             return answer;
         }
+    }
+    if (lock_releaser != nullptr && lock_releaser() != TRUE && term != nullptr) {
+        // The lock error stays on the screen, the shell's prompt after it;
+        // the terminal is given back by the exit itself.
+        term->put_char('\n');
+        term->put_char('\r');
+        term->flush();
     }
     request_exit(f ? n : 0);
     message_erase();

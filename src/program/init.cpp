@@ -17,8 +17,10 @@
 #include "display/message.h"
 #include "display/screens.h"
 #include "display/windows.h"
+#include "files/cipher.h"
 #include "files/emergency.h"
 #include "files/file_commands.h"
+#include "files/locks.h"
 #include "macro/command_lines.h"
 #include "macro/variables.h"
 #include "terminal/terminal.h"
@@ -66,6 +68,8 @@ void install_seams() {
     unread_key_hook = push_back_key;
     self_insert_function = self_insert;
     deferred_signal_check = emergency_exit_if_requested;
+    lock_releaser = release_locks;
+    release_cipher_key = free_cipher_key;
     before_bound_command = expand_pending_word;
     resize_hook = follow_window_size;
     watch_window_size();

@@ -20,7 +20,6 @@ int replace_string(int f, int n);
 int query_replace_string(int f, int n);
 int incremental_search(int f, int n);
 int reverse_incremental_search(int f, int n);
-int set_encryption_key(int f, int n);
 int execute_buffer(int f, int n);
 int execute_file(int f, int n);
 int execute_procedure(int f, int n);

@@ -12,6 +12,8 @@
 
 namespace kelva {
 
+void (*release_cipher_key)(CipherKey* key) = nullptr;
+
 namespace {
 
 // The listed buffers by name, kept beside the sorted list so that finding a
@@ -97,6 +99,8 @@ void free_buffer_record(Buffer* b) {
         memory_delete(p);
         p = next;
     }
+    if (b->crypt_key != nullptr && release_cipher_key != nullptr) release_cipher_key(b->crypt_key);
+    b->crypt_key = nullptr;
     memory_delete(b);
 }
 
