@@ -33,6 +33,14 @@ Buffer* find_buffer(std::string_view name, bool create, std::uint8_t flags) {
         ++names_released;
     }
     auto found = by_name.find(name);
+    if (found != by_name.end() && found->second->name.view() != name) {
+        // A buffer renamed behind the index's back: make it again from the list.
+        by_name.clear();
+        ++names_released;
+        for (Buffer* b = buffer_list; b != nullptr; b = b->next)
+            by_name.emplace(std::string(b->name.view()), b);
+        found = by_name.find(name);
+    }
     if (found != by_name.end()) return found->second;
     if (!create) return nullptr;
 

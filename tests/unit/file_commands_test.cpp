@@ -189,9 +189,17 @@ TEST_F(FileCommands, BufferNamesFromFileNames) {
         std::string name;
         std::string unique;
     } uniques[] = {
-        {{"x.c"}, "x.c", "x.c0"},     {{"x.c", "x.c0", "x.c1"}, "x.c", "x.c2"},
-        {{"b9"}, "b9", "b90"},        {{"b9", "b90", "b91"}, "b9", "b92"},
+        {{"x.c"}, "x.c", "x.c0"},
+        {{"x.c", "x.c0", "x.c1"}, "x.c", "x.c2"},
+        {{"b9"}, "b9", "b90"},
+        {{"b9", "b90", "b91"}, "b9", "b92"},
         {{"free"}, "other", "other"},
+        // The first name not taken, gaps included, from a name that ends in a digit too.
+        {{"a", "a1", "a2"}, "a", "a0"},
+        {{"a5", "a6"}, "a5", "a7"},
+        {{"a5", "a7"}, "a5", "a6"},
+        {{"a8", "a9", "a90"}, "a8", "a91"},
+        {{"a", "a0", "ab"}, "a", "a1"},
     };
     for (const Unique& u : uniques) {
         TestEditor fresh;
@@ -204,6 +212,21 @@ TEST_F(FileCommands, BufferNamesFromFileNames) {
     std::string full(127, 'z');
     find_buffer(full, true, 0);
     EXPECT_FALSE(make_unique_name(full));
+    // One name after another from the same name; a name given up is offered again.
+    std::vector<std::string> given;
+    for (int i = 0; i < 12; ++i) {
+        std::string name = "n";
+        ASSERT_TRUE(make_unique_name(name));
+        find_buffer(name, true, 0);
+        given.push_back(name);
+    }
+    EXPECT_EQ(given.back(), "n90");
+    rename_buffer(find_buffer("n3", false, 0), "other");
+    std::string name = "n";
+    ASSERT_TRUE(make_unique_name(name));
+    EXPECT_EQ(name, "n3");
+    EXPECT_EQ(find_buffer("n3", false, 0), nullptr);
+    EXPECT_NE(find_buffer("other", false, 0), nullptr);
 }
 
 TEST_F(FileCommands, FindingAFileMakesOrReusesItsBuffer) {
