@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "text/memory.h"
 #include "text/records.h"
@@ -138,6 +139,57 @@ int kill_insert_text(KillDirection direction, std::string_view text) {
         left -= k;
     }
     return TRUE;
+}
+
+namespace {
+
+// The characters a chunk of the slot holds, from its first used place.
+std::pair<int, int> chunk_range(const KillSlot& slot, const KillChunk* c) {
+    int from = c == slot.head ? slot.skip : 0;
+    int to = c == slot.tail ? slot.tail_used : KILL_CHUNK;
+    return {from, to > from ? to : from};
+}
+
+}  // namespace
+
+KillReader::KillReader()
+    : slot_(kill_ring.slots[static_cast<std::size_t>(kill_ring.current)]), chunk_(slot_.head) {
+    for (const KillChunk* c = slot_.head; c != nullptr; c = c->next) {
+        auto [from, to] = chunk_range(slot_, c);
+        size_ += static_cast<std::size_t>(to - from);
+    }
+}
+
+void KillReader::copy(std::size_t from, std::size_t n, char* dest) {
+    while (n > 0 && chunk_ != nullptr) {
+        auto [first, last] = chunk_range(slot_, chunk_);
+        auto held = static_cast<std::size_t>(last - first);
+        if (from >= chunk_start_ + held) {
+            chunk_start_ += held;
+            chunk_ = chunk_->next;
+            continue;
+        }
+        std::size_t at = from - chunk_start_;
+        std::size_t k = std::min(n, held - at);
+        std::memcpy(dest, chunk_->text + first + at, k);
+        dest += k;
+        from += k;
+        n -= k;
+    }
+}
+
+std::vector<std::uint32_t> KillReader::breaks() const {
+    std::vector<std::uint32_t> at;
+    std::size_t offset = 0;
+    for (const KillChunk* c = slot_.head; c != nullptr; c = c->next) {
+        auto [from, to] = chunk_range(slot_, c);
+        for (int i = from; i < to; ++i)
+            if (c->text[i] == '\r')
+                at.push_back(
+                    static_cast<std::uint32_t>(offset + static_cast<std::size_t>(i - from)));
+        offset += static_cast<std::size_t>(to - from);
+    }
+    return at;
 }
 
 std::string kill_text(int index) {

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <span>
 #include <string>
@@ -461,7 +462,11 @@ namespace {
 // windows are adjusted once. Positions after the point move behind the text,
 // the current window's point too; other points and marks at the point stay
 // before it. Nothing changes when memory runs out (FALSE).
-int insert_pieces(std::string_view text, std::span<const std::uint32_t> breaks,
+// The text comes through `copy`, which copies n of its characters from an
+// offset on and is called with ascending offsets.
+using CopyText = std::function<void(std::size_t from, std::size_t n, char* dest)>;
+
+int insert_pieces(std::size_t size, const CopyText& copy, std::span<const std::uint32_t> breaks,
                   std::span<const std::uint8_t> ends) {
     Buffer* b = current_buffer;
     Window* wp = current_window;
@@ -480,17 +485,17 @@ int insert_pieces(std::string_view text, std::span<const std::uint32_t> breaks,
             ++first_break;
             ++from;
         }
-        if (from == text.size()) return TRUE;
+        if (from == size) return TRUE;
         TextLine* nl = line_alloc(0);
         if (nl == nullptr) return FALSE;
         link_last_line(nl);
     }
     // The break positions count from the start of the whole text.
     const std::size_t base = from;
-    text = text.substr(from);
+    size -= from;
     breaks = breaks.subspan(first_break);
     if (!ends.empty()) ends = ends.subspan(first_break);
-    if (text.size() > static_cast<std::size_t>(MAX_LINE_LENGTH)) {
+    if (size > static_cast<std::size_t>(MAX_LINE_LENGTH)) {
         report_forced("%Out of memory");
         return FALSE;
     }
@@ -498,27 +503,32 @@ int insert_pieces(std::string_view text, std::span<const std::uint32_t> breaks,
     std::int32_t d = wp->point_offset;
 
     if (breaks.empty()) {
-        auto n = static_cast<std::int32_t>(text.size());
+        auto n = static_cast<std::int32_t>(size);
         TextLine* target = open_gap(n);
         if (target == nullptr) return FALSE;
         mark_changed(REDRAW_LINE);
-        std::memcpy(target->text() + d, text.data(), text.size());
+        copy(base, size, target->text() + d);
         return TRUE;
     }
 
     // The pieces between the breaks: the first goes after the text before the
     // point, the last before the text after it, the others are lines of their own.
-    auto piece = [&](std::size_t i) {
-        std::size_t start = i == 0 ? 0 : breaks[i - 1] - base + 1;
-        std::size_t end = i < breaks.size() ? breaks[i] - base : text.size();
-        return text.substr(start, end - start);
+    // Piece i: where it starts in the whole text, and its length.
+    struct Piece {
+        std::size_t start;
+        std::size_t length;
     };
-    std::string_view last_piece = piece(breaks.size());
-    std::string_view first_piece = piece(0);
+    auto piece = [&](std::size_t i) {
+        std::size_t start = i == 0 ? base : breaks[i - 1] + 1;
+        std::size_t end = i < breaks.size() ? breaks[i] : base + size;
+        return Piece{start, end - start};
+    };
+    Piece last_piece = piece(breaks.size());
+    Piece first_piece = piece(0);
     std::int32_t tail = lp->used - d;
-    if (static_cast<std::int64_t>(d) + static_cast<std::int64_t>(first_piece.size()) >
+    if (static_cast<std::int64_t>(d) + static_cast<std::int64_t>(first_piece.length) >
             MAX_LINE_LENGTH ||
-        static_cast<std::int64_t>(tail) + static_cast<std::int64_t>(last_piece.size()) >
+        static_cast<std::int64_t>(tail) + static_cast<std::int64_t>(last_piece.length) >
             MAX_LINE_LENGTH) {
         report_forced("%Out of memory");
         return FALSE;
@@ -533,16 +543,16 @@ int insert_pieces(std::string_view text, std::span<const std::uint32_t> breaks,
         return FALSE;
     };
     for (std::size_t i = 0; i < breaks.size(); ++i) {
-        std::string_view p = piece(i);
+        Piece p = piece(i);
         std::int32_t before = i == 0 ? d : 0;
-        TextLine* nl = line_alloc(before + static_cast<std::int32_t>(p.size()));
+        TextLine* nl = line_alloc(before + static_cast<std::int32_t>(p.length));
         if (nl == nullptr) return give_up();
         if (before > 0) std::memcpy(nl->text(), lp->text(), static_cast<std::size_t>(before));
-        if (!p.empty()) std::memcpy(nl->text() + before, p.data(), p.size());
+        if (p.length > 0) copy(p.start, p.length, nl->text() + before);
         nl->end = ends.empty() ? inherited_end(b, lp) : ends[i];
         made.push_back(nl);
     }
-    auto last_size = static_cast<std::int32_t>(last_piece.size());
+    auto last_size = static_cast<std::int32_t>(last_piece.length);
     TextLine* last = lp;
     if (last_size + tail > lp->capacity()) {
         last = line_alloc(last_size + tail);
@@ -554,7 +564,7 @@ int insert_pieces(std::string_view text, std::span<const std::uint32_t> breaks,
         lp->used = last_size + tail;
         column_cache_changed(lp, 0);
     }
-    if (last_size > 0) std::memcpy(last->text(), last_piece.data(), last_piece.size());
+    if (last_size > 0) copy(last_piece.start, last_piece.length, last->text());
 
     mark_changed(REDRAW_ALL);
     for (TextLine* nl : made) link_before(b, lp, nl);
@@ -590,11 +600,14 @@ std::vector<std::uint32_t> breaks_of(std::string_view s) {
 
 }  // namespace
 
-int insert_text(std::string_view text, std::span<const std::uint32_t> breaks,
-                std::span<const std::uint8_t> ends) {
+namespace {
+
+// Inserts a text of `size` characters as one change with one record.
+int insert_whole(std::size_t size, const CopyText& copy, std::span<const std::uint32_t> breaks,
+                 std::span<const std::uint8_t> ends) {
     if (current_buffer->has_mode(MODE_VIEW)) return refuse_in_view();
-    if (text.empty()) return TRUE;
-    if (text.size() > static_cast<std::size_t>(MAX_LINE_LENGTH)) {
+    if (size == 0) return TRUE;
+    if (size > static_cast<std::size_t>(MAX_LINE_LENGTH)) {
         report_forced("%Out of memory");
         return FALSE;
     }
@@ -602,14 +615,37 @@ int insert_text(std::string_view text, std::span<const std::uint32_t> breaks,
     bool at_end = current_window->point_line == b->header;
     std::int32_t start_line = line_number(b, current_window->point_line);
     std::int32_t start_offset = current_window->point_offset;
-    int status = insert_pieces(text, breaks, ends);
+    int status = insert_pieces(size, copy, breaks, ends);
     if (status != TRUE) return status;
     // One record for the whole text; inserting at the end of the buffer also
     // made the new last line's end.
-    auto count = static_cast<std::int32_t>(text.size());
-    if (at_end && breaks.size() < text.size()) ++count;
+    auto count = static_cast<std::int32_t>(size);
+    if (at_end && breaks.size() < size) ++count;
     undo_record_at(UNDO_ISTR, count, {}, start_line, start_offset);
     return TRUE;
+}
+
+}  // namespace
+
+int insert_text(std::string_view text, std::span<const std::uint32_t> breaks,
+                std::span<const std::uint8_t> ends) {
+    return insert_whole(
+        text.size(),
+        [text](std::size_t from, std::size_t n, char* dest) {
+            std::memcpy(dest, text.data() + from, n);
+        },
+        breaks, ends);
+}
+
+int insert_kill() {
+    KillReader reader;
+    std::vector<std::uint32_t> breaks = reader.breaks();
+    int status = insert_whole(
+        reader.size(),
+        [&reader](std::size_t from, std::size_t n, char* dest) { reader.copy(from, n, dest); },
+        breaks, {});
+    if (status != TRUE) report("%Can not insert string");
+    return status;
 }
 
 int insert_string(std::string_view s) {
@@ -811,9 +847,8 @@ int delete_across(TextLine* sp, std::int32_t s, TextLine* ep, std::int32_t e, bo
     if (joined != sp) column_cache_moved(sp, joined);
     column_cache_changed(joined, s);
 
-    // Which of the lines that the windows' positions are on lie between the
-    // two ends: one walk over those lines, each looked up among the few
-    // position lines, rather than one walk per position.
+    // The lines between are unlinked and freed in one walk, which also notes
+    // which of the few lines holding window positions were among them.
     std::vector<const TextLine*> held;
     for_each_window([&held](Window* w) { held.push_back(w->top_line); });
     for_each_window_position([&held](Window*, TextLine*& l, std::int32_t&, bool) {
@@ -822,14 +857,30 @@ int delete_across(TextLine* sp, std::int32_t s, TextLine* ep, std::int32_t e, bo
     std::sort(held.begin(), held.end());
     held.erase(std::unique(held.begin(), held.end()), held.end());
     std::vector<const TextLine*> gone;
-    for (TextLine* lp = sp->next; lp != ep && gone.size() < held.size(); lp = lp->next)
-        if (std::binary_search(held.begin(), held.end(), lp)) gone.push_back(lp);
+    TextLine* after = ep->next;
+    TextLine* lp = sp->next;
+    if (joined != sp) {
+        joined->prev = sp->prev;
+        sp->prev->next = joined;
+        if (std::binary_search(held.begin(), held.end(), sp)) gone.push_back(sp);
+        line_release(sp);
+    }
+    joined->next = after;
+    after->prev = joined;
+    while (lp != after) {
+        TextLine* next = lp->next;
+        if (gone.size() < held.size() && std::binary_search(held.begin(), held.end(), lp))
+            gone.push_back(lp);
+        line_release(lp);
+        lp = next;
+    }
+    // Only the values of the freed lines' addresses are compared from here on.
     std::sort(gone.begin(), gone.end());
     auto is_gone = [&gone](const TextLine* l) {
         return std::binary_search(gone.begin(), gone.end(), l);
     };
     for_each_window([&](Window* w) {
-        if (w->top_line == sp || w->top_line == ep || is_gone(w->top_line)) w->top_line = joined;
+        if (is_gone(w->top_line)) w->top_line = joined;
     });
     for_each_window_position([&](Window*, TextLine*& l, std::int32_t& o, bool) {
         if (l == sp) {
@@ -843,22 +894,6 @@ int delete_across(TextLine* sp, std::int32_t s, TextLine* ep, std::int32_t e, bo
             o = s;
         }
     });
-
-    // Unlinked as one piece; the line numbers before the start stay right.
-    TextLine* after = ep->next;
-    TextLine* lp = sp->next;
-    if (joined != sp) {
-        joined->prev = sp->prev;
-        sp->prev->next = joined;
-        line_release(sp);
-    }
-    joined->next = after;
-    after->prev = joined;
-    while (lp != after) {
-        TextLine* next = lp->next;
-        line_release(lp);
-        lp = next;
-    }
     b->index_line = joined;
     b->index_number = start_line;
     note_count(b, -removed);

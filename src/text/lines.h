@@ -44,6 +44,9 @@ int insert_string(std::string_view s);
 // ending of the line the text goes into.
 int insert_text(std::string_view text, std::span<const std::uint32_t> breaks,
                 std::span<const std::uint8_t> ends);
+// Inserts the current kill as insert_string would, read straight from the
+// kill ring.
+int insert_kill();
 int overwrite_char(int c);
 int overwrite_string(std::string_view s);
 int insert_newline();
