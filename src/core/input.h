@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "text/keys.h"
@@ -30,10 +31,15 @@ extern int ypos;
 // Makes the next read return this key (the pop-up display gives back the key
 // that ended it).
 void push_back_key(int value);
+// Whether a key given back waits to be read.
+bool key_pushed_back();
 
 int read_raw_key();
 KeyCode read_key();
 KeyCode read_command_key();
+// The text of the paste that read_key announced with PASTE_KEY, every line
+// end in it (CR, LF or CR LF) made one line break (CR).
+std::string take_pasted_text();
 int key_to_char(KeyCode code);
 KeyCode char_to_key(int c);
 

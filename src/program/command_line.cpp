@@ -7,6 +7,7 @@
 
 #include "commands/buffer_commands.h"
 #include "commands/movement.h"
+#include "commands/search.h"
 #include "core/command_loop.h"
 #include "display/display.h"
 #include "display/message.h"
@@ -69,6 +70,7 @@ int process_command_line(int argc, const char* const* argv) {
     bool crypt = false;
     CipherKey* key = nullptr;
     bool go = false;
+    bool search = false;
     int go_line = 1;
     int go_position = 1;
     for (int i = 1; i < argc; ++i) {
@@ -111,6 +113,10 @@ int process_command_line(int argc, const char* const* argv) {
                 case 'r':
                     restricted_mode = true;
                     break;
+                case 's':
+                    search = true;
+                    set_search_text(value);
+                    break;
                 case 'v':
                     view = true;
                     break;
@@ -142,9 +148,15 @@ int process_command_line(int argc, const char* const* argv) {
 
     // The characters to move, kept where their negation still fits.
     int move = std::max(go_position, INT_MIN + 2) - 1;
-    if (go && (goto_line(TRUE, go_line) != TRUE || forward_character(TRUE, move) != TRUE)) {
+    if (go && search) {
+        update(false);
+        message("[Can not search and goto at the same time!]");
+    } else if (go && (goto_line(TRUE, go_line) != TRUE || forward_character(TRUE, move) != TRUE)) {
         update(false);
         message("[Bogus goto argument]");
+    } else if (search && hunt_forward(FALSE, 0) != TRUE) {
+        // The search's own message stays.
+        update(false);
     }
     return TRUE;
 }

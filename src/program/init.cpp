@@ -2,8 +2,12 @@
 
 #include "commands/abbrevs.h"
 #include "commands/editing.h"
+#include "commands/isearch.h"
+#include "commands/mouse_commands.h"
 #include "commands/movement.h"
 #include "commands/paragraphs.h"
+#include "commands/replace.h"
+#include "commands/search.h"
 #include "commands/tabs.h"
 #include "commands/tags.h"
 #include "commands/words.h"
@@ -58,6 +62,8 @@ void follow_window_size() {
 
 bool playing_keyboard_macro() { return keyboard_macro_mode == MACRO_PLAYING; }
 
+void redisplay() { update(false); }
+
 // The lower floors reach the higher ones only through these.
 void install_seams() {
     report_hook = show_report;
@@ -74,6 +80,7 @@ void install_seams() {
     resize_hook = follow_window_size;
     watch_window_size();
     init_command_lines();
+    redisplay_hook = redisplay;
 }
 
 }  // namespace
@@ -137,11 +144,15 @@ void shutdown_editor() {
     reset_message_state();
     reset_display_state();
     reset_windows_state();
+    reset_mouse_state();
     reset_file_commands_state();
     reset_command_line_state();
     reset_variables_state();
     init_case_tables();
     init_bindings();
+    reset_search_state();
+    reset_replace_state();
+    reset_isearch_state();
 }
 
 }  // namespace kelva
