@@ -359,7 +359,12 @@ int write_plain(const Buffer* b, const std::string& name, std::string_view mode,
 
 }  // namespace
 
-std::string_view line_terminator_for(const Buffer* /*b*/) { return lterm; }
+std::string_view line_terminator_for(const Buffer* b) {
+    if (!lterm.empty()) return lterm;
+    return line_end_bytes(b->line_end == END_NONE ? std::uint8_t{END_LF} : b->line_end);
+}
+
+std::string_view line_end_override() { return lterm; }
 
 FileStamp file_stamp(std::string_view file_name) {
     FileStamp stamp;
@@ -409,7 +414,7 @@ int write_buffer_lines(const Buffer* b, std::string_view file_name, std::string_
                        std::int32_t& count) {
     count = 0;
     std::string name(file_name);
-    std::string_view terminator = line_terminator_for(b);
+    std::string_view terminator = line_end_override();
     bool overwrite = mode.empty() || mode[0] != 'a';
     struct stat st {};
     if (!ssave || !overwrite || ::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
