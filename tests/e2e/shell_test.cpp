@@ -99,6 +99,28 @@ TEST(Shell, SizeIsReadAnewAfterAChild) {
     EXPECT_EQ(s.cursor(), (CursorPos{0, 3}));
 }
 
+TEST(Shell, InteractiveShellAndBack) {
+    Session s;
+    ASSERT_TRUE(s.start({}));
+    ASSERT_TRUE(s.wait_idle());
+    s.send("abc");
+    ASSERT_TRUE(s.wait_idle());
+    std::size_t before = s.output().size();
+    s.send(keys("^XC"));
+    // Keys typed once the editor has let the terminal go are the shell's.
+    ASSERT_TRUE(s.wait_for_output("\x1b[?1l", before));
+    s.send("touch in-shell; stty -a >modes\r");
+    ASSERT_TRUE(s.wait_for_file("in-shell"));
+    s.send("exit\r");
+    ASSERT_TRUE(s.wait_idle());
+    std::string modes = s.read_file("modes").value_or("");
+    EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
+    expect_editor_has_terminal(s, "abc ");
+    s.send("d");
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.row(0).substr(0, 5), "abcd ") << s.screen();
+}
+
 TEST(Shell, FilterGoesThroughPipesAndUndoBringsTheTextBack) {
     Session s;
     write(s, "list.txt", "pear\napple\n");
@@ -178,6 +200,43 @@ TEST(Shell, StopFromOutsideGivesTheTerminalBackAndContinueRedraws) {
         s.send("d");
         ASSERT_TRUE(s.wait_idle());
         EXPECT_EQ(s.row(0).substr(0, 5), "abcd ") << s.screen();
+    }
+}
+
+TEST(Shell, StoppedAsAJobAndBroughtBack) {
+    // A stop from outside, and the editor's own suspend command.
+    for (const char* how : {"kill -TSTP", "M-S"}) {
+        SCOPED_TRACE(how);
+        Session s;
+        Launch l;
+        l.job_control = true;
+        ASSERT_TRUE(s.start(l));
+        ASSERT_TRUE(s.wait_idle());
+        s.send("abc");
+        ASSERT_TRUE(s.wait_idle());
+        std::size_t before = s.output().size();
+        if (how[0] == 'k')
+            s.kill(SIGTSTP);
+        else
+            s.send(keys("^[S"));
+        ASSERT_TRUE(s.wait_stopped());
+        // While it is stopped the terminal is the shell's as it was.
+        EXPECT_TRUE(s.modes_restored());
+        EXPECT_EQ(s.key_bytes(VTERM_KEY_UP), "\x1b[A");
+
+        before = s.output().size();
+        s.continue_job();
+        ASSERT_TRUE(s.wait_for_output("\x1b[?1h", before));
+        ASSERT_TRUE(s.wait_idle());
+        expect_editor_has_terminal(s, "abc ");
+        s.send("d");
+        ASSERT_TRUE(s.wait_idle());
+        EXPECT_EQ(s.row(0).substr(0, 5), "abcd ") << s.screen();
+        s.send(keys("^X^C"));
+        ASSERT_TRUE(s.wait_idle());
+        s.send("y");
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.exit_status(), ExitStatus::exited(0));
     }
 }
 
