@@ -30,6 +30,7 @@
 #include "files/file_commands.h"
 #include "macro/command_lines.h"
 #include "macro/functions.h"
+#include "macro/procedures.h"
 #include "macro/variables.h"
 #include "program/pending_commands.h"
 

@@ -21,6 +21,7 @@
 #include "display/windows.h"
 #include "files/file_commands.h"
 #include "macro/command_lines.h"
+#include "macro/procedures.h"
 #include "macro/variables.h"
 #include "program/pending_commands.h"
 

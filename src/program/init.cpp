@@ -20,6 +20,8 @@
 #include "files/emergency.h"
 #include "files/file_commands.h"
 #include "macro/command_lines.h"
+#include "macro/debugger.h"
+#include "macro/procedures.h"
 #include "macro/variables.h"
 #include "terminal/terminal.h"
 #include "terminal/tty.h"
@@ -70,6 +72,7 @@ void install_seams() {
     resize_hook = follow_window_size;
     watch_window_size();
     init_command_lines();
+    procedure_runner = run_procedure;
 }
 
 }  // namespace
@@ -136,6 +139,8 @@ void shutdown_editor() {
     reset_file_commands_state();
     reset_command_line_state();
     reset_variables_state();
+    reset_procedures_state();
+    reset_debugger_state();
     init_case_tables();
     init_bindings();
 }
