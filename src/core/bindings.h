@@ -24,7 +24,8 @@ struct KeyBinding {
 };
 
 constexpr std::size_t NUM_BINDING_SLOTS = 300;
-constexpr std::size_t NUM_DEFAULT_BINDINGS = 181;
+// The built-in bindings, the two wheel keys among them.
+constexpr std::size_t NUM_DEFAULT_BINDINGS = 183;
 
 // Used slots are contiguous from the first and followed by a BIND_NONE slot.
 extern std::array<KeyBinding, NUM_BINDING_SLOTS> binding_table;

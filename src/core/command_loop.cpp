@@ -13,6 +13,7 @@
 #include "core/input.h"
 #include "display/display.h"
 #include "display/message.h"
+#include "display/windows.h"
 #include "terminal/terminal.h"
 #include "text/buffers.h"
 #include "text/chars.h"
@@ -43,6 +44,7 @@ int acount = 256;
 int (*procedure_runner)(Buffer* procedure) = nullptr;
 int (*self_insert_function)(int c, int n) = nullptr;
 void (*deferred_signal_check)() = nullptr;
+int (*lock_releaser)() = nullptr;
 void (*before_bound_command)() = nullptr;
 
 namespace {
@@ -146,6 +148,7 @@ int command_loop() {
             macro_error_pause = false;
         }
         if (exit_requested) return exit_value;
+        release_retired_windows();
 
         std::uint32_t saved_flags = last_command_flags;
         run_hook(cmdhook);
@@ -252,6 +255,13 @@ int exit_kelva(int f, int n) {
             message_erase();
             return answer;
         }
+    }
+    if (lock_releaser != nullptr && lock_releaser() != TRUE && term != nullptr) {
+        // The lock error stays on the screen, the shell's prompt after it;
+        // the terminal is given back by the exit itself.
+        term->put_char('\n');
+        term->put_char('\r');
+        term->flush();
     }
     request_exit(f ? n : 0);
     message_erase();

@@ -52,6 +52,9 @@ extern int (*self_insert_function)(int c, int n);
 // Acts on a termination signal that arrived in the middle of the last
 // command; installed by the program's wiring.
 extern void (*deferred_signal_check)();
+// Removes the file locks this process holds (TRUE, or FALSE when one could
+// not be removed); installed by the program's wiring (the file layer holds them).
+extern int (*lock_releaser)();
 // Runs before every command bound to a key (a word boundary for the
 // abbreviations); installed by the program's wiring.
 extern void (*before_bound_command)();

@@ -38,6 +38,8 @@ void push_back_key(int value) {
     pushed_back = true;
 }
 
+bool key_pushed_back() { return pushed_back; }
+
 int read_raw_key() {
     if (keyboard_macro_mode == MACRO_PLAYING) {
         if (keyboard_macro.play < keyboard_macro.end)

@@ -30,6 +30,8 @@ extern int ypos;
 // Makes the next read return this key (the pop-up display gives back the key
 // that ended it).
 void push_back_key(int value);
+// Whether a key given back waits to be read.
+bool key_pushed_back();
 
 int read_raw_key();
 KeyCode read_key();

@@ -381,7 +381,10 @@ int ask_reply(std::string_view prompt, std::string& reply, std::size_t size) {
 
 const char* complete_name(std::string_view prompt, std::string_view default_name,
                           CompletionKind kind, std::size_t maximum) {
-    const std::size_t limit = reply_limit(std::min(maximum, FILE_REPLY_SIZE));
+    // A file name may take one character more than it can have, so that a
+    // name too long is seen and refused rather than cut.
+    const std::size_t most = kind == COMPLETE_FILE ? FILE_REPLY_SIZE + 1 : FILE_REPLY_SIZE;
+    const std::size_t limit = reply_limit(std::min(maximum, most));
     std::string& reply = completion_reply;
     if (from_command_line) {
         if (next_command_line_argument(reply, limit + 1) != TRUE) return nullptr;
@@ -466,7 +469,12 @@ Buffer* ask_buffer(std::string_view prompt, std::string_view default_name, bool 
 const char* ask_file_name(std::string_view prompt) {
     std::string_view default_name =
         current_buffer != nullptr ? current_buffer->file_name.view() : std::string_view();
-    return complete_name(prompt, default_name, COMPLETE_FILE, FILE_REPLY_SIZE);
+    const char* name = complete_name(prompt, default_name, COMPLETE_FILE, FILE_REPLY_SIZE + 1);
+    if (name != nullptr && std::string_view(name).size() > MAX_FILE_NAME) {
+        message("%%File name too long");
+        return nullptr;
+    }
+    return name;
 }
 
 void reset_prompt_state() {

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/cipher.h"
+#include "files/locks.h"
 #include "files/save.h"
 #include "terminal/tty.h"
 #include "text/records.h"
@@ -27,6 +29,7 @@ std::size_t path_length = 0;
 char out_block[64 * 1024];
 std::size_t out_used = 0;
 bool out_failed = false;
+bool out_enciphered = false;  // the copy being written is of a CRYPT buffer
 
 void report_text(const char* text, std::size_t n) {
     if (n > sizeof report - report_length) n = sizeof report - report_length;
@@ -88,6 +91,12 @@ int create_copy() {
 }
 
 void flush_out(int fd) {
+    if (out_enciphered) {
+        if (out_used > 0 && !out_failed && !emergency_cipher_put(fd, out_block, out_used))
+            out_failed = true;
+        out_used = 0;
+        return;
+    }
     std::size_t done = 0;
     while (done < out_used && !out_failed) {
         ssize_t n = ::write(fd, out_block + done, out_used - done);
@@ -161,8 +170,11 @@ const char* error_text(int error);
 void copy_buffer(const Buffer* b, int& copies) {
     report_text("Buffer ");
     report_text(b->name.c_str(), b->name.size());
-    if (b->has_mode(MODE_CRYPT)) {
-        report_text(" is in CRYPT mode and was not copied\n");
+    // A CRYPT buffer is copied only enciphered, with the stream its key made
+    // ready beforehand.
+    bool enciphered = b->has_mode(MODE_CRYPT);
+    if (enciphered && !emergency_cipher_ready(b)) {
+        report_text(" is in CRYPT mode without a key and was not copied\n");
         return;
     }
     int fd = -1;
@@ -182,7 +194,11 @@ void copy_buffer(const Buffer* b, int& copies) {
     }
     out_used = 0;
     out_failed = false;
+    out_enciphered = enciphered;
+    if (enciphered && !emergency_cipher_begin(fd, b)) out_failed = true;
     bool whole = write_text(fd, b);
+    if (enciphered && !out_failed && !emergency_cipher_finish(fd)) out_failed = true;
+    out_enciphered = false;
     if (::fsync(fd) != 0 && errno != EINVAL) out_failed = true;
     if (::close(fd) != 0) out_failed = true;
     report_text(out_failed ? " could not be copied whole to " : " copied to ");
@@ -263,6 +279,7 @@ void report_emergency_copies(int fd) {
 
 void emergency_exit(const char* reason) {
     write_emergency_copies();
+    release_locks_now();
     restore_terminal();
     if (reason != nullptr) {
         [[maybe_unused]] ssize_t n = ::write(2, reason, std::strlen(reason));

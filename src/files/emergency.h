@@ -14,13 +14,14 @@
 namespace kelva {
 
 // Writes the copies; only the first call does anything. The number of copies
-// written. A buffer in CRYPT mode is never written in plain text: it is
-// skipped and the report says so.
+// written. A buffer in CRYPT mode is never written in plain text: its copy
+// is enciphered with its key (a buffer without a key is skipped, and the
+// report says so).
 int write_emergency_copies();
 // Writes one line per buffer copied, skipped or not copied to the descriptor.
 void report_emergency_copies(int fd);
-// Writes the copies, gives the terminal back, writes the reason (when not
-// null) and the report on standard error, and ends the program with status 1.
+// Writes the copies, removes this process's file locks, gives the terminal back, writes the reason
+// (when not null) and the report on standard error, and ends the program with status 1.
 [[noreturn]] void emergency_exit(const char* reason);
 
 // The body of the handlers for SIGHUP, SIGTERM, SIGQUIT, SIGSEGV, SIGBUS,

@@ -2,8 +2,12 @@
 
 #include "commands/abbrevs.h"
 #include "commands/editing.h"
+#include "commands/isearch.h"
+#include "commands/mouse_commands.h"
 #include "commands/movement.h"
 #include "commands/paragraphs.h"
+#include "commands/replace.h"
+#include "commands/search.h"
 #include "commands/tabs.h"
 #include "commands/tags.h"
 #include "commands/words.h"
@@ -17,8 +21,10 @@
 #include "display/message.h"
 #include "display/screens.h"
 #include "display/windows.h"
+#include "files/cipher.h"
 #include "files/emergency.h"
 #include "files/file_commands.h"
+#include "files/locks.h"
 #include "macro/command_lines.h"
 #include "macro/debugger.h"
 #include "macro/procedures.h"
@@ -68,6 +74,8 @@ void install_seams() {
     unread_key_hook = push_back_key;
     self_insert_function = self_insert;
     deferred_signal_check = emergency_exit_if_requested;
+    lock_releaser = release_locks;
+    release_cipher_key = free_cipher_key;
     before_bound_command = expand_pending_word;
     resize_hook = follow_window_size;
     watch_window_size();
@@ -136,6 +144,7 @@ void shutdown_editor() {
     reset_message_state();
     reset_display_state();
     reset_windows_state();
+    reset_mouse_state();
     reset_file_commands_state();
     reset_command_line_state();
     reset_variables_state();
@@ -143,6 +152,9 @@ void shutdown_editor() {
     reset_debugger_state();
     init_case_tables();
     init_bindings();
+    reset_search_state();
+    reset_replace_state();
+    reset_isearch_state();
 }
 
 }  // namespace kelva

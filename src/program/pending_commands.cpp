@@ -23,21 +23,6 @@ int command_not_available(const char* name) {
 #define PENDING_COMMAND(function, name) \
     int function(int, int) { return command_not_available(name); }
 
-PENDING_COMMAND(mouse_move, "mouse-move")
-PENDING_COMMAND(mouse_move_down, "mouse-move-down")
-PENDING_COMMAND(mouse_move_up, "mouse-move-up")
-PENDING_COMMAND(mouse_region_down, "mouse-region-down")
-PENDING_COMMAND(mouse_region_up, "mouse-region-up")
-PENDING_COMMAND(mouse_resize_screen, "mouse-resize-screen")
-PENDING_COMMAND(search_forward, "search-forward")
-PENDING_COMMAND(search_reverse, "search-reverse")
-PENDING_COMMAND(hunt_forward, "hunt-forward")
-PENDING_COMMAND(hunt_backward, "hunt-backward")
-PENDING_COMMAND(replace_string, "replace-string")
-PENDING_COMMAND(query_replace_string, "query-replace-string")
-PENDING_COMMAND(incremental_search, "incremental-search")
-PENDING_COMMAND(reverse_incremental_search, "reverse-incremental-search")
-PENDING_COMMAND(set_encryption_key, "set-encryption-key")
 PENDING_COMMAND(shell_command, "shell-command")
 PENDING_COMMAND(i_shell, "i-shell")
 PENDING_COMMAND(pipe_command, "pipe-command")

@@ -14,6 +14,8 @@
 
 #include "commands/buffer_commands.h"
 #include "commands/regions.h"
+#include "files/cipher.h"
+#include "files/file_commands.h"
 #include "files/file_io.h"
 #include "harness/editor.h"
 #include "harness/temp_dir.h"
@@ -130,19 +132,41 @@ TEST_F(EmergencyCopies, CopiesHoldTheWholeTextInItsLineEnds) {
     ASSERT_EQ(narrow_to_region(FALSE, 1), TRUE);
     ASSERT_NE(current_buffer->flags & BUF_NARROWED, 0);
     lterm = "\r\n";
-    // A CRYPT buffer is never written in the clear.
-    Buffer* secret = find_buffer("secret", true, 0);
-    append_line(secret, "hidden");
-    secret->flags |= BUF_CHANGED;
-    secret->modes |= MODE_CRYPT;
-
     Outcome out = stop_with(SIGHUP, dir, true);
     EXPECT_EQ(out.status, 1);
     EXPECT_EQ(dir.read("n.txt.save"), "one\r\ntwo\r\nthree\r\nfour\r\n");
-    EXPECT_FALSE(std::filesystem::exists(dir.file("secret.save")));
-    EXPECT_NE(out.errors.find("Buffer secret is in CRYPT mode and was not copied\n"),
+}
+
+// A CRYPT buffer's copy is enciphered with its key, and one without a key is
+// not written at all.
+TEST_F(EmergencyCopies, CryptBuffersAreCopiedOnlyEnciphered) {
+    cipher_fast_derivation = true;
+    Buffer* secret = find_buffer("secret", true, 0);
+    append_line(secret, "hidden line of the secret buffer");
+    append_line(secret, "and another");
+    secret->flags |= BUF_CHANGED;
+    secret->modes |= MODE_CRYPT;
+    set_buffer_key(secret, make_cipher_key("key"));
+    Buffer* keyless = find_buffer("keyless", true, 0);
+    append_line(keyless, "no key here");
+    keyless->flags |= BUF_CHANGED;
+    keyless->modes |= MODE_CRYPT;
+
+    Outcome out = stop_with(SIGHUP, dir, true);
+    EXPECT_EQ(out.status, 1);
+    std::string copy = dir.read("secret.save");
+    EXPECT_EQ(copy.find("hidden"), std::string::npos);
+    EXPECT_EQ(copy.find("another"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("keyless.save")));
+    EXPECT_NE(out.errors.find("Buffer keyless is in CRYPT mode without a key and was not copied\n"),
               std::string::npos)
         << out.errors;
+
+    // The copy reads back with the key.
+    current_buffer->modes |= MODE_CRYPT;
+    set_buffer_key(current_buffer, make_cipher_key("key"));
+    ASSERT_EQ(read_in(dir.file("secret.save"), false), TRUE) << ed.message();
+    EXPECT_EQ(ed.text(), "|hidden line of the secret buffer\nand another\n");
 }
 
 }  // namespace
