@@ -62,7 +62,7 @@ std::string divide_or_modulo(const Args& a, bool modulo) {
 std::string group(const Args& a) {
     int n = num(a[0]);
     if (n < 0 || n > 9) return std::string(ERROR_VALUE);
-    return std::string(group_text(n));
+    return std::string(group_text(n).substr(0, 255));
 }
 
 std::string call(const Args& a) {

@@ -356,13 +356,6 @@ int set_undoflag(std::string_view value) {
 #variable, VAR_BOOL, [] { return std::string(from_bool(start)); },             \
             [](std::string_view) { return not_available(#variable); } \
     }
-#define PENDING_TEXT(variable, kind, start)                                                          \
-    {                                                                                                \
-#variable, kind,                                                                             \
-            [] { return std::string(start); },                                                       \
-                                            [](std::                                                 \
-                                                   string_view) { return not_available(#variable); } \
-    }
 // A read-only row of a constant text.
 #define FIXED_TEXT(variable, text)                                     \
     {                                                                  \
@@ -497,7 +490,6 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
 }};
 
 #undef PENDING_BOOL
-#undef PENDING_TEXT
 #undef FIXED_TEXT
 
 namespace {
