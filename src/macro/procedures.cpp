@@ -427,6 +427,8 @@ void report_macro_error(std::string_view text, const Buffer* buffer, std::int32_
     macro_error_pause = true;
 }
 
+int procedure_depth() { return run_depth; }
+
 int run_procedure(Buffer* buffer) {
     if (run_depth >= MAX_PROCEDURE_DEPTH) {
         message_forced("%Procedures nested too deeply");

@@ -21,6 +21,8 @@ constexpr int MAX_PROCEDURE_DEPTH = 64;
 
 // Runs the buffer's text: TRUE, or the status of the line that failed.
 int run_procedure(Buffer* buffer);
+// The number of runs going on, nested in each other.
+int procedure_depth();
 // Reads the file into a buffer of its own and runs it; the buffer is deleted
 // after a successful run and kept, with its point on the failing line, after
 // a failure.
