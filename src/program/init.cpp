@@ -64,6 +64,8 @@ void follow_window_size() {
 
 bool playing_keyboard_macro() { return keyboard_macro_mode == MACRO_PLAYING; }
 
+void redisplay() { update(false); }
+
 // The lower floors reach the higher ones only through these.
 void install_seams() {
     report_hook = show_report;
@@ -81,6 +83,7 @@ void install_seams() {
     watch_window_size();
     init_command_lines();
     procedure_runner = run_procedure;
+    redisplay_hook = redisplay;
 }
 
 }  // namespace
