@@ -5,9 +5,6 @@
 
 namespace kelva {
 
-// The default start-up file.
-inline constexpr std::string_view STARTUP_FILE = ".kelvarc";
-
 // Runs a start-up file: the name (".cmd" added when it has no "."), or the
 // default start-up file when empty, found by the support-file search. TRUE
 // when it ran without error or does not exist. A file that others could have
@@ -24,5 +21,15 @@ int run_startup_file(std::string_view name);
 // default start-up file, which runs otherwise. Call once, after start_editor
 // and before the command loop. TRUE.
 int process_command_line(int argc, const char* const* argv);
+
+// The options that end the program before the editor starts: --help prints
+// the usage on standard output, --version the version, and any other option
+// of two dashes the usage on standard error. The exit status (0, or 2 for an
+// unknown option), or -1 when the editor is to start. "--" ends the options:
+// every argument after it is a file name.
+int process_long_options(int argc, const char* const* argv);
+
+// The usage summary that --help prints.
+const char* usage_text();
 
 }  // namespace kelva
