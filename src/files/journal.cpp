@@ -36,6 +36,7 @@
 namespace kelva {
 
 bool journal_enabled = false;
+bool recover_without_asking = false;
 
 namespace {
 
@@ -168,17 +169,17 @@ std::string safe_file_part(std::string_view name) {
 
 std::uint8_t ending_of(const TextLine* lp) { return lp->end; }
 
-// The buffer's whole text as a journal text.
+// The buffer's whole text as a journal text: every line with its ending.
 JournalText text_of(const Buffer* b, std::int64_t* bytes = nullptr) {
     JournalText t;
     t.pieces.clear();
     std::int64_t size = 0;
     for (const TextLine* lp = b->header->next; lp != b->header; lp = lp->next) {
         t.pieces.emplace_back(lp->text(), static_cast<std::size_t>(lp->used));
+        t.endings.push_back(ending_of(lp));
         size += lp->used + 1;
-        if (lp->next != b->header) t.endings.push_back(ending_of(lp));
     }
-    if (t.pieces.empty()) t.pieces.emplace_back();
+    t.pieces.emplace_back();
     if (bytes != nullptr) *bytes = size;
     return t;
 }
@@ -343,7 +344,7 @@ void inserted(Buffer* b, std::int32_t line_no, std::int32_t offset, std::string_
     std::size_t from = 0;
     for (std::size_t i = 0; i < breaks.size(); ++i) {
         r.text.pieces.emplace_back(text.substr(from, breaks[i] - from));
-        r.text.endings.push_back(i < ends.size() ? ends[i] : static_cast<std::uint8_t>(END_LF));
+        r.text.endings.push_back(i < ends.size() ? ends[i] : JOURNAL_INHERITED_END);
         from = breaks[i] + 1;
     }
     r.text.pieces.emplace_back(text.substr(std::min(from, text.size())));
@@ -417,26 +418,40 @@ bool place_point(std::int32_t line_no, std::int32_t offset) {
 bool insert_journal_text(const JournalText& t) {
     std::string text;
     std::vector<std::uint32_t> breaks;
+    std::vector<std::uint8_t> ends;
+    bool inherited = false;
     for (std::size_t i = 0; i < t.pieces.size(); ++i) {
         text += t.pieces[i];
         if (i + 1 < t.pieces.size()) {
             breaks.push_back(static_cast<std::uint32_t>(text.size()));
             text += '\n';
+            inherited = inherited || t.endings[i] == JOURNAL_INHERITED_END;
+            ends.push_back(t.endings[i] == JOURNAL_INHERITED_END ? END_LF : t.endings[i]);
         }
     }
-    return insert_text(text, breaks, t.endings) == TRUE;
+    if (inherited) ends.clear();
+    return insert_text(text, breaks, ends) == TRUE;
 }
 
+// Makes the current buffer's text the snapshot's, line by line as a file is
+// read; the undo history goes with the old text.
 bool replace_text(const JournalText& t) {
     Buffer* b = current_buffer;
-    current_window->point_line = b->header->next;
-    current_window->point_offset = 0;
-    std::int64_t size = 0;
-    for (const TextLine* lp = b->header->next; lp != b->header; lp = lp->next) size += lp->used + 1;
-    if (size > 0 && delete_chars(static_cast<std::int32_t>(std::min<std::int64_t>(size, INT32_MAX)),
-                                 false) != TRUE)
-        return false;
-    return insert_journal_text(t);
+    std::uint8_t flags = b->flags;
+    b->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+    if (clear_buffer(b) != TRUE) return false;
+    b->flags = flags;
+    for (std::size_t i = 0; i + 1 < t.pieces.size(); ++i) {
+        if (append_line(b, t.pieces[i]) != TRUE) return false;
+        std::uint8_t end = t.endings[i];
+        b->header->prev->end = end == JOURNAL_INHERITED_END ? END_LF : end;
+    }
+    for (Window* w = window_list; w != nullptr; w = w->next)
+        if (w->buffer == b) {
+            w->top_line = w->point_line = b->header->next;
+            w->point_offset = 0;
+        }
+    return true;
 }
 
 // Applies the records to the current buffer, each an undo step of its own;
@@ -494,9 +509,9 @@ bool same_identity(const JournalHeader& h, const Buffer* b) {
            hash_of(b) == h.text_hash;
 }
 
-bool has_base(const std::vector<JournalRecord>& records) {
+bool has_kind(const std::vector<JournalRecord>& records, JournalKind kind) {
     for (const JournalRecord& r : records)
-        if (r.kind == JOURNAL_BASE || r.kind == JOURNAL_SNAPSHOT) return true;
+        if (r.kind == kind) return true;
     return false;
 }
 
@@ -505,7 +520,9 @@ bool has_base(const std::vector<JournalRecord>& records) {
 int recover_into_current(const JournalInfo& info, const JournalContents& contents, bool from_base) {
     std::size_t applied = replay(contents.records, from_base);
     current_buffer->flags |= BUF_CHANGED;
-    if (Journal* j = journal_of(current_buffer)) {
+    Journal* j = journal_of(current_buffer);
+    if (j == nullptr && journalled(current_buffer)) j = start_journal(current_buffer);
+    if (j != nullptr) {
         compact(j);
         flush_one(j, true);
     }
@@ -633,7 +650,9 @@ int offer_recovery(bool ask) {
                 return FALSE;
             }
         }
-        if (same_identity(info.header, b)) return recover_into_current(info, contents, false);
+        // A snapshot makes the text whatever the file holds now.
+        if (has_kind(contents.records, JOURNAL_SNAPSHOT) || same_identity(info.header, b))
+            return recover_into_current(info, contents, false);
         // The file changed since: the recovered text goes into a buffer of its own.
         std::string name = std::string(b->name.view()) + "<recovered>";
         Buffer* recovered = find_buffer(name, false, 0);
@@ -652,10 +671,12 @@ int offer_recovery(bool ask) {
         current_buffer = recovered;
         ++recovered->window_count;
         recovered->active = 1;
-        if (!has_base(contents.records))
-            for (const TextLine* lp = original->header->next; lp != original->header; lp = lp->next)
-                append_line(recovered,
-                            std::string_view(lp->text(), static_cast<std::size_t>(lp->used)));
+        if (!has_kind(contents.records, JOURNAL_BASE)) {
+            for (const TextLine* lp = original->header->next; lp != original->header; lp = lp->next) {
+                append_line(recovered, std::string_view(lp->text(), static_cast<std::size_t>(lp->used)));
+                recovered->header->prev->end = lp->end;
+            }
+        }
         w->point_line = recovered->header->next;
         w->point_offset = 0;
         w->top_line = recovered->header;
@@ -687,6 +708,7 @@ void reset_journal_state() {
     stop_sync_thread();
     change_listener = nullptr;
     journal_enabled = false;
+    recover_without_asking = false;
     directory.clear();
     directory_state = DirectoryState::UNKNOWN;
 }

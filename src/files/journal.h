@@ -22,6 +22,8 @@ namespace kelva {
 struct Buffer;
 
 extern bool journal_enabled;  // off in restricted mode and until installed
+// Set by --recover FILE: opening a file recovers its journal without asking.
+extern bool recover_without_asking;
 
 // Installs the change listener and the key reader's idle hook.
 void journal_install();

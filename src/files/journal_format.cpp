@@ -81,7 +81,7 @@ struct Reader {
             t.pieces.push_back(text());
             if (i + 1 < n) {
                 auto ending = static_cast<std::uint8_t>(number(1));
-                if (ending > 3) ok = false;
+                if (ending > JOURNAL_INHERITED_END) ok = false;
                 t.endings.push_back(ending);
             }
         }

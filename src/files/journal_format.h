@@ -19,6 +19,7 @@ namespace kelva {
 
 constexpr std::string_view JOURNAL_MAGIC = "KELVAJ1\n";
 constexpr std::uint32_t MAX_JOURNAL_RECORD = 1u << 31;
+constexpr std::uint8_t JOURNAL_INHERITED_END = 4;
 
 enum JournalKind : std::uint8_t {
     JOURNAL_HEADER = 1,
@@ -29,7 +30,9 @@ enum JournalKind : std::uint8_t {
 };
 
 // A text as lines: pieces[i] is followed by a line break ending endings[i]
-// (the codes of the file layer's line ends), and the last piece by none.
+// (the codes of the line ends, or JOURNAL_INHERITED_END for a break that
+// took the ending of the line it was made in), and the last piece by none.
+// A snapshot's last piece is empty, so that every line has its ending.
 struct JournalText {
     std::vector<std::string> pieces{std::string()};
     std::vector<std::uint8_t> endings;

@@ -76,6 +76,7 @@ TEST(Journal, NoKeepsTheJournalAndAChangedFileRecoversBesideIt) {
     std::string file = fx.dir.write("f.txt", "alpha\nbeta\n");
     ASSERT_EQ(get_file(file, true), TRUE);
     fx.ed.keys("M-> gamma RET");
+    std::string expected = fx.text_of_current();
     fx.crash();
     {
         TestEditor again;
@@ -93,7 +94,7 @@ TEST(Journal, NoKeepsTheJournalAndAChangedFileRecoversBesideIt) {
         again.terminal().type("y");
         ASSERT_EQ(get_file(file, true), TRUE);
         EXPECT_EQ(std::string(current_buffer->name.view()), "f.txt<recovered>");
-        EXPECT_EQ(fx.text_of_current(), "alpha\nbeta\ngamma\n");
+        EXPECT_EQ(fx.text_of_current(), expected);
         Buffer* original = find_buffer("f.txt", false, 0);
         ASSERT_NE(original, nullptr);
         EXPECT_EQ(original->first_line()->used, 15);
@@ -113,6 +114,7 @@ TEST(Journal, SavingAndALiveOwnerAndForeignJournals) {
     EXPECT_TRUE(find_journals(false).empty()) << "a save leaves no journal";
 
     // A journal writable by others is never read.
+    journal_install();
     ASSERT_EQ(get_file(file, true), TRUE);
     fx.ed.keys("def");
     fx.crash();
