@@ -13,6 +13,7 @@
 #include "display/display.h"
 #include "display/message.h"
 #include "files/file_commands.h"
+#include "text/changes.h"
 #include "text/columns.h"
 #include "text/kill_ring.h"
 #include "text/lines.h"
@@ -183,6 +184,9 @@ int transpose_characters(int /*f*/, int /*n*/) {
     w->point_offset = first + 1;
     undo_record(UNDO_REPC, 1, std::string_view(&b, 1));
     w->point_offset = saved;
+    const char swapped[] = {b, a};
+    note_replaced(current_buffer, line_number(current_buffer, lp), first,
+                  std::string_view(swapped, 2));
     lp->text()[first] = b;
     lp->text()[first + 1] = a;
     column_cache_changed(lp, first);

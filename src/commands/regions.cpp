@@ -15,6 +15,7 @@
 #include "commands/movement.h"
 #include "core/command_loop.h"
 #include "display/message.h"
+#include "text/changes.h"
 #include "text/chars.h"
 #include "text/columns.h"
 #include "text/kill_ring.h"
@@ -79,7 +80,9 @@ int change_region_case(bool to_upper_case) {
         bool change = to_upper_case ? is_lower(old) : is_upper(old);
         if (change) {
             undo_record_at(UNDO_REPC, 1, std::string_view(&old, 1), line_no, offset);
-            lp->text()[offset] = static_cast<char>(to_upper_case ? to_upper(old) : to_lower(old));
+            char now = static_cast<char>(to_upper_case ? to_upper(old) : to_lower(old));
+            note_replaced(b, line_no, offset, std::string_view(&now, 1));
+            lp->text()[offset] = now;
             column_cache_changed(lp, offset);
         }
         ++offset;

@@ -20,6 +20,7 @@
 #include "commands/regions.h"
 #include "core/command_loop.h"
 #include "display/message.h"
+#include "text/changes.h"
 #include "text/chars.h"
 #include "text/columns.h"
 #include "text/lines.h"
@@ -51,7 +52,10 @@ char point_char() { return current_window->point_line->text()[current_window->po
 void replace_point_char(int c) {
     char old = point_char();
     undo_record(UNDO_REPC, 1, std::string_view(&old, 1));
-    current_window->point_line->text()[current_window->point_offset] = static_cast<char>(c);
+    char now = static_cast<char>(c);
+    note_replaced(current_buffer, line_number(current_buffer, current_window->point_line),
+                  current_window->point_offset, std::string_view(&now, 1));
+    current_window->point_line->text()[current_window->point_offset] = now;
     column_cache_changed(current_window->point_line, current_window->point_offset);
     mark_changed(REDRAW_ALL);
 }

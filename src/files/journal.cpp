@@ -2,8 +2,8 @@
 // kept in memory until the key reader next waits (or 200 ms have passed),
 // when they are written with one write() each; a background thread calls
 // fdatasync on journals written since its last round, once a second. The
-// thread touches nothing but descriptors in its set, under a mutex that the
-// main thread also takes before closing one.
+// thread touches nothing but the descriptors in its set, under a mutex that
+// the main thread also takes before closing one.
 #include "files/journal.h"
 
 #include <dirent.h>
@@ -66,48 +66,44 @@ std::string directory;
 enum class DirectoryState { UNKNOWN, READY, FAILED } directory_state = DirectoryState::UNKNOWN;
 unsigned serial = 0;
 
-// The durability thread.
-std::mutex sync_mutex;
-std::condition_variable sync_wakeup;
-std::set<int> to_sync;
-bool sync_stop = false;
-std::thread sync_thread;
+// The durability thread: started with the first journal and left running
+// until the process ends (its state is never freed, so that it outlives every
+// static object).
+struct SyncState {
+    std::mutex mutex;
+    std::condition_variable wakeup;
+    std::set<int> to_sync;
+};
+SyncState* sync_state = nullptr;
 
-void sync_loop() {
-    std::unique_lock<std::mutex> lock(sync_mutex);
-    while (!sync_stop) {
-        sync_wakeup.wait_for(lock, SYNC_INTERVAL);
-        for (int fd : to_sync) ::fdatasync(fd);
-        to_sync.clear();
+[[noreturn]] void sync_loop(SyncState* state) {
+    std::unique_lock<std::mutex> lock(state->mutex);
+    for (;;) {
+        state->wakeup.wait_for(lock, SYNC_INTERVAL);
+        for (int fd : state->to_sync) ::fdatasync(fd);
+        state->to_sync.clear();
     }
 }
 
 void ask_sync(int fd) {
-    {
-        std::lock_guard<std::mutex> lock(sync_mutex);
-        if (!sync_thread.joinable()) {
-            sync_stop = false;
-            sync_thread = std::thread(sync_loop);
-        }
-        to_sync.insert(fd);
+    if (sync_state == nullptr) {
+        sync_state = new SyncState;
+        std::thread(sync_loop, sync_state).detach();
     }
+    std::lock_guard<std::mutex> lock(sync_state->mutex);
+    sync_state->to_sync.insert(fd);
 }
 
+// Closes a journal's descriptor, never while the thread syncs it.
 void close_descriptor(int fd) {
     if (fd < 0) return;
-    std::lock_guard<std::mutex> lock(sync_mutex);
-    to_sync.erase(fd);
-    ::close(fd);
-}
-
-void stop_sync_thread() {
-    {
-        std::lock_guard<std::mutex> lock(sync_mutex);
-        sync_stop = true;
-        to_sync.clear();
+    if (sync_state == nullptr) {
+        ::close(fd);
+        return;
     }
-    sync_wakeup.notify_all();
-    if (sync_thread.joinable()) sync_thread.join();
+    std::lock_guard<std::mutex> lock(sync_state->mutex);
+    sync_state->to_sync.erase(fd);
+    ::close(fd);
 }
 
 std::string system_reason() { return std::strerror(errno); }
@@ -360,7 +356,7 @@ void deleted(Buffer* b, std::int32_t line_no, std::int32_t offset, std::int64_t 
     r.line_no = line_no + hidden_above(j);
     r.offset = offset;
     r.count = count;
-    j->text_bytes -= count;
+    j->text_bytes -= count < 0 ? -count : count;
     append(j, r);
 }
 
@@ -470,7 +466,8 @@ std::size_t replay(const std::vector<JournalRecord>& records, bool from_base) {
                 ok = place_point(r.line_no, r.offset) && insert_journal_text(r.text);
                 break;
             case JOURNAL_DELETE:
-                ok = r.count <= INT32_MAX && place_point(r.line_no, r.offset) &&
+                ok = r.count <= INT32_MAX && r.count >= -INT32_MAX &&
+                     place_point(r.line_no, r.offset) &&
                      delete_chars(static_cast<std::int32_t>(r.count), false) == TRUE;
                 break;
             case JOURNAL_BASE:
@@ -582,7 +579,6 @@ void journal_shutdown(bool normal_exit) {
     } else {
         journal_flush(true);
     }
-    stop_sync_thread();
 }
 
 void journal_emergency_flush() {
@@ -672,8 +668,10 @@ int offer_recovery(bool ask) {
         ++recovered->window_count;
         recovered->active = 1;
         if (!has_kind(contents.records, JOURNAL_BASE)) {
-            for (const TextLine* lp = original->header->next; lp != original->header; lp = lp->next) {
-                append_line(recovered, std::string_view(lp->text(), static_cast<std::size_t>(lp->used)));
+            for (const TextLine* lp = original->header->next; lp != original->header;
+                 lp = lp->next) {
+                append_line(recovered,
+                            std::string_view(lp->text(), static_cast<std::size_t>(lp->used)));
                 recovered->header->prev->end = lp->end;
             }
         }
@@ -703,9 +701,17 @@ int list_journals(std::FILE* out) {
     return static_cast<int>(found.size());
 }
 
+std::string journal_path_of(const Buffer* buffer) {
+    const Journal* j = journal_of(buffer);
+    return j != nullptr ? j->path : std::string();
+}
+
+std::size_t replay_journal(const std::vector<JournalRecord>& records) {
+    return replay(records, false);
+}
+
 void reset_journal_state() {
     while (!journals.empty()) drop(journals.back().get(), false);
-    stop_sync_thread();
     change_listener = nullptr;
     journal_enabled = false;
     recover_without_asking = false;

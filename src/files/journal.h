@@ -62,6 +62,11 @@ int offer_recovery(bool ask);
 // kelva --recover: lists the journals on out. The count listed.
 int list_journals(std::FILE* out);
 
+// The path of the buffer's journal, empty when it has none; and the replay of
+// records onto the current buffer, each an undo step (the count applied).
+std::string journal_path_of(const Buffer* buffer);
+std::size_t replay_journal(const std::vector<JournalRecord>& records);
+
 void reset_journal_state();
 
 }  // namespace kelva

@@ -139,7 +139,7 @@ bool decode_record(JournalKind kind, std::string_view body, JournalRecord& rec) 
         default:
             return false;
     }
-    return r.ok && r.bytes.empty() && rec.line_no >= 0 && rec.offset >= 0 && rec.count >= 0;
+    return r.ok && r.bytes.empty() && rec.line_no >= 0 && rec.offset >= 0;
 }
 
 }  // namespace

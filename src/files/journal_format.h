@@ -23,8 +23,9 @@ constexpr std::uint8_t JOURNAL_INHERITED_END = 4;
 
 enum JournalKind : std::uint8_t {
     JOURNAL_HEADER = 1,
-    JOURNAL_INSERT = 2,    // text with line breaks, at a line and offset
-    JOURNAL_DELETE = 3,    // a count of characters (a line break is one) at a line and offset
+    JOURNAL_INSERT = 2,  // text with line breaks, at a line and offset
+    JOURNAL_DELETE =
+        3,  // a count of characters (a line break is one; negative: backward) at a line and offset
     JOURNAL_SNAPSHOT = 4,  // the whole text, replacing what was there
     JOURNAL_BASE = 5,      // the text the changes start from, for when the file changed since
 };

@@ -22,7 +22,7 @@ struct ChangeListener {
                      std::string_view text, std::span<const std::uint32_t> breaks,
                      std::span<const std::uint8_t> ends);
     // count characters (a line break is one) were deleted forward from the
-    // line and offset.
+    // line and offset, or -count backward when count is negative.
     void (*deleted)(Buffer* buffer, std::int32_t line_no, std::int32_t offset, std::int64_t count);
     // The whole text was thrown away (the buffer emptied or freed).
     void (*discarded)(Buffer* buffer);
@@ -41,6 +41,15 @@ inline void note_inserted(Buffer* b, std::int32_t line_no, std::int32_t offset,
 }
 inline void note_deleted(Buffer* b, std::int32_t line_no, std::int32_t offset, std::int64_t count) {
     if (change_listener != nullptr) change_listener->deleted(b, line_no, offset, count);
+}
+// Characters replaced in place (case changes, transposition): told as the
+// deletion and insertion they amount to.
+inline void note_replaced(Buffer* b, std::int32_t line_no, std::int32_t offset,
+                          std::string_view new_text) {
+    if (change_listener == nullptr) return;
+    change_listener->before_change(b);
+    change_listener->deleted(b, line_no, offset, static_cast<std::int64_t>(new_text.size()));
+    change_listener->inserted(b, line_no, offset, new_text, {}, {});
 }
 inline void note_discarded(Buffer* b) {
     if (change_listener != nullptr) change_listener->discarded(b);

@@ -53,8 +53,9 @@ struct ChangeScope {
     static bool outer() { return change_depth == 1 && change_listener != nullptr; }
 };
 
-// A deletion told to the listener when it ends, however it ends: forward from
-// where it started, or forward from where a backward one stopped.
+// A deletion told to the listener when it ends, however it ends: the count
+// made, forward (or, negative, backward) from where it started, so that the
+// same call from the same place makes the same change again.
 struct DeletionReport {
     Buffer* buffer;
     bool forward;
@@ -70,11 +71,7 @@ struct DeletionReport {
     }
     ~DeletionReport() {
         if (!outer || removed == 0) return;
-        if (!forward) {
-            line_no = line_number(buffer, current_window->point_line);
-            offset = current_window->point_offset;
-        }
-        note_deleted(buffer, line_no, offset, removed);
+        note_deleted(buffer, line_no, offset, forward ? removed : -removed);
     }
     DeletionReport(const DeletionReport&) = delete;
     DeletionReport& operator=(const DeletionReport&) = delete;
@@ -445,7 +442,8 @@ int insert_chars(std::int32_t n, int c) {
         told_line = line_number(b, wp->point_line);
     }
     auto told = [&] {
-        if (tell) note_inserted(b, told_line, told_offset, std::string(static_cast<std::size_t>(n), ch));
+        if (tell)
+            note_inserted(b, told_line, told_offset, std::string(static_cast<std::size_t>(n), ch));
         return TRUE;
     };
 

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (r.text.pieces.empty() || r.text.endings.size() + 1 != r.text.pieces.size())
             std::abort();
         for (const auto& piece : r.text.pieces) total += piece.size();
-        if (r.line_no < 0 || r.offset < 0 || r.count < 0) std::abort();
+        if (r.line_no < 0 || r.offset < 0) std::abort();
     }
     if (total > size) std::abort();
     // What is written reads back the same.
