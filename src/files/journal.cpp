@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,7 +89,14 @@ SyncState* sync_state = nullptr;
 void ask_sync(int fd) {
     if (sync_state == nullptr) {
         sync_state = new SyncState;
+        // Every signal stays with the main thread, whose waits they must
+        // interrupt: the thread starts with all of them blocked.
+        sigset_t all;
+        sigset_t old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &old);
         std::thread(sync_loop, sync_state).detach();
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
     std::lock_guard<std::mutex> lock(sync_state->mutex);
     sync_state->to_sync.insert(fd);
@@ -422,7 +430,7 @@ bool insert_journal_text(const JournalText& t) {
             breaks.push_back(static_cast<std::uint32_t>(text.size()));
             text += '\n';
             inherited = inherited || t.endings[i] == JOURNAL_INHERITED_END;
-            ends.push_back(t.endings[i] == JOURNAL_INHERITED_END ? END_LF : t.endings[i]);
+            ends.push_back(t.endings[i] == JOURNAL_INHERITED_END ? std::uint8_t{END_LF} : t.endings[i]);
         }
     }
     if (inherited) ends.clear();
@@ -440,7 +448,7 @@ bool replace_text(const JournalText& t) {
     for (std::size_t i = 0; i + 1 < t.pieces.size(); ++i) {
         if (append_line(b, t.pieces[i]) != TRUE) return false;
         std::uint8_t end = t.endings[i];
-        b->header->prev->end = end == JOURNAL_INHERITED_END ? END_LF : end;
+        b->header->prev->end = end == JOURNAL_INHERITED_END ? std::uint8_t{END_LF} : end;
     }
     for (Window* w = window_list; w != nullptr; w = w->next)
         if (w->buffer == b) {
