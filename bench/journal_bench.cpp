@@ -39,6 +39,11 @@ struct StateDir {
         std::error_code ignored;
         fs::remove_all(path, ignored);
     }
+    void clear() const {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+        fs::create_directories(path, ignored);
+    }
     std::uintmax_t journal_bytes() const {
         std::uintmax_t total = 0;
         std::error_code ignored;
@@ -84,6 +89,7 @@ void BM_JournalTyping100k(benchmark::State& state) {
     StateDir dir;
     constexpr int n = 100000;
     for (auto _ : state) {
+        dir.clear();
         double off = type_characters(false, n);
         double on = type_characters(true, n);
         auto bytes = dir.journal_bytes();
@@ -102,6 +108,7 @@ void BM_JournalYank10MB(benchmark::State& state) {
     std::string text;
     while (text.size() < 10'000'000) text += "a line of text of some length to be yanked back\r";
     for (auto _ : state) {
+        dir.clear();
         double off = insert_block(false, text);
         double on = insert_block(true, text);
         auto bytes = dir.journal_bytes();
@@ -109,7 +116,8 @@ void BM_JournalYank10MB(benchmark::State& state) {
         state.counters["off_ms"] = off * 1e3;
         state.counters["on_ms"] = on * 1e3;
         state.counters["time_ratio"] = on / off;
-        state.counters["bytes_ratio"] = static_cast<double>(bytes) / static_cast<double>(text.size());
+        state.counters["bytes_ratio"] =
+            static_cast<double>(bytes) / static_cast<double>(text.size());
     }
     shutdown_editor();
 }
@@ -124,7 +132,7 @@ void BM_JournalRecoveryOfAMillionRecords(benchmark::State& state) {
     r.line_no = 1;
     for (int i = 0; i < 1000000; ++i) {
         r.offset = i;
-        r.text.pieces = {std::string(1, static_cast<char>('a' + i % 26))};
+        r.text.assign(1, static_cast<char>('a' + i % 26));
         bytes += encode_record(r);
     }
     for (auto _ : state) {
@@ -138,6 +146,9 @@ void BM_JournalRecoveryOfAMillionRecords(benchmark::State& state) {
     }
     shutdown_editor();
 }
-BENCHMARK(BM_JournalRecoveryOfAMillionRecords)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JournalRecoveryOfAMillionRecords)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

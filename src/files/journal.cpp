@@ -48,6 +48,7 @@ constexpr auto SYNC_INTERVAL = std::chrono::seconds(1);
 constexpr std::int64_t COMPACTION_SLACK = 64 * 1024;
 constexpr std::int64_t MAX_BASE_COPY = 1 << 20;  // base texts up to this size travel in the journal
 constexpr std::string_view SUFFIX = ".kj";
+constexpr std::size_t OPEN_RECORD_LIMIT = 4096;
 
 struct Journal {
     Buffer* buffer = nullptr;
@@ -60,6 +61,10 @@ struct Journal {
     std::int64_t text_bytes = 0;
     const TextLine* counted_top = nullptr;
     std::int32_t hidden_lines = 0;
+    // Typing goes into one insertion record while it continues where the
+    // last one ended; it is encoded when something else comes.
+    JournalRecord open;
+    bool has_open = false;
 };
 
 std::vector<std::unique_ptr<Journal>> journals;
@@ -173,19 +178,19 @@ std::string safe_file_part(std::string_view name) {
 
 std::uint8_t ending_of(const TextLine* lp) { return lp->end; }
 
-// The buffer's whole text as a journal text: every line with its ending.
-JournalText text_of(const Buffer* b, std::int64_t* bytes = nullptr) {
-    JournalText t;
-    t.pieces.clear();
-    std::int64_t size = 0;
+// The buffer's whole text as a snapshot record's text: every line with its
+// ending.
+void text_of(const Buffer* b, JournalRecord& r, std::int64_t* bytes = nullptr) {
+    r.text.clear();
+    r.breaks.clear();
+    r.ends.clear();
     for (const TextLine* lp = b->header->next; lp != b->header; lp = lp->next) {
-        t.pieces.emplace_back(lp->text(), static_cast<std::size_t>(lp->used));
-        t.endings.push_back(ending_of(lp));
-        size += lp->used + 1;
+        r.text.append(lp->text(), static_cast<std::size_t>(lp->used));
+        r.breaks.push_back(static_cast<std::uint32_t>(r.text.size()));
+        r.text += '\n';
+        r.ends.push_back(ending_of(lp));
     }
-    t.pieces.emplace_back();
-    if (bytes != nullptr) *bytes = size;
-    return t;
+    if (bytes != nullptr) *bytes = static_cast<std::int64_t>(r.text.size());
 }
 
 std::uint64_t hash_of(const Buffer* b) {
@@ -267,11 +272,11 @@ Journal* start_journal(Buffer* b) {
         message("%%Changes to %s are not journalled: %s", b->name.view(), system_reason());
         return nullptr;
     }
-    j->pending = encode_header(j->header);
+    encode_header(j->header, j->pending);
     JournalRecord base;
     base.kind = JOURNAL_BASE;
-    base.text = text_of(b, &j->text_bytes);
-    if (j->text_bytes <= MAX_BASE_COPY) j->pending += encode_record(base);
+    text_of(b, base, &j->text_bytes);
+    if (j->text_bytes <= MAX_BASE_COPY) encode_record(base, j->pending);
     j->pending_since = Clock::now();
     journals.push_back(std::move(j));
     return journals.back().get();
@@ -289,9 +294,16 @@ std::int32_t hidden_above(Journal* j) {
     return j->hidden_lines;
 }
 
+void close_open(Journal* j) {
+    if (!j->has_open) return;
+    encode_record(j->open, j->pending);
+    j->has_open = false;
+}
+
 void append(Journal* j, const JournalRecord& r) {
+    close_open(j);
     if (j->pending.empty()) j->pending_since = Clock::now();
-    j->pending += encode_record(r);
+    encode_record(r, j->pending);
 }
 
 // Rewrites a journal that has grown past twice its text as one snapshot,
@@ -303,8 +315,9 @@ void compact(Journal* j) {
     if (fd < 0) return;
     JournalRecord snapshot;
     snapshot.kind = JOURNAL_SNAPSHOT;
-    snapshot.text = text_of(j->buffer, &j->text_bytes);
-    std::string bytes = encode_header(j->header) + encode_record(snapshot);
+    text_of(j->buffer, snapshot, &j->text_bytes);
+    std::string bytes = encode_header(j->header);
+    encode_record(snapshot, bytes);
     if (!write_all(fd, bytes) || ::fdatasync(fd) != 0 ||
         ::rename(temporary.c_str(), j->path.c_str()) != 0) {
         ::close(fd);
@@ -317,6 +330,7 @@ void compact(Journal* j) {
 }
 
 void flush_one(Journal* j, bool sync) {
+    close_open(j);
     if (!j->pending.empty()) {
         if (!write_all(j->fd, j->pending)) {
             failed(j);
@@ -340,20 +354,35 @@ void inserted(Buffer* b, std::int32_t line_no, std::int32_t offset, std::string_
               std::span<const std::uint32_t> breaks, std::span<const std::uint8_t> ends) {
     Journal* j = journal_of(b);
     if (j == nullptr) return;
-    JournalRecord r;
-    r.kind = JOURNAL_INSERT;
-    r.line_no = line_no + hidden_above(j);
-    r.offset = offset;
-    r.text.pieces.clear();
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < breaks.size(); ++i) {
-        r.text.pieces.emplace_back(text.substr(from, breaks[i] - from));
-        r.text.endings.push_back(i < ends.size() ? ends[i] : JOURNAL_INHERITED_END);
-        from = breaks[i] + 1;
-    }
-    r.text.pieces.emplace_back(text.substr(std::min(from, text.size())));
+    line_no += hidden_above(j);
     j->text_bytes += static_cast<std::int64_t>(text.size());
-    append(j, r);
+    JournalRecord& open = j->open;
+    if (j->has_open && breaks.empty() && open.breaks.empty() && open.line_no == line_no &&
+        static_cast<std::size_t>(offset) ==
+            static_cast<std::size_t>(open.offset) + open.text.size()) {
+        open.text += text;
+        return;
+    }
+    close_open(j);
+    if (j->pending.empty()) j->pending_since = Clock::now();
+    if (!breaks.empty() || text.size() > OPEN_RECORD_LIMIT) {
+        // A block (a yank, a paste) is encoded straight away: no copy kept.
+        JournalRecord r;
+        r.kind = JOURNAL_INSERT;
+        r.line_no = line_no;
+        r.offset = offset;
+        r.breaks.assign(breaks.begin(), breaks.end());
+        r.ends.assign(ends.begin(), ends.end());
+        encode_insert(r, text, j->pending);
+        return;
+    }
+    open.kind = JOURNAL_INSERT;
+    open.line_no = line_no;
+    open.offset = offset;
+    open.text.assign(text);
+    open.breaks.assign(breaks.begin(), breaks.end());
+    open.ends.assign(ends.begin(), ends.end());
+    j->has_open = true;
 }
 
 void deleted(Buffer* b, std::int32_t line_no, std::int32_t offset, std::int64_t count) {
@@ -419,36 +448,24 @@ bool place_point(std::int32_t line_no, std::int32_t offset) {
     return true;
 }
 
-bool insert_journal_text(const JournalText& t) {
-    std::string text;
-    std::vector<std::uint32_t> breaks;
-    std::vector<std::uint8_t> ends;
-    bool inherited = false;
-    for (std::size_t i = 0; i < t.pieces.size(); ++i) {
-        text += t.pieces[i];
-        if (i + 1 < t.pieces.size()) {
-            breaks.push_back(static_cast<std::uint32_t>(text.size()));
-            text += '\n';
-            inherited = inherited || t.endings[i] == JOURNAL_INHERITED_END;
-            ends.push_back(t.endings[i] == JOURNAL_INHERITED_END ? std::uint8_t{END_LF} : t.endings[i]);
-        }
-    }
-    if (inherited) ends.clear();
-    return insert_text(text, breaks, ends) == TRUE;
+bool insert_record_text(const JournalRecord& r) {
+    return insert_text(r.text, r.breaks, r.ends) == TRUE;
 }
 
 // Makes the current buffer's text the snapshot's, line by line as a file is
 // read; the undo history goes with the old text.
-bool replace_text(const JournalText& t) {
+bool replace_text(const JournalRecord& r) {
     Buffer* b = current_buffer;
     std::uint8_t flags = b->flags;
     b->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
     if (clear_buffer(b) != TRUE) return false;
     b->flags = flags;
-    for (std::size_t i = 0; i + 1 < t.pieces.size(); ++i) {
-        if (append_line(b, t.pieces[i]) != TRUE) return false;
-        std::uint8_t end = t.endings[i];
-        b->header->prev->end = end == JOURNAL_INHERITED_END ? std::uint8_t{END_LF} : end;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < r.breaks.size(); ++i) {
+        std::string_view line(r.text.data() + from, r.breaks[i] - from);
+        if (append_line(b, line) != TRUE) return false;
+        b->header->prev->end = i < r.ends.size() ? r.ends[i] : std::uint8_t{END_LF};
+        from = r.breaks[i] + 1;
     }
     for (Window* w = window_list; w != nullptr; w = w->next)
         if (w->buffer == b) {
@@ -471,7 +488,7 @@ std::size_t replay(const std::vector<JournalRecord>& records, bool from_base) {
         bool ok = false;
         switch (r.kind) {
             case JOURNAL_INSERT:
-                ok = place_point(r.line_no, r.offset) && insert_journal_text(r.text);
+                ok = place_point(r.line_no, r.offset) && insert_record_text(r);
                 break;
             case JOURNAL_DELETE:
                 ok = r.count <= INT32_MAX && r.count >= -INT32_MAX &&
@@ -480,7 +497,7 @@ std::size_t replay(const std::vector<JournalRecord>& records, bool from_base) {
                 break;
             case JOURNAL_BASE:
             case JOURNAL_SNAPSHOT:
-                ok = replace_text(r.text);
+                ok = replace_text(r);
                 break;
             case JOURNAL_HEADER:
                 break;
@@ -591,6 +608,7 @@ void journal_shutdown(bool normal_exit) {
 
 void journal_emergency_flush() {
     for (auto& j : journals) {
+        close_open(j.get());
         if (j->fd < 0 || j->pending.empty()) continue;
         write_all(j->fd, j->pending);
         ::fdatasync(j->fd);

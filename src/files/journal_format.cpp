@@ -1,30 +1,26 @@
 #include "files/journal_format.h"
 
-#include <array>
 #include <cstring>
 
 namespace kelva {
 
 namespace {
 
-constexpr std::array<std::uint32_t, 256> make_crc_table() {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[i] = c;
-    }
-    return table;
-}
-
-constexpr std::array<std::uint32_t, 256> crc_table = make_crc_table();
-
 void put_u32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    char b[4];
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    out.append(b, 4);
 }
 
 void put_u64(std::string& out, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    char b[8];
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    out.append(b, 8);
+}
+
+void set_u32(std::string& out, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
 void put_text(std::string& out, std::string_view s) {
@@ -32,12 +28,12 @@ void put_text(std::string& out, std::string_view s) {
     out += s;
 }
 
-void put_journal_text(std::string& out, const JournalText& t) {
-    put_u32(out, static_cast<std::uint32_t>(t.pieces.size()));
-    for (std::size_t i = 0; i < t.pieces.size(); ++i) {
-        put_text(out, t.pieces[i]);
-        if (i + 1 < t.pieces.size()) out += static_cast<char>(t.endings[i]);
-    }
+void put_lines(std::string& out, const JournalRecord& r, std::string_view text) {
+    put_text(out, text);
+    put_u32(out, static_cast<std::uint32_t>(r.breaks.size()));
+    for (std::uint32_t b : r.breaks) put_u32(out, b);
+    out += static_cast<char>(r.ends.empty() ? 0 : 1);
+    for (std::uint8_t e : r.ends) out += static_cast<char>(e);
 }
 
 // Reads fields off the body of one record; any read past its end fails the
@@ -68,38 +64,44 @@ struct Reader {
         if (!take(n, raw)) return {};
         return std::string(raw);
     }
-    JournalText journal_text() {
-        JournalText t;
+    void lines(JournalRecord& r) {
+        r.text = text();
         std::uint32_t n = u32();
-        // Each piece takes at least its four length bytes.
-        if (!ok || n == 0 || n > bytes.size() / 4 + 1) {
+        if (!ok || n > bytes.size() / 4) {
             ok = false;
-            return t;
+            return;
         }
-        t.pieces.clear();
-        for (std::uint32_t i = 0; i < n && ok; ++i) {
-            t.pieces.push_back(text());
-            if (i + 1 < n) {
-                auto ending = static_cast<std::uint8_t>(number(1));
-                if (ending > JOURNAL_INHERITED_END) ok = false;
-                t.endings.push_back(ending);
+        r.breaks.reserve(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            std::uint32_t at = u32();
+            if (at >= r.text.size() || (!r.breaks.empty() && at <= r.breaks.back())) ok = false;
+            r.breaks.push_back(at);
+        }
+        std::uint64_t has_ends = number(1);
+        if (has_ends > 1) ok = false;
+        if (has_ends == 1) {
+            std::string_view raw;
+            if (!take(n, raw)) return;
+            for (char c : raw) {
+                auto e = static_cast<std::uint8_t>(c);
+                if (e > 3) ok = false;
+                r.ends.push_back(e);
             }
         }
-        return t;
     }
 };
 
-std::string frame(JournalKind kind, const std::string& body) {
-    std::string payload;
-    payload.reserve(body.size() + 1);
-    payload += static_cast<char>(kind);
-    payload += body;
-    std::string out;
-    out.reserve(payload.size() + 8);
-    put_u32(out, static_cast<std::uint32_t>(payload.size()));
-    put_u32(out, crc32(payload));
-    out += payload;
-    return out;
+// Writes the frame around a body that encode_body appends.
+template <typename Body>
+void frame(JournalKind kind, std::string& out, Body encode_body) {
+    std::size_t start = out.size();
+    put_u32(out, 0);
+    put_u32(out, 0);
+    out += static_cast<char>(kind);
+    encode_body(out);
+    std::string_view payload(out.data() + start + 8, out.size() - start - 8);
+    set_u32(out, start, static_cast<std::uint32_t>(payload.size()));
+    set_u32(out, start + 4, journal_checksum(payload));
 }
 
 bool decode_header(std::string_view body, JournalHeader& h) {
@@ -125,7 +127,7 @@ bool decode_record(JournalKind kind, std::string_view body, JournalRecord& rec) 
         case JOURNAL_INSERT:
             rec.line_no = static_cast<std::int32_t>(r.u32());
             rec.offset = static_cast<std::int32_t>(r.u32());
-            rec.text = r.journal_text();
+            r.lines(rec);
             break;
         case JOURNAL_DELETE:
             rec.line_no = static_cast<std::int32_t>(r.u32());
@@ -134,7 +136,7 @@ bool decode_record(JournalKind kind, std::string_view body, JournalRecord& rec) 
             break;
         case JOURNAL_SNAPSHOT:
         case JOURNAL_BASE:
-            rec.text = r.journal_text();
+            r.lines(rec);
             break;
         default:
             return false;
@@ -144,10 +146,11 @@ bool decode_record(JournalKind kind, std::string_view body, JournalRecord& rec) 
 
 }  // namespace
 
-std::uint32_t crc32(std::string_view bytes, std::uint32_t crc) {
-    crc = ~crc;
-    for (unsigned char b : bytes) crc = crc_table[(crc ^ b) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+std::uint32_t journal_checksum(std::string_view bytes) {
+    TextHash h;
+    h.add(bytes);
+    std::uint64_t v = h.value() ^ bytes.size();
+    return static_cast<std::uint32_t>(v ^ (v >> 32));
 }
 
 void TextHash::add(std::string_view bytes) {
@@ -166,43 +169,64 @@ void TextHash::add_byte(unsigned char b) {
     state ^= state >> 29;
 }
 
-std::string encode_header(const JournalHeader& h) {
-    std::string body;
-    put_text(body, h.path);
-    put_u64(body, h.device);
-    put_u64(body, h.inode);
-    put_u64(body, static_cast<std::uint64_t>(h.size));
-    put_u64(body, static_cast<std::uint64_t>(h.mtime_sec));
-    put_u64(body, static_cast<std::uint64_t>(h.mtime_nsec));
-    put_u64(body, h.text_hash);
-    put_text(body, h.buffer_name);
-    put_u64(body, static_cast<std::uint64_t>(h.pid));
-    put_text(body, h.host);
-    put_u64(body, static_cast<std::uint64_t>(h.time));
-    return std::string(JOURNAL_MAGIC) + frame(JOURNAL_HEADER, body);
+void encode_header(const JournalHeader& h, std::string& out) {
+    out += JOURNAL_MAGIC;
+    frame(JOURNAL_HEADER, out, [&h](std::string& body) {
+        put_text(body, h.path);
+        put_u64(body, h.device);
+        put_u64(body, h.inode);
+        put_u64(body, static_cast<std::uint64_t>(h.size));
+        put_u64(body, static_cast<std::uint64_t>(h.mtime_sec));
+        put_u64(body, static_cast<std::uint64_t>(h.mtime_nsec));
+        put_u64(body, h.text_hash);
+        put_text(body, h.buffer_name);
+        put_u64(body, static_cast<std::uint64_t>(h.pid));
+        put_text(body, h.host);
+        put_u64(body, static_cast<std::uint64_t>(h.time));
+    });
 }
 
-std::string encode_record(const JournalRecord& rec) {
-    std::string body;
-    switch (rec.kind) {
-        case JOURNAL_INSERT:
-            put_u32(body, static_cast<std::uint32_t>(rec.line_no));
-            put_u32(body, static_cast<std::uint32_t>(rec.offset));
-            put_journal_text(body, rec.text);
-            break;
-        case JOURNAL_DELETE:
-            put_u32(body, static_cast<std::uint32_t>(rec.line_no));
-            put_u32(body, static_cast<std::uint32_t>(rec.offset));
-            put_u64(body, static_cast<std::uint64_t>(rec.count));
-            break;
-        case JOURNAL_SNAPSHOT:
-        case JOURNAL_BASE:
-            put_journal_text(body, rec.text);
-            break;
-        case JOURNAL_HEADER:
-            break;
-    }
-    return frame(rec.kind, body);
+void encode_record(const JournalRecord& rec, std::string& out) {
+    frame(rec.kind, out, [&rec](std::string& body) {
+        switch (rec.kind) {
+            case JOURNAL_INSERT:
+                put_u32(body, static_cast<std::uint32_t>(rec.line_no));
+                put_u32(body, static_cast<std::uint32_t>(rec.offset));
+                put_lines(body, rec, rec.text);
+                break;
+            case JOURNAL_DELETE:
+                put_u32(body, static_cast<std::uint32_t>(rec.line_no));
+                put_u32(body, static_cast<std::uint32_t>(rec.offset));
+                put_u64(body, static_cast<std::uint64_t>(rec.count));
+                break;
+            case JOURNAL_SNAPSHOT:
+            case JOURNAL_BASE:
+                put_lines(body, rec, rec.text);
+                break;
+            case JOURNAL_HEADER:
+                break;
+        }
+    });
+}
+
+void encode_insert(const JournalRecord& rec, std::string_view text, std::string& out) {
+    frame(JOURNAL_INSERT, out, [&rec, text](std::string& body) {
+        put_u32(body, static_cast<std::uint32_t>(rec.line_no));
+        put_u32(body, static_cast<std::uint32_t>(rec.offset));
+        put_lines(body, rec, text);
+    });
+}
+
+std::string encode_header(const JournalHeader& header) {
+    std::string out;
+    encode_header(header, out);
+    return out;
+}
+
+std::string encode_record(const JournalRecord& record) {
+    std::string out;
+    encode_record(record, out);
+    return out;
 }
 
 JournalContents decode_journal(std::string_view bytes, bool header_only) {
@@ -223,7 +247,7 @@ JournalContents decode_journal(std::string_view bytes, bool header_only) {
         }
         auto kind = static_cast<JournalKind>(static_cast<unsigned char>(payload[0]));
         std::string_view body = payload.substr(1);
-        bool sound = crc32(payload) == checksum;
+        bool sound = journal_checksum(payload) == checksum;
         if (!have_header) {
             if (!sound || kind != JOURNAL_HEADER || !decode_header(body, out.header)) return out;
             have_header = true;

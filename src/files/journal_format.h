@@ -4,7 +4,7 @@
 //
 //     length (4 bytes) | checksum (4 bytes) | kind (1 byte) | body
 //
-// with the length counting the kind and the body and the checksum a CRC-32 of
+// with the length counting the kind and the body and the checksum taken over
 // them; numbers are little-endian. A record whose frame or checksum does not
 // hold ends the journal: a torn last record (the editor killed mid-write) is
 // simply dropped, a damaged one in the middle is reported as such.
@@ -17,26 +17,15 @@
 
 namespace kelva {
 
-constexpr std::string_view JOURNAL_MAGIC = "KELVAJ1\n";
+constexpr std::string_view JOURNAL_MAGIC = "KELVAJ2\n";
 constexpr std::uint32_t MAX_JOURNAL_RECORD = 1u << 31;
-constexpr std::uint8_t JOURNAL_INHERITED_END = 4;
 
 enum JournalKind : std::uint8_t {
     JOURNAL_HEADER = 1,
-    JOURNAL_INSERT = 2,  // text with line breaks, at a line and offset
-    JOURNAL_DELETE =
-        3,  // a count of characters (a line break is one; negative: backward) at a line and offset
+    JOURNAL_INSERT = 2,    // text with line breaks, at a line and offset
+    JOURNAL_DELETE = 3,    // a count of characters (a line break is one; negative: backward)
     JOURNAL_SNAPSHOT = 4,  // the whole text, replacing what was there
     JOURNAL_BASE = 5,      // the text the changes start from, for when the file changed since
-};
-
-// A text as lines: pieces[i] is followed by a line break ending endings[i]
-// (the codes of the line ends, or JOURNAL_INHERITED_END for a break that
-// took the ending of the line it was made in), and the last piece by none.
-// A snapshot's last piece is empty, so that every line has its ending.
-struct JournalText {
-    std::vector<std::string> pieces{std::string()};
-    std::vector<std::uint8_t> endings;
 };
 
 struct JournalHeader {
@@ -53,15 +42,22 @@ struct JournalHeader {
     std::int64_t time = 0;
 };
 
+// A change. A text is its bytes with one placeholder byte at each line break,
+// the offsets of the breaks in it (ascending) and their endings (line-end
+// codes; empty when each break took the ending of the line it was made in).
+// A snapshot or base text has a break after every line, the last included.
 struct JournalRecord {
     JournalKind kind = JOURNAL_INSERT;
     std::int32_t line_no = 0;  // 1 for the first line
     std::int32_t offset = 0;
     std::int64_t count = 0;  // JOURNAL_DELETE
-    JournalText text;        // JOURNAL_INSERT and JOURNAL_SNAPSHOT
+    std::string text;
+    std::vector<std::uint32_t> breaks;
+    std::vector<std::uint8_t> ends;
 };
 
-std::uint32_t crc32(std::string_view bytes, std::uint32_t crc = 0);
+std::uint32_t journal_checksum(std::string_view bytes);
+
 // A fast 64-bit hash of a text, fed piece by piece.
 struct TextHash {
     std::uint64_t state = 0x9E3779B97F4A7C15ull;
@@ -70,7 +66,11 @@ struct TextHash {
     std::uint64_t value() const { return state; }
 };
 
-// The framed bytes of the magic and header, and of one record.
+// Appends the framed bytes of the magic and header, or of one record.
+void encode_header(const JournalHeader& header, std::string& out);
+void encode_record(const JournalRecord& record, std::string& out);
+// An insertion whose text is given apart (record.text is not read).
+void encode_insert(const JournalRecord& record, std::string_view text, std::string& out);
 std::string encode_header(const JournalHeader& header);
 std::string encode_record(const JournalRecord& record);
 

@@ -662,7 +662,7 @@ namespace {
 
 // Inserts a text of `size` characters as one change with one record.
 int insert_whole(std::size_t size, const CopyText& copy, std::span<const std::uint32_t> breaks,
-                 std::span<const std::uint8_t> ends) {
+                 std::span<const std::uint8_t> ends, const std::string_view* known = nullptr) {
     if (current_buffer->has_mode(MODE_VIEW)) return refuse_in_view();
     if (size == 0) return TRUE;
     if (size > static_cast<std::size_t>(MAX_LINE_LENGTH)) {
@@ -676,7 +676,11 @@ int insert_whole(std::size_t size, const CopyText& copy, std::span<const std::ui
     ChangeScope scope;
     const bool tell = ChangeScope::outer();
     int status;
-    if (tell) {
+    if (tell && known != nullptr) {
+        note_before_change(b);
+        status = insert_pieces(size, copy, breaks, ends);
+        if (status == TRUE) note_inserted(b, start_line, start_offset, *known, breaks, ends);
+    } else if (tell) {
         // The text as the listener wants it: the copies made into the lines,
         // gathered in their places, with the line breaks' places in between.
         note_before_change(b);
@@ -710,7 +714,7 @@ int insert_text(std::string_view text, std::span<const std::uint32_t> breaks,
         [text](std::size_t from, std::size_t n, char* dest) {
             std::memcpy(dest, text.data() + from, n);
         },
-        breaks, ends);
+        breaks, ends, &text);
 }
 
 int insert_kill() {

@@ -30,8 +30,9 @@ std::vector<JournalRecord> sample_records() {
     insert.kind = JOURNAL_INSERT;
     insert.line_no = 3;
     insert.offset = 7;
-    insert.text.pieces = {"abc", std::string("\0\r\xff", 3), ""};
-    insert.text.endings = {1, 3};
+    insert.text = std::string("abc\n\0\r\xff\n", 9);
+    insert.breaks = {3, 7};
+    insert.ends = {1, 3};
     out.push_back(insert);
     JournalRecord del;
     del.kind = JOURNAL_DELETE;
@@ -41,8 +42,8 @@ std::vector<JournalRecord> sample_records() {
     out.push_back(del);
     JournalRecord snapshot;
     snapshot.kind = JOURNAL_SNAPSHOT;
-    snapshot.text.pieces = {"whole", "text"};
-    snapshot.text.endings = {2};
+    snapshot.text = "whole\ntext\n";
+    snapshot.breaks = {5, 10};
     out.push_back(snapshot);
     return out;
 }
@@ -61,8 +62,9 @@ void expect_same(const JournalRecord& a, const JournalRecord& b) {
     EXPECT_EQ(a.line_no, b.line_no);
     EXPECT_EQ(a.offset, b.offset);
     EXPECT_EQ(a.count, b.count);
-    EXPECT_EQ(a.text.pieces, b.text.pieces);
-    EXPECT_EQ(a.text.endings, b.text.endings);
+    EXPECT_EQ(a.text, b.text);
+    EXPECT_EQ(a.breaks, b.breaks);
+    EXPECT_EQ(a.ends, b.ends);
 }
 
 TEST(JournalFormat, RecordsComeBackAsWritten) {
@@ -111,6 +113,24 @@ TEST(JournalFormat, AFlippedByteInAMiddleRecordKeepsTheRecordsBeforeIt) {
     }
 }
 
+TEST(JournalFormat, TextsWhoseBreaksDoNotFitAreRefused) {
+    for (std::vector<std::uint32_t> breaks :
+         {std::vector<std::uint32_t>{9}, std::vector<std::uint32_t>{3, 3},
+          std::vector<std::uint32_t>{5, 2}}) {
+        JournalRecord r;
+        r.text = "abcdefghi";
+        r.breaks = breaks;
+        std::string bytes = encode_header(sample_header()) + encode_record(r);
+        EXPECT_EQ(decode_journal(bytes).end, JournalEnd::DAMAGED);
+    }
+    JournalRecord r;
+    r.text = "ab\n";
+    r.breaks = {2};
+    r.ends = {9};
+    EXPECT_EQ(decode_journal(encode_header(sample_header()) + encode_record(r)).end,
+              JournalEnd::DAMAGED);
+}
+
 TEST(JournalFormat, AnythingElseIsNotAJournal) {
     std::string bytes = sample_journal();
     for (std::string_view junk :
@@ -123,7 +143,8 @@ TEST(JournalFormat, AnythingElseIsNotAJournal) {
 }
 
 TEST(JournalFormat, ChecksumAndHash) {
-    EXPECT_EQ(crc32("123456789"), 0xCBF43926u);
+    EXPECT_NE(journal_checksum("123456789"), journal_checksum("123456788"));
+    EXPECT_NE(journal_checksum(std::string(8, '\0')), journal_checksum(std::string(9, '\0')));
     TextHash a, b;
     a.add("hello world, a text of some length");
     b.add("hello world, a text of some lengtH");
