@@ -77,7 +77,7 @@ std::string clean_field(std::string_view text) {
     for (char ch : text) {
         if (out.size() == FIELD_LIMIT) break;
         auto c = static_cast<unsigned char>(ch);
-        out += (c < 32 || c == 127) ? '?' : ch;
+        out += (c < 32 || (c >= 127 && c < 160)) ? '?' : ch;
     }
     return out;
 }
