@@ -94,12 +94,26 @@ int search_again(int direction) {
     return status;
 }
 
+// Marks 10 and 11 around the grown match, as a scan would have left them,
+// so that the highlight follows the typing.
+void mark_match(ScanPosition scan_start, ScanPosition scan_end) {
+    Window* w = current_window;
+    w->mark_line[10] = scan_start.line;
+    w->mark_offset[10] = scan_start.offset;
+    w->mark_line[11] = scan_end.line;
+    w->mark_offset[11] = scan_end.offset;
+}
+
 // Whether the match still holds with c added; otherwise the next match.
 int check_next(int c, int direction) {
-    ScanPosition q{current_window->point_line, current_window->point_offset};
+    const ScanPosition point{current_window->point_line, current_window->point_offset};
+    ScanPosition q = point;
+    const auto length = static_cast<std::int32_t>(search_pattern.text.size());
     if (direction == FORWARD) {
         if (!at_scan_limit(q, FORWARD) && fold_equal(c, step_char(q, FORWARD))) {
             set_point(q);
+            ScanPosition start = q;
+            if (move_by_chars(start, -length)) mark_match(start, q);
             return TRUE;
         }
     } else {
@@ -110,7 +124,10 @@ int check_next(int c, int direction) {
                 same = false;
                 break;
             }
-        if (same) return TRUE;
+        if (same) {
+            mark_match(q, point);
+            return TRUE;
+        }
     }
     return search_again(direction);
 }

@@ -168,6 +168,8 @@ int command_loop() {
 
         int f = FALSE;
         int n = 1;
+        // A paste after a prefix key is still a paste.
+        if (c == PASTE_KEY) pending_prefix = PendingPrefix{};
         if (pending_prefix.bits != 0) {
             if (is_lower(c & 0xFF)) c = (c & ~0xFF) | to_upper(c & 0xFF);
             c |= pending_prefix.bits;
@@ -184,7 +186,19 @@ int command_loop() {
     }
 }
 
+int insert_paste() {
+    std::string text = take_pasted_text();
+    last_command_flags = 0;
+    if (text.empty()) return TRUE;
+    if (current_buffer->has_mode(MODE_VIEW)) return refuse_in_view();
+    // The text goes in as it was pasted, as one change: no indenting, no
+    // wrapping, no abbreviations, no fence shown, and inserted in OVER mode too.
+    undo_record(UNDO_CMND, 0);
+    return insert_string(text);
+}
+
 int execute_key(KeyCode c, int f, int n) {
+    if (c == PASTE_KEY) return insert_paste();
     if (const KeyBinding* b = find_binding(c)) {
         KeyBinding binding = *b;
         if (before_bound_command != nullptr) before_bound_command();

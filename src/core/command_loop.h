@@ -61,6 +61,8 @@ extern void (*before_bound_command)();
 
 int command_loop();
 int execute_key(KeyCode c, int f, int n);
+// Inserts the text of a paste at the point, literally and as one change.
+int insert_paste();
 // Runs a command or procedure binding. A command run for a key, by name or
 // from a command line starts a new undo group; the editor's own hooks do not.
 int run_binding(const KeyBinding& binding, int f, int n, bool new_undo_group = true);

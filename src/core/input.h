@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "text/keys.h"
@@ -36,6 +37,9 @@ bool key_pushed_back();
 int read_raw_key();
 KeyCode read_key();
 KeyCode read_command_key();
+// The text of the paste that read_key announced with PASTE_KEY, every line
+// end in it (CR, LF or CR LF) made one line break (CR).
+std::string take_pasted_text();
 int key_to_char(KeyCode code);
 KeyCode char_to_key(int c);
 

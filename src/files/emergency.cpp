@@ -29,6 +29,7 @@ std::size_t path_length = 0;
 char out_block[64 * 1024];
 std::size_t out_used = 0;
 bool out_failed = false;
+int out_errno = 0;
 bool out_enciphered = false;  // the copy being written is of a CRYPT buffer
 
 void report_text(const char* text, std::size_t n) {
@@ -103,6 +104,7 @@ void flush_out(int fd) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             out_failed = true;
+            out_errno = n < 0 ? errno : ENOSPC;
             break;
         }
         done += static_cast<std::size_t>(n);
@@ -194,18 +196,35 @@ void copy_buffer(const Buffer* b, int& copies) {
     }
     out_used = 0;
     out_failed = false;
+    out_errno = 0;
     out_enciphered = enciphered;
     if (enciphered && !emergency_cipher_begin(fd, b)) out_failed = true;
     bool whole = write_text(fd, b);
     if (enciphered && !out_failed && !emergency_cipher_finish(fd)) out_failed = true;
     out_enciphered = false;
-    if (::fsync(fd) != 0 && errno != EINVAL) out_failed = true;
-    if (::close(fd) != 0) out_failed = true;
-    report_text(out_failed ? " could not be copied whole to " : " copied to ");
+    if (!out_failed && ::fsync(fd) != 0 && errno != EINVAL) {
+        out_failed = true;
+        out_errno = errno;
+    }
+    if (::close(fd) != 0 && !out_failed) {
+        out_failed = true;
+        out_errno = errno;
+    }
+    if (out_failed) {
+        // A partial copy would only hide the failure and push the next copy
+        // to another name: it goes.
+        int error = out_errno != 0 ? out_errno : EIO;
+        ::unlink(path);
+        report_text(" could not be copied: ");
+        report_text(error_text(error));
+        report_text("\n");
+        return;
+    }
+    report_text(" copied to ");
     report_text(path, path_length);
     if (!whole) report_text(" (its last change was cut off)");
     report_text("\n");
-    if (!out_failed) ++copies;
+    ++copies;
 }
 
 // The library's error texts may be translated, which is not safe here.
@@ -225,6 +244,8 @@ const char* error_text(int error) {
             return "no such directory";
         case EIO:
             return "input/output error";
+        case EFBIG:
+            return "file too large";
         case ENAMETOOLONG:
             return "file name too long";
         default:
@@ -248,9 +269,52 @@ const char* signal_reason(int sig) {
             return "Arithmetic exception";
         case SIGABRT:
             return "Aborted";
+        case SIGILL:
+            return "Illegal instruction";
+        case SIGTRAP:
+            return "Trace trap";
+        case SIGSYS:
+            return "Bad system call";
+        case SIGUSR1:
+            return "User signal 1";
+        case SIGUSR2:
+            return "User signal 2";
+        case SIGPIPE:
+            return "Broken pipe";
+        case SIGALRM:
+            return "Alarm clock";
+        case SIGVTALRM:
+            return "Virtual timer expired";
+        case SIGPROF:
+            return "Profiling timer expired";
+        case SIGXCPU:
+            return "CPU time limit exceeded";
+        case SIGIO:
+            return "I/O possible";
+#ifdef SIGPWR
+        case SIGPWR:
+            return "Power failure";
+#endif
         default:
             return "Stopped by a signal";
     }
+}
+
+// Faults of the program itself: nothing it was doing can be finished.
+bool is_fault(int sig) {
+    return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGABRT ||
+           sig == SIGTRAP || sig == SIGSYS;
+}
+
+[[noreturn]] void emergency_exit_by_signal(int sig) {
+    write_emergency_copies();
+    release_locks_now();
+    restore_terminal();
+    const char* reason = signal_reason(sig);
+    [[maybe_unused]] ssize_t n = ::write(2, reason, std::strlen(reason));
+    n = ::write(2, "\n", 1);
+    report_emergency_copies(2);
+    raise_default_action(sig);
 }
 
 }  // namespace
@@ -290,13 +354,18 @@ void emergency_exit(const char* reason) {
 }
 
 void emergency_signal(int sig) {
-    bool termination = sig == SIGHUP || sig == SIGTERM || sig == SIGQUIT;
-    if (!termination || waiting_for_key) emergency_exit(signal_reason(sig));
+    if (sig == SIGINT) {
+        // An interrupt from outside: ended at once, without copies.
+        release_locks_now();
+        restore_terminal();
+        raise_default_action(sig);
+    }
+    if (is_fault(sig) || waiting_for_key) emergency_exit_by_signal(sig);
     requested_signal = sig;
 }
 
 void emergency_exit_if_requested() {
-    if (requested_signal != 0) emergency_exit(signal_reason(requested_signal));
+    if (requested_signal != 0) emergency_exit_by_signal(requested_signal);
 }
 
 void reset_emergency_state() {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "commands/abbrevs.h"
+#include "commands/search.h"
 #include "core/bindings.h"
 #include "core/command_loop.h"
 #include "core/input.h"
@@ -61,8 +62,7 @@ std::string divide_or_modulo(const Args& a, bool modulo) {
 std::string group(const Args& a) {
     int n = num(a[0]);
     if (n < 0 || n > 9) return std::string(ERROR_VALUE);
-    // No search has matched anything: every group is empty.
-    return "";
+    return std::string(group_text(n).substr(0, 255));
 }
 
 std::string call(const Args& a) {

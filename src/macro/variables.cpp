@@ -24,6 +24,8 @@
 #include "commands/movement.h"
 #include "commands/paragraphs.h"
 #include "commands/regions.h"
+#include "commands/replace.h"
+#include "commands/search.h"
 #include "commands/words.h"
 #include "core/arguments.h"
 #include "core/bindings.h"
@@ -353,13 +355,6 @@ int set_undoflag(std::string_view value) {
 #variable, VAR_BOOL, [] { return std::string(from_bool(start)); },             \
             [](std::string_view) { return not_available(#variable); } \
     }
-#define PENDING_TEXT(variable, kind, start)                                                          \
-    {                                                                                                \
-#variable, kind,                                                                             \
-            [] { return std::string(start); },                                                       \
-                                            [](std::                                                 \
-                                                   string_view) { return not_available(#variable); } \
-    }
 // A read-only row of a constant text.
 #define FIXED_TEXT(variable, text)                                     \
     {                                                                  \
@@ -423,7 +418,7 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
     {"line", VAR_TEXT, current_line_text, set_line},
     {"lterm", VAR_TEXT, get_text<&lterm>, set_text<&lterm, MAX_VALUE>},
     {"lwidth", VAR_INT, get_lwidth, nullptr},
-    {"match", VAR_TEXT, [] { return std::string(); }, nullptr},
+    {"match", VAR_TEXT, [] { return std::string(match_text()); }, nullptr},
     {"mmove", VAR_INT, get_int<&mmove>, set_clamped<&mmove, 0, 2>},
     {"modeflag", VAR_BOOL, get_bool<&modeflag>, set_bool_then<&modeflag, redraw_whole_screen>},
     PENDING_BOOL(msflag, true),
@@ -448,11 +443,23 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
     {"ram", VAR_INT, get_ram, nullptr},
     {"readhook", VAR_HOOK, get_hook<&readhook>, set_hook<&readhook>},
     {"region", VAR_TEXT, region_text, nullptr},
-    PENDING_TEXT(replace, VAR_TEXT, ""),
+    {"replace", VAR_TEXT, [] { return std::string(replace_text()); },
+     [](std::string_view v) {
+         set_replace_text(v);
+         return TRUE;
+     }},
     {"rval", VAR_TEXT, get_text<&rval>, set_text<&rval, MAX_VALUE>},
     {"scrname", VAR_TEXT, [] { return screen_list->name.str(); }, set_scrname},
-    PENDING_TEXT(search, VAR_TEXT, ""),
-    PENDING_TEXT(searchpnt, VAR_INT, "0"),
+    {"search", VAR_TEXT, [] { return std::string(search_text()); },
+     [](std::string_view v) {
+         set_search_text(v);
+         return TRUE;
+     }},
+    {"searchpnt", VAR_INT, [] { return from_int(searchpnt); },
+     [](std::string_view v) {
+         set_searchpnt(to_int(v));
+         return TRUE;
+     }},
     {"seed", VAR_INT, get_int<&random_seed>, set_seed},
     {"softtab", VAR_INT, get_int<&softtab>, set_int_then<&softtab, redraw_every_window>},
     {"sres", VAR_TEXT, get_text<&sres>, set_sres},
@@ -482,7 +489,6 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
 }};
 
 #undef PENDING_BOOL
-#undef PENDING_TEXT
 #undef FIXED_TEXT
 
 namespace {

@@ -218,6 +218,12 @@ constexpr std::array<DefaultBinding, NUM_DEFAULT_BINDINGS> default_bindings = {{
     {"FN^d",    previous_word},
     {"FN^f",    next_word},
     {"FN^i",    next_paragraph},
+    // The cursor and editing keys with Ctrl, as today's terminals send them.
+    {"FN^<",    beginning_of_file},
+    {"FN^>",    end_of_file},
+    {"FN^P",    previous_paragraph},
+    {"FN^N",    next_paragraph},
+    {"FN^D",    delete_next_word},
     // The wheel.
     {"MSu",     mouse_scroll_up},
     {"MSd",     mouse_scroll_down},

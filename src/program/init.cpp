@@ -62,6 +62,8 @@ void follow_window_size() {
 
 bool playing_keyboard_macro() { return keyboard_macro_mode == MACRO_PLAYING; }
 
+void redisplay() { update(false); }
+
 // The lower floors reach the higher ones only through these.
 void install_seams() {
     report_hook = show_report;
@@ -78,6 +80,7 @@ void install_seams() {
     resize_hook = follow_window_size;
     watch_window_size();
     init_command_lines();
+    redisplay_hook = redisplay;
 }
 
 }  // namespace

@@ -92,6 +92,18 @@ TEST(ISearch, TheEchoFollowsTheTyping) {
     EXPECT_EQ(back.terminal().row_text(23), "ISearch: <META>: on");
 }
 
+TEST(ISearch, TheHighlightFollowsTheMatch) {
+    TestEditor ed("|one two\n");
+    ed.keys("^XS t w");
+    Window* w = current_window;
+    EXPECT_EQ(w->mark_offset[10], 4);
+    EXPECT_EQ(w->mark_offset[11], 6);
+    TestEditor back("one two two|\n");
+    back.keys("^XR t w");
+    EXPECT_EQ(current_window->mark_offset[10], 10);
+    EXPECT_EQ(current_window->mark_offset[11], 8);
+}
+
 TEST(ISearch, Limits) {
     TestEditor ed("|" + std::string(200, 'a') + "\n");
     std::string keys = "^XS";

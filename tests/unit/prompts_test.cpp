@@ -43,11 +43,6 @@ std::string trimmed(std::string s) {
     return s;
 }
 
-std::vector<std::string> sorted(std::vector<std::string> v) {
-    std::sort(v.begin(), v.end());
-    return v;
-}
-
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, const std::string* value) : name_(name) {
@@ -349,14 +344,19 @@ TEST_F(FileCompletion, CompletesFromTheDirectory) {
     EXPECT_EQ(ed_.terminal().beeps(), beeps + 1);
 }
 
-TEST_F(FileCompletion, ListsTheEntriesThatDisagree) {
+TEST_F(FileCompletion, ListsTheEntriesThatDisagreeByName) {
+    // Created out of order, so that the directory's own order is unlikely to be the names'.
+    for (const char* name : {"usr/zz", "usr/Ab", "usr/ab", "usr/a"})
+        std::ofstream(dir_ + "/" + name) << "";
     file_reply(dir_ + "/us SPC ^G");
-    EXPECT_EQ(sorted(buffer_lines("[Completion list]")),
+    EXPECT_EQ(buffer_lines("[Completion list]"),
               (std::vector<std::string>{dir_ + "/user", dir_ + "/usr/"}));
 
     file_reply("~/usr/ ? ^G");
-    EXPECT_EQ(sorted(buffer_lines("[Completion list]")),
-              (std::vector<std::string>{dir_ + "/usr/../", dir_ + "/usr/./", dir_ + "/usr/bin"}));
+    EXPECT_EQ(buffer_lines("[Completion list]"),
+              (std::vector<std::string>{dir_ + "/usr/../", dir_ + "/usr/./", dir_ + "/usr/Ab",
+                                        dir_ + "/usr/a", dir_ + "/usr/ab", dir_ + "/usr/bin",
+                                        dir_ + "/usr/zz"}));
     EXPECT_EQ(ed_.message(), "[Aborted]");
 }
 

@@ -6,6 +6,7 @@
 
 #include "commands/patterns.h"
 #include "harness/editor.h"
+#include "macro/command_lines.h"
 #include "text/lines.h"
 #include "text/records.h"
 
@@ -119,6 +120,47 @@ TEST(Search, WithoutAPattern) {
     EXPECT_EQ(ed.text(), TestEditor::canonical("|ab\n"));
     ed.keys("^S ^G");
     EXPECT_EQ(ed.message(), "[Aborted]");
+}
+
+TEST(Search, BadInput) {
+    // A reply stops at 127 characters; so does a pattern set directly.
+    std::string long_text(130, 'x');
+    TestEditor ed("|" + long_text + "\n");
+    std::string keys = "^S ";
+    keys += long_text;
+    ed.keys(keys + " ESC");
+    EXPECT_EQ(search_text(), std::string(127, 'x'));
+    EXPECT_EQ(current_window->point_offset, 127);
+    set_search_text(std::string(200, 'y'));
+    EXPECT_EQ(search_text().size(), 127u);
+    // A narrowed buffer is searched inside its region only.
+    TestEditor narrowed("a x\n|b\nc x\n");
+    narrowed.keys("ESC SPC ^N ^X< ^S x ESC");
+    EXPECT_EQ(narrowed.message(), "Not found ");
+    narrowed.keys("^R x ESC");
+    EXPECT_EQ(narrowed.message(), "Not found ");
+    // A search in a VIEW buffer only moves the point.
+    TestEditor view("|a x\n");
+    current_buffer->modes |= MODE_VIEW;
+    view.keys("^S x ESC");
+    EXPECT_EQ(view.text(), TestEditor::canonical("a x|\n"));
+}
+
+// Inside a command line the patterns are its arguments, and the state is
+// what the macro language reads and sets.
+TEST(Search, FromCommandLines) {
+    TestEditor ed("|one two one\n");
+    current_buffer->modes |= MODE_MAGIC;
+    EXPECT_EQ(run_command_line("search-forward \"\\(t\\)wo\""), TRUE);
+    EXPECT_EQ(current_window->point_offset, 7);
+    EXPECT_EQ(run_command_line("insert-string &cat &group 1 $match"), TRUE);
+    EXPECT_EQ(ed.text(), TestEditor::canonical("one twottwo| one\n"));
+    EXPECT_EQ(run_command_line("set $search ONE"), TRUE);
+    EXPECT_EQ(run_command_line("hunt-backward"), TRUE);
+    EXPECT_EQ(current_window->point_offset, 0);
+    EXPECT_EQ(run_command_line("replace-string one 1"), TRUE);
+    EXPECT_EQ(ed.text(), TestEditor::canonical("1 twottwo 1|\n"));
+    EXPECT_EQ(ed.message(), "2 substitutions");
 }
 
 TEST(Search, SearchpntChoosesWherePointStays) {
