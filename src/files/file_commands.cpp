@@ -210,7 +210,15 @@ int read_in(std::string_view file_name, bool lock) {
             std::string text = summary(io_error, out_of_memory, "Read", count);
             if (crypt_active && cipher_read_was_plain())
                 text.insert(text.size() - 1, ", in plain text: it will be enciphered when saved");
+            // Edited as plain text and saved, an enciphered file would be lost.
+            if (!crypt_active && file_is_enciphered(name)) {
+                b->modes |= MODE_VIEW;
+                text.insert(text.size() - 1, ": the file is enciphered; read it in CRYPT mode");
+            }
             message("%s", text);
+            // A save that could not finish rewriting this file kept its old text.
+            if (std::string copy = leftover_copy(name); !copy.empty())
+                message("[A save that did not finish left the old text in %s]", copy);
         }
         update(true);
     }

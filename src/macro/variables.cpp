@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <ctime>
 
 #include "commands/abbrevs.h"
 #include "commands/editing.h"
@@ -46,6 +45,7 @@
 #include "terminal/terminal.h"
 #include "text/buffers.h"
 #include "text/chars.h"
+#include "text/clock.h"
 #include "text/columns.h"
 #include "text/kill_ring.h"
 #include "text/lines.h"
@@ -325,15 +325,7 @@ int set_target(std::string_view value) {
     return TRUE;
 }
 
-std::string get_time() {
-    std::time_t now = std::time(nullptr);
-    char text[32];
-    if (std::tm local; localtime_r(&now, &local) == nullptr || asctime_r(&local, text) == nullptr)
-        return "";
-    std::string shown = text;
-    while (!shown.empty() && shown.back() == '\n') shown.pop_back();
-    return shown;
-}
+std::string get_time() { return time_text(); }
 
 int set_tpause(std::string_view value) {
     if (term != nullptr)

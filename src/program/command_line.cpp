@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,50 @@ Buffer* name_file(std::string_view file_name, bool view, bool crypt, const Ciphe
 
 }  // namespace
 
+const char* usage_text() {
+    return "Usage: kelva [options] [+line] [@startup] [file ...]\n"
+           "       kelva --help | --version\n"
+           "\n"
+           "Edits the files named; the first one is shown.\n"
+           "\n"
+           "  -v          open the files that follow read-only (VIEW mode)\n"
+           "  -c          open the files that follow for changing again\n"
+           "  -gN, +N     start on line N of the first file\n"
+           "  -pN         start on character N of that line\n"
+           "  -r          restricted: no file or shell commands\n"
+           "  -e          run error.cmd instead of the start-up file\n"
+           "  -i$var val  set a variable before the first file is read\n"
+           "  -kKEY       encryption key for the files that follow\n"
+           "  -sTEXT      search for TEXT in the first file\n"
+           "  @file       run file as the start-up file instead of .kelvarc\n"
+           "  --          everything after this is a file name\n"
+           "  --help      show this summary and exit\n"
+           "  --version   show the version and exit\n"
+           "\n"
+           "Inside the editor, M-? (Escape, then ?) shows the help.\n";
+}
+
+int process_long_options(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i] != nullptr ? argv[i] : "";
+        if (!arg.starts_with("--")) continue;
+        if (arg == "--") break;
+        if (arg == "--help") {
+            std::fputs(usage_text(), stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        if (arg == "--version") {
+            std::fputs("Kelvaprose " KELVA_VERSION "\n", stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        std::fprintf(stderr, "kelva: unknown option %.*s\n", static_cast<int>(arg.size()),
+                     arg.data());
+        std::fputs(usage_text(), stderr);
+        return 2;
+    }
+    return -1;
+}
+
 int process_command_line(int argc, const char* const* argv) {
     macro_error_pause = false;
     disphigh = false;
@@ -73,9 +118,19 @@ int process_command_line(int argc, const char* const* argv) {
     bool search = false;
     int go_line = 1;
     int go_position = 1;
+    bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i] != nullptr ? argv[i] : "";
         if (arg.empty()) continue;
+        if (!options_ended && arg == "--") {
+            options_ended = true;
+            continue;
+        }
+        if (options_ended) {
+            if (Buffer* b = name_file(arg, view, crypt, key); b != nullptr && first == nullptr)
+                first = b;
+            continue;
+        }
         // Only the character after "-" counts; the rest is the option's value.
         std::string_view value = arg.size() > 2 ? arg.substr(2) : std::string_view();
         if (arg[0] == '-') {

@@ -11,4 +11,14 @@ namespace kelva {
 // start_editor and before the command loop. TRUE.
 int process_command_line(int argc, const char* const* argv);
 
+// The options that end the program before the editor starts: --help prints
+// the usage on standard output, --version the version, and any other option
+// of two dashes the usage on standard error. The exit status (0, or 2 for an
+// unknown option), or -1 when the editor is to start. "--" ends the options:
+// every argument after it is a file name.
+int process_long_options(int argc, const char* const* argv);
+
+// The usage summary that --help prints.
+const char* usage_text();
+
 }  // namespace kelva

@@ -32,6 +32,8 @@
 #include "display/screens.h"
 #include "display/windows.h"
 #include "files/file_commands.h"
+#include "host/help.h"
+#include "host/shell.h"
 #include "macro/command_lines.h"
 #include "macro/functions.h"
 #include "macro/variables.h"

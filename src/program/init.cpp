@@ -25,6 +25,7 @@
 #include "files/emergency.h"
 #include "files/file_commands.h"
 #include "files/locks.h"
+#include "host/shell.h"
 #include "macro/command_lines.h"
 #include "macro/variables.h"
 #include "terminal/terminal.h"
@@ -74,6 +75,7 @@ void install_seams() {
     unread_key_hook = push_back_key;
     self_insert_function = self_insert;
     deferred_signal_check = emergency_exit_if_requested;
+    continue_hook = resume_after_stop;
     lock_releaser = release_locks;
     release_cipher_key = free_cipher_key;
     before_bound_command = expand_pending_word;

@@ -27,13 +27,6 @@ PENDING_COMMAND(execute_buffer, "execute-buffer")
 PENDING_COMMAND(execute_file, "execute-file")
 PENDING_COMMAND(execute_procedure, "execute-procedure")
 PENDING_COMMAND(store_procedure, "store-procedure")
-PENDING_COMMAND(shell_command, "shell-command")
-PENDING_COMMAND(i_shell, "i-shell")
-PENDING_COMMAND(pipe_command, "pipe-command")
-PENDING_COMMAND(filter_buffer, "filter-buffer")
-PENDING_COMMAND(execute_program, "execute-program")
-PENDING_COMMAND(suspend_kelva, "suspend-kelva")
-PENDING_COMMAND(help, "help")
 
 #undef PENDING_COMMAND
 

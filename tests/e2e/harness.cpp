@@ -207,7 +207,7 @@ testing::AssertionResult Session::start(const Launch& launch) {
     tcgetattr(slave_, &initial_modes_);
 
     // Everything the child needs is built before the fork.
-    std::vector<std::string> args{KELVA_BINARY};
+    std::vector<std::string> args{launch.program.value_or(KELVA_BINARY)};
     args.insert(args.end(), launch.args.begin(), launch.args.end());
     std::vector<std::string> env;
     const char* path = std::getenv("PATH");
@@ -255,6 +255,33 @@ testing::AssertionResult Session::start(const Launch& launch) {
     }
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     return testing::AssertionSuccess();
+}
+
+testing::AssertionResult Session::wait_for_file(const std::filesystem::path& path) {
+    const std::filesystem::path full = path.is_absolute() ? path : cwd_ / path;
+    const auto end = Clock::now() + deadline_;
+    for (;;) {
+        drain();
+        std::error_code ec;
+        if (std::filesystem::exists(full, ec)) return testing::AssertionSuccess();
+        if (Clock::now() >= end)
+            return testing::AssertionFailure() << "no file " << full << " in time\n" << describe();
+        pollfd p{master_, POLLIN, 0};
+        poll(&p, 1, 10);
+    }
+}
+
+testing::AssertionResult Session::wait_for_output(std::string_view text, std::size_t from) {
+    const auto end = Clock::now() + deadline_;
+    for (;;) {
+        drain();
+        if (output_.size() >= from && output_.find(text, from) != std::string::npos)
+            return testing::AssertionSuccess();
+        if (Clock::now() >= end)
+            return testing::AssertionFailure() << "no such output in time\n" << describe();
+        pollfd p{master_, POLLIN, 0};
+        poll(&p, 1, 10);
+    }
 }
 
 void Session::drain() {

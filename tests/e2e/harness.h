@@ -41,6 +41,8 @@ struct Launch {
     // The pty's window size is rows x cols; false leaves it 0 x 0, as on a
     // line that cannot tell its size, so only LINES, COLUMNS and the entry count.
     bool report_size = true;
+    // The program to run instead of the one just built (an installed copy).
+    std::optional<std::string> program;
     // The largest file the program may write (RLIMIT_FSIZE), in bytes.
     std::optional<long> file_size_limit;
 };
@@ -109,6 +111,13 @@ public:
     testing::AssertionResult wait_idle();
     // Waits until the program ends and records how.
     testing::AssertionResult wait_exit();
+    // Waits until the file exists (relative names are in cwd()), with the
+    // program's output reaching the screen meanwhile: the sign that a child
+    // the program runs has got so far.
+    testing::AssertionResult wait_for_file(const std::filesystem::path& path);
+    // Waits until the program has written the text at or after the offset of
+    // output(): for what a signal makes it do, which no key shows.
+    testing::AssertionResult wait_for_output(std::string_view text, std::size_t from);
     bool running() const { return pid_ > 0 && !exit_; }
     void kill(int signal);
     // Changes the size of the emulated terminal and of the pty, which
