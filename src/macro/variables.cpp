@@ -20,6 +20,7 @@
 #include "commands/abbrevs.h"
 #include "commands/editing.h"
 #include "commands/modes.h"
+#include "commands/mouse_commands.h"
 #include "commands/movement.h"
 #include "commands/paragraphs.h"
 #include "commands/regions.h"
@@ -189,7 +190,7 @@ int set_cbufname(std::string_view value) {
         message("[Buffer name in use]");
         return FALSE;
     }
-    current_buffer->name = value;
+    rename_buffer(current_buffer, value);
     redraw_current_mode_line();
     return TRUE;
 }
@@ -380,7 +381,7 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
     {"cwline", VAR_INT, [] { return from_int(window_point_row()); }, set_cwline},
     {"debug", VAR_BOOL, get_bool<&debug>, set_bool<&debug>},
     {"deskcolor", VAR_TEXT, get_text<&deskcolor>, set_deskcolor},
-    PENDING_BOOL(diagflag, false),
+    {"diagflag", VAR_BOOL, get_bool<&diagflag>, set_bool<&diagflag>},
     {"discmd", VAR_BOOL, get_bool<&discmd>, set_bool<&discmd>},
     {"disinp", VAR_BOOL, get_bool<&disinp>, set_bool<&disinp>},
     {"disphigh", VAR_BOOL, get_bool<&disphigh>, set_bool_then<&disphigh, redraw_every_window>},
@@ -447,7 +448,7 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
          set_search_text(v);
          return TRUE;
      }},
-    {"searchpnt", VAR_INT, [] { return from_int(searchpnt); },
+    {"searchpnt", VAR_INT, get_int<&searchpnt>,
      [](std::string_view v) {
          set_searchpnt(to_int(v));
          return TRUE;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,12 +11,16 @@
 #include "commands/movement.h"
 #include "commands/search.h"
 #include "core/command_loop.h"
+#include "core/input.h"
 #include "display/display.h"
 #include "display/message.h"
 #include "files/buffer_switch.h"
 #include "files/cipher.h"
 #include "files/file_commands.h"
 #include "files/file_io.h"
+#include "files/search_path.h"
+#include "files/trust.h"
+#include "macro/procedures.h"
 #include "macro/values.h"
 #include "macro/variables.h"
 #include "program/init.h"
@@ -57,7 +62,52 @@ Buffer* name_file(std::string_view file_name, bool view, bool crypt, const Ciphe
     return b;
 }
 
+bool in_buffer_list(const Buffer* b) {
+    for (const Buffer* p = buffer_list; p != nullptr; p = p->next)
+        if (p == b) return true;
+    return false;
+}
+
+// The way a path found in the current directory is shown in the question.
+std::string shown_path(const std::string& path) {
+    if (path.starts_with("./") || path.starts_with("../")) return path;
+    return "./" + path;
+}
+
+// Asks whether a start-up file from the current directory may run.
+bool user_trusts(const std::string& path) {
+    message_forced(
+        visible_text("Run start-up file " + shown_path(path) + " from this directory? (y/n)"));
+    int c = key_to_char(read_key());
+    return c == 'y' || c == 'Y';
+}
+
 }  // namespace
+
+int run_startup_file(std::string_view name) {
+    std::string file = name.empty() ? std::string(STARTUP_FILE) : std::string(name);
+    if (!name.empty() && file.find('.') == std::string::npos) file += ".cmd";
+    std::optional<std::string> path = find_on_path(file, true);
+    if (!path) return TRUE;
+    if (std::string why = unsafe_to_run(*path); !why.empty()) {
+        message_forced(visible_text("[Not running " + *path + ": " + why + "]"));
+        return FALSE;
+    }
+    // The default file found in the current directory (or through a relative
+    // PATH element) could have come with anything the user unpacked.
+    if (name.empty() && !path->starts_with("/")) {
+        if (restricted_mode) return TRUE;
+        if (!content_trusted(*path)) {
+            if (!user_trusts(*path)) {
+                message_erase_forced();
+                return TRUE;
+            }
+            trust_content(*path);
+            message_erase_forced();
+        }
+    }
+    return run_file(*path);
+}
 
 const char* usage_text() {
     return "Usage: kelva [options] [+line] [@startup] [file ...]\n"
@@ -112,6 +162,8 @@ int process_command_line(int argc, const char* const* argv) {
     Buffer* initial = current_buffer;
     Buffer* first = nullptr;
     bool view = false;
+    bool error_file = false;
+    bool startup_done = false;
     bool crypt = false;
     CipherKey* key = nullptr;
     bool go = false;
@@ -137,6 +189,9 @@ int process_command_line(int argc, const char* const* argv) {
             switch (arg.size() > 1 ? to_lower(static_cast<unsigned char>(arg[1])) : 0) {
                 case 'c':
                     view = false;
+                    break;
+                case 'e':
+                    error_file = true;
                     break;
                 case 'k':
                     crypt = true;
@@ -182,12 +237,18 @@ int process_command_line(int argc, const char* const* argv) {
             go = true;
             go_line = to_int(arg.substr(1));
         } else if (arg[0] == '@') {
-            // A start-up file: the macro language runs it, and this build has none.
+            if (run_startup_file(arg.substr(1)) == TRUE) startup_done = true;
         } else if (Buffer* b = name_file(arg, view, crypt, key); b != nullptr && first == nullptr) {
             first = b;
         }
     }
     free_cipher_key(key);
+
+    if (error_file && run_startup_file("error.cmd") == TRUE) startup_done = true;
+    if (!startup_done) run_startup_file("");
+    // The start-up file may have deleted buffers.
+    if (first != nullptr && !in_buffer_list(first)) first = nullptr;
+    if (initial != nullptr && !in_buffer_list(initial)) initial = nullptr;
 
     if (first != nullptr && (gflags & GFLAG_READ_FIRST) != 0) {
         switch_buffer(first);

@@ -36,6 +36,7 @@
 #include "host/shell.h"
 #include "macro/command_lines.h"
 #include "macro/functions.h"
+#include "macro/procedures.h"
 #include "macro/variables.h"
 #include "program/pending_commands.h"
 

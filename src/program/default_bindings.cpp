@@ -27,6 +27,7 @@
 #include "host/help.h"
 #include "host/shell.h"
 #include "macro/command_lines.h"
+#include "macro/procedures.h"
 #include "macro/variables.h"
 #include "program/pending_commands.h"
 

@@ -27,6 +27,8 @@
 #include "files/locks.h"
 #include "host/shell.h"
 #include "macro/command_lines.h"
+#include "macro/debugger.h"
+#include "macro/procedures.h"
 #include "macro/variables.h"
 #include "terminal/terminal.h"
 #include "terminal/tty.h"
@@ -82,6 +84,7 @@ void install_seams() {
     resize_hook = follow_window_size;
     watch_window_size();
     init_command_lines();
+    procedure_runner = run_procedure;
     redisplay_hook = redisplay;
 }
 
@@ -150,6 +153,8 @@ void shutdown_editor() {
     reset_file_commands_state();
     reset_command_line_state();
     reset_variables_state();
+    reset_procedures_state();
+    reset_debugger_state();
     init_case_tables();
     init_bindings();
     reset_search_state();

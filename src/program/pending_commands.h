@@ -6,9 +6,5 @@
 
 namespace kelva {
 
-int execute_buffer(int f, int n);
-int execute_file(int f, int n);
-int execute_procedure(int f, int n);
-int store_procedure(int f, int n);
 
 }  // namespace kelva

@@ -22,8 +22,9 @@ void write(const Session& s, const std::string& name, const std::string& text) {
     std::ofstream(s.cwd() / name, std::ios::binary) << text;
 }
 
-// Waits until a process runs with exactly these arguments, so that a signal
-// sent then finds it and not the shell that is about to start it.
+// Waits until a process runs with exactly these arguments (and is not
+// stopped), so that a signal sent then finds it and not the shell that is
+// about to start it.
 bool wait_for_process(const std::vector<std::string>& args) {
     std::string wanted;
     for (const std::string& a : args) wanted += a + '\0';
@@ -33,7 +34,13 @@ bool wait_for_process(const std::vector<std::string>& args) {
             std::ifstream in(entry.path() / "cmdline", std::ios::binary);
             std::string cmdline((std::istreambuf_iterator<char>(in)),
                                 std::istreambuf_iterator<char>());
-            if (cmdline == wanted) return true;
+            if (cmdline != wanted) continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string text((std::istreambuf_iterator<char>(stat)),
+                             std::istreambuf_iterator<char>());
+            std::size_t paren = text.rfind(')');
+            if (paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] != 'T')
+                return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -97,6 +104,35 @@ TEST(Shell, SizeIsReadAnewAfterAChild) {
     EXPECT_EQ(s.row(18).substr(60), std::string(20, ' ')) << s.screen();
     EXPECT_EQ(s.row(0).substr(0, 4), "abc ") << s.screen();
     EXPECT_EQ(s.cursor(), (CursorPos{0, 3}));
+}
+
+TEST(Shell, InteractiveShellAndBack) {
+    // Under a shell with job control the interactive shell takes the
+    // terminal's foreground for itself; it must come back to the editor.
+    for (bool job_control : {false, true}) {
+        SCOPED_TRACE(job_control ? "as a job" : "alone");
+        Session s;
+        Launch l;
+        l.job_control = job_control;
+        ASSERT_TRUE(s.start(l));
+        ASSERT_TRUE(s.wait_idle());
+        s.send("abc");
+        ASSERT_TRUE(s.wait_idle());
+        std::size_t before = s.output().size();
+        s.send(keys("^XC"));
+        // Keys typed once the editor has let the terminal go are the shell's.
+        ASSERT_TRUE(s.wait_for_output("\x1b[?1l", before));
+        s.send("touch in-shell; stty -a >modes\r");
+        ASSERT_TRUE(s.wait_for_file("in-shell"));
+        s.send("exit\r");
+        ASSERT_TRUE(s.wait_idle());
+        std::string modes = s.read_file("modes").value_or("");
+        EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
+        expect_editor_has_terminal(s, "abc ");
+        s.send("d");
+        ASSERT_TRUE(s.wait_idle());
+        EXPECT_EQ(s.row(0).substr(0, 5), "abcd ") << s.screen();
+    }
 }
 
 TEST(Shell, FilterGoesThroughPipesAndUndoBringsTheTextBack) {
@@ -179,6 +215,65 @@ TEST(Shell, StopFromOutsideGivesTheTerminalBackAndContinueRedraws) {
         ASSERT_TRUE(s.wait_idle());
         EXPECT_EQ(s.row(0).substr(0, 5), "abcd ") << s.screen();
     }
+}
+
+TEST(Shell, StoppedAsAJobAndBroughtBack) {
+    // A stop from outside, and the editor's own suspend command.
+    for (const char* how : {"kill -TSTP", "M-S"}) {
+        SCOPED_TRACE(how);
+        Session s;
+        Launch l;
+        l.job_control = true;
+        ASSERT_TRUE(s.start(l));
+        ASSERT_TRUE(s.wait_idle());
+        s.send("abc");
+        ASSERT_TRUE(s.wait_idle());
+        std::size_t before = s.output().size();
+        if (how[0] == 'k')
+            s.kill(SIGTSTP);
+        else
+            s.send(keys("^[S"));
+        ASSERT_TRUE(s.wait_stopped());
+        // While it is stopped the terminal is the shell's as it was.
+        EXPECT_TRUE(s.modes_restored());
+        EXPECT_EQ(s.key_bytes(VTERM_KEY_UP), "\x1b[A");
+
+        before = s.output().size();
+        s.continue_job();
+        ASSERT_TRUE(s.wait_for_output("\x1b[?1h", before));
+        ASSERT_TRUE(s.wait_idle());
+        expect_editor_has_terminal(s, "abc ");
+        s.send("d");
+        ASSERT_TRUE(s.wait_idle());
+        EXPECT_EQ(s.row(0).substr(0, 5), "abcd ") << s.screen();
+        s.send(keys("^X^C"));
+        ASSERT_TRUE(s.wait_idle());
+        s.send("y");
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.exit_status(), ExitStatus::exited(0));
+    }
+}
+
+TEST(Shell, StopTypedWhileAChildRunsStopsTheJobAndFgGoesOn) {
+    Session s;
+    Launch l;
+    l.job_control = true;
+    ASSERT_TRUE(s.start(l));
+    ASSERT_TRUE(s.wait_idle());
+    s.send(keys("^X!") + "sleep 6021\r");
+    ASSERT_TRUE(wait_for_process({"sleep", "6021"}));
+    s.send(keys("^Z"));
+    ASSERT_TRUE(s.wait_stopped());
+    EXPECT_TRUE(s.modes_restored());
+    s.continue_job();
+    // Running again, with the terminal back: its interrupt key reaches it.
+    ASSERT_TRUE(wait_for_process({"sleep", "6021"}));
+    s.send(keys("^C"));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_NE(s.screen().find("[End]"), std::string::npos) << s.screen();
+    s.send("x");
+    ASSERT_TRUE(s.wait_idle());
+    expect_editor_has_terminal(s, std::string(20, ' '));
 }
 
 TEST(Shell, SuspendCommandTidiesAndComesBack) {

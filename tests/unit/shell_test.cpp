@@ -1,6 +1,7 @@
 #include "host/shell.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -200,6 +201,25 @@ TEST_F(Shell, ShellCommandPausesForOneKeyThatIsNotTyped) {
     // x answered the pause; y was typed as usual.
     EXPECT_EQ(ed.text(), TestEditor::canonical("ay|\n"));
     EXPECT_EQ(last_message, "[End]");
+}
+
+TEST_F(Shell, InteractiveShellIsTheUsersShell) {
+    std::string script = dir.write("myshell", "#!/bin/sh\necho \"$0\" >ran\nexit 3\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const char* old = getenv("SHELL");
+    std::string saved = old != nullptr ? old : "";
+    setenv("SHELL", script.c_str(), 1);
+    {
+        TestEditor ed("a|\n");
+        ed.keys("^XC");
+        EXPECT_EQ(dir.read("ran"), script + "\n");
+        // No pause after an interactive shell, and its status is the command's.
+        EXPECT_EQ(ed.text(), TestEditor::canonical("a|\n"));
+    }
+    if (old != nullptr)
+        setenv("SHELL", saved.c_str(), 1);
+    else
+        unsetenv("SHELL");
 }
 
 TEST_F(Shell, ShellCommandStatusIsTheCommandsStatus) {
