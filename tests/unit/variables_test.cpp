@@ -137,7 +137,7 @@ TEST(Variables, ReadAndSetEverySetting) {
         {"$region", "ERROR", "x", "ERROR"},
         // Settings whose subsystems are still to come read as their start
         // value and refuse to be set.
-        {"$diagflag", "FALSE", "TRUE", "FALSE", FALSE},
+        {"$diagflag", "FALSE", "TRUE", "TRUE"},
         {"$msflag", "TRUE", "FALSE", "TRUE", FALSE},
         {"$newscreen", "FALSE", "TRUE", "TRUE"},
         // Settings that go through their window and screen commands.
@@ -160,8 +160,8 @@ TEST(Variables, ReadAndSetEverySetting) {
 
 TEST(Variables, SettingsThatAreNotThereYetSaySo) {
     TestEditor ed;
-    EXPECT_EQ(run_command_line("set $diagflag TRUE"), FALSE);
-    EXPECT_EQ(ed.message(), "[$diagflag is not available yet]");
+    EXPECT_EQ(run_command_line("set $msflag FALSE"), FALSE);
+    EXPECT_EQ(ed.message(), "[$msflag is not available yet]");
 }
 
 TEST(Variables, ValuesThatChangeWithTheEditor) {
@@ -203,6 +203,16 @@ TEST(Variables, ScreensAndWindows) {
     EXPECT_EQ(value_of("$curwind"), "2");
     EXPECT_EQ(run_command_line("set $wline 5"), TRUE);
     EXPECT_EQ(value_of("$wline"), "5");
+}
+
+TEST(Variables, TheLastMatch) {
+    TestEditor ed("|one Two three\n");
+    EXPECT_EQ(value_of("$match"), "");
+    EXPECT_EQ(run_command_line("search-forward two"), TRUE);
+    EXPECT_EQ(value_of("$match"), "Two");
+    EXPECT_EQ(value_of("&group 0"), "Two");
+    EXPECT_EQ(value_of("&group 1"), "");
+    EXPECT_EQ(value_of("$search"), "two");
 }
 
 TEST(Variables, BufferNamesStayUnique) {
