@@ -588,7 +588,8 @@ void journal_before_key(bool idle) {
             drop(j, true);
             continue;
         }
-        if (!j->pending.empty() && (idle || Clock::now() - j->pending_since >= WRITE_DELAY))
+        if ((!j->pending.empty() || j->has_open) &&
+            (idle || Clock::now() - j->pending_since >= WRITE_DELAY))
             flush_one(j, false);
         if (i < journals.size() && journals[i].get() == j) ++i;
     }

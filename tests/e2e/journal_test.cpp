@@ -50,8 +50,8 @@ TEST(Journal, EveryMomentOfASessionIsRecoveredAfterKillNine) {
     // Each script is typed, the editor waits for keys (and so writes its
     // journal), then it is killed.
     const std::vector<std::string> moments = {
-        "M-> added line^M",        "^N^N^K^K^Y^Y", "M-< ^@ M-> ^W ^Y ^Y", "^N typed^_ more",
-        "M-< word^Mword^M^U 5 ^D",
+        "^[> added line^M", "^N^N^K^K^Y^Y",         "^[<^[ ^[>^W^Y^Y",
+        "^N typed^_ more",  "^[<word^Mword^M^U5^D",
     };
     for (std::size_t i = 0; i < moments.size(); ++i) {
         Session first;
@@ -63,9 +63,10 @@ TEST(Journal, EveryMomentOfASessionIsRecoveredAfterKillNine) {
         ASSERT_TRUE(first.wait_idle());
         first.send(keys(moments[i]));
         ASSERT_TRUE(first.wait_idle());
-        first.send(keys("M-<"));
+        first.send(keys("^[<"));
         ASSERT_TRUE(first.wait_idle());
         std::string before = shown_text(first, 22);
+        ASSERT_TRUE(fs::exists(first.home() / ".local/state/kelva")) << first.screen();
         first.kill(SIGKILL);
         ASSERT_TRUE(first.wait_exit());
 
@@ -101,8 +102,7 @@ TEST(Journal, TheQuestionOnAPlainOpenAndTheListing) {
     EXPECT_EQ(listing.exit_status(), ExitStatus::exited(0));
     EXPECT_NE(listing.plain_output().find(file.string()), std::string::npos)
         << listing.plain_output();
-    EXPECT_NE(listing.plain_output().find("4 changes"), std::string::npos)
-        << listing.plain_output();
+    EXPECT_NE(listing.plain_output().find("1 change"), std::string::npos) << listing.plain_output();
 
     Session asked;
     share_journals(first, asked);
