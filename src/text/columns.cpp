@@ -1,9 +1,8 @@
 // Columns of long lines are found from remembered ones: for each of a few
-// recently measured long lines, the column at every COLUMN_STEP-th offset up to
-// as far as it was measured. A column depends only on the text before its
-// offset, so a change at an offset keeps every remembered column at or before
-// it; a change of the tab width or of how 8-bit characters are shown forgets
-// them all.
+// recently measured long lines, the column at a character start every
+// COLUMN_STEP bytes or so, up to as far as it was measured. A column depends only on the text
+// before its offset, so a change at an offset keeps every remembered column at or before it; a
+// change of the tab width or of how 8-bit characters are shown forgets them all.
 #include "text/columns.h"
 
 #include <array>
@@ -44,18 +43,33 @@ namespace {
 constexpr std::int32_t COLUMN_STEP = 4096;
 constexpr std::size_t REMEMBERED_LINES = 16;
 
+// A remembered place: an offset where a character starts, and its column.
+struct ColumnMark {
+    std::int32_t offset;
+    std::int32_t col;
+};
+
 struct RememberedColumns {
     const TextLine* line = nullptr;
     int hardtab = 0;
     bool disphigh = false;
     std::uint64_t used_at = 0;
-    std::vector<std::int32_t> cols;  // cols[i]: the column at offset i * COLUMN_STEP
+    // marks[k]: the first character start at or after k * COLUMN_STEP, while
+    // the line was measured that far.
+    std::vector<ColumnMark> marks;
 };
 
 std::array<RememberedColumns, REMEMBERED_LINES> remembered;
 std::uint64_t clock = 0;
 // Whether any line has remembered columns: freeing a line usually needs no look.
 bool any_remembered = false;
+
+// Steps over the character at offset i, whose column is col: the offset
+// after it. Every walk over a line's columns goes through here.
+std::int32_t step_character(const TextLine* line, std::int32_t i, std::int32_t& col) {
+    col = next_column(col, line->at(i));
+    return i + 1;
+}
 
 // The remembered columns of a long line, made or renewed as needed.
 RememberedColumns& columns_of(const TextLine* line) {
@@ -71,65 +85,65 @@ RememberedColumns& columns_of(const TextLine* line) {
         slot->line = line;
         slot->hardtab = hardtab;
         slot->disphigh = disphigh;
-        slot->cols.assign(1, 0);
+        slot->marks.assign(1, ColumnMark{0, 0});
         any_remembered = true;
     }
     slot->used_at = ++clock;
     return *slot;
 }
 
-// Remembers columns up to the step that holds the offset; the index of that step.
-std::size_t measure_to(RememberedColumns& r, const TextLine* line, std::int32_t offset) {
-    std::size_t want = static_cast<std::size_t>(offset / COLUMN_STEP);
-    while (r.cols.size() <= want) {
-        std::size_t k = r.cols.size() - 1;
-        std::int32_t col = r.cols[k];
-        auto from = static_cast<std::int32_t>(k) * COLUMN_STEP;
-        for (std::int32_t i = from; i < from + COLUMN_STEP; ++i)
-            col = next_column(col, line->at(i));
-        r.cols.push_back(col);
+// Measures one more step of the line; false at its end.
+bool measure_step(RememberedColumns& r, const TextLine* line) {
+    ColumnMark last = r.marks.back();
+    auto target = static_cast<std::int64_t>(r.marks.size()) * COLUMN_STEP;
+    if (target > line->used) return false;
+    std::int32_t i = last.offset;
+    std::int32_t col = last.col;
+    while (i < target && i < line->used) i = step_character(line, i, col);
+    r.marks.push_back(ColumnMark{i, col});
+    return true;
+}
+
+// The last remembered place at or before the offset, measuring up to it.
+ColumnMark mark_before(RememberedColumns& r, const TextLine* line, std::int32_t offset) {
+    auto want = static_cast<std::size_t>(offset / COLUMN_STEP);
+    while (r.marks.size() <= want && measure_step(r, line)) {
     }
-    return want;
+    std::size_t k = std::min(want, r.marks.size() - 1);
+    while (k > 0 && r.marks[k].offset > offset) --k;
+    return r.marks[k];
 }
 
 }  // namespace
 
 std::int32_t column_at(const TextLine* line, std::int32_t offset) {
     if (offset > line->used) offset = line->used;
-    std::int32_t col = 0;
-    std::int32_t i = 0;
-    if (offset >= COLUMN_STEP) {
-        RememberedColumns& r = columns_of(line);
-        std::size_t k = measure_to(r, line, offset);
-        col = r.cols[k];
-        i = static_cast<std::int32_t>(k) * COLUMN_STEP;
-    }
-    for (; i < offset; ++i) col = next_column(col, line->at(i));
+    ColumnMark from{0, 0};
+    if (offset >= COLUMN_STEP) from = mark_before(columns_of(line), line, offset);
+    std::int32_t col = from.col;
+    for (std::int32_t i = from.offset; i < offset;) i = step_character(line, i, col);
     return col;
 }
 
 std::int32_t offset_before_column(const TextLine* line, std::int32_t goal, std::int32_t& at_col) {
-    std::int32_t col = 0;
-    std::int32_t i = 0;
+    ColumnMark from{0, 0};
     if (line->used >= COLUMN_STEP && goal > 0) {
-        // The last remembered step whose column is not past the goal.
+        // The last remembered place whose column is not past the goal.
         RememberedColumns& r = columns_of(line);
-        for (;;) {
-            std::size_t k = r.cols.size() - 1;
-            bool more = static_cast<std::int64_t>(k + 1) * COLUMN_STEP <= line->used;
-            if (r.cols[k] > goal || !more) break;
-            measure_to(r, line, static_cast<std::int32_t>(k + 1) * COLUMN_STEP);
+        while (r.marks.back().col <= goal && measure_step(r, line)) {
         }
-        std::size_t k = r.cols.size() - 1;
-        while (k > 0 && r.cols[k] > goal) --k;
-        col = r.cols[k];
-        i = static_cast<std::int32_t>(k) * COLUMN_STEP;
+        std::size_t k = r.marks.size() - 1;
+        while (k > 0 && r.marks[k].col > goal) --k;
+        from = r.marks[k];
     }
+    std::int32_t i = from.offset;
+    std::int32_t col = from.col;
     while (i < line->used) {
-        std::int32_t next = next_column(col, line->at(i));
-        if (next > goal) break;
-        col = next;
-        ++i;
+        std::int32_t next_col = col;
+        std::int32_t next = step_character(line, i, next_col);
+        if (next_col > goal) break;
+        col = next_col;
+        i = next;
     }
     at_col = col;
     return i;
@@ -151,10 +165,7 @@ int move_to_column(std::int32_t goal) {
     const TextLine* line = current_window->point_line;
     std::int32_t col = 0;
     std::int32_t i = offset_before_column(line, goal, col);
-    if (col < goal && i < line->used) {
-        col = next_column(col, line->at(i));
-        ++i;
-    }
+    if (col < goal && i < line->used) i = step_character(line, i, col);
     current_window->point_offset = i;
     return col >= goal ? TRUE : FALSE;
 }
@@ -163,9 +174,8 @@ void column_cache_changed(const TextLine* line, std::int32_t from) {
     if (!any_remembered) return;
     for (RememberedColumns& r : remembered) {
         if (r.line != line) continue;
-        // The column at a step's offset depends only on the text before it.
-        std::size_t keep = static_cast<std::size_t>(from / COLUMN_STEP) + 1;
-        if (r.cols.size() > keep) r.cols.resize(keep);
+        // A place's column depends only on the text before it.
+        while (r.marks.size() > 1 && r.marks.back().offset > from) r.marks.pop_back();
     }
 }
 
