@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "text/keys.h"
@@ -32,6 +33,10 @@ extern int ypos;
 void push_back_key(int value);
 
 int read_raw_key();
+// With the UTF-8 mode on, the whole character whose first byte was just read:
+// the continuation bytes already waiting behind it are read as well, so that
+// a typed or pasted character arrives as one text. Otherwise the byte alone.
+std::string read_char_tail(int first);
 KeyCode read_key();
 KeyCode read_command_key();
 int key_to_char(KeyCode code);

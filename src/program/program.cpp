@@ -11,6 +11,7 @@
 #include "program/command_line.h"
 #include "program/init.h"
 #include "terminal/termcap_terminal.h"
+#include "text/utf8.h"
 #include "terminal/terminal.h"
 #include "terminal/tty.h"
 #include "text/chars.h"
@@ -73,6 +74,9 @@ bool copy_buffers_on_signal(int sig) {
 int program_main(int argc, char** argv) {
     signal_hook = copy_buffers_on_signal;
     read_failure_hook = copy_buffers_on_read_failure;
+    // The mode comes from the locale; a start-up file or the command line may
+    // turn it off again through $utf8.
+    init_utf8_mode();
     TermcapTerminal terminal;
     return run_program(terminal, argc, argv);
 }
