@@ -11,12 +11,12 @@
 #include "display/display.h"
 #include "display/message.h"
 #include "files/file_commands.h"
+#include "text/char_edit.h"
 #include "text/columns.h"
 #include "text/kill_ring.h"
 #include "text/lines.h"
 #include "text/undo.h"
 #include "text/utf8.h"
-#include "text/char_edit.h"
 
 namespace kelva {
 
@@ -217,7 +217,8 @@ int transpose_characters(int /*f*/, int /*n*/) {
         undo_record(UNDO_REPC, 1, std::string_view(&old, 1));
         lp->text()[i] = now;
     }
-    w->point_offset = saved;
+    // Inside the line the point stays between the two, wherever that now is.
+    w->point_offset = saved == lp->used ? saved : first + (end - middle);
     mark_changed(REDRAW_LINE);
     return TRUE;
 }

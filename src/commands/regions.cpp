@@ -15,12 +15,12 @@
 #include "commands/movement.h"
 #include "core/command_loop.h"
 #include "display/message.h"
+#include "text/char_edit.h"
 #include "text/chars.h"
 #include "text/kill_ring.h"
 #include "text/lines.h"
 #include "text/records.h"
 #include "text/undo.h"
-#include "text/char_edit.h"
 #include "text/utf8.h"
 
 namespace kelva {

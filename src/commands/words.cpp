@@ -20,13 +20,13 @@
 #include "commands/regions.h"
 #include "core/command_loop.h"
 #include "display/message.h"
+#include "text/char_edit.h"
 #include "text/chars.h"
 #include "text/columns.h"
 #include "text/lines.h"
 #include "text/memory.h"
 #include "text/records.h"
 #include "text/undo.h"
-#include "text/char_edit.h"
 #include "text/utf8.h"
 
 namespace kelva {
@@ -380,8 +380,8 @@ int fill_paragraph(int /*f*/, int /*n*/) {
             b_count += static_cast<std::int64_t>(count_chars(line_text(lp))) + 1;
         } else if (lp == saved_line) {
             counting = true;
-            b_count = static_cast<std::int64_t>(count_chars(line_text(lp).substr(
-                          static_cast<std::size_t>(saved_offset)))) +
+            b_count = static_cast<std::int64_t>(count_chars(
+                          line_text(lp).substr(static_cast<std::size_t>(saved_offset)))) +
                       1;
         }
     }

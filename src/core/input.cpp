@@ -76,10 +76,10 @@ std::string read_char_tail(int first) {
     int length = utf8_sequence_length(static_cast<unsigned char>(first));
     while (static_cast<int>(text.size()) < length) {
         // Only what has already arrived: a lone first byte must not wait.
-        bool waiting = pushed_back ||
-                       (keyboard_macro_mode == MACRO_PLAYING &&
-                        keyboard_macro.play < keyboard_macro.end) ||
-                       (term != nullptr && term->typeahead());
+        bool waiting =
+            pushed_back ||
+            (keyboard_macro_mode == MACRO_PLAYING && keyboard_macro.play < keyboard_macro.end) ||
+            (term != nullptr && term->typeahead());
         if (!waiting) break;
         int next = read_raw_key();
         if ((next & ~0xFF) != 0 || (next & 0xC0) != 0x80) {

@@ -53,8 +53,8 @@ int vt_row = 0;
 int vt_col = 0;
 int tab_offset = 0;  // added to vt_col for tab stops in sideways-scrolled rows
 int cursor_row = 0;
-int cursor_col = 0;  // relative to the current window's first_column
-int left_bound = 0;  // how far the extended current line is shifted left
+int cursor_col = 0;    // relative to the current window's first_column
+int left_bound = 0;    // how far the extended current line is shifted left
 int cursor_reach = 0;  // columns of the point's character right of the cursor
 
 int floor_mod(int a, int b) {
@@ -366,7 +366,8 @@ void unshift_rows() {
             int row = w->top_row + i;
             VideoRow* v = window_row(row);
             if (v == nullptr || (v->flags & ROW_SHIFTED) == 0) continue;
-            if (w == current_window && line == w->point_line && cursor_col + cursor_reach >= cols - 1)
+            if (w == current_window && line == w->point_line &&
+                cursor_col + cursor_reach >= cols - 1)
                 continue;
             render_window_row(w, row, line == header ? nullptr : line);
             v->flags &= ~ROW_SHIFTED;

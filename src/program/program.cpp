@@ -11,11 +11,11 @@
 #include "program/command_line.h"
 #include "program/init.h"
 #include "terminal/termcap_terminal.h"
-#include "text/utf8.h"
 #include "terminal/terminal.h"
 #include "terminal/tty.h"
 #include "text/chars.h"
 #include "text/records.h"
+#include "text/utf8.h"
 
 namespace kelva {
 

@@ -104,7 +104,8 @@ int overwrite_text(std::string_view s) {
                 bool keep_tab = lp->at(d) == '\t' && hardtab != 0 && d % hardtab != hardtab - 1;
                 if (!keep_tab) status = delete_chars(next_char_offset(lp, d) - d, false);
             }
-            if (status == TRUE) status = ch.size() == 1 ? insert_chars(1, ch[0]) : insert_string(ch);
+            if (status == TRUE)
+                status = ch.size() == 1 ? insert_chars(1, ch[0]) : insert_string(ch);
         }
         if (status != TRUE) {
             report("%Out of memory while overwriting");

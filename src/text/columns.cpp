@@ -27,7 +27,8 @@ inline std::int32_t step(const TextLine* line, std::int32_t i, std::int32_t col,
         return col + width_7bit(col, c);
     }
     next = next_char_offset(line, i);
-    return column_after(col, std::string_view(line->text() + i, static_cast<std::size_t>(next - i)));
+    return column_after(col,
+                        std::string_view(line->text() + i, static_cast<std::size_t>(next - i)));
 }
 
 }  // namespace

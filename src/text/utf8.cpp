@@ -122,8 +122,12 @@ bool is_undrawable(char32_t cp) {
 
 const char HEX_DIGITS[] = "0123456789ABCDEF";
 
+// Code points are written with at least four hexadecimal digits.
+int code_point_digits(char32_t cp) { return cp > 0xFFFFF ? 6 : cp > 0xFFFF ? 5 : 4; }
+
 void append_hex(std::string& out, std::uint32_t v, int digits) {
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += HEX_DIGITS[(v >> shift) & 0xF];
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+        out += HEX_DIGITS[(v >> shift) & 0xF];
 }
 
 // The caret pair of a control byte.
@@ -162,7 +166,7 @@ int escaped_code_points(std::string_view ch, std::string* out) {
             ++i;
             continue;
         }
-        int digits = cp > 0xFFFF ? 6 : 4;
+        int digits = code_point_digits(cp);
         if (out) {
             *out += "<U+";
             append_hex(*out, static_cast<std::uint32_t>(cp), digits);
@@ -269,7 +273,8 @@ std::size_t next_cluster(std::string_view text, std::size_t at) {
     char32_t prev = first.cp;
     while (pos < size) {
         Unit next = unit_at(text, pos);
-        if (next.len == 0 || (next.cp < 0x80 && is_control_byte(static_cast<unsigned char>(next.cp))))
+        if (next.len == 0 ||
+            (next.cp < 0x80 && is_control_byte(static_cast<unsigned char>(next.cp))))
             break;
         if (utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev),
                                              static_cast<utf8proc_int32_t>(next.cp), &state))
@@ -282,7 +287,8 @@ std::size_t next_cluster(std::string_view text, std::size_t at) {
 
 std::size_t previous_cluster(std::string_view text, std::size_t at) {
     unsigned char last = byte(text, at - 1);
-    if (last < 0x80 && (at == 1 || byte(text, at - 2) < 0x80 || is_control_byte(last))) return at - 1;
+    if (last < 0x80 && (at == 1 || byte(text, at - 2) < 0x80 || is_control_byte(last)))
+        return at - 1;
     // Back to a place where a cluster surely begins, then forward from there.
     std::size_t start = 0;
     Unit u = unit_before(text, at, start);
@@ -323,7 +329,8 @@ std::size_t count_chars(std::string_view text) {
 std::int32_t next_char_offset(const TextLine* line, std::int32_t offset) {
     if (offset >= line->used) return offset;
     if (!utf8_mode) return offset + 1;
-    return static_cast<std::int32_t>(next_cluster(line_text(line), static_cast<std::size_t>(offset)));
+    return static_cast<std::int32_t>(
+        next_cluster(line_text(line), static_cast<std::size_t>(offset)));
 }
 
 std::int32_t previous_char_offset(const TextLine* line, std::int32_t offset) {
@@ -353,7 +360,7 @@ bool code_point_of(std::string_view ch, char32_t& cp) {
 
 std::string code_point_text(char32_t cp) {
     std::string out = "U+";
-    append_hex(out, static_cast<std::uint32_t>(cp), cp > 0xFFFF ? 6 : 4);
+    append_hex(out, static_cast<std::uint32_t>(cp), code_point_digits(cp));
     return out;
 }
 
@@ -418,6 +425,51 @@ std::string escaped_text(std::string_view text) {
         i = end;
     }
     return out;
+}
+
+std::size_t escape_into(std::string_view text, char* out, std::size_t room) {
+    std::size_t used = 0;
+    auto put = [&](const char* bytes, std::size_t n) {
+        if (n > room - used) return false;
+        std::memcpy(out + used, bytes, n);
+        used += n;
+        return true;
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned char c = byte(text, i);
+        char form[16];
+        std::size_t n = 0;
+        std::size_t len = 1;
+        char32_t cp = 0;
+        int valid = utf8_mode ? decode_utf8(text, i, cp) : (c < 0x80 ? 1 : 0);
+        if (is_control_byte(c)) {
+            form[n++] = '^';
+            form[n++] = static_cast<char>(c ^ 0x40);
+        } else if (c < 0x80 || (!utf8_mode && c >= 0xA0)) {
+            form[n++] = static_cast<char>(c);
+        } else if (valid > 1 && !is_undrawable(cp)) {
+            len = static_cast<std::size_t>(valid);
+            std::memcpy(form, text.data() + i, len);
+            n = len;
+        } else if (valid > 1) {
+            len = static_cast<std::size_t>(valid);
+            int digits = code_point_digits(cp);
+            form[n++] = '<';
+            form[n++] = 'U';
+            form[n++] = '+';
+            for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+                form[n++] = HEX_DIGITS[(cp >> shift) & 0xF];
+            form[n++] = '>';
+        } else {
+            form[n++] = '\\';
+            form[n++] = 'x';
+            form[n++] = HEX_DIGITS[c >> 4];
+            form[n++] = HEX_DIGITS[c & 0xF];
+        }
+        if (!put(form, n)) break;
+        i += len;
+    }
+    return used;
 }
 
 bool is_unicode_word_char(std::string_view ch) {

@@ -79,6 +79,10 @@ int char_columns(std::string_view ch);
 // The whole text in its drawn form, for the places that write data to the
 // terminal or standard error all at once; a tab shows as a caret pair.
 std::string escaped_text(std::string_view text);
+// The same without allocating, for the emergency path of a signal handler:
+// code point by code point into out, never more than room bytes and never a
+// part of an escape or of a character; the bytes written.
+std::size_t escape_into(std::string_view text, char* out, std::size_t room);
 
 // Letters and digits of any script count as word characters; false for
 // ASCII (which the editor's own tables decide) and with the mode off.

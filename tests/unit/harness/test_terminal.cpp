@@ -1,9 +1,9 @@
 #include "harness/test_terminal.h"
 
+#include <utf8proc.h>
+
 #include <array>
 #include <stdexcept>
-
-#include <utf8proc.h>
 
 #include "text/records.h"
 #include "text/utf8.h"
@@ -73,9 +73,12 @@ int TestTerminal::get_char() {
 
 void TestTerminal::put_glyph(const std::string& bytes) {
     char32_t cp = 0;
-    int width = decode_utf8(bytes, 0, cp) > 0 ? utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp)) : 1;
+    int width =
+        decode_utf8(bytes, 0, cp) > 0 ? utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp)) : 1;
     if (cursor_row_ < 0 || cursor_row_ >= rows_) return;
-    auto at = [this](int col) -> Cell& { return grid_[static_cast<std::size_t>(cursor_row_ * cols_ + col)]; };
+    auto at = [this](int col) -> Cell& {
+        return grid_[static_cast<std::size_t>(cursor_row_ * cols_ + col)];
+    };
     if (width == 0) {
         if (cursor_col_ > 0) {
             Cell& before = at(cursor_col_ - 1);

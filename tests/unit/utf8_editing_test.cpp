@@ -1,0 +1,164 @@
+// Commands over UTF-8 text: with the mode on they step over, delete, insert
+// and measure whole characters; with it off they keep to bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "harness/editor.h"
+#include "text/kill_ring.h"
+#include "text/lines.h"
+#include "text/records.h"
+#include "text/utf8.h"
+
+namespace kelva {
+namespace {
+
+#define I_DIAERESIS "\xC3\xAF"    // U+00EF
+#define I_UPPER "\xC3\x8F"        // U+00CF
+#define E_ACUTE "\xC3\xA9"        // U+00E9
+#define E_ACUTE_UPPER "\xC3\x89"  // U+00C9
+#define NICHI "\xE6\x97\xA5"      // wide
+#define HON "\xE6\x9C\xAC"        // wide
+#define GO "\xE8\xAA\x9E"         // wide
+#define SMILE "\xF0\x9F\x99\x82"  // wide, 4 bytes
+#define E_COMBINING "e\xCC\x81"
+#define FAMILY "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9"
+#define DOTLESS_I "\xC4\xB1"  // upper case is the one byte "I"
+
+struct Utf8Case {
+    const char* before;
+    const char* keys;
+    const char* after;
+    std::uint32_t modes = 0;
+    const char* message = nullptr;
+};
+
+testing::AssertionResult run_utf8_case(const Utf8Case& c, bool utf8 = true) {
+    TestEditor ed(c.before);
+    set_utf8_mode(utf8);
+    current_buffer->modes = c.modes;
+    ed.keys(c.keys);
+    std::string failures;
+    std::string expected = TestEditor::canonical(c.after);
+    if (ed.text() != expected)
+        failures += "\n  text: " + testing::PrintToString(ed.text()) +
+                    "\n  want: " + testing::PrintToString(expected);
+    if (c.message != nullptr && ed.message() != c.message)
+        failures += "\n  message: " + testing::PrintToString(ed.message()) +
+                    "\n     want: " + testing::PrintToString(std::string(c.message));
+    if (failures.empty()) return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << testing::PrintToString(std::string(c.before)) << " + \"" << c.keys << '"' << failures;
+}
+
+TEST(Utf8Editing, MovementStepsOverWholeCharacters) {
+    const Utf8Case cases[] = {
+        // Three steps and a letter keep the text valid.
+        {"|na" I_DIAERESIS "ve", "^F ^F ^F Y", "na" I_DIAERESIS "Y|ve"},
+        {"na" I_DIAERESIS "ve|", "^B ^B ^B", "na|" I_DIAERESIS "ve"},
+        {"|" NICHI SMILE "x", "^U 2 ^F", NICHI SMILE "|x"},
+        {"|caf" E_COMBINING "!", "^U 4 ^F", "caf" E_COMBINING "|!"},
+        {"a" FAMILY "|z", "^B", "a|" FAMILY "z"},
+        {"|a\xC3z", "^F ^F", "a\xC3|z"},
+        {"|" I_DIAERESIS "\n" NICHI, "^U 3 ^F", I_DIAERESIS "\n" NICHI "|"},
+        {I_DIAERESIS "\n" NICHI "|", "^U - 3 ^F", "|" I_DIAERESIS "\n" NICHI},
+        // Line moves keep the column: a wide character is two columns.
+        {NICHI HON "|" GO "\nabcdef\n", "^N", NICHI HON GO "\nabcd|ef\n"},
+        {"abcd|ef\n" NICHI HON GO "\n", "^N", "abcdef\n" NICHI HON "|" GO "\n"},
+        {"abc|def\n" NICHI HON GO "\n", "^N", "abcdef\n" NICHI "|" HON GO "\n"},
+        {"ab|c\n" E_COMBINING "xyz\n", "^N", "abc\n" E_COMBINING "x|yz\n"},
+    };
+    for (const Utf8Case& c : cases) EXPECT_TRUE(run_utf8_case(c));
+}
+
+TEST(Utf8Editing, DeletionTranspositionAndQuotingTakeWholeCharacters) {
+    const Utf8Case cases[] = {
+        {"x" SMILE "|", "^H", "x|"},
+        {"|" NICHI HON, "^D", "|" HON},
+        {"a|" I_DIAERESIS "\n" NICHI "b", "^U 3 ^D", "a|b"},
+        {"a" I_DIAERESIS "\n" NICHI "|b", "^U 3 ^H", "a|b"},
+        {"a" FAMILY "|z", "^H", "a|z"},
+        {"caf" E_COMBINING "|", "^H", "caf|"},
+        {"a\xC3|z", "^H", "a|z"},
+        {"a" I_DIAERESIS "|b", "^T", "ab|" I_DIAERESIS},
+        {"x" NICHI "a|", "^T", "xa" NICHI "|"},
+        {"|" SMILE "a", "^T", "|" SMILE "a"},
+        {"|", "^Q " I_DIAERESIS, I_DIAERESIS "|"},
+        {"|", "^U 2 ^Q " NICHI, NICHI NICHI "|"},
+    };
+    for (const Utf8Case& c : cases) EXPECT_TRUE(run_utf8_case(c));
+}
+
+TEST(Utf8Editing, OverwritingReplacesOneCharacterWithOne) {
+    const Utf8Case cases[] = {
+        {"|" NICHI HON, "a", "a|" HON, MODE_OVER},
+        {"|ab", I_DIAERESIS, I_DIAERESIS "|b", MODE_OVER},
+        {"|" E_COMBINING "x", NICHI, NICHI "|x", MODE_REP},
+        {"|" SMILE FAMILY "z", "^U 2 q", "qq|z", MODE_OVER},
+    };
+    for (const Utf8Case& c : cases) EXPECT_TRUE(run_utf8_case(c));
+}
+
+TEST(Utf8Editing, WordsAndCaseCoverEveryScript) {
+    const Utf8Case cases[] = {
+        {"|na" I_DIAERESIS "ve caf" E_ACUTE, "^U 2 M-U", "NA" I_UPPER "VE CAF" E_ACUTE_UPPER "|"},
+        {"|" I_UPPER "X", "M-L", I_DIAERESIS "x|"},
+        {"|" E_ACUTE "t" E_ACUTE, "M-C", E_ACUTE_UPPER "t" E_ACUTE "|"},
+        // A case partner of another length.
+        {"|" DOTLESS_I "x " DOTLESS_I, "^U 2 M-U", "IX I|"},
+        {"|" NICHI HON " word", "M-F", NICHI HON " |word"},
+        {"|" I_DIAERESIS "ber alles", "M-F", I_DIAERESIS "ber |alles"},
+        {"caf" E_ACUTE " au|", "M-B", "caf" E_ACUTE " |au"},
+        {"|caf" E_ACUTE " au", "M-D", "|au"},
+        {"x caf" E_ACUTE "|", "M-^H", "x |"},
+        // Region case: the point and the mark stay around what changed.
+        {"^" DOTLESS_I "a" DOTLESS_I "|b", "^X^U", "^IAI|b"},
+        {"|" DOTLESS_I "a" DOTLESS_I "^b", "^X^U", "|IAI^b"},
+        {"^\xC4\xB0|x", "^X^L", "^i|x"},
+    };
+    for (const Utf8Case& c : cases) EXPECT_TRUE(run_utf8_case(c));
+}
+
+TEST(Utf8Editing, WithTheModeOffCommandsKeepToBytes) {
+    const Utf8Case cases[] = {
+        {"|na" I_DIAERESIS "ve", "^F ^F ^F Y", "na\xC3Y|\xAFve"},
+        {"x" SMILE "|", "^H", "x\xF0\x9F\x99|"},
+    };
+    for (const Utf8Case& c : cases) EXPECT_TRUE(run_utf8_case(c, false));
+}
+
+TEST(Utf8Editing, TypedCharacterIsOneInsertionAndOneUndoRecord) {
+    TestEditor ed("ab|c");
+    set_utf8_mode(true);
+    ed.keys(NICHI);
+    EXPECT_EQ(ed.text(), TestEditor::canonical("ab" NICHI "|c"));
+    auto stack = ed.undo_stack();
+    ASSERT_EQ(stack.size(), 1u);
+    EXPECT_EQ(stack[0].substr(0, 4), "ISTR");
+    ed.keys("^_");
+    EXPECT_EQ(ed.text(), TestEditor::canonical("ab|c"));
+    // A lone first byte does not wait for the rest: it goes in as it is.
+    ed.keys("\xC3");
+    EXPECT_EQ(ed.text(), TestEditor::canonical("ab\xC3|c"));
+}
+
+TEST(Utf8Editing, KilledCharactersComeBackWhole) {
+    TestEditor ed("|" NICHI I_DIAERESIS "z");
+    set_utf8_mode(true);
+    ed.keys("^U 2 ^D ^E ^Y");
+    EXPECT_EQ(ed.text(), TestEditor::canonical("z" NICHI I_DIAERESIS "|"));
+}
+
+TEST(Utf8Editing, PositionReportCountsCharactersAndNamesTheCodePoint) {
+    const Utf8Case cases[] = {
+        {"n" I_DIAERESIS "|" I_DIAERESIS "ve\n", "^X=", "n" I_DIAERESIS "|" I_DIAERESIS "ve\n", 0,
+         "Line 1/2 Col 2/5 Char 2/6 (33%) char = U+00EF"},
+        {NICHI "|" SMILE "\n", "^X=", NICHI "|" SMILE "\n", 0,
+         "Line 1/2 Col 2/4 Char 1/3 (33%) char = U+1F642"},
+        {"|\xC3z\n", "^X=", "|\xC3z\n", 0, "Line 1/2 Col 0/5 Char 0/3 (0%) char = 0xC3"},
+    };
+    for (const Utf8Case& c : cases) EXPECT_TRUE(run_utf8_case(c));
+}
+
+}  // namespace
+}  // namespace kelva
