@@ -217,14 +217,24 @@ int transpose_characters(int /*f*/, int /*n*/) {
         undo_record(UNDO_REPC, 1, std::string_view(&old, 1));
         lp->text()[i] = now;
     }
-    // Inside the line the point stays between the two, wherever that now is.
-    w->point_offset = saved == lp->used ? saved : first + (end - middle);
+    // What stood between the two stays between them, wherever that now is.
+    const std::int32_t new_middle = first + (end - middle);
+    w->point_offset = saved;
+    for_each_window([&](Window* win) {
+        if (win->point_line == lp && win->point_offset == middle) win->point_offset = new_middle;
+        for (std::size_t m = 0; m < NMARKS; ++m)
+            if (win->mark_line[m] == lp && win->mark_offset[m] == middle)
+                win->mark_offset[m] = new_middle;
+    });
     mark_changed(REDRAW_LINE);
     return TRUE;
 }
 
 int quote_character(int /*f*/, int n) {
     KeyCode c = read_key();
+    // The whole of a typed character is read, even when nothing is inserted.
+    std::string typed;
+    if ((c & (KEY_FN | KEY_MOUSE)) == 0) typed = read_char_tail(key_to_char(c) & 0xFF);
     if (n < 0) return FALSE;
     if (n == 0) return TRUE;
     if (c & (KEY_FN | KEY_MOUSE)) {
@@ -234,7 +244,6 @@ int quote_character(int /*f*/, int n) {
         return status;
     }
     int ch = key_to_char(c) & 0xFF;
-    std::string typed = read_char_tail(ch);
     if (typed.size() > 1) {
         int status = TRUE;
         for (int i = 0; i < n && status == TRUE; ++i) status = insert_string(typed);
