@@ -3,9 +3,11 @@
 
 #include <string>
 
+#include "commands/abbrevs.h"
 #include "commands/cmode.h"
 #include "commands/modes.h"
 #include "commands/movement.h"
+#include "commands/words.h"
 #include "core/command_loop.h"
 #include "core/input.h"
 #include "display/display.h"
@@ -53,6 +55,12 @@ int self_insert(std::string_view ch, int n) {
     this_command_flags = 0;
     if (ch.empty()) return FALSE;
     const int c = static_cast<unsigned char>(ch[0]);
+    // A letter of several bytes belongs to the pending word whole.
+    if (ch.size() > 1 ? is_unicode_word_char(ch) : is_word_char(c)) {
+        for (char byte : ch) note_word_char(static_cast<unsigned char>(byte));
+    } else {
+        expand_pending_word();
+    }
     Buffer* b = current_buffer;
     Window* w = current_window;
     int status = TRUE;
@@ -79,6 +87,7 @@ int self_insert(std::string_view ch, int n) {
         save_file(FALSE, 1);
         acount = asave;
     }
+    expand_quick_abbrev();
     last_command_flags = this_command_flags;
     return status;
 }

@@ -43,6 +43,7 @@ int acount = 256;
 int (*procedure_runner)(Buffer* procedure) = nullptr;
 int (*self_insert_function)(std::string_view ch, int n) = nullptr;
 void (*deferred_signal_check)() = nullptr;
+void (*before_bound_command)() = nullptr;
 
 namespace {
 
@@ -183,6 +184,7 @@ int command_loop() {
 int execute_key(KeyCode c, int f, int n) {
     if (const KeyBinding* b = find_binding(c)) {
         KeyBinding binding = *b;
+        if (before_bound_command != nullptr) before_bound_command();
         if (is_prefix_command(binding)) return run_binding(binding, f, n);
         this_command_flags = 0;
         int status = run_binding(binding, f, n);

@@ -53,6 +53,9 @@ extern int (*self_insert_function)(std::string_view ch, int n);
 // Acts on a termination signal that arrived in the middle of the last
 // command; installed by the program's wiring.
 extern void (*deferred_signal_check)();
+// Runs before every command bound to a key (a word boundary for the
+// abbreviations); installed by the program's wiring.
+extern void (*before_bound_command)();
 
 int command_loop();
 int execute_key(KeyCode c, int f, int n);

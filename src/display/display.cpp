@@ -625,6 +625,48 @@ int update(bool force) {
     return TRUE;
 }
 
+namespace {
+
+// The pop-up page on the terminal, so that a change of the terminal's size
+// can draw it again: its buffer, its first line and, once drawn, its last.
+struct PopPage {
+    Buffer* buffer = nullptr;
+    const TextLine* rule = nullptr;
+    const TextLine* first = nullptr;
+    const TextLine* last = nullptr;
+    bool more = false;  // "--- more ---" waits below it
+};
+PopPage pop_page;
+
+int pop_page_rows() {
+    return std::max(modeflag ? term->last_row - 1 : static_cast<int>(term->last_row), 1);
+}
+
+const TextLine* pop_next(const TextLine* lp) {
+    if (lp == pop_page.rule) return nullptr;
+    return lp->next == pop_page.buffer->header ? pop_page.rule : lp->next;
+}
+
+// Draws a page from its first line; a page that is not the first is filled
+// to its end, so that it never shows the end of the page before it.
+void draw_pop_page(bool fill, bool force) {
+    const int page = pop_page_rows();
+    int row = 0;
+    const TextLine* lp = pop_page.first;
+    for (; lp != nullptr && row < page; lp = pop_next(lp)) {
+        render_pop_row(row++, lp);
+        pop_page.last = lp;
+    }
+    pop_page.more = lp != nullptr;
+    if (fill || pop_page.more)
+        for (int r = row; r < page; ++r) render_pop_row(r, nullptr);
+    update_physical(force);
+    if (pop_page.more) message("--- more ---");
+    term->flush();
+}
+
+}  // namespace
+
 int pop_buffer(Buffer* b) {
     if (b == nullptr || !ready()) return TRUE;
     // The listing ends with a rule of dashes. It is drawn after the last line
@@ -632,51 +674,66 @@ int pop_buffer(Buffer* b) {
     TextLine* rule = line_alloc(POP_RULE_LENGTH);
     if (rule == nullptr) return FALSE;
     std::memset(rule->text(), '-', POP_RULE_LENGTH);
-    struct FreeRule {
+    struct EndPopUp {
         TextLine* line;
-        ~FreeRule() { line_release(line); }
-    } free_rule{rule};
-    const int page = std::max(modeflag ? term->last_row - 1 : static_cast<int>(term->last_row), 1);
-    auto next_shown = [b, rule](const TextLine* lp) -> const TextLine* {
-        if (lp == rule) return nullptr;
-        return lp->next == b->header ? rule : lp->next;
-    };
+        ~EndPopUp() {
+            pop_page = PopPage{};
+            line_release(line);
+        }
+    } end_pop_up{rule};
+    pop_page = PopPage{b, rule, nullptr, nullptr, false};
+    pop_page.first = b->first_line() == b->header ? rule : b->first_line();
 
-    int row = 0;
     bool later_page = false;
-    const TextLine* first = b->first_line() == b->header ? rule : b->first_line();
-    for (const TextLine* lp = first; lp != nullptr; lp = next_shown(lp)) {
-        render_pop_row(row++, lp);
-        if (row < page) continue;
-        update_physical(false);
-        message("--- more ---");
-        term->flush();
+    for (;;) {
+        draw_pop_page(later_page, false);
+        if (!pop_page.more) break;
         if (popwait) {
+            // A change of size while waiting draws the page again, which
+            // may change where it ends.
             int key = read_key_hook != nullptr ? read_key_hook() : ' ';
             if (key != ' ') {
                 if (unread_key_hook != nullptr) unread_key_hook(key);
                 redraw_all_windows();
                 return TRUE;
             }
+            if (!pop_page.more) {
+                redraw_all_windows();
+                return TRUE;
+            }
         }
-        row = 0;
+        pop_page.first = pop_next(pop_page.last);
         later_page = true;
     }
-    if (row > 0) {
-        // A short last page must not show the end of the page before it.
-        if (later_page)
-            for (int r = row; r < page; ++r) render_pop_row(r, nullptr);
-        update_physical(false);
-        term->flush();
-        if (popwait) {
-            int key = read_key_hook != nullptr ? read_key_hook() : ' ';
-            if (key != ' ')
-                if (unread_key_hook != nullptr) unread_key_hook(key);
-        }
+    if (popwait) {
+        int key = read_key_hook != nullptr ? read_key_hook() : ' ';
+        if (key != ' ' && unread_key_hook != nullptr) unread_key_hook(key);
     }
     redraw_all_windows();
     return TRUE;
 }
+
+bool redraw_pop_page() {
+    if (pop_page.buffer == nullptr || !ready()) return false;
+    draw_pop_page(true, true);
+    return true;
+}
+
+void terminal_cleared() {
+    int last = std::min(static_cast<int>(term->last_row), static_cast<int>(virtual_image.size()));
+    last = std::min(last, static_cast<int>(physical_image.size()));
+    for (int row = 0; row < last; ++row) {
+        VideoRow& p = physical_image[static_cast<std::size_t>(row)];
+        virtual_image[static_cast<std::size_t>(row)].flags |= ROW_CHANGED;
+        p.clear_hilite();
+        std::fill(p.text.begin(), p.text.end(), ' ');
+        p.flags &= ~ROW_STALE;
+    }
+    term_row = term_col = 1000;
+    message_present = false;
+}
+
+int current_line_shift() { return left_bound; }
 
 void redraw_mode_lines() {
     for (Window* w = window_list; w != nullptr; w = w->next) w->flags |= REDRAW_MODELINE;

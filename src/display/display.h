@@ -55,6 +55,14 @@ void reframe(Window* window);
 void mode_line(Window* window);
 // Shows a buffer over the screen page by page.
 int pop_buffer(Buffer* buffer);
+// Draws the pop-up page being shown again, at the terminal's present size;
+// false when no pop-up is shown.
+bool redraw_pop_page();
+// The terminal has been cleared: the physical image is blank and every row
+// is to be written again.
+void terminal_cleared();
+// How many columns the point's line is shifted left when shown extended.
+int current_line_shift();
 // Marks every window of the current screen's mode line for redrawing.
 void redraw_mode_lines();
 // Marks every window of the current screen for a full redraw.

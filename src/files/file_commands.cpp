@@ -16,6 +16,7 @@
 #include "core/prompts.h"
 #include "display/display.h"
 #include "display/message.h"
+#include "display/screens.h"
 #include "display/windows.h"
 #include "files/buffer_switch.h"
 #include "files/emergency.h"
@@ -29,6 +30,8 @@
 #include "text/undo.h"
 
 namespace kelva {
+
+bool newscreen = false;
 
 namespace {
 
@@ -199,6 +202,8 @@ int get_file(std::string_view file_name, bool lock) {
         message("Cannot create buffer");
         return FALSE;
     }
+    // Without room for a screen of its own the buffer opens where it is.
+    if (newscreen) show_buffer_on_own_screen(b);
     switch_buffer(b);
     return read_in(file_name, lock);
 }
@@ -440,6 +445,7 @@ int quick_exit(int f, int n) {
 }
 
 void reset_file_commands_state() {
+    newscreen = false;
     reset_file_io_state();
     reset_save_state();
     reset_emergency_state();

@@ -10,6 +10,10 @@
 
 namespace kelva {
 
+// $newscreen: a file found into a new buffer gets a screen of its own, named
+// like the buffer.
+extern bool newscreen;
+
 // Empties the current buffer (asking "Discard changes" when it has unsaved
 // changes), gives it the file name and reads the file into it. TRUE when the
 // file was read (even in part), FALSE when it does not exist or could not be

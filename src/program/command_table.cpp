@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "commands/abbrevs.h"
 #include "commands/buffer_commands.h"
 #include "commands/cmode.h"
 #include "commands/editing.h"
@@ -15,12 +16,16 @@
 #include "commands/movement.h"
 #include "commands/paragraphs.h"
 #include "commands/regions.h"
+#include "commands/screen_commands.h"
 #include "commands/tabs.h"
+#include "commands/tags.h"
 #include "commands/undo_commands.h"
+#include "commands/window_commands.h"
 #include "commands/words.h"
 #include "core/binding_commands.h"
 #include "core/command_loop.h"
 #include "display/display.h"
+#include "display/screens.h"
 #include "display/windows.h"
 #include "files/file_commands.h"
 #include "program/pending_commands.h"

@@ -1,8 +1,10 @@
 #include "program/init.h"
 
+#include "commands/abbrevs.h"
 #include "commands/editing.h"
 #include "commands/movement.h"
 #include "commands/paragraphs.h"
+#include "commands/tags.h"
 #include "commands/words.h"
 #include "core/arguments.h"
 #include "core/bindings.h"
@@ -12,10 +14,12 @@
 #include "core/prompts.h"
 #include "display/display.h"
 #include "display/message.h"
+#include "display/screens.h"
 #include "display/windows.h"
 #include "files/emergency.h"
 #include "files/file_commands.h"
 #include "terminal/terminal.h"
+#include "terminal/tty.h"
 #include "text/buffers.h"
 #include "text/chars.h"
 #include "text/columns.h"
@@ -41,6 +45,13 @@ void ring_bell() {
     if (term != nullptr) term->beep();
 }
 
+// The terminal's window changed size: fit the screens to the size it reports.
+void follow_window_size() {
+    int rows = 0;
+    int columns = 0;
+    if (tty_window_size(rows, columns)) terminal_resized(rows, columns);
+}
+
 bool playing_keyboard_macro() { return keyboard_macro_mode == MACRO_PLAYING; }
 
 // The lower floors reach the higher ones only through these.
@@ -53,6 +64,9 @@ void install_seams() {
     unread_key_hook = push_back_key;
     self_insert_function = self_insert;
     deferred_signal_check = emergency_exit_if_requested;
+    before_bound_command = expand_pending_word;
+    resize_hook = follow_window_size;
+    watch_window_size();
 }
 
 }  // namespace
@@ -104,6 +118,8 @@ void shutdown_editor() {
     reset_utf8_state();
     reset_movement_state();
     reset_words_state();
+    reset_abbrev_state();
+    reset_tags_state();
     reset_paragraphs_state();
     reset_command_loop_state();
     reset_input_state();
@@ -112,6 +128,7 @@ void shutdown_editor() {
     reset_directory_state();
     reset_message_state();
     reset_display_state();
+    reset_windows_state();
     reset_file_commands_state();
     init_case_tables();
     init_bindings();

@@ -16,6 +16,7 @@ namespace kelva {
 volatile std::sig_atomic_t waiting_for_key = 0;
 bool (*signal_hook)(int sig) = nullptr;
 void (*read_failure_hook)() = nullptr;
+void (*resize_hook)() = nullptr;
 
 namespace {
 
@@ -29,6 +30,10 @@ bool timed_reads = false;
 volatile std::sig_atomic_t raw_active = 0;
 
 std::string reset_string;
+
+volatile std::sig_atomic_t window_size_changed = 0;
+
+extern "C" void note_window_size(int) { window_size_changed = 1; }
 
 // Kept in fixed storage so that a signal handler can write it without
 // allocating.
@@ -144,6 +149,7 @@ int tty_read_byte() {
     }
     unsigned char c = 0;
     for (;;) {
+        check_window_size();
         waiting_for_key = 1;
         ssize_t n = read(INPUT, &c, 1);
         waiting_for_key = 0;
@@ -163,12 +169,41 @@ int tty_read_byte_timed() {
     }
     unsigned char c = 0;
     for (;;) {
+        check_window_size();
         ssize_t n = read(INPUT, &c, 1);
         if (n == 1) return c;
         if (n == 0) return -1;
         if (errno == EINTR) continue;
         read_failure();
     }
+}
+
+void watch_window_size() {
+    static bool watching = false;
+    if (watching) return;
+    watching = true;
+    struct sigaction action {};
+    action.sa_handler = note_window_size;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGWINCH, &action, nullptr);
+}
+
+void check_window_size() {
+    // A change that arrives while the last one is being drawn is taken too.
+    while (window_size_changed) {
+        window_size_changed = 0;
+        if (resize_hook != nullptr) resize_hook();
+    }
+}
+
+bool tty_window_size(int& rows, int& columns) {
+    winsize size{};
+    if (ioctl(OUTPUT, TIOCGWINSZ, &size) != 0 && ioctl(INPUT, TIOCGWINSZ, &size) != 0) return false;
+    if (size.ws_row == 0 || size.ws_col == 0) return false;
+    rows = size.ws_row;
+    columns = size.ws_col;
+    return true;
 }
 
 int tty_bytes_available() {

@@ -53,4 +53,18 @@ extern bool (*signal_hook)(int sig);
 // fails; it must not return.
 extern void (*read_failure_hook)();
 
+// Called by the terminal reads, before they wait and when a wait is
+// interrupted, once the terminal's window has changed size, so that whatever
+// waits for a key (the command loop, a prompt, a pause) is drawn again at the
+// new size. The display installs it; it reads the size with tty_window_size.
+extern void (*resize_hook)();
+// Catches the window-size signal; the handler only notes it. Interrupted
+// reads are not restarted, so that a waiting read wakes to act on it.
+void watch_window_size();
+// Calls resize_hook if the window changed size since it last ran.
+void check_window_size();
+// The terminal window's size as the line reports it; false when it cannot
+// tell (not a terminal, or a size of 0).
+bool tty_window_size(int& rows, int& columns);
+
 }  // namespace kelva

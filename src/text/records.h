@@ -131,8 +131,10 @@ struct Window {
     std::int32_t point_offset = 0;
     std::array<TextLine*, NMARKS> mark_line{};
     std::array<std::int32_t, NMARKS> mark_offset{};
-    std::int8_t top_row = 0;
-    std::int8_t rows = 0;
+    // Rows are as wide as the terminal geometry, so that a tall terminal
+    // cannot overflow them.
+    std::int16_t top_row = 0;
+    std::int16_t rows = 0;
     std::int8_t reframe_row = 0;
     std::uint8_t flags = 0;
     std::uint8_t fg_color = 7;

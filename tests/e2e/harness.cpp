@@ -449,6 +449,39 @@ void Session::kill(int signal) {
     if (running()) ::kill(pid_, signal);
 }
 
+bool Session::signal_pending(int signal) const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    const unsigned long long bit = 1ULL << (signal - 1);
+    while (std::getline(status, line)) {
+        if (!line.starts_with("SigPnd:") && !line.starts_with("ShdPnd:")) continue;
+        if (std::stoull(line.substr(line.find(':') + 1), nullptr, 16) & bit) return true;
+    }
+    return false;
+}
+
+testing::AssertionResult Session::resize(int rows, int cols) {
+    if (pid_ <= 0) return testing::AssertionFailure() << "the session has not started";
+    // What was written for the old size is read at the old size.
+    drain();
+    vterm_set_size(vt_, rows, cols);
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(cols);
+    if (ioctl(master_, TIOCSWINSZ, &size) != 0)
+        return testing::AssertionFailure() << "TIOCSWINSZ: " << std::strerror(errno);
+    // The line signals the change; once the signal has been taken, the
+    // program's read has been interrupted and idleness means it has acted.
+    const auto end = std::chrono::steady_clock::now() + deadline_;
+    while (running() && signal_pending(SIGWINCH)) {
+        if (std::chrono::steady_clock::now() > end)
+            return testing::AssertionFailure() << "the size change was never taken";
+        drain();
+        reap(WNOHANG);
+    }
+    return testing::AssertionSuccess();
+}
+
 std::string Session::row(int r) const {
     std::string text;
     if (vt_ == nullptr) return text;

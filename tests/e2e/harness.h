@@ -100,6 +100,9 @@ public:
     testing::AssertionResult wait_exit();
     bool running() const { return pid_ > 0 && !exit_; }
     void kill(int signal);
+    // Changes the size of the emulated terminal and of the pty, which
+    // signals the program; returns once the program has taken the signal.
+    testing::AssertionResult resize(int rows, int cols);
     std::optional<ExitStatus> exit_status() const { return exit_; }
 
     // The screen: a row's text (every column, blanks as spaces), the whole
@@ -138,6 +141,7 @@ private:
         bool idle() const { return reading_terminal && unread == 0 && consumed; }
     };
     Idleness idleness() const;
+    bool signal_pending(int signal) const;
     // Still idle in an untimed read a moment later.
     bool settled();
     std::string describe(const Idleness& now) const;

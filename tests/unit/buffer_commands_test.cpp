@@ -15,6 +15,7 @@
 #include "core/bindings.h"
 #include "core/command_loop.h"
 #include "display/display.h"
+#include "display/screens.h"
 #include "display/windows.h"
 #include "files/buffer_switch.h"
 #include "harness/editor.h"

@@ -7,6 +7,7 @@
 
 #include "commands/words.h"
 #include "core/command_loop.h"
+#include "display/screens.h"
 #include "display/windows.h"
 #include "harness/editor.h"
 #include "text/buffers.h"

@@ -28,8 +28,11 @@ struct TempDir {
     TempDir& operator=(const TempDir&) = delete;
 
     std::string file(const std::string& name) const { return (path / name).string(); }
-    // Writes the bytes to the named file; returns its path.
+    // Writes the bytes to the named file, making the folders it lies in; returns its path.
     std::string write(const std::string& name, const std::string& bytes) const {
+        std::error_code ignored;
+        std::filesystem::create_directories(std::filesystem::path(file(name)).parent_path(),
+                                            ignored);
         std::ofstream(file(name), std::ios::binary) << bytes;
         return file(name);
     }

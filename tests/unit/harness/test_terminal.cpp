@@ -59,6 +59,13 @@ int TestTerminal::open() {
     return 0;
 }
 
+void TestTerminal::resize(int rows, int cols) {
+    rows_ = rows;
+    cols_ = cols;
+    grid_.assign(static_cast<std::size_t>(rows * cols), Cell{});
+    cursor_row_ = cursor_col_ = 0;
+}
+
 int TestTerminal::close() {
     flush();
     return 0;

@@ -70,6 +70,10 @@ public:
     int set_background(int color) override;
     int typeahead() override;
 
+    // The terminal's window now has this size: the grid is blank again and
+    // the editor is to be told (terminal_resized).
+    void resize(int rows, int cols);
+
     // Key input.
     void type(std::string_view script);
     void type_key(KeyCode code);
