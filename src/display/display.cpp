@@ -86,6 +86,9 @@ int window_row_of(const Window* w, const TextLine* target) {
     return -1;
 }
 
+// Renders a character of several bytes whose measure is known.
+void put_measured(std::string_view ch, const CharMeasure& m);
+
 void vt_puts(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         std::size_t end = next_char(text, i);
@@ -129,16 +132,29 @@ void render_row(int row, const TextLine* lp, int start, int tabs, int fg, int bg
     tab_offset = tabs;
     if (lp != nullptr) {
         const int cols = screen_cols();
-        for (std::int32_t i = 0; i < lp->used;) {
+        // A long line scrolled sideways starts where its columns are known.
+        std::int32_t i = 0;
+        if (start > 0) vt_col = walk_start(lp, start, i) - start;
+        while (i < lp->used) {
             // Past the right edge every character only sets the "$" again.
             bool past_edge = vt_col >= cols;
             unsigned char c = lp->at(i);
             if (c < 0x80 && (!utf8_mode || i + 1 == lp->used || lp->at(i + 1) < 0x80)) {
                 vt_putc(c);
                 ++i;
+            } else if (!utf8_mode || c < 0x20) {
+                vt_putc(c);
+                ++i;
             } else {
-                std::int32_t end = next_char_offset(lp, i);
-                vt_put_char(std::string_view(lp->text() + i, static_cast<std::size_t>(end - i)));
+                CharMeasure m = measure_char(line_text(lp), static_cast<std::size_t>(i));
+                auto end = static_cast<std::int32_t>(m.end);
+                m.end -= static_cast<std::size_t>(i);  // within the character
+                // Left of the window only its columns count.
+                if (vt_col + m.columns <= 0)
+                    vt_col += m.columns;
+                else
+                    put_measured(
+                        std::string_view(lp->text() + i, static_cast<std::size_t>(end - i)), m);
                 i = end;
             }
             if (past_edge) break;
@@ -454,6 +470,12 @@ void vt_put_char(std::string_view ch) {
         return;
     }
     if (ch.empty()) return;
+    put_measured(ch, measure_char(ch, 0));
+}
+
+namespace {
+
+void put_measured(std::string_view ch, const CharMeasure& m) {
     const int cols = screen_cols();
     VideoRow* v = window_row(vt_row);
     if (vt_col >= cols) {
@@ -461,13 +483,14 @@ void vt_put_char(std::string_view ch) {
         if (cols > 0) mark_cut(v, cols - 1);
         return;
     }
-    std::string shown;
-    bool raw = false;
-    const int width = visible_form(ch, &shown, raw);
-    if (!raw) {
+    if (!m.raw || m.end != ch.size()) {
+        std::string shown;
+        bool raw = false;
+        visible_form(ch, &shown, raw);
         for (char s : shown) vt_putc(static_cast<unsigned char>(s));
         return;
     }
+    const int width = m.columns;
     if (vt_col + width > cols) {
         // It would straddle the right edge: the line goes on past it.
         for (int col = std::max(vt_col, 0); col < cols; ++col)
@@ -483,9 +506,16 @@ void vt_put_char(std::string_view ch) {
         vt_col += width;
         return;
     }
-    if (v != nullptr) v->set_glyph(static_cast<std::size_t>(vt_col), shown, width);
+    if (v != nullptr) {
+        if (m.lone_mark)
+            v->set_glyph(static_cast<std::size_t>(vt_col), " " + std::string(ch), width);
+        else
+            v->set_glyph(static_cast<std::size_t>(vt_col), ch, width);
+    }
     vt_col += width;
 }
+
+}  // namespace
 
 void vt_erase_eol() {
     VideoRow* v = window_row(vt_row);

@@ -1,5 +1,10 @@
 #include "text/columns.h"
 
+#include <array>
+#include <climits>
+#include <cstring>
+#include <string>
+
 #include "text/records.h"
 #include "text/utf8.h"
 
@@ -22,14 +27,89 @@ std::int32_t width_7bit(std::int32_t col, int c) {
 inline std::int32_t step(const TextLine* line, std::int32_t i, std::int32_t col,
                          std::int32_t& next) {
     unsigned char c = line->at(i);
-    if (c < 0x80 && (i + 1 == line->used || line->at(i + 1) < 0x80 || !utf8_mode)) {
+    if (c < 0x80 && (!utf8_mode || c < 0x20 || i + 1 == line->used || line->at(i + 1) < 0x80)) {
         next = i + 1;
         return col + width_7bit(col, c);
     }
-    next = next_char_offset(line, i);
-    return column_after(col,
-                        std::string_view(line->text() + i, static_cast<std::size_t>(next - i)));
+    if (!utf8_mode) {
+        next = i + 1;
+        return next_column(col, c);
+    }
+    CharMeasure m = measure_char(line_text(line), static_cast<std::size_t>(i));
+    next = static_cast<std::int32_t>(m.end);
+    return col + m.columns;
 }
+
+// The column of one place in one long line, kept with a copy of the line's
+// bytes up to and including the one there: a later walk over the same line
+// that finds the same bytes starts from it instead of from the line's start,
+// so typing into a long line does not measure all of it again at every key.
+// The place is always an ASCII byte after an ASCII byte, where a character
+// surely begins whatever follows; the copy covers every byte its column and
+// that certainty depend on.
+struct Checkpoint {
+    const TextLine* line = nullptr;
+    std::int32_t offset = 0;
+    std::int32_t column = 0;
+    int hardtab = 0;
+    bool disphigh = false;
+    bool utf8 = false;
+    std::string prefix;
+};
+// One for the places the commands measure (near the point), one for where
+// the redisplay starts a line scrolled sideways; a walk may start from either.
+std::array<Checkpoint, 2> checkpoints;
+
+// Lines shorter than this are walked from their start.
+constexpr std::int32_t CHECKPOINT_LINE = 512;
+
+bool checkpoint_fits(const Checkpoint& k, const TextLine* line) {
+    return k.line == line && line->used > k.offset && k.hardtab == hardtab &&
+           k.disphigh == disphigh && k.utf8 == utf8_mode &&
+           std::memcmp(line->text(), k.prefix.data(), static_cast<std::size_t>(k.offset) + 1) == 0;
+}
+
+// A walk over a line: where it starts, and the last sure place it passed.
+struct Walk {
+    const TextLine* line;
+    std::int32_t i = 0;
+    std::int32_t col = 0;
+    std::int32_t sure = -1;
+    std::int32_t sure_col = 0;
+    Checkpoint& record;
+
+    // Starts at the furthest checkpoint that fits and lies no further than
+    // the offset and the column given; leaves its own in `slot`.
+    Walk(const TextLine* l, std::int32_t max_offset, std::int32_t max_col, std::size_t slot = 0)
+        : line(l), record(checkpoints[slot]) {
+        if (line->used < CHECKPOINT_LINE) return;
+        for (const Checkpoint& k : checkpoints)
+            if (k.offset > i && k.offset <= max_offset && k.column <= max_col &&
+                checkpoint_fits(k, line)) {
+                i = k.offset;
+                col = k.column;
+            }
+    }
+    void next() {
+        if (i > 0 && line->at(i) < 0x80 && line->at(i - 1) < 0x80) {
+            sure = i;
+            sure_col = col;
+        }
+        col = step(line, i, col, i);
+    }
+    ~Walk() {
+        if (line->used < CHECKPOINT_LINE || sure < 0 ||
+            (record.line == line && record.offset == sure && checkpoint_fits(record, line)))
+            return;
+        record.line = line;
+        record.offset = sure;
+        record.column = sure_col;
+        record.hardtab = hardtab;
+        record.disphigh = disphigh;
+        record.utf8 = utf8_mode;
+        record.prefix.assign(line->text(), static_cast<std::size_t>(sure) + 1);
+    }
+};
 
 }  // namespace
 
@@ -46,43 +126,64 @@ std::int32_t column_after(std::int32_t col, std::string_view ch) {
 }
 
 std::int32_t column_at(const TextLine* line, std::int32_t offset) {
-    std::int32_t col = 0;
-    for (std::int32_t i = 0; i < offset && i < line->used;) col = step(line, i, col, i);
-    return col;
+    Walk w(line, offset, INT32_MAX);
+    while (w.i < offset && w.i < line->used) w.next();
+    return w.col;
 }
 
 std::int32_t current_column(bool stop_at_nonblank) {
     const TextLine* line = current_window->point_line;
-    std::int32_t col = 0;
-    for (std::int32_t i = 0; i < current_window->point_offset && i < line->used;) {
-        int c = line->at(i);
-        if (stop_at_nonblank && c != ' ' && c != '\t') break;
-        col = step(line, i, col, i);
+    const std::int32_t offset = current_window->point_offset;
+    if (stop_at_nonblank) {
+        std::int32_t col = 0;
+        for (std::int32_t i = 0; i < offset && i < line->used;) {
+            int c = line->at(i);
+            if (c != ' ' && c != '\t') break;
+            col = step(line, i, col, i);
+        }
+        return col;
     }
-    return col;
+    return column_at(line, offset);
 }
 
 int move_to_column(std::int32_t goal) {
     const TextLine* line = current_window->point_line;
-    std::int32_t col = 0;
-    std::int32_t i = 0;
-    while (i < line->used && col < goal) col = step(line, i, col, i);
-    current_window->point_offset = i;
-    return col >= goal ? TRUE : FALSE;
+    Walk w(line, INT32_MAX, goal);
+    while (w.i < line->used && w.col < goal) w.next();
+    current_window->point_offset = w.i;
+    return w.col >= goal ? TRUE : FALSE;
 }
 
 std::int32_t offset_for_column(const TextLine* line, std::int32_t goal) {
-    std::int32_t col = 0;
-    for (std::int32_t i = 0; i < line->used;) {
-        std::int32_t next = 0;
-        col = step(line, i, col, next);
-        if (col > goal) return i;
-        i = next;
+    Walk w(line, INT32_MAX, goal);
+    while (w.i < line->used) {
+        std::int32_t at = w.i;
+        w.next();
+        if (w.col > goal) return at;
     }
     return line->used;
 }
 
+std::int32_t walk_start(const TextLine* line, std::int32_t goal, std::int32_t& offset) {
+    Walk w(line, INT32_MAX, goal, 1);
+    // To the last character that begins before the column.
+    std::int32_t at = w.i;
+    std::int32_t col = w.col;
+    while (w.i < line->used && w.col < goal) {
+        at = w.i;
+        col = w.col;
+        w.next();
+    }
+    if (w.col <= goal) {
+        at = w.i;
+        col = w.col;
+    }
+    offset = at;
+    return col;
+}
+
 void reset_columns_state() {
+    checkpoints = {};
     hardtab = 8;
     disphigh = false;
     fillcol = 72;

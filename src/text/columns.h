@@ -29,6 +29,11 @@ int move_to_column(std::int32_t col);
 // (the line's end when none does): where a line move keeps its column.
 std::int32_t offset_for_column(const TextLine* line, std::int32_t col);
 
+// Where a walk over the line toward the column may start: an offset at or
+// before it whose column is known without measuring the line from its start
+// (0 when none is); its column.
+std::int32_t walk_start(const TextLine* line, std::int32_t col, std::int32_t& offset);
+
 void reset_columns_state();
 
 }  // namespace kelva

@@ -40,12 +40,6 @@ struct Unit {
     int len;  // bytes; 0 marks an invalid byte, which is one byte long
 };
 
-Unit unit_at(std::string_view text, std::size_t at) {
-    char32_t cp = 0;
-    int len = decode_utf8(text, at, cp);
-    return {cp, len};
-}
-
 // The unit that ends at `at` (> 0) and where it starts.
 Unit unit_before(std::string_view text, std::size_t at, std::size_t& start) {
     unsigned char last = byte(text, at - 1);
@@ -259,6 +253,43 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
+namespace {
+
+// Where the cluster that begins with the code point cp (len bytes at `at`)
+// ends; the widths of its code points are added to columns. Most pairs of
+// code points cannot join at all, which their classes tell without asking
+// the full rules.
+std::size_t extend_cluster(std::string_view text, std::size_t at, char32_t cp, int len,
+                           int& columns) {
+    const std::size_t size = text.size();
+    const utf8proc_property_t* first = property(cp);
+    columns += first->charwidth;
+    int prev_class = first->boundclass;
+    char32_t prev = cp;
+    std::size_t pos = at + static_cast<std::size_t>(len);
+    utf8proc_int32_t state = 0;
+    while (pos < size) {
+        unsigned char nb = byte(text, pos);
+        // Only a prepended mark joins what follows it when that is ASCII.
+        if (nb < 0x80 && (prev_class != UTF8PROC_BOUNDCLASS_PREPEND || is_control_byte(nb))) break;
+        char32_t next = 0;
+        int next_len = decode_utf8(text, pos, next);
+        if (next_len == 0) break;
+        const utf8proc_property_t* p = property(next);
+        if (!may_join_before(p->boundclass) && !may_join_after(prev_class)) break;
+        if (utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev),
+                                             static_cast<utf8proc_int32_t>(next), &state))
+            break;
+        columns += p->charwidth;
+        prev = next;
+        prev_class = p->boundclass;
+        pos += static_cast<std::size_t>(next_len);
+    }
+    return pos;
+}
+
+}  // namespace
+
 std::size_t next_cluster(std::string_view text, std::size_t at) {
     const std::size_t size = text.size();
     unsigned char b = byte(text, at);
@@ -266,23 +297,11 @@ std::size_t next_cluster(std::string_view text, std::size_t at) {
         // A control stands alone, and nothing joins two ASCII bytes.
         if (at + 1 == size || byte(text, at + 1) < 0x80 || is_control_byte(b)) return at + 1;
     }
-    Unit first = unit_at(text, at);
-    if (first.len == 0) return at + 1;
-    std::size_t pos = at + static_cast<std::size_t>(first.len);
-    utf8proc_int32_t state = 0;
-    char32_t prev = first.cp;
-    while (pos < size) {
-        Unit next = unit_at(text, pos);
-        if (next.len == 0 ||
-            (next.cp < 0x80 && is_control_byte(static_cast<unsigned char>(next.cp))))
-            break;
-        if (utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev),
-                                             static_cast<utf8proc_int32_t>(next.cp), &state))
-            break;
-        prev = next.cp;
-        pos += static_cast<std::size_t>(next.len);
-    }
-    return pos;
+    char32_t cp = 0;
+    int len = decode_utf8(text, at, cp);
+    if (len == 0) return at + 1;
+    int columns = 0;
+    return extend_cluster(text, at, cp, len, columns);
 }
 
 std::size_t previous_cluster(std::string_view text, std::size_t at) {
@@ -413,6 +432,21 @@ int char_columns(std::string_view ch) {
     }
     bool raw = false;
     return visible_form(ch, nullptr, raw);
+}
+
+CharMeasure measure_char(std::string_view text, std::size_t at) {
+    const unsigned char b = byte(text, at);
+    if (is_control_byte(b)) return {at + 1, 2, false};
+    char32_t cp = 0;
+    int len = decode_utf8(text, at, cp);
+    if (len == 0) return {at + 1, high_byte_form(b, nullptr), false};
+    int columns = 0;
+    std::size_t end = extend_cluster(text, at, cp, len, columns);
+    if (b < 0x80 && end == at + 1) return {end, 1, true};
+    if (is_undrawable(cp))
+        return {end, escaped_code_points(text.substr(at, end - at), nullptr), false};
+    if (columns == 0) return {end, 1, true, true};
+    return {end, columns > 2 ? 2 : columns, true};
 }
 
 std::string escaped_text(std::string_view text) {

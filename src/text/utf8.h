@@ -76,6 +76,16 @@ int utf8_sequence_length(unsigned char lead);
 int visible_form(std::string_view ch, std::string* out, bool& raw);
 // The columns of a character other than a tab.
 int char_columns(std::string_view ch);
+// With the mode on, where the character at `at` ends and its columns in one
+// pass (the walks over long lines use it); raw as for visible_form. The
+// character at `at` is not a tab.
+struct CharMeasure {
+    std::size_t end;
+    int columns;
+    bool raw;
+    bool lone_mark = false;  // drawn over a space (visible_form adds it)
+};
+CharMeasure measure_char(std::string_view text, std::size_t at);
 // The whole text in its drawn form, for the places that write data to the
 // terminal or standard error all at once; a tab shows as a caret pair.
 std::string escaped_text(std::string_view text);
