@@ -5,6 +5,7 @@
 #include <string>
 
 #include "harness/editor.h"
+#include "text/columns.h"
 #include "text/kill_ring.h"
 #include "text/lines.h"
 #include "text/records.h"
@@ -158,6 +159,66 @@ TEST(Utf8Editing, PositionReportCountsCharactersAndNamesTheCodePoint) {
         {"|\xC3z\n", "^X=", "|\xC3z\n", 0, "Line 1/2 Col 0/5 Char 0/3 (0%) char = 0xC3"},
     };
     for (const Utf8Case& c : cases) EXPECT_TRUE(run_utf8_case(c));
+}
+
+}  // namespace
+}  // namespace kelva
+
+namespace kelva {
+namespace {
+
+// Columns measured from the line's start, character by character.
+std::int32_t reference_column(const TextLine* lp, std::int32_t offset) {
+    std::int32_t col = 0;
+    std::string_view text(lp->text(), static_cast<std::size_t>(lp->used));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(offset);) {
+        std::size_t end = next_char(text, i);
+        col = column_after(col, text.substr(i, end - i));
+        i = end;
+    }
+    return col;
+}
+
+TEST(Utf8Columns, ALongLineIsMeasuredRightAfterEveryChange) {
+    const char* const pieces[] = {"ab",        " ",        "\t",   I_DIAERESIS, NICHI, SMILE,
+                                  E_COMBINING, "\xCC\x81", FAMILY, "\xC3",      "x"};
+    TestEditor ed("|\n");
+    set_utf8_mode(true);
+    std::string line;
+    for (int i = 0; line.size() < 3000; ++i) line += pieces[(i * 7) % 11];
+    insert_string(line);
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245 + 12345;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 300; ++round) {
+        TextLine* lp = current_window->point_line;
+        // An edit somewhere: a piece inserted, or a character deleted.
+        std::int32_t at = 0;
+        for (std::uint32_t k = next(400); k > 0 && at < lp->used; --k)
+            at = next_char_offset(lp, at);
+        current_window->point_offset = at;
+        if (next(2) == 0 || at == lp->used)
+            insert_string(pieces[next(11)]);
+        else
+            delete_chars(next_char_offset(lp, at) - at, false);
+        if (round % 50 == 49) hardtab = hardtab == 8 ? 4 : 8;
+        lp = current_window->point_line;
+        for (std::int32_t probe : {lp->used, current_window->point_offset, lp->used / 2, 7}) {
+            // The last character boundary at or before the probe.
+            std::int32_t offset = 0;
+            while (offset < lp->used && next_char_offset(lp, offset) <= probe)
+                offset = next_char_offset(lp, offset);
+            std::int32_t want = reference_column(lp, offset);
+            ASSERT_EQ(column_at(lp, offset), want) << "round " << round << " offset " << offset;
+            current_window->point_offset = offset;
+            ASSERT_EQ(current_column(), want);
+            ASSERT_EQ(offset_for_column(lp, want), offset);
+            ASSERT_EQ(move_to_column(want), TRUE);
+            ASSERT_EQ(current_window->point_offset, offset);
+        }
+    }
 }
 
 }  // namespace
