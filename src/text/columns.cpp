@@ -40,15 +40,16 @@ inline std::int32_t step(const TextLine* line, std::int32_t i, std::int32_t col,
     return col + m.columns;
 }
 
-// The column of one place in one long line, kept with a copy of the line's
-// bytes up to and including the one there: a later walk over the same line
-// that finds the same bytes starts from it instead of from the line's start,
-// so typing into a long line does not measure all of it again at every key.
+// The column of one place in a long line, kept with a copy of the line's bytes
+// up to and including the one there: a later walk over a line that begins
+// with the same bytes (the same line, even when an insertion moved it to new
+// storage) starts from it instead of from the line's start, so typing into a
+// long line does not measure all of it again at every key.
 // The place is always an ASCII byte after an ASCII byte, where a character
 // surely begins whatever follows; the copy covers every byte its column and
 // that certainty depend on.
 struct Checkpoint {
-    const TextLine* line = nullptr;
+    bool valid = false;
     std::int32_t offset = 0;
     std::int32_t column = 0;
     int hardtab = 0;
@@ -64,8 +65,8 @@ std::array<Checkpoint, 2> checkpoints;
 constexpr std::int32_t CHECKPOINT_LINE = 512;
 
 bool checkpoint_fits(const Checkpoint& k, const TextLine* line) {
-    return k.line == line && line->used > k.offset && k.hardtab == hardtab &&
-           k.disphigh == disphigh && k.utf8 == utf8_mode &&
+    return k.valid && line->used > k.offset && k.hardtab == hardtab && k.disphigh == disphigh &&
+           k.utf8 == utf8_mode &&
            std::memcmp(line->text(), k.prefix.data(), static_cast<std::size_t>(k.offset) + 1) == 0;
 }
 
@@ -99,9 +100,9 @@ struct Walk {
     }
     ~Walk() {
         if (line->used < CHECKPOINT_LINE || sure < 0 ||
-            (record.line == line && record.offset == sure && checkpoint_fits(record, line)))
+            (record.offset == sure && checkpoint_fits(record, line)))
             return;
-        record.line = line;
+        record.valid = true;
         record.offset = sure;
         record.column = sure_col;
         record.hardtab = hardtab;
