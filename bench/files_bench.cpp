@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "files/cipher.h"
 #include "files/file_commands.h"
 #include "null_terminal.h"
 #include "program/init.h"
@@ -294,5 +295,147 @@ void BM_WriteOutBigFile(benchmark::State& state) {
     shutdown_editor();
 }
 BENCHMARK(BM_WriteOutBigFile)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The same reading and writing of the big file in CRYPT mode beside plain
+// mode. The key is derived once, when it is made, and timed apart: the
+// figures are the cost of the stream itself.
+void BM_CryptBesidePlain(benchmark::State& state) {
+    Files& f = files();
+    std::string enciphered = (f.dir / "enciphered").string();
+    auto fresh = [] {
+        shutdown_editor();
+        start_editor(quiet_terminal);
+    };
+    for (auto _ : state) {
+        // Plain and CRYPT runs take turns, so that neither meets a disk
+        // busier with the other's writing.
+        fresh();
+        if (read_in(f.big, false) != TRUE) {
+            state.SkipWithError("the file could not be read");
+            return;
+        }
+        auto start = Clock::now();
+        CipherKey* key = make_cipher_key("a benchmark key");
+        double derivation = std::chrono::duration<double>(Clock::now() - start).count();
+        std::vector<double> reads[2], writes[2];
+        for (int run = 0; run < 3; ++run) {
+            for (int crypt = 0; crypt < 2; ++crypt) {
+                const std::string& name = crypt ? enciphered : f.saved;
+                if (crypt) {
+                    current_buffer->modes |= MODE_CRYPT;
+                    set_buffer_key(current_buffer, copy_cipher_key(key));
+                } else {
+                    current_buffer->modes &= ~MODE_CRYPT;
+                }
+                std::filesystem::remove(name);
+                start = Clock::now();
+                int wrote = write_out(name, "w");
+                writes[crypt].push_back(
+                    std::chrono::duration<double>(Clock::now() - start).count());
+                current_buffer->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+                start = Clock::now();
+                int read = read_in(name, false);
+                reads[crypt].push_back(std::chrono::duration<double>(Clock::now() - start).count());
+                if (wrote != TRUE || read != TRUE) reads[crypt].back() = -1;
+            }
+        }
+        free_cipher_key(key);
+        auto median = [](std::vector<double>& v) {
+            std::sort(v.begin(), v.end());
+            return v.front() < 0 ? -1.0 : v[v.size() / 2];
+        };
+        double plain_read = median(reads[0]), crypt_read = median(reads[1]);
+        double plain_write = median(writes[0]), crypt_write = median(writes[1]);
+        if (plain_read < 0 || plain_write < 0 || crypt_read < 0 || crypt_write < 0) {
+            state.SkipWithError("a read or write failed");
+            return;
+        }
+        state.SetIterationTime(crypt_read + crypt_write);
+        std::printf("\nCRYPT mode on the %.0f MB file, beside plain mode (in process):\n",
+                    f.megabytes());
+        report("read in CRYPT mode", crypt_read, "plain", plain_read, 2.0);
+        report("write in CRYPT mode", crypt_write, "plain", plain_write, 2.0);
+        std::printf("%-44s %9.1f ms  (once per key and per file salt; not in the figures above)\n",
+                    "key derivation", derivation * 1e3);
+        shutdown_editor();
+    }
+}
+BENCHMARK(BM_CryptBesidePlain)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One key derivation as a freshly started editor meets it, with none of the
+// derivation's memory in use yet: timed in a child process.
+double cold_derivation() {
+    int result[2];
+    if (::pipe(result) != 0) return 0;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        auto start = Clock::now();
+        CipherKey* key = make_cipher_key("a benchmark key");
+        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        [[maybe_unused]] ssize_t n = ::write(result[1], &seconds, sizeof seconds);
+        free_cipher_key(key);
+        ::_exit(0);
+    }
+    ::close(result[1]);
+    double seconds = 0;
+    if (::read(result[0], &seconds, sizeof seconds) != sizeof seconds) seconds = 0;
+    ::close(result[0]);
+    ::waitpid(pid, nullptr, 0);
+    return seconds;
+}
+
+// What the user feels: the editor started with -k on the enciphered big file
+// (made by the benchmark above), going to its end and quitting, then the
+// same with a save, beside the plain file. The one key derivation of each
+// run is measured apart and taken out of the figures.
+void BM_WholeProgramCrypt(benchmark::State& state) {
+    Files& f = files();
+    std::string enciphered = (f.dir / "enciphered").string();
+    std::string copy = (f.dir / "enciphered-copy").string();
+    const std::string key_option = "-ka benchmark key";
+    for (auto _ : state) {
+        shutdown_editor();
+        start_editor(quiet_terminal);
+        double derivation = cold_derivation();
+        CipherKey* key = make_cipher_key("a benchmark key");
+        if (!std::filesystem::exists(enciphered)) {
+            read_in(f.big, false);
+            current_buffer->modes |= MODE_CRYPT;
+            set_buffer_key(current_buffer, key);
+            key = nullptr;
+            write_out(enciphered, "w");
+        }
+        free_cipher_key(key);
+        shutdown_editor();
+
+        Outcome plain_load = median_of(3, [&] { return run_editor({f.big}, END_OF_FILE + QUIT); });
+        Outcome crypt_load = median_of(3, [&] {
+            return run_editor({key_option, enciphered}, END_OF_FILE + QUIT);
+        });
+        Outcome plain_save = median_of(3, [&] {
+            fresh_copy(f.big, f.saved);
+            return run_editor({f.saved}, END_OF_FILE + SAVE + QUIT);
+        });
+        Outcome crypt_save = median_of(3, [&] {
+            fresh_copy(enciphered, copy);
+            return run_editor({key_option, copy}, END_OF_FILE + SAVE + QUIT);
+        });
+        if (!plain_load.ok || !crypt_load.ok || !plain_save.ok || !crypt_save.ok) {
+            state.SkipWithError("a run failed: is the editor built beside the benchmark?");
+            return;
+        }
+        double crypt_open = crypt_load.seconds - derivation;
+        state.SetIterationTime(crypt_open);
+        std::printf("\nWhole program in CRYPT mode on the %.0f MB file, beside plain mode:\n",
+                    f.megabytes());
+        report("start, load, go to the end, quit", crypt_open, "plain", plain_load.seconds, 2.0);
+        report("the save (same plus a save, less the above)",
+               crypt_save.seconds - crypt_load.seconds, "plain",
+               plain_save.seconds - plain_load.seconds, 2.0);
+        std::printf("%-44s %9.1f ms  (once per run, in a fresh process; taken out above)\n",
+                    "key derivation", derivation * 1e3);
+    }
+}
+BENCHMARK(BM_WholeProgramCrypt)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

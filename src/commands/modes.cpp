@@ -1,5 +1,7 @@
 // Modes and colours by name, and the commands that write to the message line
 // or insert a typed string.
+#include "commands/modes.h"
+
 #include <array>
 #include <cstdlib>
 #include <string>
@@ -15,10 +17,6 @@
 namespace kelva {
 
 namespace {
-
-constexpr std::array<const char*, 16> COLOR_NAMES = {
-    "BLACK", "RED",  "GREEN",  "YELLOW",  "BLUE",  "MAGENTA",  "CYAN",  "GREY",
-    "GRAY",  "LRED", "LGREEN", "LYELLOW", "LBLUE", "LMAGENTA", "LCYAN", "WHITE"};
 
 int find_name(const std::string& name, const char* const* names, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i)

@@ -1,7 +1,14 @@
 // The mode commands, and inserting or overwriting with a string.
 #pragma once
 
+#include <array>
+
 namespace kelva {
+
+// The colour names by number.
+inline constexpr std::array<const char*, 16> COLOR_NAMES = {
+    "BLACK", "RED",  "GREEN",  "YELLOW",  "BLUE",  "MAGENTA",  "CYAN",  "GREY",
+    "GRAY",  "LRED", "LGREEN", "LYELLOW", "LBLUE", "LMAGENTA", "LCYAN", "WHITE"};
 
 int insert_string(int f, int n);
 int overwrite_string(int f, int n);

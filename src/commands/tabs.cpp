@@ -120,4 +120,6 @@ int entab_region(int f, int n) {
 
 int trim_region(int f, int n) { return for_each_covered_line(f, n, false, trim_line); }
 
+void reset_tabs_state() { softtab = 0; }
+
 }  // namespace kelva

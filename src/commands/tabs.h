@@ -8,4 +8,7 @@ int detab_region(int f, int n);
 int entab_region(int f, int n);
 int trim_region(int f, int n);
 
+// Back to the start-up state: no soft tabs.
+void reset_tabs_state();
+
 }  // namespace kelva

@@ -13,6 +13,7 @@
 #include "core/input.h"
 #include "display/display.h"
 #include "display/message.h"
+#include "display/windows.h"
 #include "terminal/terminal.h"
 #include "text/buffers.h"
 #include "text/chars.h"
@@ -43,6 +44,7 @@ int acount = 256;
 int (*procedure_runner)(Buffer* procedure) = nullptr;
 int (*self_insert_function)(std::string_view ch, int n) = nullptr;
 void (*deferred_signal_check)() = nullptr;
+int (*lock_releaser)() = nullptr;
 void (*before_bound_command)() = nullptr;
 
 namespace {
@@ -146,6 +148,7 @@ int command_loop() {
             macro_error_pause = false;
         }
         if (exit_requested) return exit_value;
+        release_retired_windows();
 
         std::uint32_t saved_flags = last_command_flags;
         run_hook(cmdhook);
@@ -165,6 +168,8 @@ int command_loop() {
 
         int f = FALSE;
         int n = 1;
+        // A paste after a prefix key is still a paste.
+        if (c == PASTE_KEY) pending_prefix = PendingPrefix{};
         if (pending_prefix.bits != 0) {
             if (is_lower(c & 0xFF)) c = (c & ~0xFF) | to_upper(c & 0xFF);
             c |= pending_prefix.bits;
@@ -181,7 +186,19 @@ int command_loop() {
     }
 }
 
+int insert_paste() {
+    std::string text = take_pasted_text();
+    last_command_flags = 0;
+    if (text.empty()) return TRUE;
+    if (current_buffer->has_mode(MODE_VIEW)) return refuse_in_view();
+    // The text goes in as it was pasted, as one change: no indenting, no
+    // wrapping, no abbreviations, no fence shown, and inserted in OVER mode too.
+    undo_record(UNDO_CMND, 0);
+    return insert_string(text);
+}
+
 int execute_key(KeyCode c, int f, int n) {
+    if (c == PASTE_KEY) return insert_paste();
     if (const KeyBinding* b = find_binding(c)) {
         KeyBinding binding = *b;
         if (before_bound_command != nullptr) before_bound_command();
@@ -253,6 +270,13 @@ int exit_kelva(int f, int n) {
             message_erase();
             return answer;
         }
+    }
+    if (lock_releaser != nullptr && lock_releaser() != TRUE && term != nullptr) {
+        // The lock error stays on the screen, the shell's prompt after it;
+        // the terminal is given back by the exit itself.
+        term->put_char('\n');
+        term->put_char('\r');
+        term->flush();
     }
     request_exit(f ? n : 0);
     message_erase();

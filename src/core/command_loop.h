@@ -53,12 +53,17 @@ extern int (*self_insert_function)(std::string_view ch, int n);
 // Acts on a termination signal that arrived in the middle of the last
 // command; installed by the program's wiring.
 extern void (*deferred_signal_check)();
+// Removes the file locks this process holds (TRUE, or FALSE when one could
+// not be removed); installed by the program's wiring (the file layer holds them).
+extern int (*lock_releaser)();
 // Runs before every command bound to a key (a word boundary for the
 // abbreviations); installed by the program's wiring.
 extern void (*before_bound_command)();
 
 int command_loop();
 int execute_key(KeyCode c, int f, int n);
+// Inserts the text of a paste at the point, literally and as one change.
+int insert_paste();
 // Runs a command or procedure binding. A command run for a key, by name or
 // from a command line starts a new undo group; the editor's own hooks do not.
 int run_binding(const KeyBinding& binding, int f, int n, bool new_undo_group = true);

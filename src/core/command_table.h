@@ -14,9 +14,10 @@ struct NamedCommand {
     CommandFunction function;
 };
 
-constexpr std::size_t NUM_COMMANDS = 172;
+// The named commands, the two wheel commands among them.
+constexpr std::size_t NUM_COMMANDS = 174;
 
-// The 172 entries in ascending byte order of name, then an end entry with an
+// The entries in ascending byte order of name, then an end entry with an
 // empty name and no function.
 extern const std::array<NamedCommand, NUM_COMMANDS + 1> command_table;
 

@@ -39,6 +39,8 @@ void push_back_key(int value) {
     pushed_back = true;
 }
 
+bool key_pushed_back() { return pushed_back; }
+
 int read_raw_key() {
     if (keyboard_macro_mode == MACRO_PLAYING) {
         if (keyboard_macro.play < keyboard_macro.end)
@@ -59,8 +61,9 @@ int read_raw_key() {
         value = term->get_char();
     }
     lastkey = value;
-    // A pushed-back key was recorded when it was first read.
-    if (fresh && keyboard_macro_mode == MACRO_RECORDING) {
+    // A pushed-back key was recorded when it was first read; a paste is
+    // text, not a key, and a macro holds keys only.
+    if (fresh && keyboard_macro_mode == MACRO_RECORDING && value != PASTE_KEY) {
         keyboard_macro.keys[keyboard_macro.end++] = static_cast<std::uint16_t>(value);
         if (keyboard_macro.end >= MACRO_SIZE - 1) {
             keyboard_macro_mode = MACRO_IDLE;
@@ -93,6 +96,7 @@ std::string read_char_tail(int first) {
 
 KeyCode read_key() {
     int v = read_raw_key();
+    if (v == PASTE_KEY) return v;
     if (v == 0) {
         int high = read_raw_key();
         if (high & (KEY_MOUSE >> 8)) {
@@ -112,6 +116,20 @@ KeyCode read_command_key() {
     if (prefix == 0) return c;
     KeyCode next = read_key();
     return (next & ~0xFF) | to_upper(next & 0xFF) | prefix;
+}
+
+std::string take_pasted_text() {
+    std::string text = term != nullptr ? term->take_paste() : std::string();
+    // Every line end the terminal may send (CR, LF or CR LF) is one line break.
+    std::size_t out = 0;
+    bool after_cr = false;
+    for (char c : text) {
+        bool lf = c == '\n';
+        if (!(lf && after_cr)) text[out++] = lf ? '\r' : c;
+        after_cr = c == '\r';
+    }
+    text.resize(out);
+    return text;
 }
 
 int key_to_char(KeyCode code) {

@@ -31,6 +31,8 @@ extern int ypos;
 // Makes the next read return this key (the pop-up display gives back the key
 // that ended it).
 void push_back_key(int value);
+// Whether a key given back waits to be read.
+bool key_pushed_back();
 
 int read_raw_key();
 // With the UTF-8 mode on, the whole character whose first byte was just read:
@@ -39,6 +41,9 @@ int read_raw_key();
 std::string read_char_tail(int first);
 KeyCode read_key();
 KeyCode read_command_key();
+// The text of the paste that read_key announced with PASTE_KEY, every line
+// end in it (CR, LF or CR LF) made one line break (CR).
+std::string take_pasted_text();
 int key_to_char(KeyCode code);
 KeyCode char_to_key(int c);
 

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "core/arguments.h"
 #include "core/bindings.h"
@@ -296,10 +298,14 @@ void show_completion_list(std::string_view prompt, std::string_view default_name
         abort_command(FALSE, 1);
         return;
     }
-    bool room = true;
+    // Listed by name in byte order, whatever order the names come in.
+    std::vector<std::string> names;
     for_each_name(kind, reply, [&](std::string_view name) {
-        if (room && name.starts_with(reply)) room = append_line(list, name) == TRUE;
+        if (name.starts_with(reply)) names.emplace_back(name);
     });
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+        if (append_line(list, name) != TRUE) break;
     popup_buffer(list);
     update(true);
     show_name_prompt(prompt, default_name, kind, reply);
@@ -383,6 +389,11 @@ int read_reply(std::string& reply, std::size_t size, KeyCode terminator) {
                 flush_terminal();
                 return ABORT;
             }
+            if (c == PASTE_KEY) {
+                for (char ch : take_pasted_text())
+                    store_reply_key(reply, limit, char_to_key(static_cast<unsigned char>(ch)));
+                continue;
+            }
             if (c & (KEY_MOUSE | KEY_FN)) continue;
             if (c == KEY_BACKSPACE || c == KEY_DELETE) {
                 if (!reply.empty()) erase_reply_char(reply);
@@ -414,7 +425,10 @@ int ask_reply(std::string_view prompt, std::string& reply, std::size_t size) {
 
 const char* complete_name(std::string_view prompt, std::string_view default_name,
                           CompletionKind kind, std::size_t maximum) {
-    const std::size_t limit = reply_limit(std::min(maximum, FILE_REPLY_SIZE));
+    // A file name may take one character more than it can have, so that a
+    // name too long is seen and refused rather than cut.
+    const std::size_t most = kind == COMPLETE_FILE ? FILE_REPLY_SIZE + 1 : FILE_REPLY_SIZE;
+    const std::size_t limit = reply_limit(std::min(maximum, most));
     std::string& reply = completion_reply;
     if (from_command_line) {
         if (next_command_line_argument(reply, limit + 1) != TRUE) return nullptr;
@@ -425,6 +439,16 @@ const char* complete_name(std::string_view prompt, std::string_view default_name
     for (;;) {
         KeyCode c = read_key();
         int ch = key_to_char(c);
+        if (c == PASTE_KEY) {
+            // A pasted name: its first line, as it stands.
+            for (char pasted : take_pasted_text()) {
+                auto p = static_cast<unsigned char>(pasted);
+                if (is_control(p) || reply.size() >= limit) break;
+                append_reply(reply, p);
+            }
+            flush_terminal();
+            continue;
+        }
         if (c & (KEY_MOUSE | KEY_FN)) continue;
         if (ch == LINE_FEED || ch == CARRIAGE_RETURN) {
             if (reply.empty()) reply = default_name.substr(0, limit);
@@ -501,7 +525,12 @@ Buffer* ask_buffer(std::string_view prompt, std::string_view default_name, bool 
 const char* ask_file_name(std::string_view prompt) {
     std::string_view default_name =
         current_buffer != nullptr ? current_buffer->file_name.view() : std::string_view();
-    return complete_name(prompt, default_name, COMPLETE_FILE, FILE_REPLY_SIZE);
+    const char* name = complete_name(prompt, default_name, COMPLETE_FILE, FILE_REPLY_SIZE + 1);
+    if (name != nullptr && std::string_view(name).size() > MAX_FILE_NAME) {
+        message("%%File name too long");
+        return nullptr;
+    }
+    return name;
 }
 
 void reset_prompt_state() {

@@ -59,7 +59,9 @@ CommandFunction ask_command_name(std::string_view prompt);
 // The buffer named at the prompt, created when create is set; nullptr when
 // aborted, empty or not found.
 Buffer* ask_buffer(std::string_view prompt, std::string_view default_name, bool create);
-// A file name, with the current buffer's file name as default; nullptr when aborted.
+// A file name, with the current buffer's file name as default; nullptr when
+// aborted, or after "%File name too long" for a name of more than
+// MAX_FILE_NAME characters.
 const char* ask_file_name(std::string_view prompt);
 
 void reset_prompt_state();

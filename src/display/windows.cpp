@@ -20,6 +20,11 @@ Window* saved_window = nullptr;
 
 namespace {
 
+// Windows taken off their screen by a change of the terminal's size. That
+// change can come while a command waits for a key holding a window, so they
+// are freed only when the command loop next starts a command.
+Window* retired_windows = nullptr;
+
 constexpr int MIN_SCREEN_ROWS = 3;
 constexpr int MIN_SCREEN_COLUMNS = 10;
 
@@ -383,7 +388,15 @@ int restore_window(int /*f*/, int /*n*/) {
     return FALSE;
 }
 
-void fit_screen_rows(Screen* s, int n) {
+void release_retired_windows() {
+    while (retired_windows != nullptr) {
+        Window* next = retired_windows->next;
+        memory_delete(retired_windows);
+        retired_windows = next;
+    }
+}
+
+void fit_screen_rows(Screen* s, int n, bool retire) {
     const int old_rows = s->last_row + 1;
     s->last_row = static_cast<std::int16_t>(n - 1);
     if (n == old_rows) return;
@@ -402,7 +415,13 @@ void fit_screen_rows(Screen* s, int n) {
             while (w != nullptr) {
                 Window* next = w->next;
                 if (w == s->current_window) s->current_window = s->windows;
-                free_window(w);
+                if (retire) {
+                    detach_window(w);
+                    w->next = retired_windows;
+                    retired_windows = w;
+                } else {
+                    free_window(w);
+                }
                 w = next;
             }
             break;
@@ -425,7 +444,7 @@ int change_screen_size(int f, int n) {
     if (n - 1 == term->last_row) return TRUE;
     save_live_screen();
     screen_list->last_row = term->last_row;
-    fit_screen_rows(screen_list, n);
+    fit_screen_rows(screen_list, n, false);
     load_live_screen();
     term->last_row = static_cast<std::int16_t>(n - 1);
     full_redraw = true;
@@ -489,7 +508,7 @@ void fit_terminal_size(int rows, int columns) {
         if (cols == old_cols && s->col_origin == 0) cols = new_cols;
         last = std::min(last, new_last);
         cols = std::min(cols, new_cols);
-        if (last != s->last_row) fit_screen_rows(s, last + 1);
+        if (last != s->last_row) fit_screen_rows(s, last + 1, true);
         if (cols != s->cols) {
             s->cols = static_cast<std::int16_t>(cols);
             for (Window* w = s->windows; w != nullptr; w = w->next)
@@ -517,6 +536,9 @@ int set_screen_columns(int n) { return change_screen_width(TRUE, n); }
 int set_screen_row_origin(int n) { return change_screen_row(TRUE, n); }
 int set_screen_column_origin(int n) { return change_screen_column(TRUE, n); }
 
-void reset_windows_state() { saved_window = nullptr; }
+void reset_windows_state() {
+    release_retired_windows();
+    saved_window = nullptr;
+}
 
 }  // namespace kelva

@@ -40,12 +40,17 @@ void select_window(Window* window);
 // Detaches and frees every window of a screen.
 void free_screen_windows(Screen* screen);
 
-// Brings a screen's windows to a height of n rows, message line included:
-// growing gives the rows to the last window; shrinking shrinks the windows
-// and deletes the ones that no longer fit (the first window becomes the
-// screen's current one if its current one goes). For the current screen the
-// caller keeps window_list and current_window in step.
-void fit_screen_rows(Screen* screen, int n);
+// Brings a screen's windows from the height in its record to n rows,
+// message line included: growing gives the rows to the last window;
+// shrinking shrinks the windows and deletes the ones that no longer fit (the
+// first window becomes the screen's current one if its current one goes).
+// With retire, the deleted windows are kept until release_retired_windows.
+// For the current screen the caller keeps window_list and current_window in
+// step with the record.
+void fit_screen_rows(Screen* screen, int n, bool retire);
+// Frees the windows a change of the terminal's size took off their screens;
+// the command loop calls it before each command, when nothing holds them.
+void release_retired_windows();
 
 // The terminal now offers rows x columns: every screen that used the whole
 // terminal gets the whole new size, any other keeps its size while it fits

@@ -10,6 +10,7 @@
 #include "core/prompts.h"
 #include "display/message.h"
 #include "files/file_commands.h"
+#include "files/save.h"
 #include "text/buffers.h"
 #include "text/memory.h"
 #include "text/records.h"
@@ -43,6 +44,9 @@ int switch_buffer(Buffer* b) {
         b->point_line = b->first_line();
         b->point_offset = 0;
         b->active = 1;
+    } else if (!b->file_name.empty() &&
+               disk_change(b->disk, file_stamp(b->file_name.view())) != DISK_SAME) {
+        message("[File changed on disk since it was read]");
     }
 
     w->buffer = b;

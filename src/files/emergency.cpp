@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/cipher.h"
+#include "files/locks.h"
 #include "files/save.h"
 #include "terminal/tty.h"
 #include "text/records.h"
@@ -28,6 +30,8 @@ std::size_t path_length = 0;
 char out_block[64 * 1024];
 std::size_t out_used = 0;
 bool out_failed = false;
+int out_errno = 0;
+bool out_enciphered = false;  // the copy being written is of a CRYPT buffer
 
 void report_text(const char* text, std::size_t n) {
     if (n > sizeof report - report_length) n = sizeof report - report_length;
@@ -94,12 +98,19 @@ int create_copy() {
 }
 
 void flush_out(int fd) {
+    if (out_enciphered) {
+        if (out_used > 0 && !out_failed && !emergency_cipher_put(fd, out_block, out_used))
+            out_failed = true;
+        out_used = 0;
+        return;
+    }
     std::size_t done = 0;
     while (done < out_used && !out_failed) {
         ssize_t n = ::write(fd, out_block + done, out_used - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             out_failed = true;
+            out_errno = n < 0 ? errno : ENOSPC;
             break;
         }
         done += static_cast<std::size_t>(n);
@@ -167,8 +178,11 @@ const char* error_text(int error);
 void copy_buffer(const Buffer* b, int& copies) {
     report_text("Buffer ");
     report_name(b->name.c_str(), b->name.size());
-    if (b->has_mode(MODE_CRYPT)) {
-        report_text(" is in CRYPT mode and was not copied\n");
+    // A CRYPT buffer is copied only enciphered, with the stream its key made
+    // ready beforehand.
+    bool enciphered = b->has_mode(MODE_CRYPT);
+    if (enciphered && !emergency_cipher_ready(b)) {
+        report_text(" is in CRYPT mode without a key and was not copied\n");
         return;
     }
     int fd = -1;
@@ -188,14 +202,35 @@ void copy_buffer(const Buffer* b, int& copies) {
     }
     out_used = 0;
     out_failed = false;
+    out_errno = 0;
+    out_enciphered = enciphered;
+    if (enciphered && !emergency_cipher_begin(fd, b)) out_failed = true;
     bool whole = write_text(fd, b);
-    if (::fsync(fd) != 0 && errno != EINVAL) out_failed = true;
-    if (::close(fd) != 0) out_failed = true;
-    report_text(out_failed ? " could not be copied whole to " : " copied to ");
+    if (enciphered && !out_failed && !emergency_cipher_finish(fd)) out_failed = true;
+    out_enciphered = false;
+    if (!out_failed && ::fsync(fd) != 0 && errno != EINVAL) {
+        out_failed = true;
+        out_errno = errno;
+    }
+    if (::close(fd) != 0 && !out_failed) {
+        out_failed = true;
+        out_errno = errno;
+    }
+    if (out_failed) {
+        // A partial copy would only hide the failure and push the next copy
+        // to another name: it goes.
+        int error = out_errno != 0 ? out_errno : EIO;
+        ::unlink(path);
+        report_text(" could not be copied: ");
+        report_text(error_text(error));
+        report_text("\n");
+        return;
+    }
+    report_text(" copied to ");
     report_name(path, path_length);
     if (!whole) report_text(" (its last change was cut off)");
     report_text("\n");
-    if (!out_failed) ++copies;
+    ++copies;
 }
 
 // The library's error texts may be translated, which is not safe here.
@@ -215,6 +250,8 @@ const char* error_text(int error) {
             return "no such directory";
         case EIO:
             return "input/output error";
+        case EFBIG:
+            return "file too large";
         case ENAMETOOLONG:
             return "file name too long";
         default:
@@ -238,9 +275,52 @@ const char* signal_reason(int sig) {
             return "Arithmetic exception";
         case SIGABRT:
             return "Aborted";
+        case SIGILL:
+            return "Illegal instruction";
+        case SIGTRAP:
+            return "Trace trap";
+        case SIGSYS:
+            return "Bad system call";
+        case SIGUSR1:
+            return "User signal 1";
+        case SIGUSR2:
+            return "User signal 2";
+        case SIGPIPE:
+            return "Broken pipe";
+        case SIGALRM:
+            return "Alarm clock";
+        case SIGVTALRM:
+            return "Virtual timer expired";
+        case SIGPROF:
+            return "Profiling timer expired";
+        case SIGXCPU:
+            return "CPU time limit exceeded";
+        case SIGIO:
+            return "I/O possible";
+#ifdef SIGPWR
+        case SIGPWR:
+            return "Power failure";
+#endif
         default:
             return "Stopped by a signal";
     }
+}
+
+// Faults of the program itself: nothing it was doing can be finished.
+bool is_fault(int sig) {
+    return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGABRT ||
+           sig == SIGTRAP || sig == SIGSYS;
+}
+
+[[noreturn]] void emergency_exit_by_signal(int sig) {
+    write_emergency_copies();
+    release_locks_now();
+    restore_terminal();
+    const char* reason = signal_reason(sig);
+    [[maybe_unused]] ssize_t n = ::write(2, reason, std::strlen(reason));
+    n = ::write(2, "\n", 1);
+    report_emergency_copies(2);
+    raise_default_action(sig);
 }
 
 }  // namespace
@@ -269,6 +349,7 @@ void report_emergency_copies(int fd) {
 
 void emergency_exit(const char* reason) {
     write_emergency_copies();
+    release_locks_now();
     restore_terminal();
     if (reason != nullptr) {
         [[maybe_unused]] ssize_t n = ::write(2, reason, std::strlen(reason));
@@ -279,13 +360,18 @@ void emergency_exit(const char* reason) {
 }
 
 void emergency_signal(int sig) {
-    bool termination = sig == SIGHUP || sig == SIGTERM || sig == SIGQUIT;
-    if (!termination || waiting_for_key) emergency_exit(signal_reason(sig));
+    if (sig == SIGINT) {
+        // An interrupt from outside: ended at once, without copies.
+        release_locks_now();
+        restore_terminal();
+        raise_default_action(sig);
+    }
+    if (is_fault(sig) || waiting_for_key) emergency_exit_by_signal(sig);
     requested_signal = sig;
 }
 
 void emergency_exit_if_requested() {
-    if (requested_signal != 0) emergency_exit(signal_reason(requested_signal));
+    if (requested_signal != 0) emergency_exit_by_signal(requested_signal);
 }
 
 void reset_emergency_state() {

@@ -19,8 +19,10 @@
 #include "display/screens.h"
 #include "display/windows.h"
 #include "files/buffer_switch.h"
+#include "files/cipher.h"
 #include "files/emergency.h"
 #include "files/file_io.h"
+#include "files/locks.h"
 #include "files/save.h"
 #include "terminal/terminal.h"
 #include "text/buffers.h"
@@ -35,9 +37,28 @@ bool newscreen = false;
 
 namespace {
 
-// The lock manager's answer for a file about to be read for editing. File
-// locking is not part of this build, so every file may be edited.
-int lock_check(std::string_view /*file_name*/) { return TRUE; }
+// Leaves the file layer's cipher off once a file operation is over, so that
+// no later read (a command file, a filter) is taken for an enciphered one.
+struct CipherScope {
+    CipherScope() = default;
+    CipherScope(const CipherScope&) = delete;
+    CipherScope& operator=(const CipherScope&) = delete;
+    ~CipherScope() {
+        crypt_active = false;
+        cipher_use(nullptr);
+    }
+};
+
+// Takes back lines linked in after `before` up to `end`, for a read that
+// turned out not to be authentic.
+void unlink_lines(TextLine* before, TextLine* end) {
+    while (before->next != end) {
+        TextLine* line = before->next;
+        before->next = line->next;
+        line->next->prev = before;
+        line_release(line);
+    }
+}
 
 // "[", the trouble met, then what was done with the lines, and "]".
 std::string summary(bool io_error, bool out_of_memory, const char* done, std::int32_t count) {
@@ -59,7 +80,7 @@ void unset_marks(Window* w) {
 // A name the buffer could not hold whole would be saved to another file.
 bool name_fits(std::string_view file_name) {
     if (file_name.size() <= MAX_FILE_NAME) return true;
-    message("%%File name too long: %s", file_name);
+    message("%%File name too long");
     return false;
 }
 
@@ -98,13 +119,38 @@ bool make_unique_name(std::string& name) {
     return true;
 }
 
+int ask_encryption_key(Buffer* b) {
+    bool echo = disinp;
+    disinp = false;
+    std::string reply;
+    // Room for the longest key first, so that no copy is left behind by growing.
+    reply.reserve(MAX_CIPHER_KEY + 1);
+    int status = ask_reply("Encryption String: ", reply, MAX_CIPHER_KEY + 1);
+    disinp = echo;
+    if (status == TRUE) {
+        CipherKey* key = make_cipher_key(reply);
+        if (key == nullptr)
+            status = FALSE;
+        else
+            set_buffer_key(b, key);
+    }
+    wipe_text(reply);
+    if (status == TRUE) message(" ");
+    return status;
+}
+
 int prepare_cipher() {
     crypt_active = false;
-    if (!current_buffer->has_mode(MODE_CRYPT)) return TRUE;
-    // Writing the text in the clear would betray the user; reading it without
-    // deciphering would give nonsense.
-    message("%%CRYPT mode is not available: the file was not read or written");
-    return FALSE;
+    cipher_use(nullptr);
+    Buffer* b = current_buffer;
+    if (!b->has_mode(MODE_CRYPT)) return TRUE;
+    if (b->crypt_key == nullptr) {
+        int status = ask_encryption_key(b);
+        if (status != TRUE) return status;
+    }
+    cipher_use(b->crypt_key);
+    crypt_active = true;
+    return TRUE;
 }
 
 int read_in(std::string_view file_name, bool lock) {
@@ -119,9 +165,12 @@ int read_in(std::string_view file_name, bool lock) {
     b->file_name = name;
     b->crlf = false;
     run_hook(readhook);
+    CipherScope cipher_scope;
     status = prepare_cipher();
     if (status != TRUE) return status;
 
+    // Taken before the read, so that a change made during it is noticed too.
+    b->disk = file_stamp(name);
     term->key_close();
     int opened = open_for_read(name);
     bool io_error = false;
@@ -148,12 +197,27 @@ int read_in(std::string_view file_name, bool lock) {
         io_error = s == FIO_ERROR;
         out_of_memory = out_of_memory || s == FIO_NO_MEMORY;
         close_file();
-        if (!io_error && ::access(name.c_str(), W_OK) != 0) b->modes |= MODE_VIEW;
-        if (io_error || out_of_memory) b->flags |= BUF_TRUNCATED;
-        message("%s", summary(io_error, out_of_memory, "Read", count));
+        if (io_error && crypt_active && cipher_read_failed()) {
+            // Text that is not authentic is not shown at all; the empty
+            // buffer must not be saved over the file.
+            unlink_lines(b->header, b->header);
+            line_index_reset(b);
+            b->modes |= MODE_VIEW;
+            message("[Wrong key or damaged file]");
+        } else {
+            if (!io_error && ::access(name.c_str(), W_OK) != 0) b->modes |= MODE_VIEW;
+            if (io_error || out_of_memory) b->flags |= BUF_TRUNCATED;
+            std::string text = summary(io_error, out_of_memory, "Read", count);
+            if (crypt_active && cipher_read_was_plain())
+                text.insert(text.size() - 1, ", in plain text: it will be enciphered when saved");
+            message("%s", text);
+        }
         update(true);
     }
     term->key_open();
+    // A key not derived yet (a file read in the clear, or none at all) is
+    // derived now, so that an emergency copy of the buffer can be enciphered.
+    if (crypt_active) cipher_key_ready(b->crypt_key);
     for (Window* w = window_list; w != nullptr; w = w->next) {
         if (w->buffer != b) continue;
         w->top_line = w->point_line = b->first_line();
@@ -178,7 +242,9 @@ int get_file(std::string_view file_name, bool lock) {
         for (int i = w->rows / 2; i > 0 && top->prev != b->header; --i) top = top->prev;
         w->top_line = top;
         w->flags |= REDRAW_ALL | REDRAW_MODELINE;
-        message("[Old buffer]");
+        message(disk_change(b->disk, file_stamp(file_name)) == DISK_SAME
+                    ? "[Old buffer]"
+                    : "[Old buffer; its file changed on disk since it was read]");
         return TRUE;
     }
 
@@ -210,12 +276,39 @@ int get_file(std::string_view file_name, bool lock) {
 
 int write_out(std::string_view file_name, std::string_view mode) {
     run_hook(writehook);
+    Buffer* b = current_buffer;
+    if (planted_link(file_name)) {
+        message("%%Cannot write %s: it is another user's link in a shared directory", file_name);
+        return FALSE;
+    }
+    // Saving over what another program wrote since, or over whatever the name
+    // now leads to, is asked first.
+    bool own_file = file_name == b->file_name.view();
+    if (own_file && (mode.empty() || mode[0] != 'a')) {
+        const char* question = nullptr;
+        switch (disk_change(b->disk, file_stamp(file_name))) {
+            case DISK_CHANGED:
+                question = "File changed on disk since it was read; save anyway";
+                break;
+            case DISK_RELINKED:
+                question = "File name now leads to another file; save anyway";
+                break;
+            default:
+                break;
+        }
+        if (question != nullptr && ask_yes_no(question) != TRUE) {
+            message("[Not written]");
+            return FALSE;
+        }
+    }
+    CipherScope cipher_scope;
     int status = prepare_cipher();
     if (status != TRUE) return status;
     term->key_close();
     message("[Writing...]");
     std::int32_t count = 0;
     status = write_buffer_lines(current_buffer, file_name, mode, count);
+    if (status == TRUE && own_file) b->disk = file_stamp(file_name);
     if (status == TRUE) {
         std::string text = "[Wrote " + std::to_string(count) + (count > 1 ? " lines]" : " line]");
         message("%s", text);
@@ -230,6 +323,10 @@ int insert_file(std::string_view file_name) {
     b->flags |= BUF_CHANGED;
     b->flags &= static_cast<std::uint8_t>(~BUF_INVISIBLE);
     std::string name(file_name);
+    // The cipher first: opening an enciphered file reads its header.
+    CipherScope cipher_scope;
+    int status = prepare_cipher();
+    if (status != TRUE) return status;
     int opened = open_for_read(name);
     if (opened == FIO_NOT_FOUND) {
         message("[No such file]");
@@ -237,11 +334,6 @@ int insert_file(std::string_view file_name) {
     }
     if (opened != FIO_SUCCESS) return FALSE;
     message("[Inserting file]");
-    int status = prepare_cipher();
-    if (status != TRUE) {
-        close_file();
-        return status;
-    }
 
     TextLine* held = w->point_line;
     TextLine* before = held->prev;
@@ -281,6 +373,12 @@ int insert_file(std::string_view file_name) {
     bool io_error = s == FIO_ERROR;
     out_of_memory = out_of_memory || s == FIO_NO_MEMORY;
     close_file();
+    bool refused = io_error && crypt_active && cipher_read_failed();
+    if (refused) {
+        unlink_lines(before, held);
+        w->point_line = before;
+        count = 0;
+    }
     // The lines were linked in here, not through the primitives.
     line_index_reset(b);
     // The whole lines went in before the point's line: one record of the
@@ -295,8 +393,12 @@ int insert_file(std::string_view file_name) {
     for (int i = 0; i < NMARKS; ++i)
         if (moved[i]) w->mark_line[i] = before->next;
 
-    if (io_error || out_of_memory) b->flags |= BUF_TRUNCATED;
-    message("%s", summary(io_error, out_of_memory, "Inserted", count));
+    if (refused) {
+        message("[Wrong key or damaged file]");
+    } else {
+        if (io_error || out_of_memory) b->flags |= BUF_TRUNCATED;
+        message("%s", summary(io_error, out_of_memory, "Inserted", count));
+    }
 
     w->point_line = w->point_line->next;
     w->point_offset = 0;
@@ -356,6 +458,7 @@ int write_file(int /*f*/, int /*n*/) {
     int status = write_out(name, "w");
     if (status == TRUE) {
         current_buffer->file_name = name;
+        current_buffer->disk = file_stamp(name);
         current_buffer->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
         redraw_mode_lines();
     }
@@ -382,12 +485,10 @@ int save_file(int /*f*/, int /*n*/) {
         message("No file name");
         return FALSE;
     }
-    for (auto [flag, question] : {std::pair{BUF_TRUNCATED, "Truncated file..write it out"},
-                                  std::pair{BUF_NARROWED, "Narrowed Buffer..write it out"}}) {
-        if ((b->flags & flag) != 0 && ask_yes_no(question) != TRUE) {
-            message("[Aborted]");
-            return FALSE;
-        }
+    // A narrowed buffer needs no question: its whole text is written.
+    if ((b->flags & BUF_TRUNCATED) != 0 && ask_yes_no("Truncated file..write it out") != TRUE) {
+        message("[Aborted]");
+        return FALSE;
     }
     int status = write_out(b->file_name.view(), "w");
     if (status == TRUE) {
@@ -424,6 +525,8 @@ int show_files(int /*f*/, int /*n*/) {
     return TRUE;
 }
 
+int set_encryption_key(int /*f*/, int /*n*/) { return ask_encryption_key(current_buffer); }
+
 int quick_exit(int f, int n) {
     Buffer* previous = current_buffer;
     for (Buffer* b = buffer_list; b != nullptr; b = b->next) {
@@ -445,6 +548,8 @@ int quick_exit(int f, int n) {
 }
 
 void reset_file_commands_state() {
+    reset_locks_state();
+    reset_cipher_state();
     newscreen = false;
     reset_file_io_state();
     reset_save_state();

@@ -10,6 +10,8 @@
 
 namespace kelva {
 
+struct Buffer;
+
 // $newscreen: a file found into a new buffer gets a screen of its own, named
 // like the buffer.
 extern bool newscreen;
@@ -17,8 +19,9 @@ extern bool newscreen;
 // Empties the current buffer (asking "Discard changes" when it has unsaved
 // changes), gives it the file name and reads the file into it. TRUE when the
 // file was read (even in part), FALSE when it does not exist or could not be
-// read, or the status of a refused question. The lock check always allows
-// until file locking exists.
+// read, or the status of a refused question. With lock set, a file locked by
+// another editor (and not taken anyway) or one that cannot be locked is read
+// in VIEW mode.
 int read_in(std::string_view file_name, bool lock);
 // Makes the buffer that holds the file current, making it and reading the
 // file when no buffer holds it yet. TRUE, FALSE or ABORT.
@@ -37,9 +40,14 @@ std::string make_buffer_name(std::string_view file_name, std::size_t* component 
 // one, anything else gets a "0" added. False (after a message) when no free
 // name fits in 127 characters.
 bool make_unique_name(std::string& name);
-// Readies the cipher for a read or write of the current buffer: TRUE, or a
-// refusal for a buffer in CRYPT mode, since this build has no cipher.
+// Readies the cipher for a read, insertion or write of the current buffer:
+// nothing to do outside CRYPT mode; otherwise the buffer's key (asked for
+// first when it has none) becomes the one the file layer uses. TRUE, or the
+// status of the key prompt.
 int prepare_cipher();
+// Asks for a key without echo and gives it to the buffer: TRUE, FALSE for an
+// empty reply or ABORT; the buffer's key is unchanged unless TRUE.
+int ask_encryption_key(Buffer* buffer);
 
 // Back to the start-up state: the file layer, safe save and emergency copies.
 void reset_file_commands_state();
@@ -55,5 +63,6 @@ int append_file(int f, int n);
 int save_file(int f, int n);
 int change_file_name(int f, int n);
 int show_files(int f, int n);
+int set_encryption_key(int f, int n);
 
 }  // namespace kelva

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "display/message.h"
+#include "files/cipher.h"
 #include "text/memory.h"
 
 namespace kelva {
@@ -39,6 +40,7 @@ std::size_t block_pos = 0;
 std::size_t block_end = 0;
 std::size_t next_cr = 0;  // the first carriage return at or after block_pos, or block_end
 bool end_of_file = false;
+bool crypt_reading = false;  // the open file is an enciphered stream
 bool eof_pending = false;
 LineEnd line_end = END_NONE;
 char* line_buffer = nullptr;  // a line that runs across blocks
@@ -52,6 +54,7 @@ off_t written = 0;         // bytes written to the file so far
 off_t writeback_from = 0;  // the first byte not yet handed to the disk
 std::string terminator = "\n";
 bool write_failed = false;
+bool crypt_writing = false;
 
 void free_line_buffer() {
     memory_free(line_buffer);
@@ -67,16 +70,18 @@ void find_next_cr() {
 bool refill() {
     block_pos = block_end = 0;
     for (;;) {
-        ssize_t n =
-            fault_injected(STEP_READ) ? -1 : ::read(current_file.fd, read_block, BLOCK_SIZE);
+        ssize_t n = fault_injected(STEP_READ) ? -1
+                    : crypt_reading           ? cipher_read(current_file.fd, read_block, BLOCK_SIZE)
+                                              : ::read(current_file.fd, read_block, BLOCK_SIZE);
         if (n >= 0) {
             block_end = static_cast<std::size_t>(n);
             if (n == 0) end_of_file = true;
             find_next_cr();
             return true;
         }
-        if (errno == EINTR) continue;
-        message("File read error");
+        if (errno == EINTR && !crypt_reading) continue;
+        // The cipher has said why it refused the rest.
+        if (!crypt_reading || !cipher_read_failed()) message("File read error");
         return false;
     }
 }
@@ -114,6 +119,21 @@ void start_writeback(bool all) {
 
 // Writes out what is collected; false after showing "Write I/O error".
 bool flush_block() {
+    if (crypt_writing) {
+        if (write_used > 0 && (fault_injected(STEP_WRITE) ||
+                               !cipher_write(current_file.fd, write_block, write_used))) {
+            message("Write I/O error");
+            write_failed = true;
+            write_used = 0;
+            return false;
+        }
+        // The stream's bytes on disk run ahead of the text's.
+        off_t at = ::lseek(current_file.fd, 0, SEEK_CUR);
+        written = at < 0 ? written + static_cast<off_t>(write_used) : at;
+        write_used = 0;
+        start_writeback(false);
+        return true;
+    }
     std::size_t done = 0;
     while (done < write_used) {
         ssize_t n = fault_injected(STEP_WRITE)
@@ -147,6 +167,17 @@ bool put_bytes(const char* text, std::size_t n) {
     return true;
 }
 
+// Ends an enciphered stream with its last chunk; false after "Write I/O error".
+bool finish_stream() {
+    if (!crypt_writing) return true;
+    if (fault_injected(STEP_WRITE) || !cipher_finish(current_file.fd)) {
+        message("Write I/O error");
+        write_failed = true;
+        return false;
+    }
+    return true;
+}
+
 int start_writing(int fd, std::string_view line_terminator) {
     current_file.fd = fd;
     current_file.writing = true;
@@ -156,6 +187,21 @@ int start_writing(int fd, std::string_view line_terminator) {
     written = writeback_from = at < 0 ? 0 : at;
     write_failed = false;
     terminator = line_terminator;
+    crypt_writing = false;
+    if (crypt_active) {
+        // An enciphered stream is one whole: it cannot be continued.
+        if (at != 0) {
+            message("%%Cannot append to a file in CRYPT mode");
+            close_file();
+            return FIO_ERROR;
+        }
+        if (!cipher_begin_write(fd)) {
+            message("Write I/O error");
+            close_file();
+            return FIO_ERROR;
+        }
+        crypt_writing = true;
+    }
     return FIO_SUCCESS;
 }
 
@@ -187,6 +233,15 @@ int open_for_read(std::string_view file_name) {
         return FIO_ERROR;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    crypt_reading = false;
+    if (crypt_active) {
+        CipherStart start = cipher_begin_read(fd);
+        if (start == CIPHER_FAILED) {
+            ::close(fd);
+            return FIO_ERROR;
+        }
+        crypt_reading = start == CIPHER_STREAM;
+    }
     current_file.fd = fd;
     current_file.writing = false;
     block_pos = block_end = next_cr = 0;
@@ -274,7 +329,7 @@ int open_for_write(std::string_view file_name, std::string_view mode,
     // at once instead of waiting for one.
     int fd = fault_injected(STEP_CREATE) ? -1 : ::open(name.c_str(), flags, 0666);
     if (fd < 0) {
-        message("Cannot open file for writing");
+        message("%%Cannot open %s for writing: %s", name, system_reason());
         return FIO_ERROR;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -303,7 +358,7 @@ int write_line(const char* text, std::int32_t count) {
 
 int sync_file() {
     if (!current_file.writing || write_failed) return FIO_ERROR;
-    if (!flush_block()) return FIO_ERROR;
+    if (!flush_block() || !finish_stream()) return FIO_ERROR;
     if (fault_injected(STEP_SYNC) || ::fsync(current_file.fd) != 0) {
         // A device or a pipe cannot be flushed, and needs not be.
         if (errno != EINVAL && errno != EROFS && errno != ENOTSUP) {
@@ -319,7 +374,7 @@ int close_file() {
     int status = FIO_SUCCESS;
     if (current_file.fd >= 0) {
         if (current_file.writing) {
-            if (write_failed || !flush_block()) status = FIO_ERROR;
+            if (write_failed || !flush_block() || !finish_stream()) status = FIO_ERROR;
         }
         int fd = current_file.fd;
         current_file.fd = -1;
@@ -331,6 +386,7 @@ int close_file() {
     current_file.writing = false;
     write_used = 0;
     write_failed = false;
+    crypt_reading = crypt_writing = false;
     free_line_buffer();
     gathered = 0;
     return status;

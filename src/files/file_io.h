@@ -34,9 +34,10 @@ constexpr std::size_t FILE_BLOCK_SIZE = 256 * 1024;
 constexpr std::size_t MAX_LTERM = 127;
 extern std::string lterm;  // $lterm: written after each line; empty means a line feed
 
-// Set by the file commands before a read or write of a CRYPT buffer. The
-// cipher is not part of this build, so the commands refuse such buffers and
-// this stays clear.
+// Set by the file commands before a read or write of a CRYPT buffer (with
+// the key to use given to the cipher): the file is then read and written as
+// an enciphered stream (cipher.h). A file read so that turns out to be plain
+// text is read as it is.
 extern bool crypt_active;
 
 // Opens the file for reading without blocking on a FIFO or a device. A file
@@ -51,7 +52,7 @@ int read_line(std::string_view& line);
 LineEnd last_line_end();
 
 // Opens the file for writing with mode "w" (create or truncate) or "a"
-// (append), "Cannot open file for writing" on failure. Each line written gets
+// (append), "%Cannot open NAME for writing: REASON" on failure. Each line written gets
 // the terminator: $lterm, or a line feed when $lterm is empty.
 int open_for_write(std::string_view file_name, std::string_view mode);
 // The same, ending each line with the given terminator.

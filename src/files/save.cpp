@@ -71,12 +71,21 @@ bool flush_directory(const std::string& path) {
     return true;
 }
 
+// The whole text: narrowing is a view, and the lines it hides above and
+// below are the file's too.
 int write_lines(const Buffer* b, std::int32_t& count) {
     count = 0;
-    for (const TextLine* lp = b->header->next; lp != b->header; lp = lp->next) {
-        if (write_line(lp->text(), lp->used) != FIO_SUCCESS) return FIO_ERROR;
+    auto put = [&](const TextLine* lp) {
+        if (write_line(lp->text(), lp->used) != FIO_SUCCESS) return false;
         ++count;
-    }
+        return true;
+    };
+    for (const TextLine* lp = b->narrow_top; lp != nullptr; lp = lp->next)
+        if (!put(lp)) return FIO_ERROR;
+    for (const TextLine* lp = b->header->next; lp != b->header; lp = lp->next)
+        if (!put(lp)) return FIO_ERROR;
+    for (const TextLine* lp = b->narrow_bottom; lp != nullptr; lp = lp->next)
+        if (!put(lp)) return FIO_ERROR;
     return FIO_SUCCESS;
 }
 
@@ -207,6 +216,50 @@ int write_plain(const Buffer* b, const std::string& name, std::string_view mode,
 
 }  // namespace
 
+FileStamp file_stamp(std::string_view file_name) {
+    FileStamp stamp;
+    stamp.known = true;
+    std::string name(file_name);
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        stamp.link = true;
+        char target[MAX_FILE_NAME + 1];
+        ssize_t n = ::readlink(name.c_str(), target, sizeof target);
+        if (n > 0) stamp.link_target = std::string_view(target, static_cast<std::size_t>(n));
+    }
+    if (::stat(name.c_str(), &st) == 0) {
+        stamp.exists = true;
+        stamp.device = st.st_dev;
+        stamp.inode = st.st_ino;
+        stamp.size = st.st_size;
+        stamp.mtime_sec = st.st_mtim.tv_sec;
+        stamp.mtime_nsec = st.st_mtim.tv_nsec;
+    }
+    return stamp;
+}
+
+DiskChange disk_change(const FileStamp& before, const FileStamp& now) {
+    if (!before.known) return DISK_SAME;
+    if (before.link != now.link || before.link_target.view() != now.link_target.view())
+        return DISK_RELINKED;
+    if (before.exists && !now.exists) return DISK_GONE;
+    if (before.exists != now.exists || before.device != now.device || before.inode != now.inode ||
+        before.size != now.size || before.mtime_sec != now.mtime_sec ||
+        before.mtime_nsec != now.mtime_nsec)
+        return DISK_CHANGED;
+    return DISK_SAME;
+}
+
+bool planted_link(std::string_view file_name) {
+    std::string name(file_name);
+    struct stat link {};
+    if (::lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return false;
+    struct stat dir {};
+    if (::stat(directory_of(name).c_str(), &dir) != 0) return false;
+    bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+    return shared && link.st_uid != ::geteuid() && link.st_uid != dir.st_uid;
+}
+
 std::string_view line_terminator_for(const Buffer* b) {
     if (!lterm.empty()) return lterm;
     return b->crlf ? "\r\n" : "\n";
@@ -236,7 +289,7 @@ int write_buffer_lines(const Buffer* b, std::string_view file_name, std::string_
     }
     // Replacing the file must not get round its being read-only.
     if (::access(target.c_str(), W_OK) != 0) {
-        message("Cannot open file for writing");
+        message("%%Cannot open %s for writing: %s", name, system_reason());
         return FALSE;
     }
     if (st.st_nlink > 1) return rewrite_in_place(b, target, terminator, count);

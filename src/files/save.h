@@ -17,6 +17,22 @@
 namespace kelva {
 
 struct Buffer;
+struct FileStamp;
+
+// What the name leads to on disk now.
+FileStamp file_stamp(std::string_view file_name);
+// How the file at a name differs from the stamp taken when it was read or
+// written.
+enum DiskChange {
+    DISK_SAME,      // nothing seen to change
+    DISK_CHANGED,   // changed, replaced or made since
+    DISK_RELINKED,  // the name became a link, stopped being one, or leads elsewhere
+    DISK_GONE,      // deleted since
+};
+DiskChange disk_change(const FileStamp& before, const FileStamp& now);
+// Whether writing through the name would follow a link that another user
+// planted in a shared (sticky, world-writable) directory.
+bool planted_link(std::string_view file_name);
 
 extern bool ssave;  // $ssave: overwrite existing files through a temporary file
 

@@ -7,12 +7,16 @@
 
 #include "commands/buffer_commands.h"
 #include "commands/movement.h"
+#include "commands/search.h"
 #include "core/command_loop.h"
 #include "display/display.h"
 #include "display/message.h"
 #include "files/buffer_switch.h"
+#include "files/cipher.h"
 #include "files/file_commands.h"
 #include "files/file_io.h"
+#include "macro/values.h"
+#include "macro/variables.h"
 #include "program/init.h"
 #include "program/pending_commands.h"
 #include "text/buffers.h"
@@ -25,10 +29,13 @@ namespace kelva {
 
 namespace {
 
-// Gives the file a buffer of its own, to be read when it is first shown.
-Buffer* name_file(std::string_view file_name, bool view) {
+bool name_refused = false;
+
+// Gives the file a buffer of its own, to be read when it is first shown. A
+// name too long to keep is refused (and said so once the files are read).
+Buffer* name_file(std::string_view file_name, bool view, bool crypt, const CipherKey* key) {
     if (file_name.size() > MAX_FILE_NAME) {
-        message("%%File name too long: %s", file_name);
+        name_refused = true;
         return nullptr;
     }
     std::string name = make_buffer_name(file_name);
@@ -41,6 +48,11 @@ Buffer* name_file(std::string_view file_name, bool view) {
     b->file_name = file_name;
     b->active = 0;
     if (view) b->modes |= MODE_VIEW;
+    if (crypt) {
+        // Without a key given, each file's key is asked for when it is read.
+        b->modes |= MODE_CRYPT;
+        set_buffer_key(b, copy_cipher_key(key));
+    }
     return b;
 }
 
@@ -51,10 +63,14 @@ int process_command_line(int argc, const char* const* argv) {
     disphigh = false;
     lterm.clear();
 
+    name_refused = false;
     Buffer* initial = current_buffer;
     Buffer* first = nullptr;
     bool view = false;
+    bool crypt = false;
+    CipherKey* key = nullptr;
     bool go = false;
+    bool search = false;
     int go_line = 1;
     int go_position = 1;
     for (int i = 1; i < argc; ++i) {
@@ -67,6 +83,25 @@ int process_command_line(int argc, const char* const* argv) {
                 case 'c':
                     view = false;
                     break;
+                case 'k':
+                    crypt = true;
+                    free_cipher_key(key);
+                    key =
+                        value.empty() ? nullptr : make_cipher_key(value.substr(0, MAX_KEY), false);
+                    break;
+                case 'i': {
+                    // A variable and, in the next argument, its value.
+                    std::string name(value.substr(0, MAX_VARIABLE_NAME));
+                    VariableRef ref;
+                    lookup_variable(name, ref, MAX_VARIABLE_NAME + 1, LOOKUP_GLOBAL);
+                    if (ref.kind == REF_NONE) {
+                        message("%%No such variable as '%s'", visible_text(name));
+                    } else if (i + 1 < argc) {
+                        ++i;
+                        assign_variable(ref, argv[i] != nullptr ? argv[i] : "");
+                    }
+                    break;
+                }
                 case 'g':
                     go = true;
                     go_line = to_int(value);
@@ -77,6 +112,10 @@ int process_command_line(int argc, const char* const* argv) {
                     break;
                 case 'r':
                     restricted_mode = true;
+                    break;
+                case 's':
+                    search = true;
+                    set_search_text(value);
                     break;
                 case 'v':
                     view = true;
@@ -89,10 +128,11 @@ int process_command_line(int argc, const char* const* argv) {
             go_line = to_int(arg.substr(1));
         } else if (arg[0] == '@') {
             // A start-up file: the macro language runs it, and this build has none.
-        } else if (Buffer* b = name_file(arg, view); b != nullptr && first == nullptr) {
+        } else if (Buffer* b = name_file(arg, view, crypt, key); b != nullptr && first == nullptr) {
             first = b;
         }
     }
+    free_cipher_key(key);
 
     if (first != nullptr && (gflags & GFLAG_READ_FIRST) != 0) {
         switch_buffer(first);
@@ -104,12 +144,19 @@ int process_command_line(int argc, const char* const* argv) {
     } else {
         current_buffer->modes |= global_modes;
     }
+    if (name_refused) message("%%File name too long");
 
     // The characters to move, kept where their negation still fits.
     int move = std::max(go_position, INT_MIN + 2) - 1;
-    if (go && (goto_line(TRUE, go_line) != TRUE || forward_character(TRUE, move) != TRUE)) {
+    if (go && search) {
+        update(false);
+        message("[Can not search and goto at the same time!]");
+    } else if (go && (goto_line(TRUE, go_line) != TRUE || forward_character(TRUE, move) != TRUE)) {
         update(false);
         message("[Bogus goto argument]");
+    } else if (search && hunt_forward(FALSE, 0) != TRUE) {
+        // The search's own message stays.
+        update(false);
     }
     return TRUE;
 }

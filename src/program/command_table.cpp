@@ -11,12 +11,16 @@
 #include "commands/buffer_commands.h"
 #include "commands/cmode.h"
 #include "commands/editing.h"
+#include "commands/isearch.h"
 #include "commands/kill_commands.h"
 #include "commands/modes.h"
+#include "commands/mouse_commands.h"
 #include "commands/movement.h"
 #include "commands/paragraphs.h"
 #include "commands/regions.h"
+#include "commands/replace.h"
 #include "commands/screen_commands.h"
+#include "commands/search.h"
 #include "commands/tabs.h"
 #include "commands/tags.h"
 #include "commands/undo_commands.h"
@@ -28,6 +32,9 @@
 #include "display/screens.h"
 #include "display/windows.h"
 #include "files/file_commands.h"
+#include "macro/command_lines.h"
+#include "macro/functions.h"
+#include "macro/variables.h"
 #include "program/pending_commands.h"
 
 namespace kelva {
@@ -139,6 +146,8 @@ constexpr NamedCommand table_entries[] = {
     {"mouse-region-down",          mouse_region_down},
     {"mouse-region-up",            mouse_region_up},
     {"mouse-resize-screen",        mouse_resize_screen},
+    {"mouse-scroll-down",          mouse_scroll_down},
+    {"mouse-scroll-up",            mouse_scroll_up},
     {"move-window-down",           move_window_down},
     {"move-window-up",             move_window_up},
     {"name-buffer",                name_buffer},

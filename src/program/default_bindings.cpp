@@ -3,12 +3,16 @@
 #include "commands/buffer_commands.h"
 #include "commands/cmode.h"
 #include "commands/editing.h"
+#include "commands/isearch.h"
 #include "commands/kill_commands.h"
 #include "commands/modes.h"
+#include "commands/mouse_commands.h"
 #include "commands/movement.h"
 #include "commands/paragraphs.h"
 #include "commands/regions.h"
+#include "commands/replace.h"
 #include "commands/screen_commands.h"
+#include "commands/search.h"
 #include "commands/tabs.h"
 #include "commands/undo_commands.h"
 #include "commands/window_commands.h"
@@ -20,6 +24,8 @@
 #include "display/screens.h"
 #include "display/windows.h"
 #include "files/file_commands.h"
+#include "macro/command_lines.h"
+#include "macro/variables.h"
 #include "program/pending_commands.h"
 
 namespace kelva {
@@ -212,6 +218,15 @@ constexpr std::array<DefaultBinding, NUM_DEFAULT_BINDINGS> default_bindings = {{
     {"FN^d",    previous_word},
     {"FN^f",    next_word},
     {"FN^i",    next_paragraph},
+    // The cursor and editing keys with Ctrl, as today's terminals send them.
+    {"FN^<",    beginning_of_file},
+    {"FN^>",    end_of_file},
+    {"FN^P",    previous_paragraph},
+    {"FN^N",    next_paragraph},
+    {"FN^D",    delete_next_word},
+    // The wheel.
+    {"MSu",     mouse_scroll_up},
+    {"MSd",     mouse_scroll_down},
     // DEL.
     {"^?",      delete_previous_character},
 }};

@@ -2,8 +2,13 @@
 
 #include "commands/abbrevs.h"
 #include "commands/editing.h"
+#include "commands/isearch.h"
+#include "commands/mouse_commands.h"
 #include "commands/movement.h"
 #include "commands/paragraphs.h"
+#include "commands/replace.h"
+#include "commands/search.h"
+#include "commands/tabs.h"
 #include "commands/tags.h"
 #include "commands/words.h"
 #include "core/arguments.h"
@@ -16,8 +21,12 @@
 #include "display/message.h"
 #include "display/screens.h"
 #include "display/windows.h"
+#include "files/cipher.h"
 #include "files/emergency.h"
 #include "files/file_commands.h"
+#include "files/locks.h"
+#include "macro/command_lines.h"
+#include "macro/variables.h"
 #include "terminal/terminal.h"
 #include "terminal/tty.h"
 #include "text/buffers.h"
@@ -54,6 +63,8 @@ void follow_window_size() {
 
 bool playing_keyboard_macro() { return keyboard_macro_mode == MACRO_PLAYING; }
 
+void redisplay() { update(false); }
+
 // The lower floors reach the higher ones only through these.
 void install_seams() {
     report_hook = show_report;
@@ -64,15 +75,20 @@ void install_seams() {
     unread_key_hook = push_back_key;
     self_insert_function = self_insert;
     deferred_signal_check = emergency_exit_if_requested;
+    lock_releaser = release_locks;
+    release_cipher_key = free_cipher_key;
     before_bound_command = expand_pending_word;
     resize_hook = follow_window_size;
     watch_window_size();
+    init_command_lines();
+    redisplay_hook = redisplay;
 }
 
 }  // namespace
 
 void init_editor(std::string_view first_buffer_name) {
     install_seams();
+    init_variables();
     for (KeyBinding* hook : {&readhook, &cmdhook, &writehook, &bufhook, &exbhook, &exithook})
         *hook = KeyBinding{0, BIND_COMMAND, nop, nullptr};
     wraphook = KeyBinding{0, BIND_COMMAND, wrap_word, nullptr};
@@ -121,6 +137,7 @@ void shutdown_editor() {
     reset_abbrev_state();
     reset_tags_state();
     reset_paragraphs_state();
+    reset_tabs_state();
     reset_command_loop_state();
     reset_input_state();
     reset_prompt_state();
@@ -129,9 +146,15 @@ void shutdown_editor() {
     reset_message_state();
     reset_display_state();
     reset_windows_state();
+    reset_mouse_state();
     reset_file_commands_state();
+    reset_command_line_state();
+    reset_variables_state();
     init_case_tables();
     init_bindings();
+    reset_search_state();
+    reset_replace_state();
+    reset_isearch_state();
 }
 
 }  // namespace kelva

@@ -2,12 +2,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/bindings.h"
 #include "core/command_loop.h"
 #include "display/display.h"
 #include "display/message.h"
+#include "files/cipher.h"
 #include "files/emergency.h"
+#include "files/locks.h"
 #include "program/command_line.h"
 #include "program/init.h"
 #include "terminal/termcap_terminal.h"
@@ -46,7 +49,14 @@ int run_until_exit() {
 
 int run_program(Terminal& terminal, int argc, char** argv) {
     if (start_editor(terminal) == TRUE) process_command_line(argc, argv);
+    // A key given with -k is kept in locked memory now: it leaves the
+    // process's argument list, where others can read it.
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] != nullptr && argv[i][0] == '-' && (argv[i][1] == 'k' || argv[i][1] == 'K'))
+            wipe_bytes(argv[i] + 2, std::strlen(argv[i] + 2));
     int status = run_until_exit();
+    // Whatever way the loop ended, no lock of this process outlives it.
+    release_locks_now();
     vt_tidy();
     return status;
 }
@@ -62,6 +72,7 @@ bool copy_buffers_on_signal(int sig) {
 
 [[noreturn]] void copy_buffers_on_read_failure() {
     write_emergency_copies();
+    release_locks_now();
     restore_terminal();
     std::puts("** Horrible read error occured **");
     std::fflush(stdout);

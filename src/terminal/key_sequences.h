@@ -5,15 +5,24 @@
 // possible at its depth, its child the first node for the byte after it, and
 // a node without a child ends a sequence and carries its key code. A second
 // table says which bytes begin a sequence, so that every other byte is
-// delivered at once, without waiting for more. The recogniser reads bytes
-// from a ByteSource into the input queue: a complete sequence becomes one
-// key code, anything else stays as the separate bytes that arrived.
+// delivered at once, without waiting for more.
+//
+// Terminals send more than their entries list: control sequences (ESC [
+// parameters intermediates final) and SS3 sequences (ESC O final) are read
+// as whole units, whatever they are. A unit the trie knows is its key; the
+// modified cursor and editing keys (ESC [ 1 ; m A, ESC [ n ; m ~) are the
+// unmodified key with Shift, Alt and Ctrl; a mouse report is decoded into a
+// mouse key; the start of a paste reads the pasted text up to its end; any
+// other unit is dropped whole, so that no part of it is ever typed into the
+// text. Bytes that are not part of a unit arrive as they were typed.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
+#include "terminal/terminal.h"
 #include "text/keys.h"
 
 namespace kelva {
@@ -44,7 +53,7 @@ int add_key_sequence(std::string_view sequence, KeyCode code);
 void reset_key_sequences();
 
 // Where the recogniser's bytes come from: the terminal line, or a script in
-// the tests.
+// the tests. Bytes handed back with unread come first.
 class ByteSource {
 public:
     static constexpr int NO_BYTE = -1;
@@ -56,6 +65,21 @@ public:
     virtual int read_byte_timed() = 0;
     // How many bytes could be read now without waiting.
     virtual int bytes_available() = 0;
+    // Up to size bytes: those waiting, or the first that arrive within
+    // timeout_ms. 0 when nothing came. This one takes a single timed byte.
+    virtual std::size_t read_block(char* out, std::size_t size, int timeout_ms);
+
+    // The same, with the bytes handed back served first.
+    int next_byte();
+    int next_byte_timed();
+    int waiting();
+    std::size_t next_block(char* out, std::size_t size, int timeout_ms);
+    // Hands bytes back, to be read again before anything new.
+    void unread(std::string_view bytes);
+
+private:
+    std::string unread_;
+    std::size_t unread_at_ = 0;
 };
 
 constexpr std::size_t INPUT_QUEUE_SLOTS = 64;
@@ -76,11 +100,34 @@ struct InputQueue {
     void clear() { read = write = 0; }
 };
 
-// Reads one key's bytes into the queue: a complete known sequence as its
-// code, a NUL as 0, 1, 32 (the key reader's extended form of ^@), anything
-// else, including a sequence cut short by a pause or by an unknown byte, as
-// the bytes read. Returns how many values found the queue full and were
-// dropped; the caller beeps for them.
-int read_key_sequence(ByteSource& source, InputQueue& queue);
+// How long a paste may fall silent before it is taken as ended: a paste whose
+// closing sequence was lost still ends, with everything that arrived.
+constexpr int PASTE_SILENCE_MS = 1000;
+
+// The mouse keys made from a terminal's reports; Shift adds KEY_SHIFT and
+// Ctrl KEY_CTRL.
+constexpr KeyCode MOUSE_LEFT_PRESS = KEY_MOUSE | 'a';
+constexpr KeyCode MOUSE_LEFT_RELEASE = KEY_MOUSE | 'b';
+constexpr KeyCode MOUSE_RIGHT_PRESS = KEY_MOUSE | 'e';
+constexpr KeyCode MOUSE_RIGHT_RELEASE = KEY_MOUSE | 'f';
+constexpr KeyCode MOUSE_RIGHT_DRAG = KEY_MOUSE | 'm';
+constexpr KeyCode MOUSE_WHEEL_UP = KEY_MOUSE | 'u';
+constexpr KeyCode MOUSE_WHEEL_DOWN = KEY_MOUSE | 'd';
+
+// Reads one key's bytes into the queue: a known sequence as its code, a
+// modified key as its code with the modifier flags, a mouse report as the
+// extended form 0, high byte, column, row, low byte (column and row counted
+// from 0), a paste as PASTE_KEY with its text in *paste (when paste is null
+// the text is read and dropped), a NUL as 0, 1, 32 (the key reader's
+// extended form of ^@), anything else as the bytes read. An ESC [ or ESC O
+// followed by a pause stays two keys. Returns how many times the caller
+// should beep: once for each value that found the queue full and was
+// dropped, and once for an unknown sequence.
+int read_key_sequence(ByteSource& source, InputQueue& queue, std::string* paste = nullptr);
+
+// Reads a paste's text, after its opening sequence, up to its closing
+// sequence or a silence of PASTE_SILENCE_MS; what followed the closing
+// sequence is handed back to the source.
+void read_paste(ByteSource& source, std::string& text);
 
 }  // namespace kelva

@@ -19,8 +19,19 @@ namespace {
 
 // Termcap names of the control strings, in the order of Capability.
 constexpr const char* capability_names[CAP_COUNT] = {
-    "cl", "cm", "ce", "se", "so", "is", "ks", "ke", "c0", "c1", "c2", "c3", "c4",
-    "c5", "c6", "c7", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "up"};
+    "cl", "cm", "ce", "se", "so", "is", "ks", "ke", "c0", "c1", "c2", "c3", "c4", "c5", "c6", "c7",
+    "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "up", "ti", "te", "AF", "AB", "op", "Km"};
+
+// Terminals that report the mouse in the SGR form even where their entry does
+// not say so.
+constexpr std::string_view mouse_terminals[] = {"xterm", "tmux", "screen",  "rxvt",   "alacritty",
+                                                "kitty", "foot", "wezterm", "contour"};
+
+bool xterm_like(std::string_view name) {
+    for (std::string_view prefix : mouse_terminals)
+        if (name.starts_with(prefix)) return true;
+    return false;
+}
 
 struct KeyCapability {
     const char* name;
@@ -103,12 +114,21 @@ int environment_size(const char* text) {
     return static_cast<int>(value);
 }
 
+// A size no larger than the window, when its size is known, or the bound.
+int capped_size(int value, int window, int bound) {
+    if (value <= 0) return value;
+    return std::min(value, window > 0 ? window : bound);
+}
+
 // The terminal line as a source of bytes.
 class TtyInput : public ByteSource {
 public:
     int read_byte() override { return tty_read_byte(); }
     int read_byte_timed() override { return tty_read_byte_timed(); }
     int bytes_available() override { return tty_bytes_available(); }
+    std::size_t read_block(char* out, std::size_t size, int timeout_ms) override {
+        return tty_read_block(out, size, timeout_ms);
+    }
 };
 
 TtyInput tty_input;
@@ -134,7 +154,7 @@ TermcapTerminal::~TermcapTerminal() {
 }
 
 std::string TermcapTerminal::load(const char* term_name, const char* lines_text,
-                                  const char* columns_text) {
+                                  const char* columns_text, int window_rows, int window_columns) {
     if (term_name == nullptr) return "Environment variable TERM not defined!\n";
     static char entry[1024];
     int found = tgetent(entry, term_name);
@@ -143,6 +163,8 @@ std::string TermcapTerminal::load(const char* term_name, const char* lines_text,
 
     int lines = environment_size(lines_text);
     int columns = environment_size(columns_text);
+    if (lines == 0) lines = window_rows;
+    if (columns == 0) columns = window_columns;
     if (lines == 0) lines = std::max(0, std::min(tgetnum("li"), static_cast<int>(SHRT_MAX)));
     if (columns == 0) columns = std::max(0, std::min(tgetnum("co"), static_cast<int>(SHRT_MAX)));
     if (lines == 0)
@@ -150,6 +172,9 @@ std::string TermcapTerminal::load(const char* term_name, const char* lines_text,
     if (columns == 0)
         return "Unknown number of screen columns (no COLUMNS in environment, no \"co\" in "
                "termcap\n";
+    // An absurd size would cost memory and time for every row drawn.
+    lines = capped_size(lines, window_rows, MAX_TERMINAL_LINES);
+    columns = capped_size(columns, window_columns, MAX_TERMINAL_COLUMNS);
     if (lines - 1 <= 2 || columns <= 2)
         return "Screen size " + std::to_string(lines) + "x" + std::to_string(columns) +
                " too small\n";
@@ -165,6 +190,8 @@ std::string TermcapTerminal::load(const char* term_name, const char* lines_text,
 
     reverse_video_available = strings_[CAP_SO] && strings_[CAP_SE];
     erase_eol_available = strings_[CAP_CE].has_value();
+    mouse_capable_ = strings_[CAP_KM].has_value() || xterm_like(term_name);
+    build_colour_strings(tgetnum("Co"));
 
     for (const KeyCapability& key : key_capabilities) {
         std::optional<std::string> sequence = fetch_string(key.name);
@@ -173,28 +200,100 @@ std::string TermcapTerminal::load(const char* term_name, const char* lines_text,
     return "";
 }
 
+void TermcapTerminal::build_colour_strings(int colour_count) {
+    fg_strings_ = {};
+    bg_strings_ = {};
+    fg_default_is_op_ = bg_default_is_op_ = false;
+    if (strings_[CAP_C0]) {
+        for (int c = 0; c < 16; ++c) {
+            fg_strings_[c] = strings_[CAP_C0 + c % 8];
+            bg_strings_[c] = strings_[CAP_D0 + c % 8];
+        }
+        return;
+    }
+    // A standard entry: the colour strings come from its parameterised ones,
+    // the light colours too when the terminal has sixteen or more.
+    auto expand = [&](Capability cap, int c) -> std::optional<std::string> {
+        if (!strings_[cap]) return std::nullopt;
+        int colour = colour_count >= 16 ? c : c % 8;
+        const char* s = tgoto(strings_[cap]->c_str(), 0, colour);
+        if (s == nullptr || std::string_view(s) == "OOPS") return std::nullopt;
+        return std::string(s);
+    };
+    for (int c = 0; c < 16; ++c) {
+        fg_strings_[c] = expand(CAP_AF, c);
+        bg_strings_[c] = expand(CAP_AB, c);
+    }
+    fg_default_is_op_ = fg_strings_[0] && strings_[CAP_OP];
+    bg_default_is_op_ = fg_strings_[0] && bg_strings_[0] && strings_[CAP_OP];
+}
+
+std::string TermcapTerminal::modes_on() const {
+    std::string out;
+    auto add = [&](Capability cap) {
+        if (strings_[cap]) out += *strings_[cap];
+    };
+    add(CAP_TI);
+    add(CAP_IS);
+    add(CAP_KS);
+    out += PASTE_MODE_ON;
+    if (mouse_capable_ && mouse_reporting()) out += MOUSE_MODE_ON;
+    return out;
+}
+
+std::string TermcapTerminal::modes_off() const {
+    std::string out;
+    auto add = [&](Capability cap) {
+        if (strings_[cap]) out += *strings_[cap];
+    };
+    // Mouse reporting may have been switched on since opening: always off.
+    if (mouse_capable_) out += MOUSE_MODE_OFF;
+    out += PASTE_MODE_OFF;
+    if (fg_strings_[0]) add(CAP_OP);
+    add(CAP_KE);
+    add(CAP_TE);
+    return out;
+}
+
 int TermcapTerminal::open() {
-    std::string failure = load(std::getenv("TERM"), std::getenv("LINES"), std::getenv("COLUMNS"));
+    std::string failure;
+    if (!loaded_) {
+        int rows = 0;
+        int columns = 0;
+        if (owns_tty_) tty_window_size(rows, columns);
+        failure =
+            load(std::getenv("TERM"), std::getenv("LINES"), std::getenv("COLUMNS"), rows, columns);
+    }
     if (failure.empty()) {
         set_reset_string(strings_[CAP_IS].value_or(""));
-        set_keypad_off_string(strings_[CAP_KE].value_or(""));
-        if (raw_mode_on() != 0) failure = "Cannot open terminal\n";
+        set_restore_string(modes_off());
+        if (owns_tty_ && raw_mode_on() != 0) failure = "Cannot open terminal\n";
     }
     if (!failure.empty()) {
+        // Opened again after a child process, the editor has text to lose:
+        // the caller decides.
+        if (loaded_) return -1;
         std::fputs(failure.c_str(), stdout);
         std::fflush(stdout);
         std::exit(1);
     }
-    send(CAP_IS);
-    send(CAP_KS);
+    loaded_ = true;
+    open_ = true;
+    mouse_on_ = mouse_capable_ && mouse_reporting();
+    // The colours are unknown to a terminal just switched to another screen.
+    current_fg = current_bg = -1;
+    send_text(modes_on());
     key_open();
     return 0;
 }
 
 int TermcapTerminal::close() {
-    key_close();
+    if (!open_) return 0;
+    open_ = false;
+    mouse_on_ = false;
+    send_text(modes_off());
     flush();
-    raw_mode_off();
+    if (owns_tty_) raw_mode_off();
     return 0;
 }
 
@@ -208,10 +307,28 @@ void TermcapTerminal::key_close() {
     flush();
 }
 
+void TermcapTerminal::set_mouse(bool on) {
+    if (!open_ || !mouse_capable_ || on == mouse_on_) return;
+    mouse_on_ = on;
+    send_text(on ? MOUSE_MODE_ON : MOUSE_MODE_OFF);
+    flush();
+}
+
+std::string TermcapTerminal::take_paste() {
+    std::string text;
+    text.swap(paste_);
+    return text;
+}
+
 int TermcapTerminal::get_char() {
     flush();
     while (queue_.empty()) {
-        for (int dropped = read_key_sequence(*input_, queue_); dropped > 0; --dropped) beep();
+        for (int beeps = read_key_sequence(*input_, queue_, &paste_); beeps > 0; --beeps) beep();
+        if (!queue_.empty()) break;
+        // Bytes that made no key: the picture held back for them is drawn,
+        // and their bell sounds, before the wait for the next key.
+        if (redisplay_hook != nullptr && input_->waiting() == 0) redisplay_hook();
+        flush();
     }
     return queue_.take();
 }
@@ -272,8 +389,21 @@ int TermcapTerminal::resolution(int) { return FALSE; }
 
 int TermcapTerminal::set_foreground(int color) {
     if (color == current_fg || color < 0 || color > 15) return 0;
-    if (!strings_[CAP_C0]) return 0;
-    send(static_cast<Capability>(CAP_C0 + color % 8));
+    if (!fg_strings_[0]) return 0;
+    if (color == 7 && fg_default_is_op_) {
+        // The default colours come back together: the background is sent again.
+        send(CAP_OP);
+        current_fg = color;
+        int bg = current_bg;
+        current_bg = -1;
+        if (bg >= 0 && !(bg == 0 && bg_default_is_op_)) {
+            set_background(bg);
+        } else {
+            current_bg = bg_default_is_op_ ? 0 : -1;
+        }
+        return 0;
+    }
+    if (fg_strings_[color]) send_text(*fg_strings_[color]);
     current_fg = color;
     return 0;
 }
@@ -281,20 +411,40 @@ int TermcapTerminal::set_foreground(int color) {
 int TermcapTerminal::set_background(int color) {
     if (color == current_bg || color < 0 || color > 15) return 0;
     // The foreground's first string says whether the terminal has colours at all.
-    if (!strings_[CAP_C0]) return 0;
-    send(static_cast<Capability>(CAP_D0 + color % 8));
+    if (!fg_strings_[0]) return 0;
+    if (color == 0 && bg_default_is_op_) {
+        send(CAP_OP);
+        current_bg = color;
+        int fg = current_fg;
+        current_fg = -1;
+        if (fg >= 0 && !(fg == 7 && fg_default_is_op_)) {
+            set_foreground(fg);
+        } else {
+            current_fg = fg_default_is_op_ ? 7 : -1;
+        }
+        return 0;
+    }
+    if (bg_strings_[color]) send_text(*bg_strings_[color]);
     current_bg = color;
     return 0;
 }
 
 int TermcapTerminal::typeahead() {
     if (!queue_.empty()) return 1;
-    return input_->bytes_available();
+    return input_->waiting();
 }
 
 void TermcapTerminal::set_color_string(int number, std::string_view text) {
     if (number < 0 || number > 15) return;
-    strings_[number < 8 ? CAP_C0 + number : CAP_D0 + number - 8] = std::string(text);
+    if (number < 8) {
+        strings_[CAP_C0 + number] = std::string(text);
+        fg_strings_[number] = fg_strings_[number + 8] = std::string(text);
+        if (number == 7) fg_default_is_op_ = false;
+    } else {
+        strings_[CAP_D0 + number - 8] = std::string(text);
+        bg_strings_[number - 8] = bg_strings_[number] = std::string(text);
+        if (number == 8) bg_default_is_op_ = false;
+    }
 }
 
 std::string_view TermcapTerminal::pending_output() const {
@@ -303,6 +453,10 @@ std::string_view TermcapTerminal::pending_output() const {
 
 void TermcapTerminal::send(Capability cap) {
     if (strings_[cap]) send_string(strings_[cap]->c_str());
+}
+
+void TermcapTerminal::send_text(std::string_view text) {
+    for (char c : text) put_char(static_cast<unsigned char>(c));
 }
 
 void TermcapTerminal::send_string(const char* text) {

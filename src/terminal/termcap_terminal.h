@@ -3,14 +3,25 @@
 //
 // Opening looks the terminal up by TERM once and copies what the editor needs
 // into a table indexed by capability: the size, the control strings (cursor
-// motion, erasing, standout, keypad transmit, colours) and the sequences of
-// its function and cursor keys, which go into the key-sequence trie. Only
-// this driver's source file talks to the termcap library. Output is collected
-// in a 256-byte buffer and written in one system call per flush; input goes
-// through a 64-slot queue that the sequence recogniser fills one key at a
-// time, so that a function key arrives as one key code while everything else
-// arrives byte by byte. The line discipline itself (raw mode, timed reads,
-// giving the terminal back on every way out) is the terminal line's, in tty.h.
+// motion, erasing, standout, keypad transmit, the alternate screen, colours)
+// and the sequences of its function and cursor keys, which go into the
+// key-sequence trie. Only this driver's source file talks to the termcap
+// library. Output is collected in a 256-byte buffer and written in one system
+// call per flush; input goes through a 64-slot queue that the sequence
+// recogniser fills one key at a time, so that a function key arrives as one
+// key code while everything else arrives byte by byte, and a paste as one
+// value with its text beside it. The line discipline itself (raw mode, timed
+// reads, giving the terminal back on every way out) is the terminal line's,
+// in tty.h.
+//
+// Opening is the one place that turns the terminal's modes on: the alternate
+// screen, keypad transmit, bracketed paste and, on terminals that report a
+// mouse, button-event mouse reports in the SGR form; closing turns all of them
+// off again with the same bytes that the terminal line keeps for the ways out
+// that never reach close (fatal signals, the emergency path, a failed read).
+// The terminal description is loaded on the first open only: opening again
+// after a child process or a suspension costs a few bytes and one change of
+// the line's attributes, and keeps the size and any colour strings set since.
 // Loading is separate from opening, so that a terminal description can be
 // examined without a terminal.
 #pragma once
@@ -40,8 +51,25 @@ enum Capability {
     CAP_C0,               // foreground colours 0 to 7
     CAP_D0 = CAP_C0 + 8,  // background colours 0 to 7
     CAP_UP = CAP_D0 + 8,  // cursor up; only for the test of the terminal's power
+    CAP_TI,               // enter the alternate screen
+    CAP_TE,               // leave it
+    CAP_AF,               // foreground colour, with the colour as its parameter
+    CAP_AB,               // background colour, the same
+    CAP_OP,               // back to the terminal's default colours
+    CAP_KM,               // the mouse's key: the terminal reports a mouse
     CAP_COUNT
 };
+
+// The largest geometry taken from the environment or the entry when the
+// terminal cannot tell its own size.
+constexpr int MAX_TERMINAL_LINES = 1000;
+constexpr int MAX_TERMINAL_COLUMNS = 2000;
+
+// Bytes that turn modes on and off which no terminal entry describes.
+constexpr std::string_view PASTE_MODE_ON = "\x1b[?2004h";
+constexpr std::string_view PASTE_MODE_OFF = "\x1b[?2004l";
+constexpr std::string_view MOUSE_MODE_ON = "\x1b[?1002h\x1b[?1006h";
+constexpr std::string_view MOUSE_MODE_OFF = "\x1b[?1006l\x1b[?1002l";
 
 class TermcapTerminal : public Terminal {
 public:
@@ -74,12 +102,26 @@ public:
     int set_foreground(int color) override;
     int set_background(int color) override;
     int typeahead() override;
+    std::string take_paste() override;
+    void set_mouse(bool on) override;
 
     // The part of open that needs no terminal: looks up the named terminal
     // and takes its size (lines and columns from the texts when they are
-    // given and nonzero), its strings and its key sequences. Returns the
-    // message that open shows on failure, "" when the terminal was loaded.
-    std::string load(const char* term_name, const char* lines, const char* columns);
+    // given and nonzero, else the window's size when it is known, else the
+    // entry's), its strings and its key sequences. No dimension goes beyond
+    // the window's size when that is known, nor beyond MAX_TERMINAL_LINES and
+    // MAX_TERMINAL_COLUMNS. Returns the message that open shows on failure,
+    // "" when the terminal was loaded.
+    std::string load(const char* term_name, const char* lines, const char* columns,
+                     int window_rows = 0, int window_columns = 0);
+
+    // The bytes open sends to turn the terminal's modes on, and those that
+    // close (and every other way out) sends to turn them off.
+    std::string modes_on() const;
+    std::string modes_off() const;
+    // Whether the terminal gets mouse reporting: its entry describes a mouse
+    // or it is an xterm-like terminal.
+    bool reports_mouse() const { return mouse_capable_; }
 
     // Colour strings 0 to 7 are the foreground's, 8 to 15 the background's
     // 0 to 7; other numbers change nothing.
@@ -94,11 +136,26 @@ public:
 private:
     void send(Capability cap);
     void send_string(const char* text);
+    void send_text(std::string_view text);
+    void build_colour_strings(int colour_count);
 
     ByteSource* input_;
     int output_fd_;
     bool owns_tty_ = false;  // the terminal line is this driver's to give back
+    bool loaded_ = false;
+    bool open_ = false;
+    bool mouse_capable_ = false;
+    bool mouse_on_ = false;
     std::array<std::optional<std::string>, CAP_COUNT> strings_;
+    // The strings of colours 0 to 15. Without light colours of its own, the
+    // terminal gets colour n's string for colour n + 8 too.
+    std::array<std::optional<std::string>, 16> fg_strings_;
+    std::array<std::optional<std::string>, 16> bg_strings_;
+    // The default pair (foreground 7, background 0) is drawn in the
+    // terminal's own default colours, where "op" gives them back.
+    bool fg_default_is_op_ = false;
+    bool bg_default_is_op_ = false;
+    std::string paste_;
     std::array<char, OUTPUT_BUFFER_SIZE> output_{};
     std::size_t output_used_ = 0;
     InputQueue queue_;

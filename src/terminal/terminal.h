@@ -4,8 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "text/keys.h"
 
 namespace kelva {
+
+// The value get_char delivers when text has been pasted: beyond every key
+// code, so that no binding takes it for a key, and with the function and
+// mouse bits, so that a reader that knows nothing of pastes passes over it as
+// it does over those keys. take_paste gives the text.
+constexpr int PASTE_KEY = 0x10000 | KEY_MOUSE | KEY_FN;
 
 class Terminal {
 public:
@@ -44,7 +53,23 @@ public:
     virtual int set_background(int color) = 0;
     // Nonzero when a key is waiting to be read.
     virtual int typeahead() = 0;
+
+    // The text of the paste that get_char announced with PASTE_KEY, as it
+    // arrived; empty once taken.
+    virtual std::string take_paste() { return {}; }
+    // Turns the terminal's mouse reporting on or off, where it has any.
+    virtual void set_mouse(bool /*on*/) {}
 };
+
+// The redisplay, which a driver runs when input that was waiting (and so held
+// the last redisplay back) turned out to be no key at all, before it waits
+// for more: otherwise the screen would stay as it was held back.
+extern void (*redisplay_hook)();
+
+// $msflag: whether the terminal reports the mouse (true at start). Turning it
+// off gives the terminal's own selection back.
+bool mouse_reporting();
+void set_mouse_reporting(bool on);
 
 // The terminal in use; set by the program run (or a test) before anything is shown.
 extern Terminal* term;

@@ -1,5 +1,6 @@
 #include "terminal/tty.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -37,39 +38,59 @@ extern "C" void note_window_size(int) { window_size_changed = 1; }
 
 // Kept in fixed storage so that a signal handler can write it without
 // allocating.
-char keypad_off[128];
-std::size_t keypad_off_length = 0;
+char restore_bytes[512];
+std::size_t restore_length = 0;
 
-constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT,
-                                 SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// What the editor does with each signal whose default action would end it.
+enum class SignalAction {
+    EMERGENCY,  // copies of the changed buffers (through signal_hook), terminal given back
+    INTERRUPT,  // ended at once without copies (signal_hook decides how), terminal given back
+    IGNORE,     // on purpose: the failure shows where it happens instead
+};
+
+struct SignalRule {
+    int sig;
+    SignalAction action;
+};
+
+constexpr SignalRule signal_rules[] = {
+    {SIGHUP, SignalAction::EMERGENCY},    {SIGINT, SignalAction::INTERRUPT},
+    {SIGQUIT, SignalAction::EMERGENCY},   {SIGILL, SignalAction::EMERGENCY},
+    {SIGTRAP, SignalAction::EMERGENCY},   {SIGABRT, SignalAction::EMERGENCY},
+    {SIGBUS, SignalAction::EMERGENCY},    {SIGFPE, SignalAction::EMERGENCY},
+    {SIGUSR1, SignalAction::EMERGENCY},   {SIGSEGV, SignalAction::EMERGENCY},
+    {SIGUSR2, SignalAction::EMERGENCY},   {SIGPIPE, SignalAction::EMERGENCY},
+    {SIGALRM, SignalAction::EMERGENCY},   {SIGTERM, SignalAction::EMERGENCY},
+#ifdef SIGSTKFLT
+    {SIGSTKFLT, SignalAction::EMERGENCY},
+#endif
+    {SIGXCPU, SignalAction::EMERGENCY},   {SIGXFSZ, SignalAction::IGNORE},
+    {SIGVTALRM, SignalAction::EMERGENCY}, {SIGPROF, SignalAction::EMERGENCY},
+    {SIGIO, SignalAction::EMERGENCY},
+#ifdef SIGPWR
+    {SIGPWR, SignalAction::EMERGENCY},
+#endif
+    {SIGSYS, SignalAction::EMERGENCY},
+};
 
 void install_signal_handler(int sig);
 
 extern "C" void restore_on_signal(int sig) {
-    if (sig != SIGINT && signal_hook != nullptr && signal_hook(sig)) {
+    if (signal_hook != nullptr && signal_hook(sig)) {
         // Dealt with: the handler reset itself on entry, so put it back.
         install_signal_handler(sig);
         return;
     }
     restore_terminal();
-    // The handler was installed to reset itself, so this takes the default action.
-    std::raise(sig);
+    raise_default_action(sig);
 }
 
 extern "C" void restore_on_exit() { restore_terminal(); }
 
-void arm_restoration() {
-    static bool armed = false;
-    if (armed) return;
-    armed = true;
-    std::atexit(restore_on_exit);
-    for (int sig : fatal_signals) {
-        struct sigaction old {};
-        if (sigaction(sig, nullptr, &old) != 0) continue;
-        // A signal the user's shell told us to ignore stays ignored.
-        if (old.sa_handler == SIG_IGN) continue;
-        install_signal_handler(sig);
-    }
+// A signal the user's shell told us to ignore stays ignored.
+bool ignored_by_parent(int sig) {
+    struct sigaction old {};
+    return sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
 }
 
 void install_signal_handler(int sig) {
@@ -106,7 +127,7 @@ int raw_mode_on() {
     raw_attributes.c_cc[VMIN] = 1;
     raw_attributes.c_cc[VTIME] = 0;
     raw_attributes.c_cc[VLNEXT] = static_cast<cc_t>(0xFF);
-    arm_restoration();
+    arm_signal_handlers();
     if (tcsetattr(INPUT, TCSADRAIN, &raw_attributes) != 0) {
         std::perror("Cannot tcsetattr");
         return -1;
@@ -132,12 +153,43 @@ bool raw_mode_active() { return raw_active != 0; }
 
 void set_reset_string(std::string_view text) { reset_string = text; }
 
-void set_keypad_off_string(std::string_view text) {
+void set_restore_string(std::string_view text) {
     // One that does not fit is not written at all rather than written in part.
-    keypad_off_length = 0;
-    if (text.size() > sizeof keypad_off) return;
-    std::memcpy(keypad_off, text.data(), text.size());
-    keypad_off_length = text.size();
+    restore_length = 0;
+    if (text.size() > sizeof restore_bytes) return;
+    std::memcpy(restore_bytes, text.data(), text.size());
+    restore_length = text.size();
+}
+
+void arm_signal_handlers() {
+    static bool armed = false;
+    if (armed) return;
+    armed = true;
+    std::atexit(restore_on_exit);
+    for (const SignalRule& rule : signal_rules) {
+        if (rule.action == SignalAction::IGNORE) {
+            std::signal(rule.sig, SIG_IGN);
+        } else if (!ignored_by_parent(rule.sig)) {
+            install_signal_handler(rule.sig);
+        }
+    }
+    // The real-time signals end the process too, unless someone handles them.
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        if (!ignored_by_parent(sig)) install_signal_handler(sig);
+}
+
+void raise_default_action(int sig) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(sig);
+    // A signal whose default action does not end the process after all.
+    ::_exit(128 + sig);
 }
 
 int tty_read_byte() {
@@ -212,11 +264,28 @@ int tty_bytes_available() {
     return count;
 }
 
+std::size_t tty_read_block(char* out, std::size_t size, int timeout_ms) {
+    if (size == 0) return 0;
+    for (;;) {
+        pollfd p{INPUT, POLLIN, 0};
+        int ready = poll(&p, 1, timeout_ms);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) read_failure();
+        if (ready == 0) return 0;
+        // Whatever the timing mode, bytes are waiting: the read takes them at once.
+        ssize_t n = read(INPUT, out, size);
+        if (n > 0) return static_cast<std::size_t>(n);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 && (p.revents & POLLHUP) == 0) return 0;
+        read_failure();
+    }
+}
+
 void restore_terminal() {
     if (!raw_active) return;
     raw_active = 0;
-    if (keypad_off_length > 0) {
-        [[maybe_unused]] ssize_t n = write(OUTPUT, keypad_off, keypad_off_length);
+    if (restore_length > 0) {
+        [[maybe_unused]] ssize_t n = write(OUTPUT, restore_bytes, restore_length);
     }
     tcsetattr(INPUT, TCSADRAIN, &saved_attributes);
 }

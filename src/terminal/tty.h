@@ -3,12 +3,15 @@
 // that the terminal is given back as it was on every way out of the program.
 //
 // Entering raw mode the first time arms that guarantee: a handler at exit and
-// handlers for the fatal signals put the saved attributes back and switch
-// keypad transmit off; a signal is then raised again with its default action,
-// so that the exit status still tells what happened.
+// a handler for every signal whose default action ends the process write the
+// terminal's closing bytes (the modes the driver turned on, turned off again)
+// and put the saved attributes back; a signal is then raised again with its
+// default action, so that the exit status still tells what happened. Signals
+// the editor ignores on purpose are not among them.
 #pragma once
 
 #include <csignal>
+#include <cstddef>
 #include <string_view>
 
 namespace kelva {
@@ -22,11 +25,13 @@ int raw_mode_on();
 int raw_mode_off();
 bool raw_mode_active();
 
-// The string written when raw mode is left, and the one that switches keypad
-// transmit off when the program leaves without closing the terminal. Empty:
-// nothing is written.
+// The string written when raw mode is left, and the bytes that give the
+// terminal's modes back (keypad transmit, the alternate screen, paste and
+// mouse reporting) when the program leaves without closing the terminal,
+// prepared in advance so that a signal handler can write them. Empty: nothing
+// is written.
 void set_reset_string(std::string_view text);
-void set_keypad_off_string(std::string_view text);
+void set_restore_string(std::string_view text);
 
 // Waits for one byte. A failed read gives the terminal back and ends the
 // program with "** Horrible read error occured **" and status 1.
@@ -36,8 +41,20 @@ int tty_read_byte();
 int tty_read_byte_timed();
 // The number of bytes that can be read without waiting; 0 if unknown.
 int tty_bytes_available();
+// Up to size bytes: those waiting, or the first that arrive within
+// timeout_ms; 0 when nothing came. A failed read ends the program like
+// tty_read_byte.
+std::size_t tty_read_block(char* out, std::size_t size, int timeout_ms);
 
-// Gives the terminal back at once: keypad transmit off, saved attributes.
+// Installs the handlers of the signals that end the process (raw_mode_on
+// does it the first time); SIGINT ends it at once with no copies, SIGXFSZ
+// is ignored, so that a write over the file-size limit fails instead.
+void arm_signal_handlers();
+// Ends the program through the signal's default action, so that the exit
+// status names the signal. Safe to call from a signal handler.
+[[noreturn]] void raise_default_action(int sig);
+
+// Gives the terminal back at once: the restore string, saved attributes.
 // Nothing happens unless raw mode is on. Safe to call from a signal handler.
 void restore_terminal();
 
@@ -45,9 +62,9 @@ void restore_terminal();
 // signal handler knows no command is half done.
 extern volatile std::sig_atomic_t waiting_for_key;
 
-// Asked first by the handler of a fatal or termination signal (SIGINT aside):
-// true means the signal has been dealt with and the program goes on, false
-// that the terminal is to be restored and the signal's default action taken.
+// Asked first by the handler of a signal that ends the process: true means the signal has been
+// dealt with and the program goes on, false that the terminal is to be restored and the signal's
+// default action taken.
 extern bool (*signal_hook)(int sig);
 // Called instead of the plain restore-and-exit when reading the terminal
 // fails; it must not return.

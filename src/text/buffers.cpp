@@ -8,6 +8,8 @@
 
 namespace kelva {
 
+void (*release_cipher_key)(CipherKey* key) = nullptr;
+
 Buffer* find_buffer(std::string_view name, bool create, std::uint8_t flags) {
     if (name.size() > MAX_NAME) name = name.substr(0, MAX_NAME);
     for (Buffer* b = buffer_list; b != nullptr; b = b->next)
@@ -66,6 +68,8 @@ void free_buffer_record(Buffer* b) {
         memory_delete(p);
         p = next;
     }
+    if (b->crypt_key != nullptr && release_cipher_key != nullptr) release_cipher_key(b->crypt_key);
+    b->crypt_key = nullptr;
     memory_delete(b);
 }
 

@@ -7,14 +7,18 @@
 namespace kelva {
 
 struct Buffer;
+struct CipherKey;
+
+// Frees a buffer's key; installed by the file layer, which owns the cipher.
+extern void (*release_cipher_key)(CipherKey* key);
 
 // The buffer of that name; if none and create is set, a new buffer in its
 // sorted place with the given flags; otherwise (or out of memory) nullptr.
 // Names longer than MAX_NAME characters are cut.
 Buffer* find_buffer(std::string_view name, bool create, std::uint8_t flags);
 
-// Frees a buffer's lines, narrowing chains, parameters and undo stack, and the
-// record itself. The caller unlinks it from buffer_list first.
+// Frees a buffer's lines, narrowing chains, parameters, undo stack and key,
+// and the record itself. The caller unlinks it from buffer_list first.
 void free_buffer_record(Buffer* buffer);
 
 // TRUE if some buffer that is not invisible has unsaved changes.

@@ -74,11 +74,25 @@ constexpr std::uint8_t REDRAW_MODELINE = 0x10;
 constexpr std::uint8_t REDRAW_COLORS = 0x20;
 
 struct UndoRecord;
+struct CipherKey;  // a typed key and what is derived from it, in locked memory
 
 // One declared parameter of a procedure buffer.
 struct ProcedureParam {
     ProcedureParam* next = nullptr;
     BoundedString<MAX_NAME> name;
+};
+
+// What identifies a file on disk and its state at one moment.
+struct FileStamp {
+    bool known = false;   // the fields below were taken
+    bool exists = false;  // the name led to a file
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t mtime_sec = 0;
+    std::int64_t mtime_nsec = 0;
+    bool link = false;  // the name itself was a symbolic link
+    BoundedString<MAX_FILE_NAME> link_target;
 };
 
 struct Buffer {
@@ -101,7 +115,10 @@ struct Buffer {
     // The file was read with CR LF line ends: it is written back with them.
     bool crlf = false;
     BoundedString<MAX_NAME> name;
-    BoundedString<MAX_KEY> crypt_key;
+    CipherKey* crypt_key = nullptr;  // owned; freed through release_cipher_key
+    // The file as it was when last read or written, to notice changes made
+    // on disk by others.
+    FileStamp disk;
     std::int32_t param_count = -1;
     ProcedureParam* params = nullptr;  // owned
     UndoRecord* undo_top = nullptr;    // owned

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -188,10 +189,18 @@ testing::AssertionResult Session::start(const Launch& launch) {
             ++static_cast<Session*>(self)->bells_;
             return 1;
         };
+        c.settermprop = [](VTermProp prop, VTermValue* val, void* self) {
+            auto* session = static_cast<Session*>(self);
+            if (prop == VTERM_PROP_ALTSCREEN) session->altscreen_ = val->boolean != 0;
+            if (prop == VTERM_PROP_MOUSE) session->mouse_mode_ = val->number;
+            return 1;
+        };
         return c;
     }();
     vterm_screen_set_callbacks(vscreen_, &callbacks, this);
+    vterm_screen_enable_altscreen(vscreen_, 1);
     vterm_screen_reset(vscreen_, 1);
+    if (!preloaded_.empty()) vterm_input_write(vt_, preloaded_.data(), preloaded_.size());
 
     winsize size{};
     if (launch.report_size) {
@@ -224,6 +233,7 @@ testing::AssertionResult Session::start(const Launch& launch) {
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     const std::string dir = cwd_.string();
+    const std::optional<long> file_size_limit = launch.file_size_limit;
 
     pid_ = fork();
     if (pid_ < 0) return testing::AssertionFailure() << "fork: " << std::strerror(errno);
@@ -234,6 +244,14 @@ testing::AssertionResult Session::start(const Launch& launch) {
         sigprocmask(SIG_SETMASK, &none, nullptr);
         for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU})
             signal(sig, SIG_DFL);
+        // A signal test's core dump would only cost time.
+        rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        if (file_size_limit) {
+            rlimit limit{static_cast<rlim_t>(*file_size_limit),
+                         static_cast<rlim_t>(*file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         close(master_);
         if (login_tty(slave_) != 0 || chdir(dir.c_str()) != 0) _exit(126);
         execve(argv[0], argv.data(), envp.data());
@@ -328,6 +346,40 @@ std::string Session::send_key(VTermKey key) {
     write_master(bytes);
     return bytes;
 }
+
+std::string Session::key_bytes(VTermKey key, VTermModifier mod) {
+    if (vt_ == nullptr) return "";
+    drain();
+    vterm_keyboard_key(vt_, key, mod);
+    std::string bytes;
+    bytes.swap(answers_);
+    return bytes;
+}
+
+std::string Session::paste_bytes(std::string_view text) {
+    if (vt_ == nullptr) return "";
+    drain();
+    vterm_keyboard_start_paste(vt_);
+    std::string bytes;
+    bytes.swap(answers_);
+    bytes += text;
+    vterm_keyboard_end_paste(vt_);
+    bytes += answers_;
+    answers_.clear();
+    return bytes;
+}
+
+std::string Session::mouse_bytes(int button, bool pressed, int row, int col, VTermModifier mod) {
+    if (vt_ == nullptr) return "";
+    drain();
+    vterm_mouse_move(vt_, row, col, mod);
+    vterm_mouse_button(vt_, button, pressed, mod);
+    std::string bytes;
+    bytes.swap(answers_);
+    return bytes;
+}
+
+void Session::preload(std::string_view bytes) { preloaded_ += bytes; }
 
 bool Session::reap(int flags) {
     if (pid_ <= 0 || exit_) return exit_.has_value();
@@ -518,6 +570,31 @@ bool Session::reverse(int r, int c) const {
     VTermScreenCell cell{};
     vterm_screen_get_cell(vscreen_, VTermPos{r, c}, &cell);
     return cell.attrs.reverse != 0;
+}
+
+namespace {
+
+int colour_index(const VTermColor& colour, bool foreground) {
+    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour))
+        return -1;
+    if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
+    return -2;  // a colour given as RGB, which the program never sends
+}
+
+}  // namespace
+
+int Session::foreground(int r, int c) const {
+    if (vt_ == nullptr) return -1;
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(vscreen_, VTermPos{r, c}, &cell);
+    return colour_index(cell.fg, true);
+}
+
+int Session::background(int r, int c) const {
+    if (vt_ == nullptr) return -1;
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(vscreen_, VTermPos{r, c}, &cell);
+    return colour_index(cell.bg, false);
 }
 
 CursorPos Session::cursor() const {

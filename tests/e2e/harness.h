@@ -44,6 +44,8 @@ struct Launch {
     // A UTF-8 locale for the program (LC_ALL=C.UTF-8) and an emulated
     // terminal that reads UTF-8; otherwise no locale and an 8-bit terminal.
     bool utf8 = false;
+    // The largest file the program may write (RLIMIT_FSIZE), in bytes.
+    std::optional<long> file_size_limit;
 };
 
 // How the child ended.
@@ -92,6 +94,18 @@ public:
     std::string key_bytes(VTermKey key);
     // Sends those bytes and returns them.
     std::string send_key(VTermKey key);
+    // The same for a key with modifiers.
+    std::string key_bytes(VTermKey key, VTermModifier mod);
+    // What the emulated terminal sends for pasted text in its current modes
+    // (with the paste brackets only when the program asked for them).
+    std::string paste_bytes(std::string_view text);
+    // What it sends for a mouse button pressed or released at a cell (row and
+    // column from 0) in its current mouse mode; "" while reporting is off.
+    std::string mouse_bytes(int button, bool pressed, int row, int col,
+                            VTermModifier mod = VTERM_MOD_NONE);
+    // Shows bytes on the emulated terminal before the program starts, as a
+    // shell would have left its screen.
+    void preload(std::string_view bytes);
 
     // Waits until the program is idle: blocked reading descriptor 0, every
     // byte sent read, nothing unread, and its output drained into the screen.
@@ -112,6 +126,12 @@ public:
     bool reverse(int r, int c) const;
     CursorPos cursor() const;
     int bells() const { return bells_; }
+    // A cell's colour index, or -1 for the terminal's default colour.
+    int foreground(int r, int c) const;
+    int background(int r, int c) const;
+    // The terminal's alternate screen is in use; mouse reporting is on.
+    bool alternate_screen() const { return altscreen_; }
+    bool mouse_reporting() const { return mouse_mode_ != 0; }
 
     // Everything the program wrote; start-up failures write nothing else.
     const std::string& output() const { return output_; }
@@ -164,6 +184,9 @@ private:
     std::string answers_;   // bytes the emulated terminal sends back
     long read_target_ = 0;  // the child's read count once it has read everything sent
     int bells_ = 0;
+    std::string preloaded_;
+    bool altscreen_ = false;
+    int mouse_mode_ = 0;
     std::optional<ExitStatus> exit_;
     std::chrono::steady_clock::duration deadline_ = std::chrono::seconds(20);
 };

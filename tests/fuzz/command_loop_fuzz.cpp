@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "commands/search.h"
 #include "commands/undo_commands.h"
 #include "core/bindings.h"
 #include "core/command_loop.h"
@@ -67,6 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     current_window->point_line = current_buffer->first_line();
     current_window->point_offset = 0;
     cmdhook = KeyBinding{0, BIND_COMMAND, stop_when_too_large, nullptr};
+    // A MAGIC pattern whose matching explodes stops at the first look at the
+    // keyboard, as if the abort key had been typed.
+    scan_interrupted = [] { return true; };
     // Random keys must not write files or run programs wherever the fuzzer
     // happens to run: the file and shell commands refuse in restricted mode.
     restricted_mode = true;

@@ -1,9 +1,10 @@
 // Terminal input: any bytes, with time-outs wherever the input says so, must
-// come out of the sequence recogniser as values the key reader can take,
-// without overrunning the queue or the trie.
+// come out of the sequence recogniser as values the key reader can take (or a
+// paste), without overrunning the queue or the trie.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "terminal/key_sequences.h"
 #include "text/chars.h"
@@ -56,12 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (key_sequence_nodes_used > KEY_SEQUENCE_NODES) std::abort();
     ScriptedBytes bytes(data + i, size - i);
     InputQueue queue;
-    while (!bytes.done()) {
-        read_key_sequence(bytes, queue);
+    std::string paste;
+    while (!bytes.done() || bytes.waiting() > 0) {
+        read_key_sequence(bytes, queue, &paste);
         while (!queue.empty()) {
             int value = queue.take();
-            if (value < 0 || value > 0xFFFF) std::abort();
+            if ((value < 0 || value > 0xFFFF) && value != PASTE_KEY) std::abort();
         }
+        // A paste holds no more than the bytes that were typed.
+        if (paste.size() > size) std::abort();
     }
     return 0;
 }

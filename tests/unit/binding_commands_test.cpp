@@ -230,6 +230,7 @@ TEST(Apropos, ListsMatchingCommandsWithTheirKeys) {
         key_line("case-word-upper", "M-U"),
         key_line("count-words", "M-^C"),
         key_line("delete-next-word", "M-D"),
+        key_line("", "FN^D"),
         key_line("delete-previous-word", "M-^H"),
         "end-of-word",
         key_line("next-word", "M-F"),

@@ -9,10 +9,14 @@
 #include <vector>
 
 #include "core/command_loop.h"
+#include "files/cipher.h"
+#include "files/file_commands.h"
 #include "files/file_io.h"
 #include "harness/editor.h"
+#include "macro/variables.h"
 #include "program/init.h"
 #include "text/buffers.h"
+#include "text/columns.h"
 #include "text/lines.h"
 #include "text/records.h"
 
@@ -130,6 +134,15 @@ TEST_F(CommandLine, RestrictedModeAndOtherOptions) {
     EXPECT_EQ(ed.message(), "[That command is RESTRICTED]");
 }
 
+TEST_F(CommandLine, VariablesSetBeforeTheFilesAreRead) {
+    TestEditor ed;
+    run(ed, {"-i$fillcol", "60", "-I%x", "a b", "-i$nosuch", file("b.c")});
+    EXPECT_EQ(fillcol, 60);
+    EXPECT_EQ(user_value("x"), "a b");
+    // An unknown variable leaves its value to be a file name.
+    EXPECT_EQ(visible_buffers(), std::vector<std::string>{"b.c"});
+}
+
 TEST_F(CommandLine, AStartUpThatKeepsTheFirstFileUnreadStaysOnMain) {
     TestEditor ed;
     gflags &= ~GFLAG_READ_FIRST;
@@ -140,6 +153,37 @@ TEST_F(CommandLine, AStartUpThatKeepsTheFirstFileUnreadStaysOnMain) {
     EXPECT_EQ(find_buffer("ten.txt", false, 0)->active, 0);
 }
 
+// -k gives every file named after it CRYPT mode and the key; the first is
+// read with it at once.
+TEST_F(CommandLine, AKeyForTheFilesThatFollow) {
+    {
+        TestEditor ed;
+        cipher_fast_derivation = true;
+        ed.set_text("enciphered text|");
+        current_buffer->modes |= MODE_CRYPT;
+        set_buffer_key(current_buffer, make_cipher_key("the key"));
+        ASSERT_EQ(write_out(file("secret"), "w"), TRUE);
+        current_buffer->modes &= ~MODE_CRYPT;
+
+        run(ed, {file("b.c"), "-kthe key", file("secret"), file("other")});
+        EXPECT_FALSE(find_buffer("b.c", false, 0)->has_mode(MODE_CRYPT));
+        for (const char* name : {"secret", "other"}) {
+            Buffer* b = find_buffer(name, false, 0);
+            EXPECT_TRUE(b->has_mode(MODE_CRYPT)) << name;
+            EXPECT_NE(b->crypt_key, nullptr) << name;
+        }
+        ed.keys("^XB secret RET");
+        EXPECT_EQ(ed.text(), "|enciphered text\n");
+    }
+    // Without a key, it is asked for when the file is read.
+    TestEditor ed;
+    cipher_fast_derivation = true;
+    ed.terminal().type("the SPC key RET");
+    run(ed, {"-k", file("secret")});
+    EXPECT_TRUE(current_buffer->has_mode(MODE_CRYPT));
+    EXPECT_EQ(ed.text(), "|enciphered text\n") << ed.message();
+}
+
 TEST_F(CommandLine, AwkwardFileNames) {
     std::ofstream(dir / "with space") << "s\n";
     std::ofstream(dir / "\xc3\xa9") << "e\n";
@@ -147,6 +191,8 @@ TEST_F(CommandLine, AwkwardFileNames) {
     run(ed, {file("with space"), file("\xc3\xa9"), file("missing"), std::string(300, 'x')});
     EXPECT_EQ(visible_buffers(), (std::vector<std::string>{"missing", "with space", "\xc3\xa9"}));
     EXPECT_EQ(ed.text(), "|s\n");
+    // The name too long is refused, and said so.
+    EXPECT_EQ(ed.message(), "%File name too long");
 }
 
 }  // namespace

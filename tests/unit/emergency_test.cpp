@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 
 #include "commands/buffer_commands.h"
 #include "commands/regions.h"
+#include "files/cipher.h"
+#include "files/file_commands.h"
 #include "files/file_io.h"
 #include "harness/editor.h"
 #include "harness/temp_dir.h"
@@ -30,6 +33,7 @@ extern "C" void on_signal(int sig) { emergency_signal(sig); }
 
 struct Outcome {
     int status = -1;  // the exit status, or -1 when it did not exit
+    int signal = 0;   // the signal that ended it, 0 when it exited
     std::string errors;
 };
 
@@ -69,6 +73,7 @@ Outcome stop_with(int sig, const TempDir& dir, bool waiting) {
     ::waitpid(pid, &status, 0);
     Outcome out;
     out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    out.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     out.errors = dir.read("stderr");
     std::filesystem::remove(errors);
     return out;
@@ -100,7 +105,8 @@ TEST_F(EmergencyCopies, HangupCopiesEveryChangedBuffer) {
     std::filesystem::create_symlink(dir.file("victim"), dir.file("scratch.save"));
 
     Outcome out = stop_with(SIGHUP, dir, true);
-    EXPECT_EQ(out.status, 1);
+    // Ended by the signal itself, so that the exit status names it.
+    EXPECT_EQ(out.signal, SIGHUP);
     EXPECT_EQ(dir.read("a.txt.save"), "older copy\n");
     EXPECT_EQ(dir.read("a.txt.save.1"), "file text\nsecond line\n");
     EXPECT_EQ(dir.read("scratch.save.1"), std::string("scratch\0text\n\n", 14));
@@ -115,7 +121,7 @@ TEST_F(EmergencyCopies, HangupCopiesEveryChangedBuffer) {
 TEST_F(EmergencyCopies, TerminationDuringACommandWaitsForItsEnd) {
     two_changed_buffers();
     Outcome out = stop_with(SIGTERM, dir, false);
-    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(out.signal, SIGTERM);
     EXPECT_EQ(dir.read("a.txt.save"), "file text\nsecond line\n");
     EXPECT_EQ(dir.read("scratch.save"), std::string("scratch\0text\n\n", 14));
     EXPECT_EQ(out.errors.substr(0, 11), "Terminated\n");
@@ -130,19 +136,70 @@ TEST_F(EmergencyCopies, CopiesHoldTheWholeTextInItsLineEnds) {
     ASSERT_EQ(narrow_to_region(FALSE, 1), TRUE);
     ASSERT_NE(current_buffer->flags & BUF_NARROWED, 0);
     lterm = "\r\n";
-    // A CRYPT buffer is never written in the clear.
+    Outcome out = stop_with(SIGHUP, dir, true);
+    EXPECT_EQ(out.signal, SIGHUP);
+    EXPECT_EQ(dir.read("n.txt.save"), "one\r\ntwo\r\nthree\r\nfour\r\n");
+}
+
+// A CRYPT buffer's copy is enciphered with its key, and one without a key is
+// not written at all.
+TEST_F(EmergencyCopies, CryptBuffersAreCopiedOnlyEnciphered) {
+    cipher_fast_derivation = true;
     Buffer* secret = find_buffer("secret", true, 0);
-    append_line(secret, "hidden");
+    append_line(secret, "hidden line of the secret buffer");
+    append_line(secret, "and another");
     secret->flags |= BUF_CHANGED;
     secret->modes |= MODE_CRYPT;
+    set_buffer_key(secret, make_cipher_key("key"));
+    Buffer* keyless = find_buffer("keyless", true, 0);
+    append_line(keyless, "no key here");
+    keyless->flags |= BUF_CHANGED;
+    keyless->modes |= MODE_CRYPT;
 
     Outcome out = stop_with(SIGHUP, dir, true);
-    EXPECT_EQ(out.status, 1);
-    EXPECT_EQ(dir.read("n.txt.save"), "one\r\ntwo\r\nthree\r\nfour\r\n");
-    EXPECT_FALSE(std::filesystem::exists(dir.file("secret.save")));
-    EXPECT_NE(out.errors.find("Buffer secret is in CRYPT mode and was not copied\n"),
+    EXPECT_EQ(out.signal, SIGHUP);
+    std::string copy = dir.read("secret.save");
+    EXPECT_EQ(copy.find("hidden"), std::string::npos);
+    EXPECT_EQ(copy.find("another"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("keyless.save")));
+    EXPECT_NE(out.errors.find("Buffer keyless is in CRYPT mode without a key and was not copied\n"),
               std::string::npos)
         << out.errors;
+
+    // The copy reads back with the key.
+    current_buffer->modes |= MODE_CRYPT;
+    set_buffer_key(current_buffer, make_cipher_key("key"));
+    ASSERT_EQ(read_in(dir.file("secret.save"), false), TRUE) << ed.message();
+    EXPECT_EQ(ed.text(), "|hidden line of the secret buffer\nand another\n");
+}
+
+TEST_F(EmergencyCopies, ACopyThatCannotBeWrittenWholeIsRemoved) {
+    two_changed_buffers();
+    // Too long for the file-size limit; the scratch buffer's copy fits.
+    ed.set_text(std::string(4000, 'x') + "|");
+    current_buffer->file_name = dir.file("a.txt");
+    current_buffer->flags |= BUF_CHANGED;
+    std::string errors = dir.file("stderr");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(10);
+        if (::chdir(dir.path.c_str()) != 0) ::_exit(98);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{1000, 1000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        write_emergency_copies();
+        int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        report_emergency_copies(fd);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("a.txt.save")));
+    EXPECT_EQ(dir.read("scratch.save"), std::string("scratch\0text\n\n", 14));
+    EXPECT_EQ(dir.read("stderr"),
+              "Buffer main could not be copied: file too large\n"
+              "Buffer scratch copied to scratch.save\n");
 }
 
 }  // namespace

@@ -95,7 +95,8 @@ TEST_F(FileCommands, ReadingReportsTheLines) {
         {dir.write("one", "x\n"), TRUE, "[Read 1 line]", "|x\n", false},
         {dir.write("two", "x\ny"), TRUE, "[Read 2 lines]", "|x\ny\n", false},
         {dir.file("missing"), FALSE, "[New file]", "|", false},
-        {dir.file("no/such/dir"), FALSE, "[New file]", "|", false},
+        // Without its directory the file cannot be locked, and so is only viewed.
+        {dir.file("no/such/dir"), FALSE, "[New file]", "|", true},
         // An existing file that cannot be read is not an empty file to save over.
         {dir.file("sub"), FALSE, "%Cannot read " + dir.file("sub") + ": it is a directory", "|",
          true},
@@ -173,12 +174,16 @@ TEST_F(FileCommands, FindingAFileMakesOrReusesItsBuffer) {
     EXPECT_EQ(ed.text(), "|int x;\n");
     EXPECT_EQ(ed.message(), "[Read 1 line]");
 
-    // Already in a buffer: the buffer, changed text and all, not the disk.
+    // Already in a buffer: the buffer, changed text and all, not the disk,
+    // which is said to have changed.
     ed.keys("^E !");
-    dir.write("x.c", "changed on disk\n");
     ed.keys("^XB main RET");
     command_on(ed, "^X^F", name);
     EXPECT_EQ(ed.message(), "[Old buffer]");
+    dir.write("x.c", "changed on disk\n");
+    ed.keys("^XB main RET");
+    command_on(ed, "^X^F", name);
+    EXPECT_EQ(ed.message(), "[Old buffer; its file changed on disk since it was read]");
     EXPECT_EQ(ed.text(), "int x;!|\n");
     EXPECT_NE(current_buffer->flags & BUF_CHANGED, 0);
 }
@@ -239,26 +244,38 @@ TEST_F(FileCommands, SavingWritesTheBufferAndClearsTheChange) {
     EXPECT_EQ(ed.message(), "[Wrote 1 line]");
 }
 
-TEST_F(FileCommands, SaveAsksAboutTruncatedAndNarrowedBuffers) {
+TEST_F(FileCommands, SaveAsksAboutTruncatedBuffers) {
     struct Case {
-        std::uint8_t flags;
         std::string answers;
         std::string file;
         std::string message;
     } cases[] = {
-        {BUF_TRUNCATED, "y", "t\n", "[Wrote 1 line]"},
-        {BUF_TRUNCATED, "n", "old\n", "[Aborted]"},
-        {BUF_NARROWED, "n", "old\n", "[Aborted]"},
-        {BUF_TRUNCATED | BUF_NARROWED, "y y", "t\n", "[Wrote 1 line]"},
-        {BUF_TRUNCATED | BUF_NARROWED, "y n", "old\n", "[Aborted]"},
+        {"y", "t\n", "[Wrote 1 line]"},
+        {"n", "old\n", "[Aborted]"},
     };
     for (const Case& c : cases) {
         TestEditor ed("t|");
         current_buffer->file_name = dir.write("f", "old\n");
-        current_buffer->flags |= BUF_CHANGED | c.flags;
+        current_buffer->flags |= BUF_CHANGED | BUF_TRUNCATED;
         ed.keys("^X^S " + c.answers);
         EXPECT_EQ(dir.read("f"), c.file) << c.answers;
         EXPECT_EQ(ed.message(), c.message) << c.answers;
+    }
+}
+
+// Narrowing is a view: save and write-file write the whole text, the hidden
+// lines included, and ask nothing.
+TEST_F(FileCommands, ANarrowedBufferIsSavedWhole) {
+    for (const char* keys : {"^X^S", "^X^W"}) {
+        TestEditor ed("one\n^two\nthree\n|four\n");
+        current_buffer->file_name = dir.write("f", "old\n");
+        ed.keys("^X< ^A x");
+        ASSERT_NE(current_buffer->flags & BUF_NARROWED, 0);
+        std::string typed = keys;
+        if (typed == "^X^W") typed += " " + dir.file("f") + " RET";
+        ed.keys(typed);
+        EXPECT_EQ(dir.read("f"), "one\nxtwo\nthree\nfour\n") << keys;
+        EXPECT_EQ(ed.message(), "[Wrote 4 lines]") << keys;
     }
 }
 
@@ -392,16 +409,6 @@ TEST_F(FileCommands, ViewModeRefusesInsertAndSave) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("f")));
 }
 
-TEST_F(FileCommands, CryptBuffersAreNeitherReadNorWrittenInTheClear) {
-    TestEditor ed;
-    ed.set_text("secret|");
-    current_buffer->flags |= BUF_CHANGED;
-    current_buffer->modes |= MODE_CRYPT;
-    EXPECT_EQ(write_out(dir.file("c"), "w"), FALSE);
-    EXPECT_FALSE(std::filesystem::exists(dir.file("c")));
-    EXPECT_EQ(ed.message(), "%CRYPT mode is not available: the file was not read or written");
-}
-
 TEST_F(FileCommands, AwkwardFileNamesWork) {
     for (std::string name : {"with space", "quote'\"s", "-leading", "\xc3\xa9t\xc3\xa9", "a;b"}) {
         TestEditor ed("t|");
@@ -453,6 +460,135 @@ TEST_F(FileCommands, ShowFilesListsTheDirectory) {
     std::sort(lines.begin(), lines.end());
     std::string d = dir.path.string() + "/";
     EXPECT_EQ(lines, (std::vector<std::string>{d + "../", d + "./", d + "one", d + "two"}));
+}
+
+// What other programs do to a file after it was read is noticed before the
+// save: no leaves the disk as they left it, yes saves.
+TEST_F(FileCommands, ChangesOnDiskAreAskedAbout) {
+    struct Case {
+        const char* what;
+        void (*act)(const TempDir& dir);
+        const char* question;  // nullptr: saved without a question
+    } cases[] = {
+        {"appended to",
+         [](const TempDir& d) { std::ofstream(d.file("f"), std::ios::app) << "theirs\n"; },
+         "File changed on disk since it was read; save anyway [y/n]? "},
+        {"replaced by a rename",
+         [](const TempDir& d) {
+             d.write("new", "theirs\n");
+             std::filesystem::rename(d.file("new"), d.file("f"));
+         },
+         "File changed on disk since it was read; save anyway [y/n]? "},
+        {"deleted and made again",
+         [](const TempDir& d) {
+             std::filesystem::remove(d.file("f"));
+             d.write("f", "theirs, longer\n");
+         },
+         "File changed on disk since it was read; save anyway [y/n]? "},
+        {"replaced by a link",
+         [](const TempDir& d) {
+             std::filesystem::remove(d.file("f"));
+             d.write("victim", "theirs\n");
+             std::filesystem::create_symlink(d.file("victim"), d.file("f"));
+         },
+         "File name now leads to another file; save anyway [y/n]? "},
+        {"deleted", [](const TempDir& d) { std::filesystem::remove(d.file("f")); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        for (const char* answer : {"n", "y"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + answer);
+            TestEditor ed;
+            std::filesystem::remove(dir.file("victim"));
+            std::filesystem::remove(dir.file("f"));
+            std::string name = dir.write("f", "mine\n");
+            ASSERT_EQ(read_in(name, false), TRUE);
+            ed.keys("x");
+            c.act(dir);
+            std::string before = dir.read("f");
+            if (c.question == nullptr) {
+                EXPECT_EQ(write_out(name, "w"), TRUE);
+                EXPECT_EQ(dir.read("f"), "xmine\n");
+                break;
+            }
+            // The question, left unanswered.
+            EXPECT_THROW(write_out(name, "w"), KeysExhausted);
+            EXPECT_EQ(ed.terminal().row_text(23) + " ", c.question);
+            ed.terminal().type(answer);
+            int status = write_out(name, "w");
+            if (*answer == 'n') {
+                EXPECT_EQ(status, FALSE);
+                EXPECT_EQ(dir.read("f"), before);
+                EXPECT_EQ(ed.message(), "[Not written]");
+            } else {
+                EXPECT_EQ(status, TRUE);
+                EXPECT_EQ(dir.read("f"), "xmine\n");
+                // Now the file is as this buffer left it: the next save asks nothing.
+                ed.keys("y");
+                EXPECT_EQ(write_out(name, "w"), TRUE);
+            }
+        }
+    }
+}
+
+TEST_F(FileCommands, SwitchingToABufferWhoseFileChangedSaysSo) {
+    TestEditor ed;
+    std::string name = dir.write("f", "text\n");
+    command_on(ed, "^X^F", name);
+    ed.keys("^XB main RET");
+    dir.write("f", "other text\n");
+    ed.keys("^XB f RET");
+    EXPECT_EQ(ed.message(), "[File changed on disk since it was read]");
+}
+
+// A link that another user put in a shared directory is not written through,
+// whoever saves.
+TEST_F(FileCommands, AnotherUsersLinkInASharedDirectoryIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    TestEditor ed("text|");
+    std::filesystem::create_directory(dir.file("tmp"));
+    ::chmod(dir.file("tmp").c_str(), 01777);
+    std::string victim = dir.write("victim", "root only\n");
+    std::filesystem::create_symlink(victim, dir.file("tmp/f"));
+    ASSERT_EQ(::lchown(dir.file("tmp/f").c_str(), 4321, 4321), 0);
+    EXPECT_EQ(write_out(dir.file("tmp/f"), "w"), FALSE);
+    EXPECT_EQ(ed.message(), "%Cannot write " + dir.file("tmp/f") +
+                                ": it is another user's link in a shared directory");
+    EXPECT_EQ(dir.read("victim"), "root only\n");
+    // One's own link there is followed as ever.
+    ASSERT_EQ(::lchown(dir.file("tmp/f").c_str(), 0, 0), 0);
+    EXPECT_EQ(write_out(dir.file("tmp/f"), "w"), TRUE);
+    EXPECT_EQ(dir.read("victim"), "text\n");
+}
+
+// A name longer than a file name may be is refused, never cut to one that
+// may belong to another file; the longest one allowed works.
+TEST_F(FileCommands, NamesTooLongAreRefused) {
+    std::string stem = dir.file("");
+    std::string longest = stem + std::string(MAX_FILE_NAME - stem.size(), 'n');
+    std::string cut_to = longest;  // what a cut 300-character name would become
+    struct Case {
+        const char* keys;
+        std::string name;
+        bool refused;
+    } cases[] = {
+        {"^X^W", longest + std::string(45, 'n'), true},
+        {"^X^W", longest + "n", true},
+        {"^X^F", longest + "n", true},
+        {"^X^W", longest, false},
+    };
+    for (const Case& c : cases) {
+        TestEditor ed("text|");
+        current_buffer->flags |= BUF_CHANGED;
+        command_on(ed, c.keys, c.name);
+        if (c.refused) {
+            EXPECT_EQ(ed.message(), "%File name too long") << c.keys << c.name.size();
+            EXPECT_FALSE(std::filesystem::exists(cut_to)) << c.name.size();
+            EXPECT_EQ(current_buffer->name.view(), "main");
+        } else {
+            EXPECT_EQ(ed.message(), "[Wrote 1 line]");
+            EXPECT_TRUE(std::filesystem::exists(cut_to));
+        }
+    }
 }
 
 }  // namespace

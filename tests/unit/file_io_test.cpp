@@ -191,10 +191,19 @@ TEST_F(FileIo, UnreadableFileIsAnErrorNotANewFile) {
 TEST_F(FileIo, FailuresToWriteAreReported) {
     ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
     // No reader on the FIFO: the open fails at once instead of waiting.
-    for (const std::string& name : {dir.file("nodir/x"), dir.file("fifo"), dir.path.string()}) {
+    // The message names the file and the reason.
+    const struct {
+        std::string name;
+        const char* reason;
+    } cases[] = {
+        {dir.file("nodir/x"), "No such file or directory"},
+        {dir.file("fifo"), "No such device or address"},
+        {dir.path.string(), "Is a directory"},
+    };
+    for (const auto& c : cases) {
         last_message.clear();
-        EXPECT_EQ(open_for_write(name, "w"), FIO_ERROR) << name;
-        EXPECT_EQ(last_message, "Cannot open file for writing") << name;
+        EXPECT_EQ(open_for_write(c.name, "w"), FIO_ERROR) << c.name;
+        EXPECT_EQ(last_message, "%Cannot open " + c.name + " for writing: " + c.reason);
     }
 
     // A write that fails part way, as on a full disk.

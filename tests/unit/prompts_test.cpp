@@ -43,11 +43,6 @@ std::string trimmed(std::string s) {
     return s;
 }
 
-std::vector<std::string> sorted(std::vector<std::string> v) {
-    std::sort(v.begin(), v.end());
-    return v;
-}
-
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, const std::string* value) : name_(name) {
@@ -349,14 +344,19 @@ TEST_F(FileCompletion, CompletesFromTheDirectory) {
     EXPECT_EQ(ed_.terminal().beeps(), beeps + 1);
 }
 
-TEST_F(FileCompletion, ListsTheEntriesThatDisagree) {
+TEST_F(FileCompletion, ListsTheEntriesThatDisagreeByName) {
+    // Created out of order, so that the directory's own order is unlikely to be the names'.
+    for (const char* name : {"usr/zz", "usr/Ab", "usr/ab", "usr/a"})
+        std::ofstream(dir_ + "/" + name) << "";
     file_reply(dir_ + "/us SPC ^G");
-    EXPECT_EQ(sorted(buffer_lines("[Completion list]")),
+    EXPECT_EQ(buffer_lines("[Completion list]"),
               (std::vector<std::string>{dir_ + "/user", dir_ + "/usr/"}));
 
     file_reply("~/usr/ ? ^G");
-    EXPECT_EQ(sorted(buffer_lines("[Completion list]")),
-              (std::vector<std::string>{dir_ + "/usr/../", dir_ + "/usr/./", dir_ + "/usr/bin"}));
+    EXPECT_EQ(buffer_lines("[Completion list]"),
+              (std::vector<std::string>{dir_ + "/usr/../", dir_ + "/usr/./", dir_ + "/usr/Ab",
+                                        dir_ + "/usr/a", dir_ + "/usr/ab", dir_ + "/usr/bin",
+                                        dir_ + "/usr/zz"}));
     EXPECT_EQ(ed_.message(), "[Aborted]");
 }
 
@@ -372,7 +372,9 @@ TEST_F(FileCompletion, RepliesStayWithinAFileName) {
     std::string fits = "/" + std::string(MAX_FILE_NAME - 2, 'h');
     {
         ScopedEnv home("HOME", &fits);
-        EXPECT_EQ(file_reply("~/ x RET"), fits + "/");
+        EXPECT_EQ(file_reply("~/ RET"), fits + "/");
+        // One character more makes a name too long.
+        EXPECT_EQ(file_reply("~/ x RET"), "<none>");
     }
     // A longer one is refused with a beep rather than cut.
     std::string too_long = "/" + std::string(300, 'h');
@@ -386,15 +388,19 @@ TEST_F(FileCompletion, RepliesStayWithinAFileName) {
         ScopedEnv variable("KELVA_PROMPT_DIR", &too_long);
         EXPECT_EQ(file_reply("$KELVA_PROMPT_DIR/ RET"), "$KELVA_PROMPT_DIR");
     }
-    EXPECT_EQ(file_reply(std::string(300, 'f') + " RET"), std::string(MAX_FILE_NAME, 'f'));
+    // A typed name too long is refused, never cut to another file's name.
+    EXPECT_EQ(file_reply(std::string(MAX_FILE_NAME, 'f') + " RET"),
+              std::string(MAX_FILE_NAME, 'f'));
+    EXPECT_EQ(file_reply(std::string(300, 'f') + " RET"), "<none>");
+    EXPECT_EQ(ed_.message(), "%File name too long");
 
-    // Completion stops at the limit too, and a name cut there is not taken
-    // for the whole name.
+    // Completion stops past the limit too, and a name too long that it
+    // made is refused the same way.
     std::string name(240, 'n');
     std::ofstream(dir_ + "/" + name) << "";
-    std::string result = file_reply(dir_ + "/nn SPC RET");
-    EXPECT_EQ(result.size(), MAX_FILE_NAME);
-    EXPECT_EQ(result, (dir_ + "/" + name).substr(0, MAX_FILE_NAME));
+    ASSERT_GT(dir_.size() + 1 + name.size(), MAX_FILE_NAME);
+    EXPECT_EQ(file_reply(dir_ + "/nn SPC RET"), "<none>");
+    EXPECT_EQ(ed_.message(), "%File name too long");
 }
 
 // A command line that hands out the values queued here.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "display/message.h"
 #include "files/file_commands.h"
 #include "files/file_io.h"
 #include "harness/editor.h"
@@ -33,6 +34,7 @@ struct stat stat_of(const std::string& name) {
 void edit(TestEditor& ed, const std::string& file, const std::string& text) {
     ed.set_text(text);
     current_buffer->file_name = file;
+    current_buffer->disk = FileStamp{};
     current_buffer->flags |= BUF_CHANGED;
 }
 
@@ -85,7 +87,14 @@ TEST_F(SafeSave, AReadOnlyFileIsNotReplaced) {
     name = dir.write("ro.txt", "old\n");
     ::chmod(name.c_str(), 0444);
     edit(ed, name, "new|");
-    EXPECT_EQ(as_ordinary_user(dir.path, [] { return write_out(name, "w"); }), FALSE);
+    // Refused with the name and the reason.
+    EXPECT_EQ(as_ordinary_user(dir.path,
+                               []() -> int {
+                                   return write_out(name, "w") == FALSE &&
+                                          last_message == "%Cannot open " + name +
+                                                              " for writing: Permission denied";
+                               }),
+              1);
     EXPECT_EQ(dir.read("ro.txt"), "old\n");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"ro.txt"});
 }

@@ -225,6 +225,21 @@ TEST(TerminalResize, SmallerScreensKeepTheirSizeWhileTheyFit) {
     EXPECT_EQ(layout_of(screen_list), "0+6");
 }
 
+TEST(TerminalResize, AWindowTakenAwayStaysReadableUntilTheNextCommand) {
+    TestEditor ed("text\n");
+    split_current_window(TRUE, 2);
+    Window* held = current_window;  // as a command waiting for a key holds it
+    ASSERT_EQ(held->top_row, 11);
+    ed.terminal().resize(8, 80);
+    terminal_resized(8, 80);
+    EXPECT_EQ(window_total(), 1);
+    EXPECT_NE(current_window, held);
+    EXPECT_EQ(held->buffer, current_buffer);
+    EXPECT_EQ(current_buffer->window_count, 1);
+    ed.keys("x");
+    EXPECT_EQ(ed.text(), "x|text\n");
+}
+
 TEST(TerminalResize, ThePromptIsShownAgain) {
     TestEditor ed("text\n");
     ed.keys("^X^F abc");

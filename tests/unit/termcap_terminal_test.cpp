@@ -146,7 +146,7 @@ TEST_F(TermcapTerminalTest, ReopeningAddsNoNodes) {
 }
 
 TEST_F(TermcapTerminalTest, SendsTheEntrysStrings) {
-    ASSERT_EQ(driver.load("xterm-256color", "24", "80"), "");
+    ASSERT_EQ(driver.load("vt220", "24", "80"), "");
     driver.move(2, 5);
     EXPECT_EQ(take_output(), "\x1b[3;6H");
     driver.erase_eol();
@@ -155,7 +155,7 @@ TEST_F(TermcapTerminalTest, SendsTheEntrysStrings) {
     EXPECT_EQ(take_output(), "\a");
     // No colour strings in the entry: clearing sends only "cl".
     driver.erase_eop();
-    EXPECT_EQ(take_output(), "\x1b[H\x1b[2J");
+    EXPECT_EQ(take_output(), "\x1b[H\x1b[J");
     EXPECT_EQ(driver.resolution(1), FALSE);
 }
 
@@ -246,7 +246,7 @@ TEST_F(TermcapTerminalTest, PaletteTextsThatChangeNothing) {
 }
 
 TEST_F(TermcapTerminalTest, ColoursNeedTheFirstForegroundString) {
-    ASSERT_EQ(driver.load("xterm-256color", "24", "80"), "");
+    ASSERT_EQ(driver.load("vt220", "24", "80"), "");
     // Background strings alone send nothing.
     for (int n = 8; n < 16; ++n) {
         std::string text = "CLRMAP " + std::to_string(n) + " <b" + std::to_string(n - 8) + ">";
@@ -282,9 +282,192 @@ TEST_F(TermcapTerminalTest, ColoursNeedTheFirstForegroundString) {
     global_fg_color = 8;
     global_bg_color = 9;
     driver.erase_eop();
-    EXPECT_EQ(take_output(), "<f0><b1>\x1b[H\x1b[2J");
+    EXPECT_EQ(take_output(), "<f0><b1>\x1b[H\x1b[J");
     global_fg_color = 7;
     global_bg_color = 0;
+}
+
+TEST_F(TermcapTerminalTest, StandardEntriesGiveColoursThroughTheirColourStrings) {
+    const struct {
+        const char* name;
+        const char* light_red;  // colour 9: the entry's own light red where it has sixteen colours
+    } cases[] = {
+        {"xterm-256color", "\x1b[91m"},
+        {"tmux-256color", "\x1b[91m"},
+        {"screen", "\x1b[31m"},
+        {"linux", "\x1b[31m"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TermcapTerminal t(bytes, -1);
+        term = &t;
+        ASSERT_EQ(t.load(c.name, "24", "80"), "");
+        auto output = [&] {
+            std::string out(t.pending_output());
+            t.flush();
+            return out;
+        };
+        t.set_foreground(1);
+        t.set_background(4);
+        EXPECT_EQ(output(), "\x1b[31m\x1b[44m");
+        t.set_foreground(9);
+        EXPECT_EQ(output(), c.light_red);
+        // Grey on black, the colours the editor starts with, are the
+        // terminal's own: "op", with the other colour sent again.
+        t.set_foreground(7);
+        EXPECT_EQ(output(), "\x1b[39;49m\x1b[44m");
+        t.set_background(0);
+        EXPECT_EQ(output(), "\x1b[39;49m");
+        t.set_foreground(7);
+        t.set_background(0);
+        EXPECT_EQ(output(), "");
+        t.set_background(2);
+        t.set_foreground(7);
+        t.set_foreground(3);
+        EXPECT_EQ(output(), "\x1b[42m\x1b[33m");
+        // A palette string replaces the entry's, the default's too.
+        std::string palette = "CLRMAP 7 <grey>";
+        EXPECT_EQ(set_palette(palette), 0);
+        t.set_foreground(7);
+        EXPECT_EQ(output(), "<grey>");
+        term = &driver;
+    }
+}
+
+TEST_F(TermcapTerminalTest, OpeningTurnsTheModesOnAndClosingTurnsThemOff) {
+    const struct {
+        const char* name;
+        const char* on;
+        const char* off;
+    } cases[] = {
+        {"xterm-256color",
+         "\x1b[?1049h\x1b[22;0;0t"        // alternate screen
+         "\x1b[!p\x1b[?3;4l\x1b[4l\x1b>"  // initialisation
+         "\x1b[?1h\x1b="                  // keypad transmit
+         "\x1b[?2004h\x1b[?1002h\x1b[?1006h",
+         "\x1b[?1006l\x1b[?1002l\x1b[?2004l\x1b[39;49m\x1b[?1l\x1b>\x1b[?1049l\x1b[23;0;0t"},
+        {"tmux-256color", "\x1b[?1049h\x1b)0\x1b[?1h\x1b=\x1b[?2004h\x1b[?1002h\x1b[?1006h",
+         "\x1b[?1006l\x1b[?1002l\x1b[?2004l\x1b[39;49m\x1b[?1l\x1b>\x1b[?1049l"},
+        // No alternate screen, no colours, no mouse: paste brackets only.
+        {"vt220", "\x1b[?7h\x1b[>\x1b[?1l\x1b F\x1b[?4l\x1b[?2004h", "\x1b[?2004l"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TermcapTerminal t(bytes, -1);
+        ASSERT_EQ(t.load(c.name, "24", "80"), "");
+        EXPECT_EQ(t.modes_on(), c.on);
+        EXPECT_EQ(t.modes_off(), c.off);
+    }
+}
+
+// Opens the driver on the named terminal as the program would, from the environment.
+void open_from_environment(TermcapTerminal& t, const char* name) {
+    setenv("TERM", name, 1);
+    setenv("LINES", "24", 1);
+    setenv("COLUMNS", "80", 1);
+    t.open();
+}
+
+TEST_F(TermcapTerminalTest, ReopeningKeepsTheTerminalAsItWasMade) {
+    const char* saved_term = std::getenv("TERM");
+    std::string term_value = saved_term != nullptr ? saved_term : "";
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
+    TermcapTerminal driver(bytes, pipe_fds[1]);
+    term = &driver;
+    auto take_output = [&] {
+        driver.flush();
+        char buffer[4096];
+        ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+        return n < 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(n));
+    };
+    open_from_environment(driver, "xterm-256color");
+    const std::string on = driver.modes_on();
+    EXPECT_EQ(take_output(), on + "\x1b[?1h\x1b=");
+    std::string palette = "CLRMAP 1 <red>";
+    set_palette(palette);
+
+    // $msflag: off and on again, each sent once.
+    set_mouse_reporting(false);
+    EXPECT_EQ(take_output(), MOUSE_MODE_OFF);
+    set_mouse_reporting(false);
+    EXPECT_EQ(take_output(), "");
+    set_mouse_reporting(true);
+    EXPECT_EQ(take_output(), MOUSE_MODE_ON);
+    set_mouse_reporting(false);
+    take_output();
+
+    // Around a child process: off, then on again without the mouse, and
+    // with the size and the colour strings kept, whatever the environment says.
+    driver.close();
+    EXPECT_EQ(take_output(), driver.modes_off());
+    driver.close();
+    EXPECT_EQ(take_output(), "");
+    setenv("TERM", "vt220", 1);
+    setenv("LINES", "40", 1);
+    std::size_t nodes = key_sequence_nodes_used;
+    driver.open();
+    EXPECT_EQ(take_output(),
+              "\x1b[?1049h\x1b[22;0;0t\x1b[!p\x1b[?3;4l\x1b[4l\x1b>\x1b[?1h\x1b="
+              "\x1b[?2004h\x1b[?1h\x1b=");
+    EXPECT_EQ(driver.last_row, 23);
+    EXPECT_EQ(key_sequence_nodes_used, nodes);
+    driver.set_foreground(1);
+    EXPECT_EQ(take_output(), "<red>");
+
+    set_mouse_reporting(true);
+    take_output();
+    if (saved_term != nullptr)
+        setenv("TERM", term_value.c_str(), 1);
+    else
+        unsetenv("TERM");
+    unsetenv("LINES");
+    unsetenv("COLUMNS");
+    term = &this->driver;
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+}
+
+TEST_F(TermcapTerminalTest, AbsurdSizesAreCapped) {
+    const struct {
+        const char* lines;
+        const char* columns;
+        int window_rows;
+        int window_columns;
+        int last_row;
+        int cols;
+    } cases[] = {
+        {"99999", "99999", 0, 0, MAX_TERMINAL_LINES - 1, MAX_TERMINAL_COLUMNS},
+        {"99999", "99999", 50, 120, 49, 120},
+        {"30", "100", 50, 120, 29, 100},  // smaller than the window: as asked
+        {nullptr, nullptr, 50, 120, 49, 120},
+        {"1500", "2500", 0, 0, MAX_TERMINAL_LINES - 1, MAX_TERMINAL_COLUMNS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.lines ? c.lines : "-") + " " + std::to_string(c.window_rows));
+        TermcapTerminal t(bytes, -1);
+        ASSERT_EQ(t.load("xterm-256color", c.lines, c.columns, c.window_rows, c.window_columns),
+                  "");
+        EXPECT_EQ(t.last_row, c.last_row);
+        EXPECT_EQ(t.max_last_row, c.last_row);
+        EXPECT_EQ(t.cols, c.cols);
+    }
+}
+
+TEST_F(TermcapTerminalTest, PasteTextWaitsForItsTaker) {
+    bytes.type("\x1b[200~one\rtwo\x1b[201~x");
+    EXPECT_EQ(driver.get_char(), PASTE_KEY);
+    EXPECT_EQ(driver.typeahead(), 1);  // the key after the paste
+    EXPECT_EQ(driver.take_paste(), "one\rtwo");
+    EXPECT_EQ(driver.take_paste(), "");
+    EXPECT_EQ(driver.get_char(), 'x');
+}
+
+TEST_F(TermcapTerminalTest, UnknownSequenceRingsTheBellBeforeTheNextWait) {
+    bytes.type("\x1b[1;9Az");
+    EXPECT_EQ(driver.get_char(), 'z');
+    EXPECT_EQ(take_output(), "");  // the bell went out before the wait for "z"
 }
 
 }  // namespace

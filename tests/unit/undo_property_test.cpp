@@ -102,6 +102,20 @@ const CommandRow command_rows[] = {
     {"^X>", 0, 0},
     {"^X>", 0, 0},
     {"M-< ^N ESC SPC ^N ^N ^X<", 0, 0},
+    // Replacing, with line ends in the pattern and the replacement; a query
+    // replace makes one group per replacement, so these answer once at most.
+    {"M-R a ESC X ESC", 0, 0},
+    {"M-R SPC ESC RET ESC", 0, 0},
+    {"M-R RET ESC ; ESC", 0, 0},
+    {"M-R c ESC ^K", 0, 0},
+    {"M-R e ESC xy RET z ESC", 0, 2},
+    {"M-R } RET ESC { ESC", 0, 0},
+    {"^XM MAGIC RET M-R \\(.\\)\\(.\\) ESC \\2\\1 ESC", 0, 0},
+    {"^XM MAGIC RET M-R [a-z]*$ ESC <&> ESC", 0, 0},
+    {"M-^R a ESC X ESC y ^G", 0, 0},
+    {"M-^R SPC ESC RET ESC !", 0, 0},
+    {"M-^R RET ESC . ESC n l", 0, 0},
+    {"M-^R b ESC ZZ ESC n y .", 0, 0},
 };
 
 // Typing and quoting characters of several bytes, for the runs with the UTF-8 mode on.

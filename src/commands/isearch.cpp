@@ -1,0 +1,269 @@
+// The keys of one search are kept so that backspace can undo the last of
+// them: the search starts over from where it began and the remaining keys are
+// replayed through the same loop, without redisplay in between. Matching is
+// always literal, with the search engine's case folding.
+#include "commands/isearch.h"
+
+#include <array>
+#include <string>
+
+#include "commands/editing.h"
+#include "commands/patterns.h"
+#include "commands/search.h"
+#include "core/arguments.h"
+#include "core/bindings.h"
+#include "core/command_loop.h"
+#include "core/input.h"
+#include "core/prompts.h"
+#include "display/display.h"
+#include "display/message.h"
+#include "terminal/terminal.h"
+#include "text/chars.h"
+#include "text/records.h"
+
+namespace kelva {
+
+namespace {
+
+constexpr std::size_t MAX_KEYS = 256;
+constexpr int ECHO_LIMIT = 64;
+constexpr int TAB = 9;
+constexpr int CARRIAGE_RETURN = 13;
+
+struct IncrementalSearch {
+    std::array<KeyCode, MAX_KEYS> keys{};  // ended by a 0
+    std::size_t count = 0;
+    int replay = -1;  // the next key to replay, -1 while reading the keyboard
+    std::string saved_pattern;
+    ScanPosition start;
+    // Where the command found the point: an aborted search goes back there.
+    ScanPosition origin;
+    int start_direction = FORWARD;
+};
+
+IncrementalSearch isearch;
+
+void beep() {
+    if (term != nullptr) term->beep();
+}
+
+int message_row() { return term != nullptr ? term->last_row : 0; }
+
+CommandFunction bound_command(KeyCode k) {
+    const KeyBinding* b = find_binding(k);
+    return b != nullptr && b->kind == BIND_COMMAND ? b->command : nullptr;
+}
+
+KeyCode next_search_key() {
+    IncrementalSearch& s = isearch;
+    if (s.replay >= 0) {
+        KeyCode k = s.keys[static_cast<std::size_t>(s.replay++)];
+        if (k != 0) return k;
+        s.replay = -1;
+    }
+    update(false);
+    if (posflag) redraw_mode_lines();
+    if (s.count >= MAX_KEYS - 1) {
+        message("? command too long");
+        return isterm;
+    }
+    KeyCode k = read_key();
+    if (k == isterm) return k;
+    CommandFunction fn = bound_command(k);
+    if (fn == meta_prefix || fn == ctlx_prefix) {
+        KeyCode next = read_key();
+        k = (next & ~0xFF) | to_upper(next & 0xFF) | (fn == meta_prefix ? KEY_META : KEY_CTLX);
+    }
+    s.keys[s.count++] = k;
+    s.keys[s.count] = 0;
+    return k;
+}
+
+void set_point(const ScanPosition& p) {
+    current_window->point_line = p.line;
+    current_window->point_offset = p.offset;
+    current_window->flags |= REDRAW_CURSOR;
+}
+
+int search_again(int direction) {
+    build_skip_tables();
+    int status = direction == FORWARD
+                     ? find_match(search_pattern.plain_forward.data(), FORWARD, true, 1)
+                     : find_match(search_pattern.plain_reverse.data(), BACKWARD, false, 1);
+    if (status == FALSE) beep();
+    return status;
+}
+
+// Marks 10 and 11 around the grown match, as a scan would have left them,
+// so that the highlight follows the typing.
+void mark_match(ScanPosition scan_start, ScanPosition scan_end) {
+    Window* w = current_window;
+    w->mark_line[10] = scan_start.line;
+    w->mark_offset[10] = scan_start.offset;
+    w->mark_line[11] = scan_end.line;
+    w->mark_offset[11] = scan_end.offset;
+}
+
+// Whether the match still holds with c added; otherwise the next match.
+int check_next(int c, int direction) {
+    const ScanPosition point{current_window->point_line, current_window->point_offset};
+    ScanPosition q = point;
+    const auto length = static_cast<std::int32_t>(search_pattern.text.size());
+    if (direction == FORWARD) {
+        if (!at_scan_limit(q, FORWARD) && fold_equal(c, step_char(q, FORWARD))) {
+            set_point(q);
+            ScanPosition start = q;
+            if (move_by_chars(start, -length)) mark_match(start, q);
+            return TRUE;
+        }
+    } else {
+        // Point is at the start of the match: the whole pattern must follow it.
+        bool same = true;
+        for (char p : search_pattern.text)
+            if (!fold_equal(static_cast<unsigned char>(p), step_char(q, FORWARD))) {
+                same = false;
+                break;
+            }
+        if (same) {
+            mark_match(q, point);
+            return TRUE;
+        }
+    }
+    return search_again(direction);
+}
+
+bool is_forward_search(CommandFunction fn) {
+    return fn == search_forward || fn == hunt_forward || fn == incremental_search;
+}
+
+bool is_backward_search(CommandFunction fn) {
+    return fn == search_reverse || fn == hunt_backward || fn == reverse_incremental_search;
+}
+
+int search_loop(int direction) {
+    IncrementalSearch& s = isearch;
+    SearchPattern& sp = search_pattern;
+    s.count = 0;
+    s.keys[0] = 0;
+    s.replay = -1;
+    s.start_direction = direction;
+    s.saved_pattern = sp.text;
+    s.start = {current_window->point_line, current_window->point_offset};
+    discard_search_pattern();
+
+    for (;;) {
+        // (Re)start: the prompt, nothing typed yet. A pending redraw of the
+        // whole screen would wipe it off, so it comes first.
+        if (full_redraw && s.replay < 0) update(true);
+        int column = from_command_line ? 0 : prompt_with_terminator("ISearch: ", sp.text, isterm);
+        std::size_t typed = 0;
+        int status = TRUE;
+        bool restart = false;
+        while (!restart) {
+            KeyCode k = next_search_key();
+            int c = key_to_char(k);
+            if (k == isterm) {
+                build_skip_tables();
+                return TRUE;
+            }
+            if (k == abort_key) {
+                set_point(s.origin);
+                build_skip_tables();
+                update(false);
+                return FALSE;
+            }
+            if (k == quote_key) {
+                k = next_search_key();
+                c = key_to_char(k) & 0xFF;
+            } else if ((k == 0 || k > 0xFF) && c != TAB && c != CARRIAGE_RETURN) {
+                CommandFunction fn = bound_command(k);
+                if (is_forward_search(fn) || is_backward_search(fn)) {
+                    direction = is_forward_search(fn) ? FORWARD : BACKWARD;
+                    if (typed == 0) {
+                        // A search key first repeats the last search.
+                        typed = sp.text.size();
+                        column = echo_limited(sp.text, column, ECHO_LIMIT);
+                    }
+                    if (typed == 0) continue;
+                    status = search_again(direction);
+                    if (status == ABORT) break;
+                    continue;
+                }
+                if (fn == delete_previous_character) {
+                    if (s.count <= 1) return TRUE;
+                    // Take back the backspace and the key before it, with its quote.
+                    s.count -= 2;
+                    if (s.count > 0 && s.keys[s.count - 1] == quote_key) --s.count;
+                    s.keys[s.count] = 0;
+                    set_point(s.start);
+                    direction = s.start_direction;
+                    sp.text = s.saved_pattern;
+                    build_skip_tables();
+                    s.replay = 0;
+                    restart = true;
+                    continue;
+                }
+                // Any other command ends the search and then runs.
+                push_back_key(k);
+                build_skip_tables();
+                return TRUE;
+            }
+            // A character for the pattern.
+            if (typed >= MAX_PATTERN) {
+                message("? Search string too long");
+                sp.text = s.saved_pattern;
+                build_skip_tables();
+                return FALSE;
+            }
+            sp.text.resize(typed);
+            sp.text.push_back(static_cast<char>(c));
+            ++typed;
+            if (term != nullptr) {
+                term->set_foreground(global_fg_color);
+                term->set_background(global_bg_color);
+            }
+            move_cursor(message_row(), column);
+            column += echo_char(c);
+            if (status != TRUE) {
+                beep();
+                continue;
+            }
+            status = check_next(c, direction);
+            if (status == ABORT) break;
+        }
+        if (!restart) {
+            // The scan was stopped by the abort key: back where the search began.
+            set_point(s.origin);
+            build_skip_tables();
+            return ABORT;
+        }
+    }
+}
+
+}  // namespace
+
+int incremental_search(int /*f*/, int /*n*/) {
+    isearch.origin = {current_window->point_line, current_window->point_offset};
+    int status = search_loop(FORWARD);
+    if (status == TRUE)
+        message_erase();
+    else if (status == FALSE)
+        message("[search failed]");
+    return status;
+}
+
+int reverse_incremental_search(int /*f*/, int /*n*/) {
+    ScanPosition p{current_window->point_line, current_window->point_offset};
+    isearch.origin = p;
+    if (step_char(p, BACKWARD) >= 0) set_point(p);
+    int status = search_loop(BACKWARD);
+    if (status == TRUE)
+        message_erase();
+    else if (status == FALSE)
+        message("[search failed]");
+    return status;
+}
+
+void reset_isearch_state() { isearch = IncrementalSearch{}; }
+
+}  // namespace kelva

@@ -1,0 +1,329 @@
+// The line being executed is never copied: line_cursor is a view into the
+// caller's text, narrowed as tokens are taken, and saved and restored around
+// every nested execution, so a command line may run one that runs another.
+// Evaluation recurses through nested functions and prompt tokens; a depth
+// limit keeps a pathological line from exhausting the stack.
+#include "macro/command_lines.h"
+
+#include "core/arguments.h"
+#include "core/bindings.h"
+#include "core/command_loop.h"
+#include "core/prompts.h"
+#include "display/message.h"
+#include "macro/functions.h"
+#include "macro/values.h"
+#include "macro/variables.h"
+#include "text/buffers.h"
+#include "text/lines.h"
+#include "text/records.h"
+
+namespace kelva {
+
+std::string_view line_cursor;
+int skip_level = 0;
+int command_status = TRUE;
+
+namespace {
+
+constexpr KeyCode KEY_RETURN = KEY_CTRL | 'M';
+// Room for a command line typed at the ": " prompt.
+constexpr std::size_t COMMAND_LINE_SIZE = 256;
+// Nested evaluations (functions within functions, prompt and buffer-line
+// tokens within each other) allowed before a line is refused.
+constexpr int MAX_EVALUATION_DEPTH = 200;
+int evaluation_depth = 0;
+// Set when the limit was reached: every evaluation then fails until the
+// outermost one has unwound, so that no partial result survives.
+bool nested_too_deeply = false;
+
+// First characters that give a token a kind of its own.
+bool special_first(char c) {
+    switch (c) {
+        case '@':
+        case '#':
+        case '$':
+        case '%':
+        case '&':
+        case '"':
+        case '!':
+        case '*':
+            return true;
+        default:
+            return false;
+    }
+}
+
+int char_value(char c) {
+    switch (c) {
+        case 'b':
+            return 8;
+        case 'e':
+            return 27;
+        case 'f':
+            return 12;
+        case 'l':
+            return 10;
+        case 'n':
+        case 'r':
+            return 13;
+        case 't':
+            return 9;
+        default:
+            return static_cast<unsigned char>(c);
+    }
+}
+
+// A value that names a command or procedure rather than standing for a count.
+bool looks_like_word(std::string_view value) {
+    if (value.empty()) return false;
+    switch (value[0]) {
+        case '@':
+        case '#':
+        case '$':
+        case '%':
+        case '&':
+        case '"':
+        case '!':
+        case '*':
+            return false;
+        default:
+            return !(value[0] >= '0' && value[0] <= '9');
+    }
+}
+
+// The next line of a buffer from its point, moving the point past it. A
+// buffer shown in a window is read from that window's point (the current
+// window's first), since a shown buffer's own point is not kept up to date.
+void next_buffer_line(Buffer* b, std::string& value) {
+    Window* shown = nullptr;
+    if (b == current_buffer) {
+        shown = current_window;
+    } else if (b->window_count > 0) {
+        for_each_window([&](Window* w) {
+            if (shown == nullptr && w->buffer == b) shown = w;
+        });
+    }
+    TextLine*& line = shown ? shown->point_line : b->point_line;
+    std::int32_t& offset = shown ? shown->point_offset : b->point_offset;
+    if (line == nullptr) {
+        line = b->first_line();
+        offset = 0;
+    }
+    if (line == b->header) {
+        value = "<END>";
+        return;
+    }
+    std::int32_t start = std::min(offset, line->used);
+    std::int32_t length = std::min<std::int32_t>(line->used - start, MAX_VALUE);
+    value.assign(line->text() + start, static_cast<std::size_t>(length));
+    line = line->next;
+    offset = 0;
+    if (shown != nullptr) shown->flags |= REDRAW_CURSOR;
+}
+
+// The command-line half of read_argument.
+int command_line_reader(std::string& value, std::size_t /*size*/) {
+    std::string token;
+    line_cursor = next_token(line_cursor, token, ARGUMENT_SIZE);
+    if (!evaluate_token(token, value)) {
+        value.clear();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void run_restoring(std::string_view saved_cursor) { line_cursor = saved_cursor; }
+
+}  // namespace
+
+std::string_view next_token(std::string_view source, std::string& token, std::size_t size) {
+    token.clear();
+    const std::size_t limit = size == 0 ? 0 : size - 1;
+    std::size_t i = 0;
+    while (i < source.size() && (source[i] == ' ' || source[i] == '\t')) ++i;
+    bool quoted = false;
+    auto store = [&](int c) {
+        if (token.size() < limit) token.push_back(static_cast<char>(c));
+    };
+    while (i < source.size()) {
+        char c = source[i];
+        if (!quoted && (c == ' ' || c == '\t')) break;
+        if (quoted && c == '"') break;
+        if (c == '~') {
+            // A tilde at the very end ends the token.
+            if (++i == source.size()) return source.substr(i);
+            int escaped = char_value(source[i++]);
+            // An escaped first character stands for itself, so the token
+            // becomes a string: ~"q~" is the text "q", ~%x the text %x.
+            if (token.empty() && special_first(static_cast<char>(escaped))) store('"');
+            store(escaped);
+            continue;
+        }
+        if (c == '"') quoted = true;
+        store(static_cast<unsigned char>(c));
+        ++i;
+    }
+    // The space, tab or closing quote that ended the token.
+    if (i < source.size()) ++i;
+    return source.substr(i);
+}
+
+bool evaluate_token(std::string_view token, std::string& value) {
+    if (token.empty()) {
+        value.clear();
+        return true;
+    }
+    switch (token[0]) {
+        case '$':
+            value = env_value(token.substr(1));
+            return true;
+        case '%':
+            value = user_value(token.substr(1));
+            return true;
+        case '"':
+            value.assign(token.substr(1));
+            return true;
+        case '!':
+        case '*':
+            return false;
+        case '&':
+        case '@':
+        case '#':
+            break;
+        default:
+            value.assign(token);
+            return true;
+    }
+
+    if (nested_too_deeply) return false;
+    if (evaluation_depth >= MAX_EVALUATION_DEPTH) {
+        message("%%Command line nested too deeply");
+        nested_too_deeply = true;
+        return false;
+    }
+    ++evaluation_depth;
+    bool found = true;
+    if (token[0] == '&') {
+        value = call_function(token.substr(1));
+    } else {
+        std::string rest;
+        found = evaluate_token(token.substr(1), rest);
+        if (found && token[0] == '@') {
+            message("%s", visible_text(rest));
+            found = read_reply(value, ARGUMENT_SIZE, KEY_RETURN) != ABORT;
+        } else if (found) {
+            Buffer* b = find_buffer(rest, false, 0);
+            found = b != nullptr;
+            if (found) next_buffer_line(b, value);
+        }
+    }
+    if (--evaluation_depth == 0) {
+        if (nested_too_deeply) found = false;
+        nested_too_deeply = false;
+    }
+    return found && !nested_too_deeply;
+}
+
+int read_macro_argument(std::string& destination) {
+    return next_command_line_argument(destination, ARGUMENT_SIZE);
+}
+
+int read_variable_name(std::string_view prompt, std::string& name, std::size_t size) {
+    if (!from_command_line) return ask_reply(prompt, name, size);
+    line_cursor = next_token(line_cursor, name, size);
+    return TRUE;
+}
+
+int run_command_line(std::string_view text) {
+    if (skip_level != 0) return TRUE;
+    const std::string_view saved_cursor = line_cursor;
+    line_cursor = text;
+    last_command_flags = this_command_flags;
+    this_command_flags = 0;
+
+    std::string word;
+    int status = read_macro_argument(word);
+    if (status != TRUE) {
+        run_restoring(saved_cursor);
+        return status;
+    }
+    int f = FALSE;
+    int n = 1;
+    if (!looks_like_word(word)) {
+        std::string count;
+        if (!evaluate_token(word, count)) {
+            run_restoring(saved_cursor);
+            return FALSE;
+        }
+        f = TRUE;
+        n = to_int(count);
+        status = read_macro_argument(word);
+        if (status != TRUE) {
+            run_restoring(saved_cursor);
+            return status;
+        }
+    }
+
+    KeyBinding binding;
+    if (CommandFunction fn = find_command(word)) {
+        binding.kind = BIND_COMMAND;
+        binding.command = fn;
+    } else if (Buffer* procedure = find_buffer("[" + word + "]", false, 0)) {
+        binding.kind = BIND_PROCEDURE;
+        binding.procedure = procedure;
+    } else {
+        message("[No such function]");
+        run_restoring(saved_cursor);
+        return FALSE;
+    }
+    const bool saved_flag = from_command_line;
+    from_command_line = true;
+    status = run_binding(binding, f, n);
+    command_status = status;
+    from_command_line = saved_flag;
+    run_restoring(saved_cursor);
+    return status;
+}
+
+int execute_command_line(int /*f*/, int /*n*/) {
+    std::string line;
+    // An empty line runs too, and names no command.
+    if (ask_reply(": ", line, COMMAND_LINE_SIZE) == ABORT) return ABORT;
+    skip_level = 0;
+    return run_command_line(line);
+}
+
+int execute_named_command(int f, int n) {
+    if (!from_command_line) {
+        CommandFunction fn = ask_command_name(": ");
+        if (fn == nullptr) {
+            message("[No such function]");
+            return FALSE;
+        }
+        return fn(f, n);
+    }
+    std::string name;
+    if (read_macro_argument(name) != TRUE || is_error(name)) return FALSE;
+    CommandFunction fn = find_command(name);
+    if (fn == nullptr) {
+        message("[No such function]");
+        return FALSE;
+    }
+    // The command asks for its own arguments.
+    from_command_line = false;
+    int status = fn(f, n);
+    from_command_line = true;
+    return status;
+}
+
+void init_command_lines() { command_line_argument_reader = command_line_reader; }
+
+void reset_command_line_state() {
+    line_cursor = {};
+    skip_level = 0;
+    command_status = TRUE;
+    evaluation_depth = 0;
+    nested_too_deeply = false;
+}
+
+}  // namespace kelva

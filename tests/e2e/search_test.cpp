@@ -1,0 +1,120 @@
+// Searching as a user sees it: the incremental search following the typing,
+// a query replace asking on the message line, and a search asked for on the
+// command line.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+
+namespace kelva::e2e {
+namespace {
+
+constexpr const char* kText = "the quick brown fox\nthe lazy dog fox\n";
+
+void write(const Session& s, const std::string& name, const std::string& text) {
+    std::ofstream(s.cwd() / name, std::ios::binary) << text;
+}
+
+// An Escape typed last waits a moment for the rest of a key sequence, in a
+// timed read: idle means back in an untimed one.
+testing::AssertionResult wait_after_escape(Session& s) {
+    for (;;) {
+        testing::AssertionResult idle = s.wait_idle();
+        if (!idle || s.modes().c_cc[VMIN] != 0) return idle;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+Launch with_args(std::vector<std::string> args) {
+    Launch l;
+    l.args = std::move(args);
+    return l;
+}
+
+TEST(SearchOnScreen, IncrementalSearchFollowsTheTyping) {
+    Session s;
+    write(s, "f", kText);
+    ASSERT_TRUE(s.start(with_args({"f"})));
+    ASSERT_TRUE(s.wait_idle());
+    s.send(keys("^XSfo"));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.row(23).substr(0, 20), "ISearch: <META>: fo ") << s.screen();
+    EXPECT_EQ(s.cursor(), (CursorPos{0, 18})) << s.screen();
+    s.send(keys("x^S"));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.row(23).substr(0, 21), "ISearch: <META>: fox ") << s.screen();
+    EXPECT_EQ(s.cursor(), (CursorPos{1, 16})) << s.screen();
+    // The match found is shown in reverse video.
+    EXPECT_TRUE(s.reverse(1, 13) && s.reverse(1, 15)) << s.screen();
+    EXPECT_FALSE(s.reverse(1, 12) || s.reverse(1, 16)) << s.screen();
+    s.send(keys("^[x"));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.row(1).substr(0, 18), "the lazy dog foxx ") << s.screen();
+    EXPECT_EQ(s.row(23), std::string(80, ' ')) << s.screen();
+    // Backspace to nothing and the search ends where it began.
+    s.send(keys("^XSq^H^H"));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.cursor(), (CursorPos{1, 17})) << s.screen();
+    EXPECT_EQ(s.bells(), 1);
+}
+
+TEST(SearchOnScreen, QueryReplaceAsksOnTheMessageLine) {
+    Session s;
+    write(s, "f", kText);
+    ASSERT_TRUE(s.start(with_args({"f"})));
+    ASSERT_TRUE(s.wait_idle());
+    s.send(keys("^[^Rfox^[cat^["));
+    ASSERT_TRUE(wait_after_escape(s));
+    EXPECT_EQ(s.row(23).substr(0, 29), "Replace 'fox' with 'cat'?    ") << s.screen();
+    EXPECT_EQ(s.cursor(), (CursorPos{0, 16})) << s.screen();
+    s.send("y");
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.row(0).substr(0, 20), "the quick brown cat ") << s.screen();
+    EXPECT_EQ(s.cursor(), (CursorPos{1, 13})) << s.screen();
+    s.send("?");
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.row(23).substr(0, 24), "(Y)es, (N)o, (!)Do rest,") << s.screen();
+    s.send("n");
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.row(23).substr(0, 16), "1 substitutions ") << s.screen();
+    EXPECT_EQ(s.row(1).substr(0, 17), "the lazy dog fox ") << s.screen();
+    s.send(keys("^X^S"));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.read_file("f"), "the quick brown cat\nthe lazy dog fox\n");
+}
+
+TEST(SearchOnScreen, SearchFromTheCommandLine) {
+    struct Case {
+        std::vector<std::string> args;
+        CursorPos cursor;
+        std::string message;
+    } cases[] = {
+        {{"-sdog", "f"}, {1, 12}, "[Read 2 lines]"},
+        {{"-Sfox", "f"}, {0, 19}, "[Read 2 lines]"},
+        {{"-sxyz", "f"}, {0, 0}, "Not found "},
+        {{"-sdog", "-g2", "f"}, {0, 0}, "[Can not search and goto at the same time!]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Session s;
+        write(s, "f", kText);
+        ASSERT_TRUE(s.start(with_args(c.args)));
+        ASSERT_TRUE(s.wait_idle());
+        EXPECT_EQ(s.cursor(), c.cursor) << s.screen();
+        EXPECT_EQ(s.row(23).substr(0, c.message.size()), c.message) << s.screen();
+        // The pattern stays for the next search.
+        if (c.message == "[Read 2 lines]") {
+            s.send(keys("^S^["));
+            ASSERT_TRUE(wait_after_escape(s));
+            EXPECT_EQ(s.cursor().row, 1) << s.screen();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kelva::e2e

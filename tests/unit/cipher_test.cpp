@@ -1,0 +1,265 @@
+#include "files/cipher.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "display/message.h"
+#include "files/file_commands.h"
+#include "files/file_io.h"
+#include "harness/editor.h"
+#include "harness/temp_dir.h"
+#include "text/records.h"
+
+namespace kelva {
+namespace {
+
+using namespace std::string_literals;
+
+class Cipher : public testing::Test {
+protected:
+    TestEditor ed;
+    TempDir dir;
+
+    void SetUp() override { cipher_fast_derivation = true; }
+
+    static void crypt_with(const char* key) {
+        current_buffer->modes |= MODE_CRYPT;
+        set_buffer_key(current_buffer, make_cipher_key(key));
+    }
+    static void plain_buffer() {
+        current_buffer->modes &= ~(MODE_CRYPT | MODE_VIEW);
+        current_buffer->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+    }
+    // Reads the file into the buffer in CRYPT mode with the key.
+    int read_with(const std::string& file, const char* key) {
+        plain_buffer();
+        crypt_with(key);
+        return read_in(file, false);
+    }
+    // The buffer's text as a plain save writes it.
+    std::string saved_plain() {
+        std::uint32_t modes = current_buffer->modes;
+        current_buffer->modes &= ~MODE_CRYPT;
+        EXPECT_EQ(write_out(dir.file("plain-out"), "w"), TRUE);
+        current_buffer->modes = modes;
+        return dir.read("plain-out");
+    }
+    // Writes the text enciphered with the key; the file's bytes.
+    std::string enciphered(const std::string& text, const char* key) {
+        plain_buffer();
+        EXPECT_EQ(read_in(dir.write("source", text), false), TRUE);
+        crypt_with(key);
+        EXPECT_EQ(write_out(dir.file("c"), "w"), TRUE);
+        return dir.read("c");
+    }
+};
+
+// Every kind of text comes back as it went in, and no line of it can be
+// found in the enciphered file.
+TEST_F(Cipher, RoundTripsAnyText) {
+    std::string high;
+    for (int c = 128; c < 256; ++c) high += static_cast<char>(c);
+    const std::vector<std::string> texts = {
+        "",
+        "single line\n",
+        "first line\nsecond line\nno end at all",
+        "dos line one\r\ndos line two\r\n",
+        "nul\0bytes\0inside\n\0\n"s,
+        high + "\n" + high + "\n",
+        std::string(100'000, 'x') + "\nshort tail\n",
+        std::string(CIPHER_CHUNK - 1, 'a') + "\n",  // ends on a chunk boundary
+        std::string(CIPHER_CHUNK, 'b') + "\n",
+        std::string(3 * CIPHER_CHUNK + 7, 'c') + "\n",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        plain_buffer();
+        ASSERT_EQ(read_in(dir.write("source", text), false), TRUE);
+        std::string expected = saved_plain();
+        std::string file = enciphered(text, "a key");
+        EXPECT_GE(file.size(), text.size() + CIPHER_HEADER_SIZE);
+        for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+            end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(at, std::min<std::size_t>(end - at, 64));
+            if (line.size() >= 4) {
+                EXPECT_EQ(file.find(line), std::string::npos) << line;
+            }
+        }
+        ASSERT_EQ(read_with(dir.file("c"), "a key"), TRUE) << ed.message();
+        EXPECT_EQ(saved_plain(), expected);
+    }
+}
+
+TEST_F(Cipher, TheSameTextNeverEnciphersTheSameWay) {
+    std::string first = enciphered("same text\n", "k");
+    std::string second = enciphered("same text\n", "k");
+    EXPECT_EQ(first.size(), second.size());
+    EXPECT_NE(first, second);
+}
+
+// A wrong key, and every damage that can befall a file: nothing is loaded, the
+// message says why, and the empty buffer is not one to save over the file.
+TEST_F(Cipher, RefusesWhatIsNotAuthentic) {
+    const std::string good = enciphered("top secret\nsecond line\n", "right");
+    auto refused = [&](const std::string& bytes, const char* key) {
+        plain_buffer();
+        dir.write("damaged", bytes);
+        int status = read_with(dir.file("damaged"), key);
+        return status == FALSE && ed.text() == "|" && current_buffer->has_mode(MODE_VIEW);
+    };
+    EXPECT_TRUE(refused(good, "wrong"));
+    EXPECT_EQ(ed.message(), "[Wrong key or damaged file]");
+    EXPECT_TRUE(refused(good, "righ"));
+    for (std::size_t i = 0; i < good.size(); ++i) {
+        std::string bytes = good;
+        bytes[i] = static_cast<char>(bytes[i] ^ 0x01);
+        EXPECT_TRUE(refused(bytes, "right")) << "byte " << i << " changed";
+    }
+    for (std::size_t n = 1; n < good.size(); ++n)
+        EXPECT_TRUE(refused(good.substr(0, n), "right")) << "cut to " << n << " bytes";
+    EXPECT_TRUE(refused(good + "x", "right"));
+    // The same file, undamaged, reads.
+    plain_buffer();
+    dir.write("damaged", good);
+    EXPECT_EQ(read_with(dir.file("damaged"), "right"), TRUE);
+    EXPECT_EQ(ed.text(), "|top secret\nsecond line\n");
+}
+
+// Damage past the first chunk is found only after lines were read: they are
+// taken back, by a read and by an insertion alike.
+TEST_F(Cipher, DamageLateInTheFileLoadsNothing) {
+    std::string text = std::string(CIPHER_CHUNK + 100, 'x') + "\nlast line\n";
+    const std::string good = enciphered(text, "k");
+    for (std::size_t cut : {good.size() - 1, CIPHER_HEADER_SIZE + CIPHER_CHUNK + 17}) {
+        dir.write("damaged", good.substr(0, cut));
+        EXPECT_EQ(read_with(dir.file("damaged"), "k"), FALSE) << cut;
+        EXPECT_EQ(ed.text(), "|") << cut;
+        EXPECT_EQ(ed.message(), "[Wrong key or damaged file]");
+    }
+    plain_buffer();
+    ed.set_text("before\n|after\n");
+    crypt_with("k");
+    EXPECT_EQ(insert_file(dir.file("damaged")), FALSE);
+    EXPECT_EQ(ed.text(), TestEditor::canonical("before\n|after\n"));
+    EXPECT_EQ(ed.message(), "[Wrong key or damaged file]");
+}
+
+TEST_F(Cipher, AFileOfANewerFormatIsNotRead) {
+    std::string bytes = enciphered("text\n", "k");
+    bytes[8] = 2;
+    dir.write("newer", bytes);
+    EXPECT_EQ(read_with(dir.file("newer"), "k"), FALSE);
+    EXPECT_EQ(ed.message(), "%The file was enciphered by a newer version of the editor: not read");
+    EXPECT_EQ(ed.text(), "|");
+}
+
+TEST_F(Cipher, APlainFileIsReadAndEncipheredWhenSaved) {
+    std::string name = dir.write("plain", "was plain\n");
+    EXPECT_EQ(read_with(name, "k"), TRUE);
+    EXPECT_EQ(ed.message(), "[Read 1 line, in plain text: it will be enciphered when saved]");
+    EXPECT_EQ(ed.text(), "|was plain\n");
+    EXPECT_EQ(write_out(name, "w"), TRUE);
+    EXPECT_EQ(dir.read("plain").find("was plain"), std::string::npos);
+    EXPECT_EQ(read_with(name, "k"), TRUE);
+    EXPECT_EQ(ed.text(), "|was plain\n");
+}
+
+TEST_F(Cipher, AppendingToAFileInCryptModeIsRefused) {
+    std::string name = dir.write("existing", "old\n");
+    ed.set_text("new|");
+    crypt_with("k");
+    EXPECT_EQ(write_out(name, "a"), FALSE);
+    EXPECT_EQ(ed.message(), "%Cannot append to a file in CRYPT mode");
+    EXPECT_EQ(dir.read("existing"), "old\n");
+    // A new file is a new stream.
+    EXPECT_EQ(write_out(dir.file("new"), "a"), TRUE);
+    EXPECT_EQ(read_with(dir.file("new"), "k"), TRUE);
+    EXPECT_EQ(ed.text(), "|new\n");
+}
+
+// The temporary file of a safe save holds the enciphered text, never the plain.
+TEST_F(Cipher, SafeSaveNeverWritesThePlainText) {
+    static std::vector<std::string> seen;
+    static std::string directory;
+    seen.clear();
+    directory = dir.path.string();
+    std::string name = dir.write("f", "old\n");
+    ed.set_text("a line that must stay secret\n|");
+    crypt_with("k");
+    file_fault = [](FileStep step) {
+        if (step == STEP_RENAME || step == STEP_SYNC)
+            for (const auto& e : std::filesystem::directory_iterator(directory)) {
+                std::ifstream in(e.path(), std::ios::binary);
+                std::stringstream bytes;
+                bytes << in.rdbuf();
+                seen.push_back(bytes.str());
+            }
+        return false;
+    };
+    EXPECT_EQ(write_out(name, "w"), TRUE);
+    file_fault = nullptr;
+    EXPECT_FALSE(seen.empty());
+    for (const std::string& bytes : seen)
+        EXPECT_EQ(bytes.find("must stay secret"), std::string::npos);
+    EXPECT_EQ(dir.read("f").find("must stay secret"), std::string::npos);
+}
+
+// The key is asked for without echo, kept, and never shown; an empty answer
+// changes nothing.
+TEST_F(Cipher, TheKeyIsAskedForWithoutEcho) {
+    ed.set_text("text|");
+    current_buffer->modes |= MODE_CRYPT;
+    ed.keys("M-E hidden-key RET");
+    ASSERT_NE(current_buffer->crypt_key, nullptr);
+    for (int row = 0; row < ed.terminal().rows(); ++row)
+        EXPECT_EQ(ed.terminal().row_text(row).find("hidden"), std::string::npos);
+    EXPECT_TRUE(disinp);
+    CipherKey* key = current_buffer->crypt_key;
+    ed.keys("M-E RET");
+    EXPECT_EQ(current_buffer->crypt_key, key);
+    EXPECT_EQ(write_out(dir.file("f"), "w"), TRUE);
+    EXPECT_EQ(read_with(dir.file("f"), "hidden-key"), TRUE);
+    EXPECT_EQ(ed.text(), "|text\n");
+    // The longest key there is.
+    std::string longest(MAX_CIPHER_KEY, 'k');
+    ed.keys("M-E " + longest + " RET");
+    EXPECT_EQ(write_out(dir.file("g"), "w"), TRUE);
+    EXPECT_EQ(read_with(dir.file("g"), longest.c_str()), TRUE);
+}
+
+// A CRYPT buffer without a key asks for one before the file is touched.
+TEST_F(Cipher, AKeylessCryptBufferAsksFirst) {
+    ed.set_text("text|");
+    current_buffer->modes |= MODE_CRYPT;
+    ed.terminal().type("asked RET");
+    EXPECT_EQ(write_out(dir.file("f"), "w"), TRUE);
+    EXPECT_EQ(read_with(dir.file("f"), "asked"), TRUE);
+    EXPECT_EQ(ed.text(), "|text\n");
+    // An aborted prompt writes nothing.
+    ed.set_text("text|");
+    set_buffer_key(current_buffer, nullptr);
+    current_buffer->modes |= MODE_CRYPT;
+    ed.terminal().type("^G");
+    EXPECT_EQ(write_out(dir.file("none"), "w"), ABORT);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("none")));
+}
+
+// The limits new files are written with, read back through the real derivation.
+TEST_F(Cipher, RealKeyDerivationRoundTrips) {
+    cipher_fast_derivation = false;
+    std::uint64_t before = cipher_derivations;
+    std::string file = enciphered("slow but sound\n", "k");
+    EXPECT_EQ(read_with(dir.file("c"), "k"), TRUE);
+    EXPECT_EQ(ed.text(), "|slow but sound\n");
+    // One derivation for each key made, and one for the file's salt when read.
+    EXPECT_EQ(cipher_derivations - before, 3u);
+}
+
+}  // namespace
+}  // namespace kelva

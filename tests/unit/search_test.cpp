@@ -1,0 +1,225 @@
+#include "commands/search.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "commands/patterns.h"
+#include "harness/editor.h"
+#include "macro/command_lines.h"
+#include "text/lines.h"
+#include "text/records.h"
+
+namespace kelva {
+namespace {
+
+struct SearchCase {
+    const char* before;
+    const char* keys;
+    const char* after;
+    const char* message = nullptr;
+    std::uint32_t modes = 0;
+};
+
+void run_cases(const SearchCase* begin, const SearchCase* end) {
+    for (const SearchCase* c = begin; c != end; ++c) {
+        TestEditor ed(c->before);
+        current_buffer->modes |= c->modes;
+        ed.keys(c->keys);
+        EXPECT_EQ(ed.text(), TestEditor::canonical(c->after)) << c->before << " + " << c->keys;
+        if (c->message != nullptr) {
+            EXPECT_EQ(ed.message(), c->message) << c->before << " + " << c->keys;
+        }
+    }
+}
+
+TEST(Search, LiteralMatchesInBothDirections) {
+    const SearchCase cases[] = {
+        {"|ab\ncd\n", "^S b RET c ESC", "ab\nc|d\n"},  // across a line end
+        {"ab\ncd|\n", "^R b RET c ESC", "a|b\ncd\n"},
+        {"|abc\n", "^S a ESC", "a|bc\n"},  // the first character of the buffer
+        {"abc|\n", "^R a ESC", "|abc\n"},
+        {"|ab\ncd\n", "^S d RET ESC", "ab\ncd\n|"},  // the last line's end
+        {"ab\ncd\n|", "^R d RET ESC", "ab\nc|d\n"},
+        {"|ab\n", "^S x ESC", "|ab\n", "Not found "},
+        {"ab|\n", "^S b ESC", "ab|\n", "Not found "},  // at the end of the last line
+        {"|ab\n", "^R a ESC", "|ab\n", "Not found "},  // at the start of the first line
+        {"|", "^S a ESC", "|", "Not found "},          // an empty buffer
+        {"|ab ab\n", "^S ab ESC", "ab| ab\n"},
+        {"|abab\n", "^U 2 ^S ab ESC", "ab|ab\n", "Not found "},  // count partly met
+        {"|ab ab ab\n", "^U 3 ^S ab ESC", "ab ab ab|\n"},
+        {"ab ab ab|\n", "^U 2 ^R ab ESC", "ab |ab ab\n"},
+        {"|ab ab\n", "^U - 1 ^S ab ESC", "|ab ab\n", "Not found "},  // negative: backward
+        {"|ab\n", "^U 0 ^S b ESC", "ab|\n"},
+        // A forward match may begin at point, a backward one end there.
+        {"x|ab\n", "^S ab ESC", "xab|\n"},
+        {"xab|\n", "^R ab ESC", "x|ab\n"},
+        // Case folding, and EXACT mode.
+        {"|xAy\n", "^S a ESC", "xA|y\n"},
+        {"|xAy\n", "^S a ESC", "|xAy\n", "Not found ", MODE_EXACT},
+        {"|xAya\n", "^S a ESC", "xAya|\n", nullptr, MODE_EXACT},
+        {"|HELLO world\n", "^S wOrLd ESC", "HELLO world|\n"},
+        // Outside MAGIC mode every character is literal.
+        {"|a.c abc\n", "^S . ESC", "a.|c abc\n"},
+        {"|x[a] a\n", "^S [a] ESC", "x[a]| a\n"},
+        {"|x\\( y\n", "^S \\( ESC", "x\\(| y\n"},
+    };
+    run_cases(std::begin(cases), std::end(cases));
+}
+
+TEST(Search, LongPatternsAndSkipping) {
+    // A pattern whose last character also occurs earlier, so that the
+    // restart distance and the skips matter.
+    std::string line = "abcabdabcab abcabcabd";
+    TestEditor ed("|" + line + "\n");
+    ed.keys("^S abcabd ESC");
+    EXPECT_EQ(current_window->point_offset, 6);
+    ed.keys("^S ESC");
+    EXPECT_EQ(current_window->point_offset, 21);
+    ed.keys("^R ESC");
+    EXPECT_EQ(current_window->point_offset, 15);
+
+    // Many lines, a match only at the end.
+    TestEditor big;
+    for (int i = 0; i < 5000; ++i)
+        append_line(current_buffer, "the quick brown fox " + std::to_string(i));
+    append_line(current_buffer, "zebra");
+    current_window->point_line = current_buffer->first_line();
+    big.keys("^S ZEBRA ESC");
+    EXPECT_EQ(current_window->point_line, current_buffer->last_line());
+    EXPECT_EQ(current_window->point_offset, 5);
+    big.keys("M-> ^R fox SPC 4999 ESC");
+    EXPECT_EQ(current_window->point_line, current_buffer->last_line()->prev);
+    EXPECT_EQ(current_window->point_offset, 16);
+}
+
+TEST(Search, PromptOffersThePatternAndKeepsIt) {
+    TestEditor ed("|ab ab ab\n");
+    ed.keys("^S ab");
+    EXPECT_EQ(ed.terminal().row_text(23), "Search <META>: ab");
+    ed.set_text("|ab ab ab\n");
+    ed.keys("^S ab ESC ^S");
+    EXPECT_EQ(ed.terminal().row_text(23), "Search [ab]<META>:");
+    ed.keys("^S ESC");  // an empty reply searches for the pattern again
+    EXPECT_EQ(ed.text(), TestEditor::canonical("ab ab| ab\n"));
+    ed.keys("A-S");
+    EXPECT_EQ(ed.text(), TestEditor::canonical("ab ab ab|\n"));
+    ed.keys("A-R A-R");
+    EXPECT_EQ(ed.text(), TestEditor::canonical("ab |ab ab\n"));
+    EXPECT_EQ(search_text(), "ab");
+    EXPECT_EQ(match_text(), "ab");
+}
+
+TEST(Search, WithoutAPattern) {
+    TestEditor ed("|ab\n");
+    ed.keys("A-S");
+    EXPECT_EQ(ed.message(), "No pattern set");
+    ed.keys("A-R");
+    EXPECT_EQ(ed.message(), "No pattern set");
+    ed.keys("^S ESC");  // nothing typed, nothing to keep
+    EXPECT_EQ(ed.text(), TestEditor::canonical("|ab\n"));
+    ed.keys("^S ^G");
+    EXPECT_EQ(ed.message(), "[Aborted]");
+}
+
+TEST(Search, BadInput) {
+    // A reply stops at 127 characters; so does a pattern set directly.
+    std::string long_text(130, 'x');
+    TestEditor ed("|" + long_text + "\n");
+    std::string keys = "^S ";
+    keys += long_text;
+    ed.keys(keys + " ESC");
+    EXPECT_EQ(search_text(), std::string(127, 'x'));
+    EXPECT_EQ(current_window->point_offset, 127);
+    set_search_text(std::string(200, 'y'));
+    EXPECT_EQ(search_text().size(), 127u);
+    // A narrowed buffer is searched inside its region only.
+    TestEditor narrowed("a x\n|b\nc x\n");
+    narrowed.keys("ESC SPC ^N ^X< ^S x ESC");
+    EXPECT_EQ(narrowed.message(), "Not found ");
+    narrowed.keys("^R x ESC");
+    EXPECT_EQ(narrowed.message(), "Not found ");
+    // A search in a VIEW buffer only moves the point.
+    TestEditor view("|a x\n");
+    current_buffer->modes |= MODE_VIEW;
+    view.keys("^S x ESC");
+    EXPECT_EQ(view.text(), TestEditor::canonical("a x|\n"));
+}
+
+// Inside a command line the patterns are its arguments, and the state is
+// what the macro language reads and sets.
+TEST(Search, FromCommandLines) {
+    TestEditor ed("|one two one\n");
+    current_buffer->modes |= MODE_MAGIC;
+    EXPECT_EQ(run_command_line("search-forward \"\\(t\\)wo\""), TRUE);
+    EXPECT_EQ(current_window->point_offset, 7);
+    EXPECT_EQ(run_command_line("insert-string &cat &group 1 $match"), TRUE);
+    EXPECT_EQ(ed.text(), TestEditor::canonical("one twottwo| one\n"));
+    EXPECT_EQ(run_command_line("set $search ONE"), TRUE);
+    EXPECT_EQ(run_command_line("hunt-backward"), TRUE);
+    EXPECT_EQ(current_window->point_offset, 0);
+    EXPECT_EQ(run_command_line("replace-string one 1"), TRUE);
+    EXPECT_EQ(ed.text(), TestEditor::canonical("1 twottwo 1|\n"));
+    EXPECT_EQ(ed.message(), "2 substitutions");
+}
+
+TEST(Search, SearchpntChoosesWherePointStays) {
+    TestEditor ed("|ab ab ab\n");
+    set_searchpnt(1);
+    ed.keys("^S ab ESC A-S A-S");  // each hunt steps past the match under point
+    EXPECT_EQ(ed.text(), TestEditor::canonical("ab ab |ab\n"));
+    ed.keys("A-S A-S");
+    EXPECT_EQ(ed.message(), "Not found ");
+
+    TestEditor back("ab ab ab|\n");
+    set_searchpnt(2);
+    back.keys("^R ab ESC A-R");
+    EXPECT_EQ(back.text(), TestEditor::canonical("ab ab| ab\n"));
+
+    set_searchpnt(5);
+    EXPECT_EQ(searchpnt, 0);
+}
+
+TEST(Search, TheMatchIsRecordedAndHighlighted) {
+    TestEditor ed("|one Two\nthree\n");
+    ed.keys("^S o RET t ESC");
+    EXPECT_EQ(match_text(), "o\rt");
+    Window* w = current_window;
+    EXPECT_EQ(w->mark_line[10], current_buffer->first_line());
+    EXPECT_EQ(w->mark_offset[10], 6);
+    EXPECT_EQ(w->mark_line[11], current_buffer->last_line());
+    EXPECT_EQ(w->mark_offset[11], 1);
+    // The redisplay shows the match in reverse video.
+    ed.keys("^L");
+    EXPECT_TRUE(ed.terminal().cell(0, 6).reverse);
+    EXPECT_FALSE(ed.terminal().cell(0, 5).reverse);
+    EXPECT_TRUE(ed.terminal().cell(1, 0).reverse);
+    EXPECT_FALSE(ed.terminal().cell(1, 1).reverse);
+
+    // Backward, the scan starts at the match's end: mark 10 is there.
+    ed.keys("M-> ^R two ESC");
+    EXPECT_EQ(match_text(), "Two");
+    EXPECT_EQ(w->mark_offset[10], 7);
+    EXPECT_EQ(w->mark_offset[11], 4);
+}
+
+// A scan over a large buffer looks at the keyboard now and then: the abort
+// key typed during it stops it where it began.
+TEST(Search, TheAbortKeyStopsALongScan) {
+    TestEditor ed;
+    for (int i = 0; i < 200000; ++i) append_line(current_buffer, "a line of text without the word");
+    append_line(current_buffer, "needle");
+    current_window->point_line = current_buffer->first_line()->next;
+    current_window->point_offset = 3;
+    ed.keys("^S needle ESC ^G");
+    EXPECT_EQ(ed.message(), "[Aborted]");
+    EXPECT_EQ(current_window->point_line, current_buffer->first_line()->next);
+    EXPECT_EQ(current_window->point_offset, 3);
+    // A key other than the abort key is only looked at: it runs afterwards.
+    ed.keys("^S ESC x");
+    EXPECT_EQ(current_window->point_line, current_buffer->last_line());
+    EXPECT_EQ(std::string(current_buffer->last_line()->text(), 7), "needlex");
+}
+
+}  // namespace
+}  // namespace kelva
