@@ -104,6 +104,18 @@ void erase_reply_char(std::string& reply) {
     if (disinp) flush_terminal();
 }
 
+// A character of several bytes fits whole or not at all.
+void store_reply_char(std::string& reply, std::size_t limit, std::string_view ch) {
+    if (ch.empty() || reply.size() + ch.size() > limit) return;
+    reply += ch;
+    if (ch.size() == 1 && ch[0] == CARRIAGE_RETURN) {
+        echo_input("<NL>");
+    } else if (disinp) {
+        put_data(ch);
+    }
+    flush_terminal();
+}
+
 void store_reply_key(std::string& reply, std::size_t limit, KeyCode c) {
     if (c & (KEY_MOUSE | KEY_FN)) {
         // A quoted function or mouse key stands for its name, all or nothing.
@@ -114,17 +126,7 @@ void store_reply_key(std::string& reply, std::size_t limit, KeyCode c) {
         flush_terminal();
         return;
     }
-    int ch = key_to_char(c) & 0xFF;
-    // A typed character of several bytes fits whole or not at all.
-    std::string typed = read_char_tail(ch);
-    if (reply.size() + typed.size() > limit) return;
-    reply += typed;
-    if (ch == CARRIAGE_RETURN) {
-        echo_input("<NL>");
-    } else if (disinp) {
-        put_data(typed);
-    }
-    flush_terminal();
+    store_reply_char(reply, limit, read_char_tail(key_to_char(c) & 0xFF));
 }
 
 // The prompt of a name prompt, with the text typed so far after it.
@@ -390,8 +392,12 @@ int read_reply(std::string& reply, std::size_t size, KeyCode terminator) {
                 return ABORT;
             }
             if (c == PASTE_KEY) {
-                for (char ch : take_pasted_text())
-                    store_reply_key(reply, limit, char_to_key(static_cast<unsigned char>(ch)));
+                const std::string pasted = take_pasted_text();
+                for (std::size_t i = 0; i < pasted.size();) {
+                    std::size_t end = next_char(pasted, i);
+                    store_reply_char(reply, limit, std::string_view(pasted).substr(i, end - i));
+                    i = end;
+                }
                 continue;
             }
             if (c & (KEY_MOUSE | KEY_FN)) continue;
@@ -440,12 +446,15 @@ const char* complete_name(std::string_view prompt, std::string_view default_name
         KeyCode c = read_key();
         int ch = key_to_char(c);
         if (c == PASTE_KEY) {
-            // A pasted name: its first line, as it stands.
-            for (char pasted : take_pasted_text()) {
-                auto p = static_cast<unsigned char>(pasted);
-                if (is_control(p) || reply.size() >= limit) break;
-                append_reply(reply, p);
-            }
+            // A pasted name: its first line, as it stands, in whole characters.
+            const std::string pasted = take_pasted_text();
+            std::size_t n = 0;
+            while (n < pasted.size() && static_cast<unsigned char>(pasted[n]) >= 0x20 &&
+                   pasted[n] != 0x7F)
+                ++n;
+            std::string_view line = std::string_view(pasted).substr(0, n);
+            std::size_t room = limit > reply.size() ? limit - reply.size() : 0;
+            append_reply(reply, line.substr(0, whole_chars(line, room)));
             flush_terminal();
             continue;
         }

@@ -330,6 +330,19 @@ std::size_t previous_cluster(std::string_view text, std::size_t at) {
     }
 }
 
+bool is_char_boundary(std::string_view text, std::size_t at) {
+    if (!utf8_mode || at == 0 || at >= text.size()) return true;
+    if (is_continuation(byte(text, at))) {
+        for (std::size_t k = 1; k <= 3 && k <= at; ++k) {
+            if (is_continuation(byte(text, at - k))) continue;
+            char32_t cp = 0;
+            if (decode_utf8(text, at - k, cp) > static_cast<int>(k)) return false;
+            break;
+        }
+    }
+    return next_cluster(text, previous_cluster(text, at)) == at;
+}
+
 std::size_t next_char(std::string_view text, std::size_t at) {
     return utf8_mode ? next_cluster(text, at) : at + 1;
 }
@@ -555,6 +568,15 @@ char32_t fold_case(char32_t cp) {
     if (cp < 0x80) return static_cast<char32_t>(to_lower(static_cast<int>(cp)));
     auto u = static_cast<utf8proc_int32_t>(cp);
     return static_cast<char32_t>(utf8proc_tolower(utf8proc_toupper(u)));
+}
+
+char32_t upper_case_of(char32_t cp) {
+    if (cp == 0xDF) return cp;
+    return static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(cp)));
+}
+
+char32_t lower_case_of(char32_t cp) {
+    return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp)));
 }
 
 }  // namespace kelva

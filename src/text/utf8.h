@@ -48,6 +48,9 @@ std::size_t previous_char(std::string_view text, std::size_t at);
 // The same whatever the mode says: grapheme clusters of valid UTF-8.
 std::size_t next_cluster(std::string_view text, std::size_t at);
 std::size_t previous_cluster(std::string_view text, std::size_t at);
+// Whether a character begins (or the text ends) at `at`: always with the mode
+// off; with it on, not inside a UTF-8 sequence nor inside a grapheme cluster.
+bool is_char_boundary(std::string_view text, std::size_t at);
 // How many characters the text holds.
 std::size_t count_chars(std::string_view text);
 
@@ -104,5 +107,8 @@ bool is_unicode_word_char(std::string_view ch);
 bool convert_case(std::string_view ch, bool to_upper_case, std::string& out);
 // The simple case folding of a code point, for comparisons that ignore case.
 char32_t fold_case(char32_t cp);
+// The simple upper and lower case of a code point (itself when it has none).
+char32_t upper_case_of(char32_t cp);
+char32_t lower_case_of(char32_t cp);
 
 }  // namespace kelva

@@ -120,6 +120,30 @@ TEST(Utf8Editing, WordsAndCaseCoverEveryScript) {
     for (const Utf8Case& c : cases) EXPECT_TRUE(run_utf8_case(c));
 }
 
+TEST(Utf8Editing, MagicPatternsMatchWholeCharacters) {
+    const Utf8Case cases[] = {
+        {"|a" NICHI "b", "^S a.b ESC", "a" NICHI "b|", MODE_MAGIC},
+        {"|a" FAMILY "b", "^S a.b ESC", "a" FAMILY "b|", MODE_MAGIC},
+        // A range of code points, and the other case of a member.
+        {"|x" I_DIAERESIS "y", "^S [\xC3\xA0-\xC3\xBF] ESC", "x" I_DIAERESIS "|y", MODE_MAGIC},
+        {"|x" I_UPPER "y", "^S [" I_DIAERESIS "] ESC", "x" I_UPPER "|y", MODE_MAGIC},
+        {"|x" I_UPPER "y", "^S [" I_DIAERESIS "] ESC", "|x" I_UPPER "y", MODE_MAGIC | MODE_EXACT,
+         "Not found "},
+        {"|x" NICHI "y", "^S x[^a]y ESC", "x" NICHI "y|", MODE_MAGIC},
+        // A repetition takes the whole character before it.
+        {"|a" E_ACUTE E_ACUTE "b", "^S a" E_ACUTE "*b ESC", "a" E_ACUTE E_ACUTE "b|", MODE_MAGIC},
+        {"|" NICHI HON " x", "^S \\<x ESC", NICHI HON " x|", MODE_MAGIC},
+        // Groups swap characters, not bytes.
+        {"|" NICHI HON, "M-R \\(.\\)\\(.\\) ESC \\2\\1 ESC", HON NICHI "|", MODE_MAGIC},
+        // No match starts or ends inside a character.
+        {"|caf" E_COMBINING "!", "^S e ESC", "|caf" E_COMBINING "!", 0, "Not found "},
+        {"|caf" E_COMBINING "!", "^S e.! ESC", "|caf" E_COMBINING "!", MODE_MAGIC, "Not found "},
+        // Case folding never takes a byte of a character for a Latin-1 letter.
+        {"|\xE3\x83\x83", "^S \xC3\x83 ESC", "|\xE3\x83\x83", 0, "Not found "},
+    };
+    for (const Utf8Case& c : cases) EXPECT_TRUE(run_utf8_case(c));
+}
+
 TEST(Utf8Editing, WithTheModeOffCommandsKeepToBytes) {
     const Utf8Case cases[] = {
         {"|na" I_DIAERESIS "ve", "^F ^F ^F Y", "na\xC3Y|\xAFve"},
