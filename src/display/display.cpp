@@ -97,7 +97,15 @@ void render_row(int row, const TextLine* lp, int start, int tabs, int fg, int bg
     tab_offset = tabs;
     if (lp != nullptr) {
         const int cols = screen_cols();
-        for (std::int32_t i = 0; i < lp->used; ++i) {
+        // A line scrolled far sideways is drawn from near its first shown
+        // column, not measured from its start.
+        std::int32_t from = 0;
+        if (start > 0 && start == tabs) {
+            std::int32_t at_col = 0;
+            from = offset_before_column(lp, start, at_col);
+            vt_move(row, at_col - start);
+        }
+        for (std::int32_t i = from; i < lp->used; ++i) {
             // Past the right edge every character only sets the "$" again.
             bool past_edge = vt_col >= cols;
             vt_putc(lp->at(i));

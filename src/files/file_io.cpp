@@ -354,10 +354,14 @@ std::int64_t text_bytes_written() { return text_bytes; }
 
 int write_descriptor() { return current_file.writing ? current_file.fd : -1; }
 
-int write_line(const char* text, std::int32_t count) {
+int write_line(const char* text, std::int32_t count) { return write_line(text, count, END_LF); }
+
+int write_line(const char* text, std::int32_t count, std::uint8_t end) {
     if (!current_file.writing || write_failed) return FIO_ERROR;
+    std::string_view ending =
+        terminator.empty() ? std::string_view(line_end_bytes(end)) : terminator;
     if (!put_bytes(text, static_cast<std::size_t>(count)) ||
-        !put_bytes(terminator.data(), terminator.size()))
+        !put_bytes(ending.data(), ending.size()))
         return FIO_ERROR;
     return FIO_SUCCESS;
 }

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/records.h"
+
 namespace kelva {
 
 enum FioStatus {
@@ -24,9 +26,6 @@ enum FioStatus {
     FIO_ERROR = 3,      // an I/O error; a message has been shown
     FIO_NO_MEMORY = 4,  // the line buffer could not be allocated or grown
 };
-
-// How the line just read ended.
-enum LineEnd { END_NONE = 0, END_LF = 1, END_CR = 2, END_CRLF = 3 };
 
 // Bytes read or written per system call.
 constexpr std::size_t FILE_BLOCK_SIZE = 256 * 1024;
@@ -56,7 +55,8 @@ LineEnd last_line_end();
 // until the caller truncates it), "%Cannot open NAME for writing: REASON" on failure. Each line
 // written gets the terminator: $lterm, or a line feed when $lterm is empty.
 int open_for_write(std::string_view file_name, std::string_view mode);
-// The same, ending each line with the given terminator.
+// The same, ending each line with the given terminator; an empty one means
+// each line's own ending (the one given to write_line).
 int open_for_write(std::string_view file_name, std::string_view mode, std::string_view terminator);
 // Creates the file exclusively (never through an existing name or a link)
 // with owner-only permissions and opens it for writing. FIO_ERROR with errno
@@ -68,6 +68,9 @@ std::int64_t text_bytes_written();
 // The descriptor of the file open for writing, or -1.
 int write_descriptor();
 int write_line(const char* text, std::int32_t count);
+// The same for a line with its own ending (a LineEnd), written unless a
+// terminator was given when the file was opened.
+int write_line(const char* text, std::int32_t count, std::uint8_t end);
 // Writes out what is collected and flushes the file to disk; "Write I/O error"
 // or "Cannot flush file to disk" on failure.
 int sync_file();

@@ -109,7 +109,7 @@ bool flush_directory(const std::string& path) {
 int write_lines(const Buffer* b, std::int32_t& count) {
     count = 0;
     auto put = [&](const TextLine* lp) {
-        if (write_line(lp->text(), lp->used) != FIO_SUCCESS) return false;
+        if (write_line(lp->text(), lp->used, lp->end) != FIO_SUCCESS) return false;
         ++count;
         return true;
     };
@@ -359,6 +359,13 @@ int write_plain(const Buffer* b, const std::string& name, std::string_view mode,
 
 }  // namespace
 
+std::string_view line_terminator_for(const Buffer* b) {
+    if (!lterm.empty()) return lterm;
+    return line_end_bytes(b->line_end == END_NONE ? std::uint8_t{END_LF} : b->line_end);
+}
+
+std::string_view line_end_override() { return lterm; }
+
 FileStamp file_stamp(std::string_view file_name) {
     FileStamp stamp;
     stamp.known = true;
@@ -403,16 +410,11 @@ bool planted_link(std::string_view file_name) {
     return shared && link.st_uid != ::geteuid() && link.st_uid != dir.st_uid;
 }
 
-std::string_view line_terminator_for(const Buffer* b) {
-    if (!lterm.empty()) return lterm;
-    return b->crlf ? "\r\n" : "\n";
-}
-
 int write_buffer_lines(const Buffer* b, std::string_view file_name, std::string_view mode,
                        std::int32_t& count) {
     count = 0;
     std::string name(file_name);
-    std::string_view terminator = line_terminator_for(b);
+    std::string_view terminator = line_end_override();
     bool overwrite = mode.empty() || mode[0] != 'a';
     struct stat st {};
     if (!ssave || !overwrite || ::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode))

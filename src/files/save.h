@@ -46,10 +46,14 @@ bool planted_link(std::string_view file_name);
 
 extern bool ssave;  // $ssave: overwrite existing files through a temporary file
 
-// The terminator a buffer's lines are written with: $lterm when set;
-// otherwise a carriage return and line feed when the buffer's file was read
-// with those line ends, else a line feed.
+// One terminator for all of a buffer's lines (where they go elsewhere than
+// its file, a filter for one): $lterm when set, else the ending of its file's
+// first line.
 std::string_view line_terminator_for(const Buffer* buffer);
+// What a save writes after each line: $lterm when set; empty means each
+// line's own ending (as read from its file, or inherited from the line it was
+// split from).
+std::string_view line_end_override();
 
 // Writes the buffer's lines, first to last, to the file with mode "w" or "a";
 // count gets the number written. Safe save applies when $ssave is on, the

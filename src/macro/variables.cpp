@@ -190,7 +190,7 @@ int set_cbufname(std::string_view value) {
         message("[Buffer name in use]");
         return FALSE;
     }
-    current_buffer->name = value;
+    rename_buffer(current_buffer, value);
     redraw_current_mode_line();
     return TRUE;
 }

@@ -103,6 +103,14 @@ const CommandRow command_rows[] = {
     {"^X>", 0, 0},
     {"^X>", 0, 0},
     {"M-< ^N ESC SPC ^N ^N ^X<", 0, 0},
+    // Texts of several thousand characters, so that yanks, their undoing and
+    // large deletions take the block paths, within a line and across lines.
+    {"^U 3000 w ^A ^K ^Y ^Y", 0, 0},
+    {"^U 2000 q RET ^U 2500 r M-< ESC SPC M-> ^W ^Y ^Y", 0, 0},
+    {"ESC SPC ^U 3 ^N ^U 3000 z M-W ^U 3 ^Y", 0, 0},
+    {"^U 3000 x ^U 4 RET ^U 1500 y M-< ^U 5000 ^D", 0, 0},
+    {"^U 2500 v RET ^U 2500 u RET ^U 4000 ^H", 0, 0},
+    {"^U 2500 k ^U 3 RET ^U 2 ^P ^K ^K ^K ^N ^Y", 0, 0},
     // Replacing, with line ends in the pattern and the replacement; a query
     // replace makes one group per replacement, so these answer once at most.
     {"M-R a ESC X ESC", 0, 0},
