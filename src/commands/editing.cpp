@@ -235,6 +235,7 @@ int transpose_characters(int /*f*/, int /*n*/) {
             if (win->mark_line[m] == lp && win->mark_offset[m] == middle)
                 win->mark_offset[m] = new_middle;
     });
+    column_cache_changed(lp, first);
     mark_changed(REDRAW_LINE);
     return TRUE;
 }

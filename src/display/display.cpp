@@ -9,13 +9,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <new>
 #include <string>
 
 #include "display/message.h"
 #include "display/video.h"
 #include "terminal/terminal.h"
+#include "text/clock.h"
 #include "text/columns.h"
 #include "text/lines.h"
 #include "text/memory.h"
@@ -43,7 +43,7 @@ std::string mode_line_clock;
 namespace {
 
 constexpr const char* PROGRAM_NAME = "Kelvaprose";
-constexpr const char* PROGRAM_VERSION = "4.04";
+constexpr const char* PROGRAM_VERSION = KELVA_VERSION;
 constexpr int POP_RULE_LENGTH = 42;
 constexpr int LAST_HILIGHT_MARK = NMARKS - 2;
 
@@ -132,9 +132,10 @@ void render_row(int row, const TextLine* lp, int start, int tabs, int fg, int bg
     tab_offset = tabs;
     if (lp != nullptr) {
         const int cols = screen_cols();
-        // A long line scrolled sideways starts where its columns are known.
+        // A long line scrolled sideways starts where its columns are known (its
+        // tab stops then count from the line's start).
         std::int32_t i = 0;
-        if (start > 0) vt_col = walk_start(lp, start, i) - start;
+        if (start > 0 && start == tabs) vt_col = walk_start(lp, start, i) - start;
         while (i < lp->used) {
             // Past the right edge every character only sets the "$" again.
             bool past_edge = vt_col >= cols;
@@ -236,14 +237,7 @@ int requested_row(int n, int nlines) {
 }
 
 // The time as the mode line shows it, empty when the host has none.
-std::string clock_text() {
-    std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    if (now == static_cast<std::time_t>(-1) || localtime_r(&now, &parts) == nullptr) return "";
-    char text[16];
-    if (std::strftime(text, sizeof text, "%H:%M", &parts) == 0) return "";
-    return text;
-}
+std::string clock_text() { return clock_hours_minutes(time_text()); }
 
 // The cursor position, scrolling the current window sideways when the point
 // left it.

@@ -1,5 +1,6 @@
 #include "files/cipher.h"
 
+#include <fcntl.h>
 #include <sodium.h>
 #include <unistd.h>
 
@@ -47,6 +48,9 @@ struct CipherKey {
     std::uint32_t ops;
     std::uint32_t memory_kib;
     unsigned char key[KEY_BYTES];
+    // The file the salt belongs to (empty: none yet): each file gets a salt
+    // of its own.
+    char salt_file[MAX_FILE_NAME + 1];
     // A stream begun in advance for the emergency copy; used at most once.
     bool emergency_ready;
     unsigned char emergency_header[CIPHER_HEADER_SIZE];
@@ -96,6 +100,7 @@ bool derive(CipherKey* k, const unsigned char* salt, std::uint32_t ops, std::uin
                       crypto_pwhash_ALG_ARGON2ID13) != 0)
         return false;
     std::memcpy(k->salt, salt, SALT_BYTES);
+    k->salt_file[0] = '\0';
     k->ops = ops;
     k->memory_kib = memory_kib;
     k->derived = true;
@@ -317,6 +322,45 @@ void wipe_bytes(void* bytes, std::size_t n) { sodium_memzero(bytes, n); }
 
 void cipher_use(CipherKey* key) { active_key = key; }
 
+namespace {
+
+void set_salt_file(CipherKey* k, std::string_view name) {
+    std::size_t n = name.size() < MAX_FILE_NAME ? name.size() : MAX_FILE_NAME;
+    std::memcpy(k->salt_file, name.data(), n);
+    k->salt_file[n] = '\0';
+}
+
+}  // namespace
+
+bool cipher_salt_for(CipherKey* k, std::string_view file_name) {
+    if (k == nullptr) return true;
+    if (k->derived && k->salt_file[0] == '\0') {
+        set_salt_file(k, file_name);
+        return true;
+    }
+    if (k->derived && std::string_view(k->salt_file) == file_name) return true;
+    if (!derive_fresh(k)) {
+        message("%%Out of memory deriving the key");
+        return false;
+    }
+    set_salt_file(k, file_name);
+    return true;
+}
+
+void cipher_salt_read_from(CipherKey* k, std::string_view file_name) {
+    if (k != nullptr && k->derived) set_salt_file(k, file_name);
+}
+
+bool file_is_enciphered(std::string_view file_name) {
+    std::string name(file_name);
+    int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    unsigned char start[sizeof MAGIC];
+    ssize_t n = read_full(fd, start, sizeof start);
+    ::close(fd);
+    return n == static_cast<ssize_t>(sizeof start) && std::memcmp(start, MAGIC, sizeof MAGIC) == 0;
+}
+
 bool looks_enciphered(const char* bytes, std::size_t n) {
     // One changed byte in the magic must not make a damaged file plain text,
     // nor a file cut short inside the magic.
@@ -404,6 +448,13 @@ ssize_t cipher_read(int fd, char* out, std::size_t n) {
         given += k;
     }
     return static_cast<ssize_t>(given);
+}
+
+std::int64_t cipher_stream_size(std::int64_t n) {
+    auto chunk = static_cast<std::int64_t>(CIPHER_CHUNK);
+    std::int64_t chunks = n == 0 ? 1 : (n + chunk - 1) / chunk;
+    return static_cast<std::int64_t>(CIPHER_HEADER_SIZE) + n +
+           chunks * static_cast<std::int64_t>(TAG_BYTES);
 }
 
 bool cipher_begin_write(int fd) {

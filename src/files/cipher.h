@@ -53,6 +53,12 @@ void set_buffer_key(Buffer* buffer, CipherKey* key);
 void wipe_text(std::string& text);
 void wipe_bytes(void* bytes, std::size_t n);
 
+// Before writing a file: a key whose salt belongs to another file gets a
+// fresh salt (and a new derivation) for this one. False after a message.
+bool cipher_salt_for(CipherKey* key, std::string_view file_name);
+// After reading an enciphered file: its salt, now the key's, is that file's.
+void cipher_salt_read_from(CipherKey* key, std::string_view file_name);
+
 // The key the file layer's next enciphered read or write uses; the file
 // commands set it just before, with crypt_active.
 void cipher_use(CipherKey* key);
@@ -69,6 +75,8 @@ CipherStart cipher_begin_read(int fd);
 // message) when the rest cannot be trusted.
 ssize_t cipher_read(int fd, char* out, std::size_t n);
 
+// The size of the enciphered file for a text of n bytes.
+std::int64_t cipher_stream_size(std::int64_t n);
 // Writes the header of a new stream: false (errno kept) when that fails.
 bool cipher_begin_write(int fd);
 // Enciphers and writes the bytes; false with errno kept when a write fails.
@@ -81,6 +89,8 @@ bool cipher_finish(int fd);
 bool cipher_read_was_plain();
 // True when the last enciphered read was refused as not authentic.
 bool cipher_read_failed();
+// Whether the named file begins with the magic of an enciphered file.
+bool file_is_enciphered(std::string_view file_name);
 // Whether the file begins like an enciphered file (a damaged header included).
 bool looks_enciphered(const char* bytes, std::size_t n);
 

@@ -16,11 +16,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <ctime>
 
 #include "commands/abbrevs.h"
 #include "commands/editing.h"
 #include "commands/modes.h"
+#include "commands/mouse_commands.h"
 #include "commands/movement.h"
 #include "commands/paragraphs.h"
 #include "commands/regions.h"
@@ -46,6 +46,7 @@
 #include "terminal/terminal.h"
 #include "text/buffers.h"
 #include "text/chars.h"
+#include "text/clock.h"
 #include "text/columns.h"
 #include "text/kill_ring.h"
 #include "text/lines.h"
@@ -92,7 +93,7 @@ void redraw_current_mode_line() {
     if (current_window != nullptr) current_window->flags |= REDRAW_MODELINE;
 }
 
-// A setting whose subsystem is not part of the editor yet.
+// A setting whose command is not part of the editor.
 int not_available(const char* name) {
     message("[$%s is not available yet]", name);
     return FALSE;
@@ -189,7 +190,7 @@ int set_cbufname(std::string_view value) {
         message("[Buffer name in use]");
         return FALSE;
     }
-    current_buffer->name = value;
+    rename_buffer(current_buffer, value);
     redraw_current_mode_line();
     return TRUE;
 }
@@ -325,15 +326,7 @@ int set_target(std::string_view value) {
     return TRUE;
 }
 
-std::string get_time() {
-    std::time_t now = std::time(nullptr);
-    char text[32];
-    if (std::tm local; localtime_r(&now, &local) == nullptr || asctime_r(&local, text) == nullptr)
-        return "";
-    std::string shown = text;
-    while (!shown.empty() && shown.back() == '\n') shown.pop_back();
-    return shown;
-}
+std::string get_time() { return time_text(); }
 
 int set_tpause(std::string_view value) {
     if (term != nullptr)
@@ -348,13 +341,6 @@ int set_undoflag(std::string_view value) {
     return TRUE;
 }
 
-// Rows of settings whose subsystem is not part of the editor yet: they read
-// as their start value and refuse to be set.
-#define PENDING_BOOL(variable, start)                                            \
-    {                                                                            \
-#variable, VAR_BOOL, [] { return std::string(from_bool(start)); },             \
-            [](std::string_view) { return not_available(#variable); } \
-    }
 // A read-only row of a constant text.
 #define FIXED_TEXT(variable, text)                                     \
     {                                                                  \
@@ -388,7 +374,7 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
     {"cwline", VAR_INT, [] { return from_int(window_point_row()); }, set_cwline},
     {"debug", VAR_BOOL, get_bool<&debug>, set_bool<&debug>},
     {"deskcolor", VAR_TEXT, get_text<&deskcolor>, set_deskcolor},
-    PENDING_BOOL(diagflag, false),
+    {"diagflag", VAR_BOOL, get_bool<&diagflag>, set_bool<&diagflag>},
     {"discmd", VAR_BOOL, get_bool<&discmd>, set_bool<&discmd>},
     {"disinp", VAR_BOOL, get_bool<&disinp>, set_bool<&disinp>},
     {"disphigh", VAR_BOOL, get_bool<&disphigh>, set_bool_then<&disphigh, redraw_every_window>},
@@ -421,7 +407,11 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
     {"match", VAR_TEXT, [] { return std::string(match_text()); }, nullptr},
     {"mmove", VAR_INT, get_int<&mmove>, set_clamped<&mmove, 0, 2>},
     {"modeflag", VAR_BOOL, get_bool<&modeflag>, set_bool_then<&modeflag, redraw_whole_screen>},
-    PENDING_BOOL(msflag, true),
+    {"msflag", VAR_BOOL, [] { return std::string(from_bool(mouse_reporting())); },
+     [](std::string_view v) {
+         set_mouse_reporting(to_bool(v));
+         return TRUE;
+     }},
     {"newscreen", VAR_BOOL, get_bool<&newscreen>, set_bool<&newscreen>},
     {"numwind", VAR_INT, [] { return from_int(window_total()); }, nullptr},
     {"orgcol", VAR_INT, [] { return from_int(screen_list->col_origin); },
@@ -455,7 +445,7 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
          set_search_text(v);
          return TRUE;
      }},
-    {"searchpnt", VAR_INT, [] { return from_int(searchpnt); },
+    {"searchpnt", VAR_INT, get_int<&searchpnt>,
      [](std::string_view v) {
          set_searchpnt(to_int(v));
          return TRUE;
@@ -488,7 +478,6 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
     {"ypos", VAR_INT, get_int<&ypos>, set_int<&ypos>},
 }};
 
-#undef PENDING_BOOL
 #undef FIXED_TEXT
 
 namespace {

@@ -83,6 +83,7 @@ bool copy_buffers_on_signal(int sig) {
 }  // namespace
 
 int program_main(int argc, char** argv) {
+    if (int status = process_long_options(argc, argv); status >= 0) return status;
     signal_hook = copy_buffers_on_signal;
     read_failure_hook = copy_buffers_on_read_failure;
     // The mode comes from the locale; a start-up file or the command line may

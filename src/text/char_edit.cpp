@@ -65,6 +65,7 @@ int replace_char_at_point(std::string_view replacement) {
             undo_record(UNDO_REPC, 1, std::string_view(&old, 1));
             lp->text()[d + static_cast<std::int32_t>(i)] = replacement[i];
         }
+        column_cache_changed(lp, d);
         w->point_offset = end;
         mark_changed(REDRAW_LINE);
         return TRUE;

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <climits>
-#include <cstring>
 #include <string>
 
 #include "text/records.h"
@@ -40,34 +39,32 @@ inline std::int32_t step(const TextLine* line, std::int32_t i, std::int32_t col,
     return col + m.columns;
 }
 
-// The column of one place in a long line, kept with a copy of the line's bytes
-// up to and including the one there: a later walk over a line that begins
-// with the same bytes (the same line, even when an insertion moved it to new
-// storage) starts from it instead of from the line's start, so typing into a
-// long line does not measure all of it again at every key.
-// The place is always an ASCII byte after an ASCII byte, where a character
-// surely begins whatever follows; the copy covers every byte its column and
-// that certainty depend on.
+// The column of one place in a long line: a later walk over the line starts
+// from it instead of from the line's start, so typing into a long line does
+// not measure all of it again at every key. The place is always an ASCII byte
+// after an ASCII byte, where a character surely begins whatever follows, so
+// only a change at or before it can move its column; the line primitives
+// report every change (column_cache_changed and the others below).
 struct Checkpoint {
-    bool valid = false;
+    const TextLine* line = nullptr;
     std::int32_t offset = 0;
     std::int32_t column = 0;
     int hardtab = 0;
     bool disphigh = false;
     bool utf8 = false;
-    std::string prefix;
 };
 // One for the places the commands measure (near the point), one for where
 // the redisplay starts a line scrolled sideways; a walk may start from either.
 std::array<Checkpoint, 2> checkpoints;
+// Whether any checkpoint is held: most changes then need no look.
+bool any_checkpoint = false;
 
 // Lines shorter than this are walked from their start.
 constexpr std::int32_t CHECKPOINT_LINE = 512;
 
 bool checkpoint_fits(const Checkpoint& k, const TextLine* line) {
-    return k.valid && line->used > k.offset && k.hardtab == hardtab && k.disphigh == disphigh &&
-           k.utf8 == utf8_mode &&
-           std::memcmp(line->text(), k.prefix.data(), static_cast<std::size_t>(k.offset) + 1) == 0;
+    return k.line == line && line->used > k.offset && k.hardtab == hardtab &&
+           k.disphigh == disphigh && k.utf8 == utf8_mode;
 }
 
 // A walk over a line: where it starts, and the last sure place it passed.
@@ -102,13 +99,13 @@ struct Walk {
         if (line->used < CHECKPOINT_LINE || sure < 0 ||
             (record.offset == sure && checkpoint_fits(record, line)))
             return;
-        record.valid = true;
+        record.line = line;
+        any_checkpoint = true;
         record.offset = sure;
         record.column = sure_col;
         record.hardtab = hardtab;
         record.disphigh = disphigh;
         record.utf8 = utf8_mode;
-        record.prefix.assign(line->text(), static_cast<std::size_t>(sure) + 1);
     }
 };
 
@@ -183,7 +180,33 @@ std::int32_t walk_start(const TextLine* line, std::int32_t goal, std::int32_t& o
     return col;
 }
 
+std::int32_t offset_before_column(const TextLine* line, std::int32_t col, std::int32_t& at_col) {
+    std::int32_t offset = 0;
+    at_col = walk_start(line, col, offset);
+    return offset;
+}
+
+void column_cache_changed(const TextLine* line, std::int32_t from) {
+    if (!any_checkpoint) return;
+    for (Checkpoint& k : checkpoints)
+        if (k.line == line && from <= k.offset) k.line = nullptr;
+}
+
+void column_cache_moved(const TextLine* from, const TextLine* to) {
+    if (from == to || !any_checkpoint) return;
+    column_cache_forget(to);
+    for (Checkpoint& k : checkpoints)
+        if (k.line == from) k.line = to;
+}
+
+void column_cache_forget(const TextLine* line) {
+    if (!any_checkpoint) return;
+    for (Checkpoint& k : checkpoints)
+        if (k.line == line) k.line = nullptr;
+}
+
 void reset_columns_state() {
+    any_checkpoint = false;
     checkpoints = {};
     hardtab = 8;
     disphigh = false;
