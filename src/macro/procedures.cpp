@@ -22,6 +22,7 @@
 #include "files/file_commands.h"
 #include "files/file_io.h"
 #include "files/search_path.h"
+#include "files/trust.h"
 #include "macro/command_lines.h"
 #include "macro/debugger.h"
 #include "macro/values.h"
@@ -535,6 +536,10 @@ int execute_file(int f, int n) {
     if (!path && name.find('.') == std::string::npos) path = find_on_path(name + ".cmd", true);
     if (!path) {
         if (!from_command_line) message("%%No such file as %s", visible_text(name));
+        return FALSE;
+    }
+    if (std::string why = unsafe_to_run(*path); !why.empty()) {
+        message_forced(visible_text("[Not running " + *path + ": " + why + "]"));
         return FALSE;
     }
     return repeat(f, n, [&path] { return run_file(*path); });
