@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/search.h"
 #include "core/arguments.h"
 #include "core/bindings.h"
 #include "core/command_loop.h"
@@ -176,16 +177,12 @@ void point_to_line(Buffer* b, TextLine* lp) {
     });
 }
 
-// The abort key typed while a macro runs; any other key is given back.
+// The abort key typed while a macro runs (looked for now and then); any
+// other key is given back.
 bool abort_typed() {
     if (++lines_since_check < ABORT_CHECK_INTERVAL) return false;
     lines_since_check = 0;
-    if (term == nullptr || keyboard_macro_mode == MACRO_PLAYING || term->typeahead() == 0)
-        return false;
-    int raw = read_raw_key();
-    if (raw == key_to_char(abort_key)) return true;
-    push_back_key(raw);
-    return false;
+    return abort_key_typed();
 }
 
 // The parameters of a procedure become locals of its scope, each with a
