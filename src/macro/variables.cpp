@@ -341,6 +341,12 @@ int set_tpause(std::string_view value) {
     return TRUE;
 }
 
+// Mouse reporting follows at once: off gives the terminal's own selection back.
+int set_msflag(std::string_view value) {
+    set_mouse_reporting(to_bool(value));
+    return TRUE;
+}
+
 int set_undoflag(std::string_view value) {
     bool on = to_bool(value);
     if (on != undoflag) undo_discard_all();
@@ -421,7 +427,7 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
     {"match", VAR_TEXT, [] { return std::string(match_text()); }, nullptr},
     {"mmove", VAR_INT, get_int<&mmove>, set_clamped<&mmove, 0, 2>},
     {"modeflag", VAR_BOOL, get_bool<&modeflag>, set_bool_then<&modeflag, redraw_whole_screen>},
-    PENDING_BOOL(msflag, true),
+    {"msflag", VAR_BOOL, [] { return std::string(from_bool(mouse_reporting())); }, set_msflag},
     {"newscreen", VAR_BOOL, get_bool<&newscreen>, set_bool<&newscreen>},
     {"numwind", VAR_INT, [] { return from_int(window_total()); }, nullptr},
     {"orgcol", VAR_INT, [] { return from_int(screen_list->col_origin); },
@@ -798,6 +804,7 @@ void reset_variables_state() {
     palette.clear();
     sres.clear();
     target_flags = 0;
+    set_mouse_reporting(true);
 }
 
 }  // namespace kelva

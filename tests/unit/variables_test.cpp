@@ -127,6 +127,7 @@ TEST(Variables, ReadAndSetEverySetting) {
         {"$xpos", "0", "5", "5"},
         {"$yankflag", "FALSE", "TRUE", "TRUE"},
         {"$ypos", "0", "6", "6"},
+        {"$msflag", "TRUE", "FALSE", "FALSE"},
         {"$bufhook", "nop", "forward-character", "forward-character"},
         {"$cmdhook", "nop", "", ""},
         {"$exbhook", "nop", "nosuch", "nop", FALSE},
@@ -138,7 +139,6 @@ TEST(Variables, ReadAndSetEverySetting) {
         // Settings whose subsystems are still to come read as their start
         // value and refuse to be set.
         {"$diagflag", "FALSE", "TRUE", "FALSE", FALSE},
-        {"$msflag", "TRUE", "FALSE", "TRUE", FALSE},
         {"$newscreen", "FALSE", "TRUE", "TRUE"},
         // Settings that go through their window and screen commands.
         {"$curwind", "1", "1", "1"},
