@@ -1,14 +1,20 @@
 // The macro interpreter's cost per command line: 'set %i &add %i 1' executed
-// 1,000,000 times, against a target of 1 microsecond per execution.
+// 1,000,000 times, against a target of 1 microsecond per execution; the same
+// statement in a !while loop of a command file; and what a 300-line start-up
+// file adds to the start (target: at most 2 ms).
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "core/arguments.h"
 #include "macro/command_lines.h"
 #include "macro/variables.h"
 #include "null_terminal.h"
+#include "program/command_line.h"
 #include "program/init.h"
 #include "program/program.h"
 
@@ -82,5 +88,70 @@ void BM_RunCommandLine(benchmark::State& state) {
     report(state);
 }
 BENCHMARK(BM_RunCommandLine)->Unit(benchmark::kMillisecond);
+
+// A command file whose !while loop counts to 1,000,000, run by execute-file.
+void BM_WhileLoopFile(benchmark::State& state) {
+    char dir[] = "/tmp/kelva-bench-XXXXXX";
+    if (::mkdtemp(dir) == nullptr) {
+        state.SkipWithError("no scratch directory");
+        return;
+    }
+    const std::string path = std::string(dir) + "/loop.cmd";
+    std::ofstream(path) << "set %i 0\n!while &less %i 1000000\n    set %i &add %i 1\n!endwhile\n";
+    for (auto _ : state) {
+        state.PauseTiming();
+        fresh_editor();
+        state.ResumeTiming();
+        timed([&] { run_command_line("execute-file " + path); });
+        if (user_value("i") != "1000000") state.SkipWithError("wrong count");
+    }
+    report(state);
+    state.SetLabel("ns_per_line is per loop iteration: the !while line and the set");
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_WhileLoopFile)->Unit(benchmark::kMillisecond);
+
+// Reading the command line with and without a 300-line start-up file of
+// bindings, settings and procedures.
+std::string startup_file(const std::string& dir) {
+    std::string text;
+    for (int i = 0; i < 100; ++i) {
+        text += "set $fillcol " + std::to_string(60 + i % 20) + "\n";
+        text += "bind-to-key forward-character FN" + std::to_string(i % 10) + "\n";
+    }
+    for (int i = 0; i < 20; ++i) {
+        text += "store-procedure p" + std::to_string(i) + " %a\n";
+        text += "!if &equal %a 1\n    insert-string %a\n!endif\n";
+        text += "!endm\n";
+    }
+    const std::string path = dir + "/start.cmd";
+    std::ofstream(path) << text;
+    return path;
+}
+
+void BM_StartUp(benchmark::State& state) {
+    char dir[] = "/tmp/kelva-bench-XXXXXX";
+    if (::mkdtemp(dir) == nullptr) {
+        state.SkipWithError("no scratch directory");
+        return;
+    }
+    const std::string file = "@" + startup_file(dir);
+    const std::string home = std::string("HOME=") + dir;
+    ::putenv(const_cast<char*>(home.c_str()));
+    const bool with_file = state.range(0) != 0;
+    const char* argv_with[] = {"kelva", file.c_str()};
+    const char* argv_without[] = {"kelva"};
+    for (auto _ : state) {
+        shutdown_editor();
+        start_editor(null_terminal);
+        if (with_file)
+            process_command_line(2, argv_with);
+        else
+            process_command_line(1, argv_without);
+    }
+    state.SetLabel(with_file ? "300-line start-up file" : "no start-up file");
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_StartUp)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

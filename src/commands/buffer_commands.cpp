@@ -144,7 +144,7 @@ int name_buffer(int /*f*/, int /*n*/) {
         Buffer* holder = find_buffer(name, false, 0);
         if (holder == nullptr || holder == current_buffer) break;
     }
-    current_buffer->name = name;
+    rename_buffer(current_buffer, name);
     redraw_mode_lines();
     message_erase();
     return TRUE;

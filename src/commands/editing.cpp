@@ -185,6 +185,7 @@ int transpose_characters(int /*f*/, int /*n*/) {
     w->point_offset = saved;
     lp->text()[first] = b;
     lp->text()[first + 1] = a;
+    column_cache_changed(lp, first);
     mark_changed(REDRAW_LINE);
     return TRUE;
 }

@@ -17,25 +17,20 @@ namespace kelva {
 int yank(int /*f*/, int n) {
     if (current_buffer->has_mode(MODE_VIEW)) return refuse_in_view();
     if (n < 0) return FALSE;
-    std::string text = kill_text();
+    std::size_t size = KillReader().size();
     // Nothing yanked yet: a yank-pop after a yank of no copies removes nothing.
     yank_count = 0;
-    if (text.empty()) {
+    if (size == 0) {
         return TRUE;
     }
     // With $yankflag the point goes back to the start of the yanked text:
     // remember the line before the point's line, which the insertion leaves alone.
     TextLine* before = current_window->point_line->prev;
     std::int32_t offset = current_window->point_offset;
+    // Each copy goes in as one block, straight from the ring (a failure is
+    // reported and does not stop the yank).
     while (n-- > 0) {
-        yank_count = 0;
-        for (char c : text) {
-            if (c == LINE_BREAK)
-                insert_newline();
-            else
-                insert_chars(1, static_cast<unsigned char>(c));
-            ++yank_count;
-        }
+        yank_count = insert_kill() == TRUE ? static_cast<int>(size) : 0;
     }
     if (yankflag) {
         current_window->point_line = before->next;

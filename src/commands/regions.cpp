@@ -16,6 +16,7 @@
 #include "core/command_loop.h"
 #include "display/message.h"
 #include "text/chars.h"
+#include "text/columns.h"
 #include "text/kill_ring.h"
 #include "text/lines.h"
 #include "text/records.h"
@@ -79,6 +80,7 @@ int change_region_case(bool to_upper_case) {
         if (change) {
             undo_record_at(UNDO_REPC, 1, std::string_view(&old, 1), line_no, offset);
             lp->text()[offset] = static_cast<char>(to_upper_case ? to_upper(old) : to_lower(old));
+            column_cache_changed(lp, offset);
         }
         ++offset;
     }
@@ -213,13 +215,19 @@ int copy_region(int /*f*/, int /*n*/) {
     TextLine* header = current_buffer->header;
     TextLine* lp = region.start_line;
     std::int32_t offset = region.start_offset;
-    for (std::int64_t left = region.size; left > 0 && lp != header; --left) {
+    // A line's run of characters at a time.
+    for (std::int64_t left = region.size; left > 0 && lp != header;) {
         if (offset == lp->used) {
             status = kill_insert(KILL_FORWARD, LINE_BREAK);
             lp = lp->next;
             offset = 0;
+            --left;
         } else {
-            status = kill_insert(KILL_FORWARD, lp->at(offset++));
+            auto k = static_cast<std::int32_t>(std::min<std::int64_t>(left, lp->used - offset));
+            status = kill_insert_text(
+                KILL_FORWARD, std::string_view(lp->text() + offset, static_cast<std::size_t>(k)));
+            offset += k;
+            left -= k;
         }
         if (status != TRUE) return status;
     }

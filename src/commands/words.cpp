@@ -52,6 +52,7 @@ void replace_point_char(int c) {
     char old = point_char();
     undo_record(UNDO_REPC, 1, std::string_view(&old, 1));
     current_window->point_line->text()[current_window->point_offset] = static_cast<char>(c);
+    column_cache_changed(current_window->point_line, current_window->point_offset);
     mark_changed(REDRAW_ALL);
 }
 

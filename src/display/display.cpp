@@ -9,13 +9,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <new>
 #include <string>
 
 #include "display/message.h"
 #include "display/video.h"
 #include "terminal/terminal.h"
+#include "text/clock.h"
 #include "text/columns.h"
 #include "text/lines.h"
 #include "text/memory.h"
@@ -42,7 +42,7 @@ std::string mode_line_clock;
 namespace {
 
 constexpr const char* PROGRAM_NAME = "Kelvaprose";
-constexpr const char* PROGRAM_VERSION = "4.04";
+constexpr const char* PROGRAM_VERSION = KELVA_VERSION;
 constexpr int POP_RULE_LENGTH = 42;
 constexpr int LAST_HILIGHT_MARK = NMARKS - 2;
 
@@ -97,7 +97,15 @@ void render_row(int row, const TextLine* lp, int start, int tabs, int fg, int bg
     tab_offset = tabs;
     if (lp != nullptr) {
         const int cols = screen_cols();
-        for (std::int32_t i = 0; i < lp->used; ++i) {
+        // A line scrolled far sideways is drawn from near its first shown
+        // column, not measured from its start.
+        std::int32_t from = 0;
+        if (start > 0 && start == tabs) {
+            std::int32_t at_col = 0;
+            from = offset_before_column(lp, start, at_col);
+            vt_move(row, at_col - start);
+        }
+        for (std::int32_t i = from; i < lp->used; ++i) {
             // Past the right edge every character only sets the "$" again.
             bool past_edge = vt_col >= cols;
             vt_putc(lp->at(i));
@@ -180,14 +188,7 @@ int requested_row(int n, int nlines) {
 }
 
 // The time as the mode line shows it, empty when the host has none.
-std::string clock_text() {
-    std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    if (now == static_cast<std::time_t>(-1) || localtime_r(&now, &parts) == nullptr) return "";
-    char text[16];
-    if (std::strftime(text, sizeof text, "%H:%M", &parts) == 0) return "";
-    return text;
-}
+std::string clock_text() { return clock_hours_minutes(time_text()); }
 
 // The cursor position, scrolling the current window sideways when the point
 // left it.

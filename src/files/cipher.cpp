@@ -1,5 +1,6 @@
 #include "files/cipher.h"
 
+#include <fcntl.h>
 #include <sodium.h>
 #include <unistd.h>
 
@@ -317,6 +318,16 @@ void wipe_bytes(void* bytes, std::size_t n) { sodium_memzero(bytes, n); }
 
 void cipher_use(CipherKey* key) { active_key = key; }
 
+bool file_is_enciphered(std::string_view file_name) {
+    std::string name(file_name);
+    int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    unsigned char start[sizeof MAGIC];
+    ssize_t n = read_full(fd, start, sizeof start);
+    ::close(fd);
+    return n == static_cast<ssize_t>(sizeof start) && std::memcmp(start, MAGIC, sizeof MAGIC) == 0;
+}
+
 bool looks_enciphered(const char* bytes, std::size_t n) {
     // One changed byte in the magic must not make a damaged file plain text,
     // nor a file cut short inside the magic.
@@ -404,6 +415,13 @@ ssize_t cipher_read(int fd, char* out, std::size_t n) {
         given += k;
     }
     return static_cast<ssize_t>(given);
+}
+
+std::int64_t cipher_stream_size(std::int64_t n) {
+    auto chunk = static_cast<std::int64_t>(CIPHER_CHUNK);
+    std::int64_t chunks = n == 0 ? 1 : (n + chunk - 1) / chunk;
+    return static_cast<std::int64_t>(CIPHER_HEADER_SIZE) + n +
+           chunks * static_cast<std::int64_t>(TAG_BYTES);
 }
 
 bool cipher_begin_write(int fd) {

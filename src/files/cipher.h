@@ -69,6 +69,8 @@ CipherStart cipher_begin_read(int fd);
 // message) when the rest cannot be trusted.
 ssize_t cipher_read(int fd, char* out, std::size_t n);
 
+// The size of the enciphered file for a text of n bytes.
+std::int64_t cipher_stream_size(std::int64_t n);
 // Writes the header of a new stream: false (errno kept) when that fails.
 bool cipher_begin_write(int fd);
 // Enciphers and writes the bytes; false with errno kept when a write fails.
@@ -81,6 +83,8 @@ bool cipher_finish(int fd);
 bool cipher_read_was_plain();
 // True when the last enciphered read was refused as not authentic.
 bool cipher_read_failed();
+// Whether the named file begins with the magic of an enciphered file.
+bool file_is_enciphered(std::string_view file_name);
 // Whether the file begins like an enciphered file (a damaged header included).
 bool looks_enciphered(const char* bytes, std::size_t n);
 

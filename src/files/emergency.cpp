@@ -132,11 +132,12 @@ bool line_is_sound(const TextLine* lp) {
 // False when the text had to be cut short because its lines were being
 // relinked when the program was stopped.
 bool write_text(int fd, const Buffer* b) {
-    std::string_view end = line_terminator_for(b);
+    std::string_view end = line_end_override();
     bool whole = true;
     auto put_line = [&](const TextLine* lp) {
         put(fd, lp->text(), static_cast<std::size_t>(lp->used));
-        put(fd, end.data(), end.size());
+        std::string_view ending = end.empty() ? std::string_view(line_end_bytes(lp->end)) : end;
+        put(fd, ending.data(), ending.size());
     };
     for (const TextLine* lp = b->narrow_top; lp != nullptr; lp = lp->next) {
         if (!line_is_sound(lp)) {

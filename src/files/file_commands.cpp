@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/arguments.h"
 #include "core/command_loop.h"
@@ -104,20 +105,90 @@ std::string make_buffer_name(std::string_view file_name, std::size_t* component)
     return std::string(last.substr(0, MAX_NAME));
 }
 
-bool make_unique_name(std::string& name) {
-    while (find_buffer(name, false, 0) != nullptr) {
-        char last = name.empty() ? '\0' : name.back();
-        if (last >= '0' && last <= '8') {
-            ++name.back();
-        } else if (name.size() < MAX_NAME) {
-            name += '0';
-        } else {
-            message("%%Can not make a unique buffer name from %s", name);
-            return false;
-        }
+namespace {
+
+// The place of `taken` in the names that make_unique_name tries from `name`
+// (the name itself, then a last digit counted up, or a digit added after a
+// 9: "a", "a0" ... "a9", "a90" ...), or -1 when it is none of them.
+long place_among_tries(std::string_view name, std::string_view taken) {
+    bool digit_end = !name.empty() && name.back() >= '0' && name.back() <= '8';
+    std::string_view base = digit_end ? name.substr(0, name.size() - 1) : name;
+    if (taken.size() < base.size() || taken.substr(0, base.size()) != base) return -1;
+    std::string_view rest = taken.substr(base.size());
+    if (rest.empty()) return digit_end ? -1 : 0;
+    char c = rest.back();
+    if (c < '0' || c > '9') return -1;
+    std::string_view nines = rest.substr(0, rest.size() - 1);
+    if (nines.find_first_not_of('9') != std::string_view::npos) return -1;
+    auto k = static_cast<long>(nines.size());
+    if (!digit_end) return 1 + 10 * k + (c - '0');
+    int first = name.back() - '0';
+    if (k == 0) return c - '0' >= first ? c - '0' - first : -1;
+    return (10 - first) + 10 * (k - 1) + (c - '0');
+}
+
+// The name tried after this one; false (with a message) when there is none.
+bool next_try(std::string& name) {
+    char last = name.empty() ? '\0' : name.back();
+    if (last >= '0' && last <= '8') {
+        ++name.back();
+    } else if (name.size() < MAX_NAME) {
+        name += '0';
+    } else {
+        message("%%Can not make a unique buffer name from %s", name);
+        return false;
     }
     return true;
 }
+
+bool first_free_try(std::string& name);
+
+}  // namespace
+
+bool make_unique_name(std::string& name) {
+    // The names tried last time from the same name that were taken are taken
+    // still unless a name was given up since: go on from the first one that
+    // was free then (the n-th file of one base name tries one or two names).
+    static std::string hint_from;
+    static std::string hint_to;
+    static std::uint64_t hint_released = 0;
+    if (!hint_from.empty() && hint_from == name && hint_released == buffer_names_released()) {
+        name = hint_to;
+        while (find_buffer(name, false, 0) != nullptr) {
+            if (!next_try(name)) return false;
+        }
+        hint_to = name;
+        return true;
+    }
+    std::string from = name;
+    if (!first_free_try(name)) return false;
+    hint_from = from;
+    hint_to = name;
+    hint_released = buffer_names_released();
+    return true;
+}
+
+namespace {
+
+bool first_free_try(std::string& name) {
+    // One walk down the buffer list notes which of the names to be tried are
+    // taken; n buffers take at most n of the first n + 1 tries.
+    std::size_t count = 0;
+    for (const Buffer* b = buffer_list; b != nullptr; b = b->next) ++count;
+    std::vector<bool> taken(count + 1, false);
+    for (const Buffer* b = buffer_list; b != nullptr; b = b->next) {
+        long place = place_among_tries(name, b->name.view());
+        if (place >= 0 && static_cast<std::size_t>(place) <= count)
+            taken[static_cast<std::size_t>(place)] = true;
+    }
+    std::size_t free_place = 0;
+    while (taken[free_place]) ++free_place;
+    for (std::size_t i = 0; i < free_place; ++i)
+        if (!next_try(name)) return false;
+    return true;
+}
+
+}  // namespace
 
 int ask_encryption_key(Buffer* b) {
     bool echo = disinp;
@@ -163,7 +234,7 @@ int read_in(std::string_view file_name, bool lock) {
     if (status != TRUE) return status;
     b->flags &= static_cast<std::uint8_t>(~(BUF_INVISIBLE | BUF_CHANGED));
     b->file_name = name;
-    b->crlf = false;
+    b->line_end = END_LF;
     run_hook(readhook);
     CipherScope cipher_scope;
     status = prepare_cipher();
@@ -191,7 +262,10 @@ int read_in(std::string_view file_name, bool lock) {
                 out_of_memory = true;
                 break;
             }
-            if (count == 0) b->crlf = last_line_end() == END_CRLF;
+            // Each line keeps its own ending; lines typed later take the first one's.
+            LineEnd end = last_line_end();
+            b->last_line()->end = end;
+            if (count == 0 && end != END_NONE) b->line_end = end;
             ++count;
         }
         io_error = s == FIO_ERROR;
@@ -210,7 +284,15 @@ int read_in(std::string_view file_name, bool lock) {
             std::string text = summary(io_error, out_of_memory, "Read", count);
             if (crypt_active && cipher_read_was_plain())
                 text.insert(text.size() - 1, ", in plain text: it will be enciphered when saved");
+            // Edited as plain text and saved, an enciphered file would be lost.
+            if (!crypt_active && file_is_enciphered(name)) {
+                b->modes |= MODE_VIEW;
+                text.insert(text.size() - 1, ": the file is enciphered; read it in CRYPT mode");
+            }
             message("%s", text);
+            // A save that could not finish rewriting this file kept its old text.
+            if (std::string copy = leftover_copy(name); !copy.empty())
+                message("[A save that did not finish left the old text in %s]", copy);
         }
         update(true);
     }
@@ -361,6 +443,9 @@ int insert_file(std::string_view file_name) {
             break;
         }
         if (!text.empty()) std::memcpy(line->text(), text.data(), text.size());
+        // The inserted lines keep their endings; the text after them needs one.
+        LineEnd end = last_line_end();
+        line->end = end != END_NONE ? std::uint8_t{end} : b->line_end;
         TextLine* after = w->point_line;
         line->prev = after;
         line->next = after->next;

@@ -55,6 +55,7 @@ off_t writeback_from = 0;  // the first byte not yet handed to the disk
 std::string terminator = "\n";
 bool write_failed = false;
 bool crypt_writing = false;
+std::int64_t text_bytes = 0;  // bytes of text (lines and their ends) written since the open
 
 void free_line_buffer() {
     memory_free(line_buffer);
@@ -155,6 +156,7 @@ bool flush_block() {
 }
 
 bool put_bytes(const char* text, std::size_t n) {
+    text_bytes += static_cast<std::int64_t>(n);
     while (n > 0) {
         if (write_used == BLOCK_SIZE && !flush_block()) return false;
         std::size_t room = BLOCK_SIZE - write_used;
@@ -178,12 +180,13 @@ bool finish_stream() {
     return true;
 }
 
-int start_writing(int fd, std::string_view line_terminator) {
+int start_writing(int fd, std::string_view line_terminator, bool from_start) {
     current_file.fd = fd;
     current_file.writing = true;
     write_used = 0;
-    // Where writing starts: the end, when appending.
-    off_t at = ::lseek(fd, 0, SEEK_END);
+    text_bytes = 0;
+    // Where writing starts: the end, when appending; the start of a rewrite.
+    off_t at = ::lseek(fd, 0, from_start ? SEEK_SET : SEEK_END);
     written = writeback_from = at < 0 ? 0 : at;
     write_failed = false;
     terminator = line_terminator;
@@ -209,7 +212,7 @@ int start_writing(int fd, std::string_view line_terminator) {
 
 bool fault_injected(FileStep step) {
     if (file_fault == nullptr || !file_fault(step)) return false;
-    errno = (step == STEP_WRITE || step == STEP_CREATE) ? ENOSPC : EIO;
+    errno = (step == STEP_WRITE || step == STEP_CREATE || step == STEP_RESERVE) ? ENOSPC : EIO;
     return true;
 }
 
@@ -323,8 +326,9 @@ int open_for_write(std::string_view file_name, std::string_view mode,
                    std::string_view line_terminator) {
     close_file();
     std::string name(file_name);
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK;
-    flags |= (!mode.empty() && mode[0] == 'a') ? O_APPEND : O_TRUNC;
+    int flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK;
+    bool rewrite = mode == "r+";
+    if (!rewrite) flags |= O_CREAT | ((!mode.empty() && mode[0] == 'a') ? O_APPEND : O_TRUNC);
     // Non-blocking only for the open, so that a FIFO without a reader fails
     // at once instead of waiting for one.
     int fd = fault_injected(STEP_CREATE) ? -1 : ::open(name.c_str(), flags, 0666);
@@ -333,7 +337,7 @@ int open_for_write(std::string_view file_name, std::string_view mode,
         return FIO_ERROR;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return start_writing(fd, line_terminator);
+    return start_writing(fd, line_terminator, rewrite);
 }
 
 int create_for_write(std::string_view file_name, std::string_view line_terminator) {
@@ -343,15 +347,21 @@ int create_for_write(std::string_view file_name, std::string_view line_terminato
                  ? -1
                  : ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return FIO_ERROR;
-    return start_writing(fd, line_terminator);
+    return start_writing(fd, line_terminator, false);
 }
+
+std::int64_t text_bytes_written() { return text_bytes; }
 
 int write_descriptor() { return current_file.writing ? current_file.fd : -1; }
 
-int write_line(const char* text, std::int32_t count) {
+int write_line(const char* text, std::int32_t count) { return write_line(text, count, END_LF); }
+
+int write_line(const char* text, std::int32_t count, std::uint8_t end) {
     if (!current_file.writing || write_failed) return FIO_ERROR;
+    std::string_view ending =
+        terminator.empty() ? std::string_view(line_end_bytes(end)) : terminator;
     if (!put_bytes(text, static_cast<std::size_t>(count)) ||
-        !put_bytes(terminator.data(), terminator.size()))
+        !put_bytes(ending.data(), ending.size()))
         return FIO_ERROR;
     return FIO_SUCCESS;
 }

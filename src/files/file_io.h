@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/records.h"
+
 namespace kelva {
 
 enum FioStatus {
@@ -24,9 +26,6 @@ enum FioStatus {
     FIO_ERROR = 3,      // an I/O error; a message has been shown
     FIO_NO_MEMORY = 4,  // the line buffer could not be allocated or grown
 };
-
-// How the line just read ended.
-enum LineEnd { END_NONE = 0, END_LF = 1, END_CR = 2, END_CRLF = 3 };
 
 // Bytes read or written per system call.
 constexpr std::size_t FILE_BLOCK_SIZE = 256 * 1024;
@@ -51,19 +50,27 @@ int read_line(std::string_view& line);
 // How the line last delivered by read_line ended.
 LineEnd last_line_end();
 
-// Opens the file for writing with mode "w" (create or truncate) or "a"
-// (append), "%Cannot open NAME for writing: REASON" on failure. Each line written gets
-// the terminator: $lterm, or a line feed when $lterm is empty.
+// Opens the file for writing with mode "w" (create or truncate), "a"
+// (append) or "r+" (an existing file rewritten from its start, nothing cut
+// until the caller truncates it), "%Cannot open NAME for writing: REASON" on failure. Each line
+// written gets the terminator: $lterm, or a line feed when $lterm is empty.
 int open_for_write(std::string_view file_name, std::string_view mode);
-// The same, ending each line with the given terminator.
+// The same, ending each line with the given terminator; an empty one means
+// each line's own ending (the one given to write_line).
 int open_for_write(std::string_view file_name, std::string_view mode, std::string_view terminator);
 // Creates the file exclusively (never through an existing name or a link)
 // with owner-only permissions and opens it for writing. FIO_ERROR with errno
 // kept and no message, so that the caller can try another name.
 int create_for_write(std::string_view file_name, std::string_view terminator);
+// Bytes of text (lines with their ends, before any enciphering) written since
+// the file was opened.
+std::int64_t text_bytes_written();
 // The descriptor of the file open for writing, or -1.
 int write_descriptor();
 int write_line(const char* text, std::int32_t count);
+// The same for a line with its own ending (a LineEnd), written unless a
+// terminator was given when the file was opened.
+int write_line(const char* text, std::int32_t count, std::uint8_t end);
 // Writes out what is collected and flushes the file to disk; "Write I/O error"
 // or "Cannot flush file to disk" on failure.
 int sync_file();
@@ -79,7 +86,7 @@ std::string system_reason();
 
 // For tests: when set, it is asked before each system call of these kinds and
 // makes it fail (a write with "no space left") by returning true.
-enum FileStep { STEP_READ, STEP_WRITE, STEP_SYNC, STEP_RENAME, STEP_CREATE };
+enum FileStep { STEP_READ, STEP_WRITE, STEP_SYNC, STEP_RENAME, STEP_CREATE, STEP_RESERVE };
 extern bool (*file_fault)(FileStep step);
 // Asks file_fault, and sets errno as the failure would.
 bool fault_injected(FileStep step);

@@ -1,17 +1,21 @@
 #include "files/save.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "display/message.h"
+#include "files/cipher.h"
 #include "files/file_io.h"
 #include "text/records.h"
 
@@ -20,8 +24,6 @@ namespace kelva {
 bool ssave = true;
 
 namespace {
-
-// Buffers whose files were read with carriage return and line feed endings.
 
 std::uint32_t temp_state = 0;
 
@@ -36,15 +38,16 @@ struct Descriptor {
     Descriptor& operator=(const Descriptor&) = delete;
 };
 
-// The low 16 bits of a small generator's next number, for temporary names.
-unsigned next_temp_number() {
+// A small generator's next number, for the unique part of temporary names;
+// creating them exclusively is what makes them safe.
+std::uint32_t next_temp_number() {
     if (temp_state == 0)
         temp_state = static_cast<std::uint32_t>(std::time(nullptr)) ^
                      (static_cast<std::uint32_t>(::getpid()) << 16) ^ 0x9E3779B9u;
     temp_state ^= temp_state << 13;
     temp_state ^= temp_state >> 17;
     temp_state ^= temp_state << 5;
-    return temp_state & 0xFFFF;
+    return temp_state;
 }
 
 std::size_t last_component(std::string_view path) {
@@ -58,10 +61,40 @@ std::string directory_of(const std::string& path) {
     return c == 1 ? "/" : path.substr(0, c - 1);
 }
 
-// The file name cut just after the first character of its last component.
-std::string temp_stem(const std::string& path) {
-    std::size_t c = last_component(path);
-    return path.substr(0, std::min(c + 1, path.size()));
+std::string base_of(const std::string& path) { return path.substr(last_component(path)); }
+
+constexpr std::size_t NAME_MAX_BYTES = 255;
+constexpr const char* SAVE_MARK = ".kelva-save-";
+constexpr const char* COPY_MARK = ".kelva-copy-";
+
+// A hidden name that says what the file is: ".", the original's name (cut so
+// that the whole fits a directory entry), the mark, and six letters or digits.
+std::string temp_name(const std::string& base, const char* mark, std::string_view tag = {}) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string unique;
+    std::uint32_t r = next_temp_number();
+    for (int i = 0; i < 6; ++i) {
+        unique += letters[r % 36];
+        r /= 36;
+        if (r == 0) r = next_temp_number();
+    }
+    std::size_t fixed = 1 + std::strlen(mark) + tag.size() + unique.size();
+    return "." + base.substr(0, NAME_MAX_BYTES - fixed) + mark + std::string(tag) + unique;
+}
+
+// The tag of a copy kept away from its file: which directory the file is in.
+std::string directory_tag(const std::string& path) {
+    std::string dir = directory_of(path);
+    char* resolved = ::realpath(dir.c_str(), nullptr);
+    if (resolved != nullptr) {
+        dir = resolved;
+        std::free(resolved);
+    }
+    std::uint32_t h = 2166136261u;
+    for (char c : dir) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    char tag[16];
+    std::snprintf(tag, sizeof tag, "%08x-", h);
+    return tag;
 }
 
 bool flush_directory(const std::string& path) {
@@ -76,7 +109,7 @@ bool flush_directory(const std::string& path) {
 int write_lines(const Buffer* b, std::int32_t& count) {
     count = 0;
     auto put = [&](const TextLine* lp) {
-        if (write_line(lp->text(), lp->used) != FIO_SUCCESS) return false;
+        if (write_line(lp->text(), lp->used, lp->end) != FIO_SUCCESS) return false;
         ++count;
         return true;
     };
@@ -92,9 +125,10 @@ int write_lines(const Buffer* b, std::int32_t& count) {
 // Creates a temporary file beside the path through the file layer, with a
 // name no file has; false with errno kept.
 bool create_temp(const std::string& path, std::string_view terminator, std::string& temp) {
-    std::string stem = temp_stem(path);
+    std::string dir = directory_of(path);
+    std::string base = base_of(path);
     for (int tries = 0; tries < 1000; ++tries) {
-        temp = stem + std::to_string(next_temp_number());
+        temp = dir + "/" + temp_name(base, SAVE_MARK);
         if (create_for_write(temp, terminator) == FIO_SUCCESS) return true;
         if (errno != EEXIST) return false;
     }
@@ -103,44 +137,37 @@ bool create_temp(const std::string& path, std::string_view terminator, std::stri
 
 // Gives up a temporary file that was not renamed.
 void abandon(const std::string& temp) {
+    int saved = errno;
     close_file();
     ::unlink(temp.c_str());
+    errno = saved;
 }
 
-int replace_by_rename(const Buffer* b, const std::string& target, const struct stat& st,
-                      std::string_view terminator, std::int32_t& count) {
-    std::string temp;
-    if (!create_temp(target, terminator, temp)) {
-        message("%%Cannot create a temporary file beside %s: %s", target, system_reason());
-        return FALSE;
+// The user's own directory for copies of files whose directory they cannot
+// write: $HOME/.kelva-copies, else one in /tmp named for the user; made
+// owner-only, and used only when it is a real directory of the user's that no
+// one else may enter. Empty (errno set) when there is none.
+std::string private_copy_directory() {
+    std::string dir;
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home == '/') {
+        dir = std::string(home) + "/.kelva-copies";
+    } else {
+        dir = "/tmp/kelva-copies-" + std::to_string(::geteuid());
     }
-    if (write_lines(b, count) != FIO_SUCCESS) {
-        abandon(temp);
-        return FALSE;
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) return {};
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+        errno = EACCES;
+        return {};
     }
-    // The owner first: changing it may clear the set-id bits that the mode then puts back.
-    int fd = write_descriptor();
-    [[maybe_unused]] int ignored = ::fchown(fd, st.st_uid, st.st_gid);
-    ignored = ::fchmod(fd, st.st_mode & 07777);
-    if (sync_file() != FIO_SUCCESS || close_file() != FIO_SUCCESS) {
-        abandon(temp);
-        return FALSE;
-    }
-    if (fault_injected(STEP_RENAME) || ::rename(temp.c_str(), target.c_str()) != 0) {
-        std::string reason = system_reason();
-        ::unlink(temp.c_str());
-        message("%%Cannot rename %s to %s: %s", temp, target, reason);
-        return FALSE;
-    }
-    if (!flush_directory(target)) {
-        message("%%Cannot flush the directory of %s to disk: %s", target, system_reason());
-        return FALSE;
-    }
-    return TRUE;
+    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return {};
+    return dir;
 }
 
-// Copies the file's bytes into a new exclusive file. False with errno kept;
-// a copy begun and not finished is removed again.
+// Copies the file's bytes into a new exclusive owner-only file. False with
+// errno kept; a copy begun and not finished is removed again.
 bool copy_file(const std::string& from, const std::string& to) {
     Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.fd < 0) return false;
@@ -175,30 +202,146 @@ bool copy_file(const std::string& from, const std::string& to) {
     return true;
 }
 
-int rewrite_in_place(const Buffer* b, const std::string& target, std::string_view terminator,
-                     std::int32_t& count) {
-    std::string stem = temp_stem(target);
-    std::string copy;
-    bool copied = false;
-    for (int tries = 0; tries < 1000 && !copied; ++tries) {
-        copy = stem + std::to_string(next_temp_number());
-        copied = copy_file(target, copy);
-        if (!copied && errno != EEXIST) break;
+// Copies the file's old text to a new file: beside it unless away is set or
+// its directory cannot take one, else in the user's private directory.
+bool keep_old_text(const std::string& target, bool away, std::string& copy) {
+    std::string base = base_of(target);
+    for (int place = away ? 1 : 0; place < 2; ++place) {
+        std::string dir = place == 0 ? directory_of(target) : private_copy_directory();
+        if (dir.empty()) return false;
+        std::string tag = place == 0 ? std::string() : directory_tag(target);
+        for (int tries = 0; tries < 1000; ++tries) {
+            copy = dir + "/" + temp_name(base, COPY_MARK, tag);
+            if (copy_file(target, copy)) return true;
+            if (errno != EEXIST) break;
+        }
+        bool refused = errno == EACCES || errno == EPERM || errno == EROFS;
+        if (!refused) return false;
     }
-    if (!copied) {
+    return false;
+}
+
+// The bytes the buffer's text takes on disk, as it would be written now.
+std::int64_t encoded_size(const Buffer* b, std::string_view terminator) {
+    // Measured by writing it nowhere: in the clear (the cipher's size follows
+    // from the text's), and out of reach of the tests' injected failures.
+    bool crypt = crypt_active;
+    auto fault = file_fault;
+    crypt_active = false;
+    file_fault = nullptr;
+    std::int32_t count = 0;
+    std::int64_t size = -1;
+    if (open_for_write("/dev/null", "w", terminator) == FIO_SUCCESS &&
+        write_lines(b, count) == FIO_SUCCESS)
+        size = text_bytes_written();
+    close_file();
+    crypt_active = crypt;
+    file_fault = fault;
+    return size >= 0 && crypt ? cipher_stream_size(size) : size;
+}
+
+// Rewrites the file where it is, so that its inode (its hard links, its owner,
+// its group) stays: its old text is copied first, the new size is reserved
+// before the first byte is overwritten (a full disk fails here, with nothing
+// changed), and the copy is removed only once the new text is on disk.
+int rewrite_in_place(const Buffer* b, const std::string& target, bool copy_away,
+                     std::string_view terminator, std::int32_t& count) {
+    std::int64_t size = encoded_size(b, terminator);
+    if (size < 0) {
+        message("%%Cannot save %s: %s", target, system_reason());
+        return FALSE;
+    }
+    std::string copy;
+    if (!keep_old_text(target, copy_away, copy)) {
         message("%%Cannot copy %s to a temporary file: %s", target, system_reason());
         return FALSE;
     }
-    if (open_for_write(target, "w", terminator) != FIO_SUCCESS) {
+    struct stat before {};
+    if (open_for_write(target, "r+", terminator) != FIO_SUCCESS ||
+        ::fstat(write_descriptor(), &before) != 0) {
+        close_file();
         ::unlink(copy.c_str());
         return FALSE;
     }
+    int reserved =
+        fault_injected(STEP_RESERVE) ? ENOSPC : ::posix_fallocate(write_descriptor(), 0, size);
+    // A file system that cannot reserve space is written all the same.
+    if (reserved != 0 && reserved != EOPNOTSUPP && reserved != EINVAL && reserved != ENOSYS) {
+        // Whatever the failed reservation added is taken back.
+        struct stat now {};
+        if (::fstat(write_descriptor(), &now) == 0 && now.st_size != before.st_size)
+            [[maybe_unused]]
+            int ignored = ::ftruncate(write_descriptor(), before.st_size);
+        close_file();
+        ::unlink(copy.c_str());
+        errno = reserved;
+        message("%%Cannot save %s: %s; nothing was changed", target, system_reason());
+        return FALSE;
+    }
     bool written = write_lines(b, count) == FIO_SUCCESS && sync_file() == FIO_SUCCESS;
+    if (written && (::ftruncate(write_descriptor(), size) != 0 || ::fsync(write_descriptor()) != 0))
+        written = false;
     if (close_file() != FIO_SUCCESS || !written) {
         message("%%Cannot write %s; its old text is in %s", target, copy);
         return FALSE;
     }
     ::unlink(copy.c_str());
+    return TRUE;
+}
+
+// A directory others may write and the user does not own (a sticky one such
+// as /tmp): a copy of a file's text is kept away from it.
+bool shared_directory(const std::string& path) {
+    struct stat st {};
+    if (::stat(directory_of(path).c_str(), &st) != 0) return true;
+    return (st.st_mode & S_ISVTX) != 0 && st.st_uid != ::geteuid();
+}
+
+// Why a temporary file or a rename was refused: a directory the user may not
+// change, where a rewrite in place can still save the file.
+bool refused_here(int error) { return error == EACCES || error == EPERM; }
+
+int replace_by_rename(const Buffer* b, const std::string& target, const struct stat& st,
+                      std::string_view terminator, std::int32_t& count) {
+    std::string temp;
+    if (!create_temp(target, terminator, temp)) {
+        if (refused_here(errno)) return rewrite_in_place(b, target, true, terminator, count);
+        message("%%Cannot create a temporary file beside %s: %s", target, system_reason());
+        return FALSE;
+    }
+    // The owner and group first (changing them may clear the set-id bits that
+    // the mode then puts back). A file whose owner or group this user cannot
+    // give the new file is rewritten in place instead, so that they stay.
+    int fd = write_descriptor();
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+        struct stat made {};
+        if (::fstat(fd, &made) != 0 || made.st_uid != st.st_uid || made.st_gid != st.st_gid) {
+            abandon(temp);
+            return rewrite_in_place(b, target, shared_directory(target), terminator, count);
+        }
+    }
+    [[maybe_unused]] int ignored = ::fchmod(fd, st.st_mode & 07777);
+    if (write_lines(b, count) != FIO_SUCCESS) {
+        abandon(temp);
+        return FALSE;
+    }
+    if (sync_file() != FIO_SUCCESS || close_file() != FIO_SUCCESS) {
+        abandon(temp);
+        return FALSE;
+    }
+    if (fault_injected(STEP_RENAME) || ::rename(temp.c_str(), target.c_str()) != 0) {
+        int error = errno;
+        std::string reason = system_reason();
+        ::unlink(temp.c_str());
+        // A sticky directory lets the user make files but not replace another's.
+        if (refused_here(error)) return rewrite_in_place(b, target, true, terminator, count);
+        message("%%Cannot rename %s to %s: %s", temp, target, reason);
+        return FALSE;
+    }
+    if (!flush_directory(target)) {
+        message("%%Cannot flush the directory of %s to disk: %s", target, system_reason());
+        return FALSE;
+    }
     return TRUE;
 }
 
@@ -215,6 +358,13 @@ int write_plain(const Buffer* b, const std::string& name, std::string_view mode,
 }
 
 }  // namespace
+
+std::string_view line_terminator_for(const Buffer* b) {
+    if (!lterm.empty()) return lterm;
+    return line_end_bytes(b->line_end == END_NONE ? std::uint8_t{END_LF} : b->line_end);
+}
+
+std::string_view line_end_override() { return lterm; }
 
 FileStamp file_stamp(std::string_view file_name) {
     FileStamp stamp;
@@ -260,16 +410,11 @@ bool planted_link(std::string_view file_name) {
     return shared && link.st_uid != ::geteuid() && link.st_uid != dir.st_uid;
 }
 
-std::string_view line_terminator_for(const Buffer* b) {
-    if (!lterm.empty()) return lterm;
-    return b->crlf ? "\r\n" : "\n";
-}
-
 int write_buffer_lines(const Buffer* b, std::string_view file_name, std::string_view mode,
                        std::int32_t& count) {
     count = 0;
     std::string name(file_name);
-    std::string_view terminator = line_terminator_for(b);
+    std::string_view terminator = line_end_override();
     bool overwrite = mode.empty() || mode[0] != 'a';
     struct stat st {};
     if (!ssave || !overwrite || ::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -292,8 +437,38 @@ int write_buffer_lines(const Buffer* b, std::string_view file_name, std::string_
         message("%%Cannot open %s for writing: %s", name, system_reason());
         return FALSE;
     }
-    if (st.st_nlink > 1) return rewrite_in_place(b, target, terminator, count);
+    if (st.st_nlink > 1) return rewrite_in_place(b, target, false, terminator, count);
     return replace_by_rename(b, target, st, terminator, count);
+}
+
+std::string leftover_copy(std::string_view file_name) {
+    std::string path(file_name);
+    std::string base = base_of(path);
+    auto find_in = [&](const std::string& dir, const std::string& tag) -> std::string {
+        std::size_t fixed = 1 + std::strlen(COPY_MARK) + tag.size() + 6;
+        std::string prefix = "." + base.substr(0, NAME_MAX_BYTES - fixed) + COPY_MARK + tag;
+        DIR* d = ::opendir(dir.c_str());
+        if (d == nullptr) return {};
+        std::string found;
+        while (dirent* e = ::readdir(d)) {
+            std::string_view name = e->d_name;
+            if (name.size() == prefix.size() + 6 && name.substr(0, prefix.size()) == prefix) {
+                found = dir + "/" + std::string(name);
+                break;
+            }
+        }
+        ::closedir(d);
+        return found;
+    };
+    std::string found = find_in(directory_of(path), "");
+    if (found.empty()) {
+        const char* home = std::getenv("HOME");
+        std::string dir = home != nullptr && *home == '/'
+                              ? std::string(home) + "/.kelva-copies"
+                              : "/tmp/kelva-copies-" + std::to_string(::geteuid());
+        found = find_in(dir, directory_tag(path));
+    }
+    return found;
 }
 
 void reset_save_state() { ssave = true; }

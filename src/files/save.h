@@ -6,12 +6,22 @@
 // group and permission bits, and renamed over the original in one step, after
 // which the directory is flushed too. A symbolic link is followed, so that the
 // link's target is replaced and the link stays a link. A file with several
-// hard links is rewritten in place, so that every link sees the new text; its
-// old text is first copied to an exclusive temporary file, which is removed
-// only once the new text is safely on disk.
+// hard links is rewritten in place, so that every link sees the new text; so
+// is a file whose owner or group the user could not give a new file, and one
+// whose directory refuses the temporary file or the rename (a directory the
+// user may not write, a sticky one). A rewrite in place first copies the old
+// text to an exclusive owner-only file (beside the original, or in the user's
+// private copy directory when the original's directory cannot take it),
+// reserves the new size so that a full disk fails before anything is
+// overwritten, and removes the copy only once the new text is on disk.
+//
+// Temporary files and copies are hidden and say what they are:
+// ".NAME.kelva-save-XXXXXX" and ".NAME.kelva-copy-XXXXXX" (in the private
+// directory with a tag for the original's directory before the letters).
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kelva {
@@ -36,10 +46,14 @@ bool planted_link(std::string_view file_name);
 
 extern bool ssave;  // $ssave: overwrite existing files through a temporary file
 
-// The terminator a buffer's lines are written with: $lterm when set;
-// otherwise a carriage return and line feed when the buffer's file was read
-// with those line ends, else a line feed.
+// One terminator for all of a buffer's lines (where they go elsewhere than
+// its file, a filter for one): $lterm when set, else the ending of its file's
+// first line.
 std::string_view line_terminator_for(const Buffer* buffer);
+// What a save writes after each line: $lterm when set; empty means each
+// line's own ending (as read from its file, or inherited from the line it was
+// split from).
+std::string_view line_end_override();
 
 // Writes the buffer's lines, first to last, to the file with mode "w" or "a";
 // count gets the number written. Safe save applies when $ssave is on, the
@@ -47,6 +61,11 @@ std::string_view line_terminator_for(const Buffer* buffer);
 // what failed; on failure an existing file keeps its old text.
 int write_buffer_lines(const Buffer* buffer, std::string_view file_name, std::string_view mode,
                        std::int32_t& count);
+
+// A copy of the file's old text that a save which could not finish left
+// behind (beside the file, or in the user's private copy directory); empty
+// when there is none.
+std::string leftover_copy(std::string_view file_name);
 
 void reset_save_state();
 

@@ -11,6 +11,7 @@
 #include "core/prompts.h"
 #include "display/message.h"
 #include "macro/functions.h"
+#include "macro/procedures.h"
 #include "macro/values.h"
 #include "macro/variables.h"
 #include "text/buffers.h"
@@ -278,7 +279,9 @@ int run_command_line(std::string_view text) {
     }
     const bool saved_flag = from_command_line;
     from_command_line = true;
-    status = run_binding(binding, f, n);
+    // A line typed at the prompt is one step of undo; the lines of a
+    // procedure join the step of whatever ran the procedure.
+    status = run_binding(binding, f, n, !saved_flag && procedure_depth() == 0);
     command_status = status;
     from_command_line = saved_flag;
     run_restoring(saved_cursor);

@@ -16,11 +16,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <ctime>
 
 #include "commands/abbrevs.h"
 #include "commands/editing.h"
 #include "commands/modes.h"
+#include "commands/mouse_commands.h"
 #include "commands/movement.h"
 #include "commands/paragraphs.h"
 #include "commands/regions.h"
@@ -46,6 +46,7 @@
 #include "terminal/terminal.h"
 #include "text/buffers.h"
 #include "text/chars.h"
+#include "text/clock.h"
 #include "text/columns.h"
 #include "text/kill_ring.h"
 #include "text/lines.h"
@@ -189,7 +190,7 @@ int set_cbufname(std::string_view value) {
         message("[Buffer name in use]");
         return FALSE;
     }
-    current_buffer->name = value;
+    rename_buffer(current_buffer, value);
     redraw_current_mode_line();
     return TRUE;
 }
@@ -325,15 +326,7 @@ int set_target(std::string_view value) {
     return TRUE;
 }
 
-std::string get_time() {
-    std::time_t now = std::time(nullptr);
-    char text[32];
-    if (std::tm local; localtime_r(&now, &local) == nullptr || asctime_r(&local, text) == nullptr)
-        return "";
-    std::string shown = text;
-    while (!shown.empty() && shown.back() == '\n') shown.pop_back();
-    return shown;
-}
+std::string get_time() { return time_text(); }
 
 int set_tpause(std::string_view value) {
     if (term != nullptr)
@@ -394,7 +387,7 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
     {"cwline", VAR_INT, [] { return from_int(window_point_row()); }, set_cwline},
     {"debug", VAR_BOOL, get_bool<&debug>, set_bool<&debug>},
     {"deskcolor", VAR_TEXT, get_text<&deskcolor>, set_deskcolor},
-    PENDING_BOOL(diagflag, false),
+    {"diagflag", VAR_BOOL, get_bool<&diagflag>, set_bool<&diagflag>},
     {"discmd", VAR_BOOL, get_bool<&discmd>, set_bool<&discmd>},
     {"disinp", VAR_BOOL, get_bool<&disinp>, set_bool<&disinp>},
     {"disphigh", VAR_BOOL, get_bool<&disphigh>, set_bool_then<&disphigh, redraw_every_window>},
@@ -461,7 +454,7 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
          set_search_text(v);
          return TRUE;
      }},
-    {"searchpnt", VAR_INT, [] { return from_int(searchpnt); },
+    {"searchpnt", VAR_INT, get_int<&searchpnt>,
      [](std::string_view v) {
          set_searchpnt(to_int(v));
          return TRUE;

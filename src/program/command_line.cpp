@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,12 +11,16 @@
 #include "commands/movement.h"
 #include "commands/search.h"
 #include "core/command_loop.h"
+#include "core/input.h"
 #include "display/display.h"
 #include "display/message.h"
 #include "files/buffer_switch.h"
 #include "files/cipher.h"
 #include "files/file_commands.h"
 #include "files/file_io.h"
+#include "files/search_path.h"
+#include "files/trust.h"
+#include "macro/procedures.h"
 #include "macro/values.h"
 #include "macro/variables.h"
 #include "program/init.h"
@@ -56,7 +62,96 @@ Buffer* name_file(std::string_view file_name, bool view, bool crypt, const Ciphe
     return b;
 }
 
+bool in_buffer_list(const Buffer* b) {
+    for (const Buffer* p = buffer_list; p != nullptr; p = p->next)
+        if (p == b) return true;
+    return false;
+}
+
+// The way a path found in the current directory is shown in the question.
+std::string shown_path(const std::string& path) {
+    if (path.starts_with("./") || path.starts_with("../")) return path;
+    return "./" + path;
+}
+
+// Asks whether a start-up file from the current directory may run.
+bool user_trusts(const std::string& path) {
+    message_forced(
+        visible_text("Run start-up file " + shown_path(path) + " from this directory? (y/n)"));
+    int c = key_to_char(read_key());
+    return c == 'y' || c == 'Y';
+}
+
 }  // namespace
+
+int run_startup_file(std::string_view name) {
+    std::string file = name.empty() ? std::string(STARTUP_FILE) : std::string(name);
+    if (!name.empty() && file.find('.') == std::string::npos) file += ".cmd";
+    std::optional<std::string> path = find_on_path(file, true);
+    if (!path) return TRUE;
+    if (std::string why = unsafe_to_run(*path); !why.empty()) {
+        message_forced(visible_text("[Not running " + *path + ": " + why + "]"));
+        return FALSE;
+    }
+    // The default file found in the current directory (or through a relative
+    // PATH element) could have come with anything the user unpacked.
+    if (name.empty() && !path->starts_with("/")) {
+        if (restricted_mode) return TRUE;
+        if (!content_trusted(*path)) {
+            if (!user_trusts(*path)) {
+                message_erase_forced();
+                return TRUE;
+            }
+            trust_content(*path);
+            message_erase_forced();
+        }
+    }
+    return run_file(*path);
+}
+
+const char* usage_text() {
+    return "Usage: kelva [options] [+line] [@startup] [file ...]\n"
+           "       kelva --help | --version\n"
+           "\n"
+           "Edits the files named; the first one is shown.\n"
+           "\n"
+           "  -v          open the files that follow read-only (VIEW mode)\n"
+           "  -c          open the files that follow for changing again\n"
+           "  -gN, +N     start on line N of the first file\n"
+           "  -pN         start on character N of that line\n"
+           "  -r          restricted: no file or shell commands\n"
+           "  -e          run error.cmd instead of the start-up file\n"
+           "  -i$var val  set a variable before the first file is read\n"
+           "  -kKEY       encryption key for the files that follow\n"
+           "  -sTEXT      search for TEXT in the first file\n"
+           "  @file       run file as the start-up file instead of .kelvarc\n"
+           "  --          everything after this is a file name\n"
+           "  --help      show this summary and exit\n"
+           "  --version   show the version and exit\n"
+           "\n"
+           "Inside the editor, M-? (Escape, then ?) shows the help.\n";
+}
+
+int process_long_options(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i] != nullptr ? argv[i] : "";
+        if (!arg.starts_with("--")) continue;
+        if (arg == "--") break;
+        if (arg == "--help") {
+            std::fputs(usage_text(), stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        if (arg == "--version") {
+            std::fputs("Kelvaprose " KELVA_VERSION "\n", stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        std::fprintf(stderr, "kelva: unknown option %.*s\n", static_cast<int>(arg.size()),
+                     arg.data());
+        std::fputs(usage_text(), stderr);
+        return 2;
+    }
+    return -1;
+}
 
 int process_command_line(int argc, const char* const* argv) {
     macro_error_pause = false;
@@ -67,21 +162,36 @@ int process_command_line(int argc, const char* const* argv) {
     Buffer* initial = current_buffer;
     Buffer* first = nullptr;
     bool view = false;
+    bool error_file = false;
+    bool startup_done = false;
     bool crypt = false;
     CipherKey* key = nullptr;
     bool go = false;
     bool search = false;
     int go_line = 1;
     int go_position = 1;
+    bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i] != nullptr ? argv[i] : "";
         if (arg.empty()) continue;
+        if (!options_ended && arg == "--") {
+            options_ended = true;
+            continue;
+        }
+        if (options_ended) {
+            if (Buffer* b = name_file(arg, view, crypt, key); b != nullptr && first == nullptr)
+                first = b;
+            continue;
+        }
         // Only the character after "-" counts; the rest is the option's value.
         std::string_view value = arg.size() > 2 ? arg.substr(2) : std::string_view();
         if (arg[0] == '-') {
             switch (arg.size() > 1 ? to_lower(static_cast<unsigned char>(arg[1])) : 0) {
                 case 'c':
                     view = false;
+                    break;
+                case 'e':
+                    error_file = true;
                     break;
                 case 'k':
                     crypt = true;
@@ -127,12 +237,18 @@ int process_command_line(int argc, const char* const* argv) {
             go = true;
             go_line = to_int(arg.substr(1));
         } else if (arg[0] == '@') {
-            // A start-up file: the macro language runs it, and this build has none.
+            if (run_startup_file(arg.substr(1)) == TRUE) startup_done = true;
         } else if (Buffer* b = name_file(arg, view, crypt, key); b != nullptr && first == nullptr) {
             first = b;
         }
     }
     free_cipher_key(key);
+
+    if (error_file && run_startup_file("error.cmd") == TRUE) startup_done = true;
+    if (!startup_done) run_startup_file("");
+    // The start-up file may have deleted buffers.
+    if (first != nullptr && !in_buffer_list(first)) first = nullptr;
+    if (initial != nullptr && !in_buffer_list(initial)) initial = nullptr;
 
     if (first != nullptr && (gflags & GFLAG_READ_FIRST) != 0) {
         switch_buffer(first);

@@ -24,7 +24,10 @@
 #include "display/screens.h"
 #include "display/windows.h"
 #include "files/file_commands.h"
+#include "host/help.h"
+#include "host/shell.h"
 #include "macro/command_lines.h"
+#include "macro/procedures.h"
 #include "macro/variables.h"
 #include "program/pending_commands.h"
 

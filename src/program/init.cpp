@@ -25,7 +25,10 @@
 #include "files/emergency.h"
 #include "files/file_commands.h"
 #include "files/locks.h"
+#include "host/shell.h"
 #include "macro/command_lines.h"
+#include "macro/debugger.h"
+#include "macro/procedures.h"
 #include "macro/variables.h"
 #include "terminal/terminal.h"
 #include "terminal/tty.h"
@@ -74,12 +77,14 @@ void install_seams() {
     unread_key_hook = push_back_key;
     self_insert_function = self_insert;
     deferred_signal_check = emergency_exit_if_requested;
+    continue_hook = resume_after_stop;
     lock_releaser = release_locks;
     release_cipher_key = free_cipher_key;
     before_bound_command = expand_pending_word;
     resize_hook = follow_window_size;
     watch_window_size();
     init_command_lines();
+    procedure_runner = run_procedure;
     redisplay_hook = redisplay;
 }
 
@@ -148,6 +153,8 @@ void shutdown_editor() {
     reset_file_commands_state();
     reset_command_line_state();
     reset_variables_state();
+    reset_procedures_state();
+    reset_debugger_state();
     init_case_tables();
     init_bindings();
     reset_search_state();

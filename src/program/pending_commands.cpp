@@ -12,7 +12,9 @@ namespace kelva {
 
 namespace {
 
-int command_not_available(const char* name) {
+// Every command has its real definition now; the list is empty until a new
+// one is named before it is built.
+[[maybe_unused]] int command_not_available(const char* name) {
     if (term != nullptr) term->beep();
     message("[%s is not available yet]", name);
     return FALSE;
@@ -22,18 +24,6 @@ int command_not_available(const char* name) {
 
 #define PENDING_COMMAND(function, name) \
     int function(int, int) { return command_not_available(name); }
-
-PENDING_COMMAND(execute_buffer, "execute-buffer")
-PENDING_COMMAND(execute_file, "execute-file")
-PENDING_COMMAND(execute_procedure, "execute-procedure")
-PENDING_COMMAND(store_procedure, "store-procedure")
-PENDING_COMMAND(shell_command, "shell-command")
-PENDING_COMMAND(i_shell, "i-shell")
-PENDING_COMMAND(pipe_command, "pipe-command")
-PENDING_COMMAND(filter_buffer, "filter-buffer")
-PENDING_COMMAND(execute_program, "execute-program")
-PENDING_COMMAND(suspend_kelva, "suspend-kelva")
-PENDING_COMMAND(help, "help")
 
 #undef PENDING_COMMAND
 

@@ -6,16 +6,5 @@
 
 namespace kelva {
 
-int execute_buffer(int f, int n);
-int execute_file(int f, int n);
-int execute_procedure(int f, int n);
-int store_procedure(int f, int n);
-int shell_command(int f, int n);
-int i_shell(int f, int n);
-int pipe_command(int f, int n);
-int filter_buffer(int f, int n);
-int execute_program(int f, int n);
-int suspend_kelva(int f, int n);
-int help(int f, int n);
 
 }  // namespace kelva

@@ -82,6 +82,7 @@ bool copy_buffers_on_signal(int sig) {
 }  // namespace
 
 int program_main(int argc, char** argv) {
+    if (int status = process_long_options(argc, argv); status >= 0) return status;
     signal_hook = copy_buffers_on_signal;
     read_failure_hook = copy_buffers_on_read_failure;
     TermcapTerminal terminal;

@@ -15,6 +15,7 @@
 namespace kelva {
 
 volatile std::sig_atomic_t waiting_for_key = 0;
+void (*continue_hook)() = nullptr;
 bool (*signal_hook)(int sig) = nullptr;
 void (*read_failure_hook)() = nullptr;
 void (*resize_hook)() = nullptr;
@@ -73,6 +74,11 @@ constexpr SignalRule signal_rules[] = {
     {SIGSYS, SignalAction::EMERGENCY},
 };
 
+// Set by a stop that gave the terminal back; the continue that follows turns
+// it into continued, which the next terminal read acts on.
+volatile std::sig_atomic_t released_by_stop = 0;
+volatile std::sig_atomic_t continued = 0;
+
 void install_signal_handler(int sig);
 
 extern "C" void restore_on_signal(int sig) {
@@ -86,6 +92,59 @@ extern "C" void restore_on_signal(int sig) {
 }
 
 extern "C" void restore_on_exit() { restore_terminal(); }
+
+extern "C" void stop_on_signal(int sig) {
+    int saved_errno = errno;
+    if (raw_active) {
+        restore_terminal();
+        released_by_stop = 1;
+    }
+    // Stop for real: the default action, with the signal let through.
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction mine {};
+    sigaction(sig, &stop, &mine);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigset_t before;
+    sigprocmask(SIG_UNBLOCK, &only, &before);
+    std::raise(sig);
+    // Continued; or never stopped, as happens to an orphaned process group.
+    if (released_by_stop) {
+        released_by_stop = 0;
+        continued = 1;
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    sigaction(sig, &mine, nullptr);
+    errno = saved_errno;
+}
+
+extern "C" void note_continue(int) {
+    // Continued after a stop of ours, or after a stop that could not be caught
+    // (SIGSTOP) with the terminal ours: either way it needs taking again.
+    if (released_by_stop || raw_active) continued = 1;
+    released_by_stop = 0;
+}
+
+void install_stop_handlers() {
+    struct sigaction old {};
+    // A shell without job control ignores the stop signals for us: so be it.
+    if (sigaction(SIGTSTP, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
+        struct sigaction action {};
+        action.sa_handler = stop_on_signal;
+        sigemptyset(&action.sa_mask);
+        // No SA_RESTART: a read of the terminal must wake to redraw.
+        action.sa_flags = 0;
+        sigaction(SIGTSTP, &action, nullptr);
+    }
+    struct sigaction action {};
+    action.sa_handler = note_continue;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGCONT, &action, nullptr);
+}
 
 // A signal the user's shell told us to ignore stays ignored.
 bool ignored_by_parent(int sig) {
@@ -176,6 +235,7 @@ void arm_signal_handlers() {
     // The real-time signals end the process too, unless someone handles them.
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
         if (!ignored_by_parent(sig)) install_signal_handler(sig);
+    install_stop_handlers();
 }
 
 void raise_default_action(int sig) {
@@ -201,6 +261,7 @@ int tty_read_byte() {
     }
     unsigned char c = 0;
     for (;;) {
+        take_back_after_stop();
         check_window_size();
         waiting_for_key = 1;
         ssize_t n = read(INPUT, &c, 1);
@@ -221,6 +282,14 @@ int tty_read_byte_timed() {
     }
     unsigned char c = 0;
     for (;;) {
+        if (continued) {
+            // Taking the terminal back sets up untimed reads.
+            take_back_after_stop();
+            raw_attributes.c_cc[VMIN] = 0;
+            raw_attributes.c_cc[VTIME] = 5;
+            apply_raw();
+            timed_reads = true;
+        }
         check_window_size();
         ssize_t n = read(INPUT, &c, 1);
         if (n == 1) return c;
@@ -228,6 +297,15 @@ int tty_read_byte_timed() {
         if (errno == EINTR) continue;
         read_failure();
     }
+}
+
+void take_back_after_stop() {
+    if (!continued) return;
+    continued = 0;
+    if (continue_hook != nullptr)
+        continue_hook();
+    else
+        raw_mode_on();
 }
 
 void watch_window_size() {

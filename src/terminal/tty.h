@@ -62,6 +62,16 @@ void restore_terminal();
 // signal handler knows no command is half done.
 extern volatile std::sig_atomic_t waiting_for_key;
 
+// A stop signal (^Z, or SIGTSTP from outside) gives the terminal back before
+// the program stops, when raw mode is on. When the program continues after a
+// stop that found raw mode on, the terminal line may be in any state and the
+// screen shows whatever ran meanwhile: the next read of the terminal, or the
+// one in progress, first calls continue_hook, which is to take the terminal
+// again and redraw. A stop while a child holds the terminal leaves it alone.
+extern void (*continue_hook)();
+// Called by the key reads; also safe to call from anywhere else that waits.
+void take_back_after_stop();
+
 // Asked first by the handler of a signal that ends the process: true means the signal has been
 // dealt with and the program goes on, false that the terminal is to be restored and the signal's
 // default action taken.

@@ -1,5 +1,9 @@
 #include "text/buffers.h"
 
+#include <iterator>
+#include <map>
+#include <string>
+
 #include "text/lines.h"
 #include "text/memory.h"
 #include "text/records.h"
@@ -10,10 +14,34 @@ namespace kelva {
 
 void (*release_cipher_key)(CipherKey* key) = nullptr;
 
+namespace {
+
+// The listed buffers by name, kept beside the sorted list so that finding a
+// buffer, or the place of a new one, walks nothing. An empty list is a new
+// editor's: the index starts afresh with it.
+std::map<std::string, Buffer*, std::less<>> by_name;
+std::uint64_t names_released = 0;
+
+}  // namespace
+
+std::uint64_t buffer_names_released() { return names_released; }
+
 Buffer* find_buffer(std::string_view name, bool create, std::uint8_t flags) {
     if (name.size() > MAX_NAME) name = name.substr(0, MAX_NAME);
-    for (Buffer* b = buffer_list; b != nullptr; b = b->next)
-        if (b->name.view() == name) return b;
+    if (buffer_list == nullptr && !by_name.empty()) {
+        by_name.clear();
+        ++names_released;
+    }
+    auto found = by_name.find(name);
+    if (found != by_name.end() && found->second->name.view() != name) {
+        // A buffer renamed behind the index's back: make it again from the list.
+        by_name.clear();
+        ++names_released;
+        for (Buffer* b = buffer_list; b != nullptr; b = b->next)
+            by_name.emplace(std::string(b->name.view()), b);
+        found = by_name.find(name);
+    }
+    if (found != by_name.end()) return found->second;
     if (!create) return nullptr;
 
     Buffer* b = memory_new<Buffer>();
@@ -32,19 +60,30 @@ Buffer* find_buffer(std::string_view name, bool create, std::uint8_t flags) {
     b->last_used = buffer_switch_counter;
     b->line_count = 0;
 
-    if (buffer_list == nullptr || buffer_list->name.view() > name) {
+    auto place = by_name.emplace(std::string(name), b).first;
+    if (place == by_name.begin()) {
         b->next = buffer_list;
         buffer_list = b;
     } else {
-        Buffer* after = buffer_list;
-        while (after->next != nullptr && after->next->name.view() <= name) after = after->next;
+        Buffer* after = std::prev(place)->second;
         b->next = after->next;
         after->next = b;
     }
     return b;
 }
 
+void rename_buffer(Buffer* b, std::string_view name) {
+    auto old = by_name.find(b->name.view());
+    if (old != by_name.end() && old->second == b) by_name.erase(old);
+    ++names_released;
+    b->name = name;
+    by_name[std::string(b->name.view())] = b;
+}
+
 void free_buffer_record(Buffer* b) {
+    auto listed = by_name.find(b->name.view());
+    if (listed != by_name.end() && listed->second == b) by_name.erase(listed);
+    ++names_released;
     undo_discard(b);
     auto free_chain = [](TextLine* line) {
         while (line != nullptr) {

@@ -17,6 +17,13 @@ extern void (*release_cipher_key)(CipherKey* key);
 // Names longer than MAX_NAME characters are cut.
 Buffer* find_buffer(std::string_view name, bool create, std::uint8_t flags);
 
+// Counts the buffer names given up (by deleting or renaming a buffer): while
+// it stays the same, a name once taken is still taken.
+std::uint64_t buffer_names_released();
+
+// Gives a buffer another name (unique: the caller has made sure).
+void rename_buffer(Buffer* buffer, std::string_view name);
+
 // Frees a buffer's lines, narrowing chains, parameters, undo stack and key,
 // and the record itself. The caller unlinks it from buffer_list first.
 void free_buffer_record(Buffer* buffer);

@@ -23,6 +23,20 @@ std::int32_t current_column(bool stop_at_nonblank = false);
 // its line); TRUE when the column was reached.
 int move_to_column(std::int32_t col);
 
+// The last offset of the line whose column is at most col, and that column
+// in at_col: where drawing a line scrolled sideways to col can begin.
+std::int32_t offset_before_column(const TextLine* line, std::int32_t col, std::int32_t& at_col);
+
+// Long lines keep a few remembered columns, so that the cursor, the mode line
+// and the redisplay do not measure them from their start on every key. The
+// line primitives tell the memory what changed: a line's text from an offset
+// on, or a line that is gone.
+void column_cache_changed(const TextLine* line, std::int32_t from);
+void column_cache_forget(const TextLine* line);
+// A line's text now lives in another line record (the prefix the caller
+// keeps the same).
+void column_cache_moved(const TextLine* from, const TextLine* to);
+
 void reset_columns_state();
 
 }  // namespace kelva

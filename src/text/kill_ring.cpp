@@ -1,5 +1,9 @@
 #include "text/kill_ring.h"
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
 #include "text/memory.h"
 #include "text/records.h"
 #include "text/report.h"
@@ -68,6 +72,124 @@ int kill_insert(KillDirection direction, int c) {
     }
     slot.head->text[--slot.skip] = static_cast<char>(c);
     return TRUE;
+}
+
+int kill_insert_text(KillDirection direction, std::string_view text) {
+    KillSlot& slot = kill_ring.slots[static_cast<std::size_t>(kill_ring.current)];
+    std::size_t left = text.size();
+    std::size_t room = direction == KILL_FORWARD
+                           ? (slot.tail_used < KILL_CHUNK ? KILL_CHUNK - slot.tail_used : 0)
+                           : (slot.head != nullptr ? static_cast<std::size_t>(slot.skip) : 0);
+    // Every chunk needed first, so that running out of memory adds nothing.
+    std::size_t needed = left > room ? (left - room + KILL_CHUNK - 1) / KILL_CHUNK : 0;
+    KillChunk* fresh = nullptr;
+    for (std::size_t i = 0; i < needed; ++i) {
+        KillChunk* chunk = new_chunk();
+        if (chunk == nullptr) {
+            while (fresh != nullptr) {
+                KillChunk* next = fresh->next;
+                memory_free(fresh);
+                fresh = next;
+            }
+            return FALSE;
+        }
+        chunk->next = fresh;
+        fresh = chunk;
+    }
+    auto take = [&fresh] {
+        KillChunk* chunk = fresh;
+        fresh = fresh->next;
+        chunk->next = nullptr;
+        return chunk;
+    };
+    if (direction == KILL_FORWARD) {
+        const char* from = text.data();
+        while (left > 0) {
+            if (slot.tail_used >= KILL_CHUNK) {
+                KillChunk* chunk = take();
+                if (slot.head == nullptr) slot.head = chunk;
+                if (slot.tail != nullptr) slot.tail->next = chunk;
+                slot.tail = chunk;
+                slot.tail_used = 0;
+            }
+            std::size_t k = std::min(left, static_cast<std::size_t>(KILL_CHUNK - slot.tail_used));
+            std::memcpy(slot.tail->text + slot.tail_used, from, k);
+            slot.tail_used += static_cast<int>(k);
+            from += k;
+            left -= k;
+        }
+        return TRUE;
+    }
+    // Backward: the text goes in front, its end first, each chunk filled from its end.
+    while (left > 0) {
+        if (slot.skip == 0) {
+            KillChunk* chunk = take();
+            if (slot.head != nullptr) {
+                chunk->next = slot.head;
+            } else {
+                slot.tail = chunk;
+                slot.tail_used = KILL_CHUNK;
+            }
+            slot.head = chunk;
+            slot.skip = KILL_CHUNK;
+        }
+        std::size_t k = std::min(left, static_cast<std::size_t>(slot.skip));
+        slot.skip -= static_cast<int>(k);
+        std::memcpy(slot.head->text + slot.skip, text.data() + left - k, k);
+        left -= k;
+    }
+    return TRUE;
+}
+
+namespace {
+
+// The characters a chunk of the slot holds, from its first used place.
+std::pair<int, int> chunk_range(const KillSlot& slot, const KillChunk* c) {
+    int from = c == slot.head ? slot.skip : 0;
+    int to = c == slot.tail ? slot.tail_used : KILL_CHUNK;
+    return {from, to > from ? to : from};
+}
+
+}  // namespace
+
+KillReader::KillReader()
+    : slot_(kill_ring.slots[static_cast<std::size_t>(kill_ring.current)]), chunk_(slot_.head) {
+    for (const KillChunk* c = slot_.head; c != nullptr; c = c->next) {
+        auto [from, to] = chunk_range(slot_, c);
+        size_ += static_cast<std::size_t>(to - from);
+    }
+}
+
+void KillReader::copy(std::size_t from, std::size_t n, char* dest) {
+    while (n > 0 && chunk_ != nullptr) {
+        auto [first, last] = chunk_range(slot_, chunk_);
+        auto held = static_cast<std::size_t>(last - first);
+        if (from >= chunk_start_ + held) {
+            chunk_start_ += held;
+            chunk_ = chunk_->next;
+            continue;
+        }
+        std::size_t at = from - chunk_start_;
+        std::size_t k = std::min(n, held - at);
+        std::memcpy(dest, chunk_->text + first + at, k);
+        dest += k;
+        from += k;
+        n -= k;
+    }
+}
+
+std::vector<std::uint32_t> KillReader::breaks() const {
+    std::vector<std::uint32_t> at;
+    std::size_t offset = 0;
+    for (const KillChunk* c = slot_.head; c != nullptr; c = c->next) {
+        auto [from, to] = chunk_range(slot_, c);
+        for (int i = from; i < to; ++i)
+            if (c->text[i] == '\r')
+                at.push_back(
+                    static_cast<std::uint32_t>(offset + static_cast<std::size_t>(i - from)));
+        offset += static_cast<std::size_t>(to - from);
+    }
+    return at;
 }
 
 std::string kill_text(int index) {

@@ -5,7 +5,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kelva {
 
@@ -40,8 +44,30 @@ void kill_start();
 // Empties the current slot.
 void kill_clear();
 int kill_insert(KillDirection direction, int c);
+// Appends (forward) or prepends (backward) a whole text, as a run of
+// kill_insert calls would, filling the chunks a block at a time; with no
+// memory for all of it, nothing is added and the result is FALSE.
+int kill_insert_text(KillDirection direction, std::string_view text);
 // The text of a slot (the current one by default).
 std::string kill_text(int slot = -1);
+
+// Reads the current slot's text in pieces, without gathering it first.
+class KillReader {
+public:
+    KillReader();
+    std::size_t size() const { return size_; }
+    // Copies n characters from the offset on; the offsets of successive calls
+    // do not go back.
+    void copy(std::size_t from, std::size_t n, char* dest);
+    // The offsets of the "\r" characters: the line breaks.
+    std::vector<std::uint32_t> breaks() const;
+
+private:
+    const KillSlot& slot_;
+    std::size_t size_ = 0;
+    const KillChunk* chunk_ = nullptr;  // the chunk holding offset chunk_start_
+    std::size_t chunk_start_ = 0;       // the text offset of the chunk's first character used
+};
 
 void reset_kill_state();
 

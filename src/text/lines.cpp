@@ -8,12 +8,23 @@
 // adjusts the number; any other relinking forgets the indexed line, and the
 // next query walks from the nearest of the indexed line, the first line and
 // the end of the buffer.
+//
+// Large changes are made in blocks, so that their cost follows the text they
+// touch: a text with line breaks goes in with every new line built once at its
+// final size, and a deletion across lines joins the two ends and frees the
+// lines between in one pass; each makes one undo record and one pass over the
+// windows. A line that grows past the small sizes grows by half, so that
+// typing at the end of a long line costs no copy of it per key.
 #include "text/lines.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "text/columns.h"
 #include "text/kill_ring.h"
@@ -28,7 +39,19 @@ namespace {
 constexpr std::int32_t MAX_LINE_LENGTH = std::numeric_limits<std::int32_t>::max() - 64;
 
 // The smallest multiple of 16 that holds n.
-std::int32_t grown_capacity(std::int32_t n) { return (n + 15) / 16 * 16; }
+std::int32_t grown_capacity(std::int32_t n) {
+    return static_cast<std::int32_t>((static_cast<std::int64_t>(n) + 15) / 16 * 16);
+}
+
+// Past this size a line that has to grow takes half as much again.
+constexpr std::int32_t LARGE_LINE = 1024;
+
+// The capacity for a line that grows to hold n.
+std::int32_t growth_capacity(std::int32_t n) {
+    std::int64_t c = grown_capacity(n);
+    if (n > LARGE_LINE) c += c / 2;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(c, MAX_LINE_LENGTH));
+}
 
 // Large lines carry their capacity just before the line, in this many bytes.
 constexpr std::size_t LARGE_PREFIX = 8;
@@ -58,7 +81,22 @@ TextLine* new_line(std::int32_t capacity, std::int32_t used) {
     }
     line->next = line->prev = nullptr;
     line->used = used;
+    line->end = END_LF;
     return line;
+}
+
+// The ending a line split from `from` takes; the buffer's own when `from`
+// has none (it was the last line) or is the header.
+std::uint8_t inherited_end(const Buffer* b, const TextLine* from) {
+    if (from == b->header || from->end == END_NONE)
+        return b->line_end == END_NONE ? std::uint8_t{END_LF} : b->line_end;
+    return from->end;
+}
+
+// A line is about to follow the last line, which then needs an ending.
+void end_last_line(Buffer* b) {
+    TextLine* last = b->header->prev;
+    if (last != b->header && last->end == END_NONE) last->end = inherited_end(b, b->header);
 }
 
 void note_count(Buffer* b, int delta) {
@@ -96,7 +134,9 @@ void unlink(Buffer* b, TextLine* line) {
 }
 
 // Puts replacement in old's place in b's ring.
+// Its remembered columns go with it; the caller says from where its text differs.
 void replace_in_ring(Buffer* b, TextLine* old, TextLine* replacement) {
+    column_cache_moved(old, replacement);
     if (b->index_line == old) b->index_line = replacement;
     replacement->prev = old->prev;
     replacement->next = old->next;
@@ -111,10 +151,6 @@ void for_each_window_position(Fn fn) {
         fn(w, w->point_line, w->point_offset, true);
         for (int i = 0; i < NMARKS; ++i) fn(w, w->mark_line[i], w->mark_offset[i], false);
     });
-}
-
-bool any_non_break(std::string_view s) {
-    return std::any_of(s.begin(), s.end(), [](char c) { return c != LINE_BREAK; });
 }
 
 }  // namespace
@@ -222,6 +258,7 @@ TextLine* line_alloc(std::int32_t n) { return n < 0 ? nullptr : new_line(n, n); 
 
 void line_release(TextLine* line) {
     if (line == nullptr) return;
+    column_cache_forget(line);
     if (line->block == 0)
         memory_free(reinterpret_cast<char*>(line) - LARGE_PREFIX);
     else
@@ -261,18 +298,105 @@ void mark_changed(std::uint8_t flag) {
     });
 }
 
+namespace {
+
+// Resizes a large line's block to the capacity, keeping its text, and puts it
+// back in its place in the ring; nullptr (the line unchanged) when memory runs out.
+TextLine* grow_large_line(Buffer* b, TextLine* lp, std::int32_t capacity) {
+    TextLine* prev = lp->prev;
+    TextLine* next = lp->next;
+    bool indexed = b->index_line == lp;
+    void* grown =
+        memory_realloc(reinterpret_cast<char*>(lp) - LARGE_PREFIX,
+                       LARGE_PREFIX + TextLine::TEXT_OFFSET + static_cast<std::size_t>(capacity));
+    if (grown == nullptr) {
+        report_forced("%Out of memory");
+        return nullptr;
+    }
+    std::int64_t stored = capacity;
+    std::memcpy(grown, &stored, sizeof stored);
+    auto* line = reinterpret_cast<TextLine*>(static_cast<char*>(grown) + LARGE_PREFIX);
+    prev->next = line;
+    next->prev = line;
+    if (indexed) b->index_line = line;
+    column_cache_moved(lp, line);
+    return line;
+}
+
+// Makes room for n characters at the point (line lp, offset d, not the
+// header), growing the line when it must, and moves the positions after d:
+// the current window's point ends after the room, other points and marks at d
+// stay before it. The line that now holds the text; nullptr when memory ran out.
+TextLine* open_gap(std::int32_t n) {
+    Buffer* b = current_buffer;
+    Window* wp = current_window;
+    TextLine* lp = wp->point_line;
+    std::int32_t d = wp->point_offset;
+    if (n > MAX_LINE_LENGTH - lp->used) {
+        report_forced("%Out of memory");
+        return nullptr;
+    }
+    TextLine* target = lp;
+    bool resized = false;
+    std::int32_t capacity = growth_capacity(lp->used + n);
+    if (lp->used + n > lp->capacity() && lp->block == 0) {
+        // A large line is resized where it lies, which for a very large one
+        // moves no text at all.
+        target = grow_large_line(b, lp, capacity);
+        if (target == nullptr) return nullptr;
+        resized = true;
+        std::memmove(target->text() + d + n, target->text() + d,
+                     static_cast<std::size_t>(target->used - d));
+        target->used += n;
+        column_cache_changed(target, d);
+    } else if (lp->used + n > lp->capacity()) {
+        target = new_line(capacity, lp->used + n);
+        if (target == nullptr) return nullptr;
+        target->end = lp->end;
+        std::memcpy(target->text(), lp->text(), static_cast<std::size_t>(d));
+        std::memcpy(target->text() + d + n, lp->text() + d, static_cast<std::size_t>(lp->used - d));
+        replace_in_ring(b, lp, target);
+        column_cache_changed(target, d);
+    } else {
+        std::memmove(lp->text() + d + n, lp->text() + d, static_cast<std::size_t>(lp->used - d));
+        lp->used += n;
+        column_cache_changed(lp, d);
+    }
+    for_each_window([&](Window* w) {
+        if (w->top_line == lp) w->top_line = target;
+    });
+    for_each_window_position([&](Window* w, TextLine*& l, std::int32_t& o, bool is_point) {
+        if (l != lp) return;
+        l = target;
+        if ((is_point && w == wp) || o > d) o += n;
+    });
+    if (target != lp && !resized) line_release(lp);
+    return target;
+}
+
+// Links a new line in as the last line of the current buffer, with the point
+// after its text.
+void link_last_line(TextLine* nl) {
+    Buffer* b = current_buffer;
+    nl->end = inherited_end(b, b->header->prev);
+    end_last_line(b);
+    link_before(b, b->header, nl);
+    current_window->point_line = nl;
+    current_window->point_offset = nl->used;
+}
+
+}  // namespace
+
 int insert_chars(std::int32_t n, int c) {
     if (current_buffer->has_mode(MODE_VIEW)) return refuse_in_view();
     if (n == 0) return TRUE;
     if (n < 0) return FALSE;
     Buffer* b = current_buffer;
     Window* wp = current_window;
-    TextLine* lp = wp->point_line;
-    std::int32_t d = wp->point_offset;
     char ch = static_cast<char>(c);
 
-    if (lp == b->header) {
-        if (d != 0) {
+    if (wp->point_line == b->header) {
+        if (wp->point_offset != 0) {
             report("bug: linsert");
             return FALSE;
         }
@@ -282,42 +406,16 @@ int insert_chars(std::int32_t n, int c) {
         undo_record(UNDO_INSC, n, std::string_view(&ch, 1));
         mark_changed(REDRAW_LINE);
         std::memset(nl->text(), ch, static_cast<std::size_t>(n));
-        link_before(b, b->header, nl);
-        wp->point_line = nl;
-        wp->point_offset = n;
+        link_last_line(nl);
         return TRUE;
     }
-
-    if (n > MAX_LINE_LENGTH - lp->used) {
-        report_forced("%Out of memory");
-        return FALSE;
-    }
-    TextLine* target = lp;
-    if (lp->used + n > lp->capacity()) {
-        target = new_line(grown_capacity(lp->used + n), lp->used + n);
-        if (target == nullptr) return FALSE;
-    }
-    undo_record(UNDO_INSC, n, std::string_view(&ch, 1));
+    std::int32_t line_no = line_number(b, wp->point_line);
+    std::int32_t d = wp->point_offset;
+    TextLine* target = open_gap(n);
+    if (target == nullptr) return FALSE;
+    undo_record_at(UNDO_INSC, n, std::string_view(&ch, 1), line_no, d);
     mark_changed(REDRAW_LINE);
-    if (target != lp) {
-        std::memcpy(target->text(), lp->text(), static_cast<std::size_t>(d));
-        std::memcpy(target->text() + d + n, lp->text() + d, static_cast<std::size_t>(lp->used - d));
-        replace_in_ring(b, lp, target);
-    } else {
-        std::memmove(lp->text() + d + n, lp->text() + d, static_cast<std::size_t>(lp->used - d));
-        lp->used += n;
-    }
     std::memset(target->text() + d, ch, static_cast<std::size_t>(n));
-
-    for_each_window([&](Window* w) {
-        if (w->top_line == lp) w->top_line = target;
-    });
-    for_each_window_position([&](Window* w, TextLine*& l, std::int32_t& o, bool is_point) {
-        if (l != lp) return;
-        l = target;
-        if ((is_point && w == wp) || o > d) o += n;
-    });
-    if (target != lp) line_release(lp);
     return TRUE;
 }
 
@@ -330,10 +428,17 @@ int insert_newline() {
     if (nl == nullptr) return FALSE;
     undo_record_line_break();
     mark_changed(REDRAW_ALL);
+    if (lp == b->header) {
+        nl->end = inherited_end(b, b->header->prev);
+        end_last_line(b);
+    } else {
+        nl->end = inherited_end(b, lp);
+    }
     if (d > 0) {
         std::memcpy(nl->text(), lp->text(), static_cast<std::size_t>(d));
         std::memmove(lp->text(), lp->text() + d, static_cast<std::size_t>(lp->used - d));
         lp->used -= d;
+        column_cache_changed(lp, 0);
     }
     link_before(b, lp, nl);
     for_each_window([&](Window* w) {
@@ -349,35 +454,210 @@ int insert_newline() {
     return TRUE;
 }
 
-int insert_string(std::string_view s) {
-    if (s.empty()) return TRUE;
+namespace {
+
+// Inserts the text at the point with its line breaks where `breaks` says (in
+// ascending order; ends, when not empty, gives each break's line ending), in
+// one pass: the lines are built at their final sizes and linked in, and the
+// windows are adjusted once. Positions after the point move behind the text,
+// the current window's point too; other points and marks at the point stay
+// before it. Nothing changes when memory runs out (FALSE).
+// The text comes through `copy`, which copies n of its characters from an
+// offset on and is called with ascending offsets.
+using CopyText = std::function<void(std::size_t from, std::size_t n, char* dest)>;
+
+int insert_pieces(std::size_t size, const CopyText& copy, std::span<const std::uint32_t> breaks,
+                  std::span<const std::uint8_t> ends) {
+    Buffer* b = current_buffer;
+    Window* wp = current_window;
+    std::size_t first_break = 0;
+    std::size_t from = 0;
+    if (wp->point_line == b->header) {
+        // At the end of the buffer each leading line break adds an empty last
+        // line; the first character starts a new last line.
+        mark_changed(REDRAW_ALL);
+        while (first_break < breaks.size() && breaks[first_break] == from) {
+            TextLine* nl = line_alloc(0);
+            if (nl == nullptr) return FALSE;
+            nl->end = ends.empty() ? inherited_end(b, b->header->prev) : ends[first_break];
+            end_last_line(b);
+            link_before(b, b->header, nl);
+            ++first_break;
+            ++from;
+        }
+        if (from == size) return TRUE;
+        TextLine* nl = line_alloc(0);
+        if (nl == nullptr) return FALSE;
+        link_last_line(nl);
+    }
+    // The break positions count from the start of the whole text.
+    const std::size_t base = from;
+    size -= from;
+    breaks = breaks.subspan(first_break);
+    if (!ends.empty()) ends = ends.subspan(first_break);
+    if (size > static_cast<std::size_t>(MAX_LINE_LENGTH)) {
+        report_forced("%Out of memory");
+        return FALSE;
+    }
+    TextLine* lp = wp->point_line;
+    std::int32_t d = wp->point_offset;
+
+    if (breaks.empty()) {
+        auto n = static_cast<std::int32_t>(size);
+        TextLine* target = open_gap(n);
+        if (target == nullptr) return FALSE;
+        mark_changed(REDRAW_LINE);
+        copy(base, size, target->text() + d);
+        return TRUE;
+    }
+
+    // The pieces between the breaks: the first goes after the text before the
+    // point, the last before the text after it, the others are lines of their own.
+    // Piece i: where it starts in the whole text, and its length.
+    struct Piece {
+        std::size_t start;
+        std::size_t length;
+    };
+    auto piece = [&](std::size_t i) {
+        std::size_t start = i == 0 ? base : breaks[i - 1] + 1;
+        std::size_t end = i < breaks.size() ? breaks[i] : base + size;
+        return Piece{start, end - start};
+    };
+    Piece last_piece = piece(breaks.size());
+    Piece first_piece = piece(0);
+    std::int32_t tail = lp->used - d;
+    if (static_cast<std::int64_t>(d) + static_cast<std::int64_t>(first_piece.length) >
+            MAX_LINE_LENGTH ||
+        static_cast<std::int64_t>(tail) + static_cast<std::int64_t>(last_piece.length) >
+            MAX_LINE_LENGTH) {
+        report_forced("%Out of memory");
+        return FALSE;
+    }
+
+    // Every line is made before anything changes, so that running out of
+    // memory leaves the text as it was.
+    std::vector<TextLine*> made;
+    made.reserve(breaks.size() + 1);
+    auto give_up = [&made] {
+        for (TextLine* l : made) line_release(l);
+        return FALSE;
+    };
+    for (std::size_t i = 0; i < breaks.size(); ++i) {
+        Piece p = piece(i);
+        std::int32_t before = i == 0 ? d : 0;
+        TextLine* nl = line_alloc(before + static_cast<std::int32_t>(p.length));
+        if (nl == nullptr) return give_up();
+        if (before > 0) std::memcpy(nl->text(), lp->text(), static_cast<std::size_t>(before));
+        if (p.length > 0) copy(p.start, p.length, nl->text() + before);
+        nl->end = ends.empty() ? inherited_end(b, lp) : ends[i];
+        made.push_back(nl);
+    }
+    auto last_size = static_cast<std::int32_t>(last_piece.length);
+    TextLine* last = lp;
+    if (last_size + tail > lp->capacity()) {
+        last = line_alloc(last_size + tail);
+        if (last == nullptr) return give_up();
+        last->end = lp->end;
+        std::memcpy(last->text() + last_size, lp->text() + d, static_cast<std::size_t>(tail));
+    } else {
+        std::memmove(lp->text() + last_size, lp->text() + d, static_cast<std::size_t>(tail));
+        lp->used = last_size + tail;
+        column_cache_changed(lp, 0);
+    }
+    if (last_size > 0) copy(last_piece.start, last_piece.length, last->text());
+
+    mark_changed(REDRAW_ALL);
+    for (TextLine* nl : made) link_before(b, lp, nl);
+    if (last != lp) {
+        replace_in_ring(b, lp, last);
+        column_cache_changed(last, 0);
+    }
+    TextLine* first = made.front();
+    for_each_window([&](Window* w) {
+        if (w->top_line == lp) w->top_line = first;
+    });
+    for_each_window_position([&](Window* w, TextLine*& l, std::int32_t& o, bool is_point) {
+        if (l != lp) return;
+        if (o < d || (o == d && !(is_point && w == wp))) {
+            l = first;
+        } else {
+            l = last;
+            o = o - d + last_size;
+        }
+    });
+    if (last != lp) line_release(lp);
+    return TRUE;
+}
+
+// The positions of the line breaks in a text where every "\r" is one.
+std::vector<std::uint32_t> breaks_of(std::string_view s) {
+    std::vector<std::uint32_t> at;
+    for (std::size_t i = s.find(LINE_BREAK); i != std::string_view::npos;
+         i = s.find(LINE_BREAK, i + 1))
+        at.push_back(static_cast<std::uint32_t>(i));
+    return at;
+}
+
+}  // namespace
+
+namespace {
+
+// Inserts a text of `size` characters as one change with one record.
+int insert_whole(std::size_t size, const CopyText& copy, std::span<const std::uint32_t> breaks,
+                 std::span<const std::uint8_t> ends) {
     if (current_buffer->has_mode(MODE_VIEW)) return refuse_in_view();
+    if (size == 0) return TRUE;
+    if (size > static_cast<std::size_t>(MAX_LINE_LENGTH)) {
+        report_forced("%Out of memory");
+        return FALSE;
+    }
     Buffer* b = current_buffer;
     bool at_end = current_window->point_line == b->header;
     std::int32_t start_line = line_number(b, current_window->point_line);
     std::int32_t start_offset = current_window->point_offset;
+    int status = insert_pieces(size, copy, breaks, ends);
+    if (status != TRUE) return status;
+    // One record for the whole text; inserting at the end of the buffer also
+    // made the new last line's end.
+    auto count = static_cast<std::int32_t>(size);
+    if (at_end && breaks.size() < size) ++count;
+    undo_record_at(UNDO_ISTR, count, {}, start_line, start_offset);
+    return TRUE;
+}
 
-    bool saved = undo_in_progress;
-    undo_in_progress = true;
-    int status = TRUE;
-    std::size_t done = 0;
-    for (; done < s.size(); ++done) {
-        char c = s[done];
-        status =
-            c == LINE_BREAK ? insert_newline() : insert_chars(1, static_cast<unsigned char>(c));
-        if (status != TRUE) {
-            report("%Can not insert string");
-            break;
-        }
+}  // namespace
+
+int insert_text(std::string_view text, std::span<const std::uint32_t> breaks,
+                std::span<const std::uint8_t> ends) {
+    return insert_whole(
+        text.size(),
+        [text](std::size_t from, std::size_t n, char* dest) {
+            std::memcpy(dest, text.data() + from, n);
+        },
+        breaks, ends);
+}
+
+int insert_kill() {
+    KillReader reader;
+    std::vector<std::uint32_t> breaks = reader.breaks();
+    int status = insert_whole(
+        reader.size(),
+        [&reader](std::size_t from, std::size_t n, char* dest) { reader.copy(from, n, dest); },
+        breaks, {});
+    if (status != TRUE) report("%Can not insert string");
+    return status;
+}
+
+int insert_string(std::string_view s) {
+    if (s.empty()) return TRUE;
+    if (current_buffer->has_mode(MODE_VIEW)) return refuse_in_view();
+    if (s.size() > static_cast<std::size_t>(MAX_LINE_LENGTH)) {
+        report("%Can not insert string");
+        return FALSE;
     }
-    undo_in_progress = saved;
-    // One record for what was really inserted; inserting at the end of the
-    // buffer also made the new last line's end.
-    if (done > 0) {
-        std::int32_t count = static_cast<std::int32_t>(done);
-        if (at_end && any_non_break(s.substr(0, done))) ++count;
-        undo_record_at(UNDO_ISTR, count, {}, start_line, start_offset);
-    }
+    std::vector<std::uint32_t> breaks = breaks_of(s);
+    int status = insert_text(s, breaks, {});
+    if (status != TRUE) report("%Can not insert string");
     return status;
 }
 
@@ -432,6 +712,8 @@ int delete_newline() {
         mark_changed(REDRAW_ALL);
         std::memcpy(lp->text() + lp->used, np->text(), static_cast<std::size_t>(np->used));
         lp->used += np->used;
+        lp->end = np->end;
+        column_cache_changed(lp, old_used);
         for_each_window([&](Window* w) {
             if (w->top_line == np) w->top_line = lp;
         });
@@ -451,7 +733,9 @@ int delete_newline() {
     mark_changed(REDRAW_ALL);
     std::memcpy(nl->text(), lp->text(), static_cast<std::size_t>(lp->used));
     std::memcpy(nl->text() + lp->used, np->text(), static_cast<std::size_t>(np->used));
+    nl->end = np->end;
     replace_in_ring(b, lp, nl);
+    column_cache_changed(nl, old_used);
     unlink(b, np);
     for_each_window([&](Window* w) {
         if (w->top_line == lp || w->top_line == np) w->top_line = nl;
@@ -475,9 +759,145 @@ namespace {
 void remove_run(TextLine* lp, std::int32_t d, std::int32_t k) {
     std::memmove(lp->text() + d, lp->text() + d + k, static_cast<std::size_t>(lp->used - d - k));
     lp->used -= k;
+    column_cache_changed(lp, d);
     for_each_window_position([&](Window*, TextLine*& l, std::int32_t& o, bool) {
         if (l == lp && o >= d) o = std::max(o - k, d);
     });
+}
+
+// Deletes the text from (sp, s) to (ep, e), a later line, in one pass: the
+// deleted text goes to the kill ring when killing (in the given direction) and
+// into one undo record, the two ends are joined, the lines between are freed,
+// and every position inside moves to the join. The joined line takes the
+// ending of the last line. FALSE with nothing changed when memory runs out.
+int delete_across(TextLine* sp, std::int32_t s, TextLine* ep, std::int32_t e, bool kill,
+                  KillDirection direction) {
+    Buffer* b = current_buffer;
+    // The deleted text, with a "\r" for each line break, where each break is
+    // and the ending it had.
+    std::size_t size = static_cast<std::size_t>(sp->used - s) + 1;
+    std::int32_t removed = 0;
+    for (TextLine* lp = sp->next; lp != ep; lp = lp->next) {
+        size += static_cast<std::size_t>(lp->used) + 1;
+        ++removed;
+    }
+    size += static_cast<std::size_t>(e);
+    ++removed;
+    if (size > static_cast<std::size_t>(MAX_LINE_LENGTH)) {
+        report_forced("%Out of memory");
+        return FALSE;
+    }
+    // The text is gathered straight into the undo record (or, killing without
+    // one, into a string for the kill ring); undoing an insertion neither
+    // kills nor records, and gathers nothing.
+    std::int32_t start_line = line_number(b, sp);
+    UndoRecord* record = undo_new_text(static_cast<std::int32_t>(size), removed, start_line, s);
+    std::string gathered;
+    char* text = nullptr;
+    if (record != nullptr) {
+        text = record->data();
+    } else if (kill) {
+        gathered.resize(size);
+        text = gathered.data();
+    }
+    if (text != nullptr) {
+        std::uint32_t* breaks = record != nullptr ? record->break_offsets() : nullptr;
+        std::uint8_t* ends = record != nullptr ? record->break_ends() : nullptr;
+        std::size_t at = 0;
+        auto put = [&](const TextLine* lp, std::int32_t from, std::int32_t to) {
+            std::memcpy(text + at, lp->text() + from, static_cast<std::size_t>(to - from));
+            at += static_cast<std::size_t>(to - from);
+        };
+        put(sp, s, sp->used);
+        std::size_t k = 0;
+        for (TextLine* lp = sp; lp != ep; lp = lp->next, ++k) {
+            if (lp != sp) put(lp, 0, lp->used);
+            if (breaks != nullptr) {
+                breaks[k] = static_cast<std::uint32_t>(at);
+                ends[k] = lp->end;
+            }
+            text[at++] = LINE_BREAK;
+        }
+        put(ep, 0, e);
+    }
+
+    std::int32_t tail = ep->used - e;
+    TextLine* joined = sp;
+    if (s + tail > sp->capacity()) {
+        joined = line_alloc(s + tail);
+        if (joined == nullptr) {
+            undo_drop_text(record);
+            return FALSE;
+        }
+        std::memcpy(joined->text(), sp->text(), static_cast<std::size_t>(s));
+    }
+    // The kill ring first: a kill that runs out of memory stops before the
+    // text is touched.
+    if (kill && kill_insert_text(direction, std::string_view(text, size)) != TRUE) {
+        if (joined != sp) line_release(joined);
+        undo_drop_text(record);
+        return FALSE;
+    }
+    undo_push_text(record);
+    mark_changed(REDRAW_ALL);
+
+    std::memmove(joined->text() + s, ep->text() + e, static_cast<std::size_t>(tail));
+    joined->used = s + tail;
+    joined->end = ep->end;
+    if (joined != sp) column_cache_moved(sp, joined);
+    column_cache_changed(joined, s);
+
+    // The lines between are unlinked and freed in one walk, which also notes
+    // which of the few lines holding window positions were among them.
+    std::vector<const TextLine*> held;
+    for_each_window([&held](Window* w) { held.push_back(w->top_line); });
+    for_each_window_position([&held](Window*, TextLine*& l, std::int32_t&, bool) {
+        if (l != nullptr) held.push_back(l);
+    });
+    std::sort(held.begin(), held.end());
+    held.erase(std::unique(held.begin(), held.end()), held.end());
+    std::vector<const TextLine*> gone;
+    TextLine* after = ep->next;
+    TextLine* lp = sp->next;
+    if (joined != sp) {
+        joined->prev = sp->prev;
+        sp->prev->next = joined;
+        if (std::binary_search(held.begin(), held.end(), sp)) gone.push_back(sp);
+        line_release(sp);
+    }
+    joined->next = after;
+    after->prev = joined;
+    while (lp != after) {
+        TextLine* next = lp->next;
+        if (gone.size() < held.size() && std::binary_search(held.begin(), held.end(), lp))
+            gone.push_back(lp);
+        line_release(lp);
+        lp = next;
+    }
+    // Only the values of the freed lines' addresses are compared from here on.
+    std::sort(gone.begin(), gone.end());
+    auto is_gone = [&gone](const TextLine* l) {
+        return std::binary_search(gone.begin(), gone.end(), l);
+    };
+    for_each_window([&](Window* w) {
+        if (is_gone(w->top_line)) w->top_line = joined;
+    });
+    for_each_window_position([&](Window*, TextLine*& l, std::int32_t& o, bool) {
+        if (l == sp) {
+            l = joined;
+            o = std::min(o, s);
+        } else if (l == ep) {
+            l = joined;
+            o = o <= e ? s : o - e + s;
+        } else if (l != nullptr && is_gone(l)) {
+            l = joined;
+            o = s;
+        }
+    });
+    b->index_line = joined;
+    b->index_number = start_line;
+    note_count(b, -removed);
+    return TRUE;
 }
 
 }  // namespace
@@ -491,15 +911,37 @@ int delete_chars(std::int32_t n, bool kill) {
         std::int32_t d = wp->point_offset;
         if (lp == b->header) return FALSE;
         std::int32_t k = std::min(n, lp->used - d);
+        if (k < n && lp->next != b->header) {
+            // Across line breaks: find the end within the text (never past the
+            // last line's end, which the steps below deal with).
+            TextLine* ep = lp;
+            std::int32_t e = d;
+            std::int32_t left = n;
+            for (;;) {
+                std::int32_t here = ep->used - e;
+                if (left <= here) {
+                    e += left;
+                    left = 0;
+                    break;
+                }
+                left -= here;
+                e = ep->used;
+                if (ep->next == b->header) break;
+                --left;
+                ep = ep->next;
+                e = 0;
+            }
+            if (delete_across(lp, d, ep, e, kill, KILL_FORWARD) != TRUE) return FALSE;
+            n = left;
+            continue;
+        }
         if (k > 0) {
             // The kill ring first: a kill that runs out of memory stops
             // before the text is touched.
-            if (kill)
-                for (std::int32_t i = 0; i < k; ++i)
-                    if (kill_insert(KILL_FORWARD, lp->at(d + i)) != TRUE) return FALSE;
+            std::string_view run(lp->text() + d, static_cast<std::size_t>(k));
+            if (kill && kill_insert_text(KILL_FORWARD, run) != TRUE) return FALSE;
             mark_changed(REDRAW_LINE);
-            undo_record(UNDO_DSTR, k,
-                        std::string_view(lp->text() + d, static_cast<std::size_t>(k)));
+            undo_record(UNDO_DSTR, k, run);
             remove_run(lp, d, k);
             n -= k;
         } else {
@@ -518,14 +960,34 @@ int delete_chars(std::int32_t n, bool kill) {
         std::int32_t d = wp->point_offset;
         if (d == 0 && lp->prev == b->header) return FALSE;
         std::int32_t k = std::min(-n, d);
+        if (k < -n && lp->prev != b->header && lp != b->header) {
+            // Across line breaks back to the start, or to the buffer's beginning.
+            TextLine* sp = lp;
+            std::int32_t s = d;
+            std::int32_t left = -n;
+            for (;;) {
+                if (left <= s) {
+                    s -= left;
+                    left = 0;
+                    break;
+                }
+                left -= s;
+                s = 0;
+                if (sp->prev == b->header) break;
+                --left;
+                sp = sp->prev;
+                s = sp->used;
+            }
+            if (delete_across(sp, s, lp, d, kill, KILL_BACKWARD) != TRUE) return FALSE;
+            wp->flags |= REDRAW_CURSOR;
+            n = -left;
+            continue;
+        }
         if (k > 0) {
-            if (kill)
-                for (std::int32_t i = d - 1; i >= d - k; --i)
-                    if (kill_insert(KILL_BACKWARD, lp->at(i)) != TRUE) return FALSE;
+            std::string_view run(lp->text() + d - k, static_cast<std::size_t>(k));
+            if (kill && kill_insert_text(KILL_BACKWARD, run) != TRUE) return FALSE;
             mark_changed(REDRAW_LINE);
-            undo_record_at(UNDO_DSTR, k,
-                           std::string_view(lp->text() + d - k, static_cast<std::size_t>(k)),
-                           line_number(b, lp), d - k);
+            undo_record_at(UNDO_DSTR, k, run, line_number(b, lp), d - k);
             wp->point_offset = d - k;
             remove_run(lp, d - k, k);
             n += k;
@@ -547,6 +1009,8 @@ int append_line(Buffer* b, std::string_view text) {
     TextLine* nl = line_alloc(static_cast<std::int32_t>(text.size()));
     if (nl == nullptr) return FALSE;
     if (!text.empty()) std::memcpy(nl->text(), text.data(), text.size());
+    nl->end = inherited_end(b, b->header);
+    end_last_line(b);
     link_before(b, b->header, nl);
     if (b->point_line == b->header) b->point_line = nl;
     return TRUE;

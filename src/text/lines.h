@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,10 +29,29 @@ void line_free_in(Buffer* buffer, TextLine* line);
 
 void mark_changed(std::uint8_t redraw_flag);
 int insert_chars(std::int32_t n, int c);
+// Inserts the string at the point, every "\r" making a line break, as one
+// change: each new line is built once at its final size, the windows are
+// adjusted once and one undo record is made, so that a large text (a yank, a
+// paste, a filter's output) costs time in proportion to its size. Other
+// windows' points and marks at the point stay before the text; the current
+// window's point ends after it. On failure (VIEW mode, no memory) nothing
+// is inserted.
 int insert_string(std::string_view s);
+// The same for a text whose line breaks are given: `breaks` holds their
+// offsets in the text, ascending (the bytes there are not inserted; a "\r"
+// elsewhere is an ordinary character of its line), and `ends`, when not
+// empty, the ending of each (LineEnd); otherwise each new line takes the
+// ending of the line the text goes into.
+int insert_text(std::string_view text, std::span<const std::uint32_t> breaks,
+                std::span<const std::uint8_t> ends);
+// Inserts the current kill as insert_string would, read straight from the
+// kill ring.
+int insert_kill();
 int overwrite_char(int c);
 int overwrite_string(std::string_view s);
 int insert_newline();
+// Deletes n characters forward (n < 0: backward) from the point. A deletion
+// across lines is made in one pass, with one undo record holding the text.
 int delete_chars(std::int32_t n, bool kill);
 int delete_newline();
 int append_line(Buffer* buffer, std::string_view text);

@@ -24,16 +24,27 @@ constexpr std::size_t MAX_NAME = 127;       // buffer and screen names
 constexpr std::size_t MAX_FILE_NAME = 255;  // file names
 constexpr std::size_t MAX_KEY = 127;        // encryption keys
 
+// How a line ends in its file: a file read and written back keeps every
+// line's own ending. Only the last line of a buffer may have none.
+enum LineEnd : std::uint8_t { END_NONE = 0, END_LF = 1, END_CR = 2, END_CRLF = 3 };
+
+// The bytes of a line ending.
+constexpr const char* line_end_bytes(std::uint8_t end) {
+    return end == END_LF ? "\n" : end == END_CR ? "\r" : end == END_CRLF ? "\r\n" : "";
+}
+
 // Lines come from a pool of fixed size classes (memory.h), so a line's
 // capacity is that of its block: the header holds the class, not the
-// capacity, and the characters start right after the used length and the class.
+// capacity, and the characters start right after the used length, the class
+// and the line's ending.
 struct TextLine {
     TextLine* next;
     TextLine* prev;
     std::int32_t used;   // bytes in use, 0 <= used <= capacity()
     std::uint8_t block;  // the pool size class of the line's block; 0 for a large line
+    std::uint8_t end;    // a LineEnd: how the line ends when written
     // The characters live in the same allocation, right after the fields.
-    static constexpr std::size_t TEXT_OFFSET = 2 * sizeof(void*) + sizeof(std::int32_t) + 1;
+    static constexpr std::size_t TEXT_OFFSET = 2 * sizeof(void*) + sizeof(std::int32_t) + 2;
 
     char* text() { return reinterpret_cast<char*>(this) + TEXT_OFFSET; }
     const char* text() const { return reinterpret_cast<const char*>(this) + TEXT_OFFSET; }
@@ -112,8 +123,10 @@ struct Buffer {
     std::uint8_t flags = 0;
     std::uint32_t modes = 0;
     BoundedString<MAX_FILE_NAME> file_name;
-    // The file was read with CR LF line ends: it is written back with them.
-    bool crlf = false;
+    // The ending given to a line that inherits none (typed into an empty
+    // buffer, or after a last line without one): that of the first line of
+    // the buffer's file.
+    std::uint8_t line_end = END_LF;
     BoundedString<MAX_NAME> name;
     CipherKey* crypt_key = nullptr;  // owned; freed through release_cipher_key
     // The file as it was when last read or written, to notice changes made

@@ -50,6 +50,35 @@ void set_undoflag(bool on) {
 
 namespace {
 
+// Where the break offsets of a DSTR record start: after its text and NUL,
+// aligned for them.
+std::size_t breaks_at(std::int32_t count) {
+    std::size_t after_text = sizeof(UndoRecord) + static_cast<std::size_t>(count) + 1;
+    return (after_text + alignof(std::uint32_t) - 1) / alignof(std::uint32_t) *
+           alignof(std::uint32_t);
+}
+
+}  // namespace
+
+const std::uint32_t* UndoRecord::break_offsets() const {
+    return reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const char*>(this) +
+                                                  breaks_at(count));
+}
+
+const std::uint8_t* UndoRecord::break_ends() const {
+    return reinterpret_cast<const std::uint8_t*>(break_offsets() + break_count);
+}
+
+std::uint32_t* UndoRecord::break_offsets() {
+    return reinterpret_cast<std::uint32_t*>(reinterpret_cast<char*>(this) + breaks_at(count));
+}
+
+std::uint8_t* UndoRecord::break_ends() {
+    return reinterpret_cast<std::uint8_t*>(break_offsets() + break_count);
+}
+
+namespace {
+
 // Pushes or merges a record. A line break inserted is told apart from an
 // inserted character 13, which a line can hold like any other byte.
 void push_record(UndoType type, std::int32_t count, std::string_view data, std::int32_t line_no,
@@ -98,6 +127,7 @@ void push_record(UndoType type, std::int32_t count, std::string_view data, std::
     r->count = count;
     r->end_line_no = end_line_no;
     r->end_offset = end_offset;
+    r->break_count = 0;
     char* d = r->data();
     if (type == UNDO_DSTR) {
         std::memcpy(d, data.data(), stored);
@@ -115,6 +145,39 @@ void undo_record_at(UndoType type, std::int32_t count, std::string_view data, st
                     std::int32_t offset) {
     push_record(type, count, data, line_no, offset, false);
 }
+
+UndoRecord* undo_new_text(std::int32_t count, std::int32_t breaks, std::int32_t line_no,
+                          std::int32_t offset) {
+    if (!undo_recording()) return nullptr;
+    std::size_t size =
+        breaks_at(count) + static_cast<std::size_t>(breaks) * (sizeof(std::uint32_t) + 1);
+    auto* r = static_cast<UndoRecord*>(std::malloc(size));
+    if (r == nullptr) {
+        undo_discard(current_buffer);
+        report("%Out of memory: undo history discarded");
+        return nullptr;
+    }
+    r->next = nullptr;
+    r->type = UNDO_DSTR;
+    r->line_no = line_no;
+    r->offset = offset;
+    r->count = count;
+    r->end_line_no = line_no;
+    r->end_offset = offset + count;
+    r->break_count = breaks;
+    r->data()[count] = '\0';
+    return r;
+}
+
+void undo_push_text(UndoRecord* r) {
+    if (r == nullptr) return;
+    Buffer* b = current_buffer;
+    r->next = b->undo_top;
+    b->undo_top = r;
+    ++b->undo_count;
+}
+
+void undo_drop_text(UndoRecord* r) { std::free(r); }
 
 void undo_record_line_break() {
     if (!undoflag || undo_in_progress) return;
@@ -168,12 +231,15 @@ int undo_step() {
         case UNDO_ISTR:
             status = delete_chars(r->count, false);
             break;
-        case UNDO_DSTR:
-            // The text of one line: its characters go back as they were, a
-            // character 13 included.
-            for (std::int32_t i = 0; i < r->count && status == TRUE; ++i)
-                status = insert_chars(1, static_cast<unsigned char>(r->data()[i]));
+        case UNDO_DSTR: {
+            // The text goes back in one piece, its line breaks where they
+            // were with their endings; a character 13 in a line stays one.
+            auto n = static_cast<std::size_t>(r->break_count);
+            status = insert_text(std::string_view(r->data(), static_cast<std::size_t>(r->count)),
+                                 std::span<const std::uint32_t>(r->break_offsets(), n),
+                                 std::span<const std::uint8_t>(r->break_ends(), n));
             break;
+        }
         case UNDO_REPC:
             status = delete_chars(1, false);
             if (status == TRUE) status = insert_chars(1, static_cast<unsigned char>(c));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace kelva {
@@ -31,17 +32,28 @@ struct UndoRecord {
     // that continues it merges into it.
     std::int32_t end_line_no;
     std::int32_t end_offset;
+    // A DSTR record of a deletion across lines: the number of line breaks in
+    // its text. Their offsets and their line endings follow the text's NUL
+    // (a "\r" elsewhere in the text is a character of its line).
+    std::int32_t break_count;
 
     // The character (DELC, INSC, REPC) or the deleted text and a NUL (DSTR),
     // stored right after the fields.
     char* data() { return reinterpret_cast<char*>(this + 1); }
     const char* data() const { return reinterpret_cast<const char*>(this + 1); }
+    // Where the line breaks of a DSTR record's text are, and their endings.
+    const std::uint32_t* break_offsets() const;
+    const std::uint8_t* break_ends() const;
+    std::uint32_t* break_offsets();
+    std::uint8_t* break_ends();
 };
 
 const char* undo_type_name(UndoType type);  // "CMND", "DELC", ...
 
 extern bool undoflag;          // $undoflag: recording on
 extern bool undo_in_progress;  // no records are made while set
+// True when a change now would be recorded.
+inline bool undo_recording() { return undoflag && !undo_in_progress; }
 
 // Pushes (or merges) a record for the current buffer at the point. For DELC,
 // INSC and REPC data holds the one character; for DSTR the deleted text.
@@ -49,6 +61,14 @@ void undo_record(UndoType type, std::int32_t count, std::string_view data = {});
 // The same at an explicit position of the current buffer.
 void undo_record_at(UndoType type, std::int32_t count, std::string_view data, std::int32_t line_no,
                     std::int32_t offset);
+// A deletion across lines is recorded as one DSTR record whose text (a "\r"
+// at each line break), break offsets and endings the caller fills in before
+// pushing it: room for them, or nullptr when nothing is being recorded (or
+// memory ran out, which gives up the buffer's history).
+UndoRecord* undo_new_text(std::int32_t count, std::int32_t breaks, std::int32_t line_no,
+                          std::int32_t offset);
+void undo_push_text(UndoRecord* record);  // nullptr does nothing
+void undo_drop_text(UndoRecord* record);  // the same, for a change given up
 // Records the insertion of a line break at the point.
 void undo_record_line_break();
 // Reverts the top record of the current buffer and pops it; the result of the

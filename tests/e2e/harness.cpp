@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #ifndef KELVA_BINARY
@@ -125,9 +126,67 @@ Session::Session() {
     std::filesystem::create_directory(cwd_);
 }
 
+namespace {
+
+// The shell-like parent of a job_control session, already on the terminal:
+// starts the program in a process group of its own in the foreground, tells
+// the harness its pid, and then does what a shell does for a job. It never
+// returns.
+[[noreturn]] void run_as_job(std::vector<char*>& argv, std::vector<char*>& envp, int report_fd) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU})
+        signal(sig, SIG_DFL);
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    // The parent hands the terminal around while it is not in the foreground.
+    signal(SIGTTOU, SIG_IGN);
+    sigset_t resume;
+    sigemptyset(&resume);
+    sigaddset(&resume, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &resume, nullptr);
+
+    pid_t job = fork();
+    if (job < 0) _exit(126);
+    if (job == 0) {
+        setpgid(0, 0);
+        tcsetpgrp(0, getpid());
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        signal(SIGTTOU, SIG_DFL);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    setpgid(job, job);
+    [[maybe_unused]] ssize_t n = write(report_fd, &job, sizeof job);
+    close(report_fd);
+    for (;;) {
+        int status = 0;
+        if (waitpid(job, &status, WUNTRACED) < 0) {
+            if (errno == EINTR) continue;
+            _exit(126);
+        }
+        if (WIFSTOPPED(status)) {
+            tcsetpgrp(0, getpgrp());
+            int sig = 0;
+            sigwait(&resume, &sig);
+            tcsetpgrp(0, job);
+            ::kill(-job, SIGCONT);
+            continue;
+        }
+        if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+        signal(WTERMSIG(status), SIG_DFL);
+        raise(WTERMSIG(status));
+        _exit(128 + WTERMSIG(status));
+    }
+}
+
+}  // namespace
+
 Session::~Session() {
     if (pid_ > 0 && !exit_) {
         ::kill(pid_, SIGKILL);
+        if (job_parent_ > 0) ::kill(job_parent_, SIGKILL);
         reap(0);
     }
     if (master_ >= 0) close(master_);
@@ -207,7 +266,7 @@ testing::AssertionResult Session::start(const Launch& launch) {
     tcgetattr(slave_, &initial_modes_);
 
     // Everything the child needs is built before the fork.
-    std::vector<std::string> args{KELVA_BINARY};
+    std::vector<std::string> args{launch.program.value_or(KELVA_BINARY)};
     args.insert(args.end(), launch.args.begin(), launch.args.end());
     std::vector<std::string> env;
     const char* path = std::getenv("PATH");
@@ -229,8 +288,19 @@ testing::AssertionResult Session::start(const Launch& launch) {
     const std::string dir = cwd_.string();
     const std::optional<long> file_size_limit = launch.file_size_limit;
 
+    const bool job_control = launch.job_control;
+    int job_pipe[2] = {-1, -1};
+    if (job_control && pipe(job_pipe) != 0)
+        return testing::AssertionFailure() << "pipe: " << std::strerror(errno);
+
     pid_ = fork();
     if (pid_ < 0) return testing::AssertionFailure() << "fork: " << std::strerror(errno);
+    if (pid_ == 0 && job_control) {
+        close(master_);
+        close(job_pipe[0]);
+        if (login_tty(slave_) != 0 || chdir(dir.c_str()) != 0) _exit(126);
+        run_as_job(argv, envp, job_pipe[1]);
+    }
     if (pid_ == 0) {
         // The test run may have blocked or ignored signals; an exec keeps both.
         sigset_t none;
@@ -253,8 +323,69 @@ testing::AssertionResult Session::start(const Launch& launch) {
         [[maybe_unused]] ssize_t ignored = write(2, failed, sizeof failed - 1);
         _exit(127);
     }
+    if (job_control) {
+        close(job_pipe[1]);
+        pid_t job = -1;
+        ssize_t n = read(job_pipe[0], &job, sizeof job);
+        close(job_pipe[0]);
+        job_parent_ = pid_;
+        if (n != static_cast<ssize_t>(sizeof job) || job <= 0)
+            return testing::AssertionFailure() << "the job did not start";
+        pid_ = job;
+    }
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     return testing::AssertionSuccess();
+}
+
+testing::AssertionResult Session::wait_stopped() {
+    if (job_parent_ <= 0) return testing::AssertionFailure() << "not a job_control session";
+    const auto end = Clock::now() + deadline_;
+    for (;;) {
+        drain();
+        // The parent has the terminal once the job is stopped and no longer
+        // the terminal's foreground.
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::size_t close_paren = text.rfind(')');
+        bool stopped = close_paren != std::string::npos && close_paren + 2 < text.size() &&
+                       text[close_paren + 2] == 'T';
+        if (stopped && tcgetpgrp(master_) == job_parent_) return testing::AssertionSuccess();
+        if (Clock::now() >= end)
+            return testing::AssertionFailure() << "the program did not stop\n" << describe();
+        pollfd p{master_, POLLIN, 0};
+        poll(&p, 1, 5);
+    }
+}
+
+void Session::continue_job() {
+    if (job_parent_ > 0 && running()) ::kill(job_parent_, SIGUSR1);
+}
+
+testing::AssertionResult Session::wait_for_file(const std::filesystem::path& path) {
+    const std::filesystem::path full = path.is_absolute() ? path : cwd_ / path;
+    const auto end = Clock::now() + deadline_;
+    for (;;) {
+        drain();
+        std::error_code ec;
+        if (std::filesystem::exists(full, ec)) return testing::AssertionSuccess();
+        if (Clock::now() >= end)
+            return testing::AssertionFailure() << "no file " << full << " in time\n" << describe();
+        pollfd p{master_, POLLIN, 0};
+        poll(&p, 1, 10);
+    }
+}
+
+testing::AssertionResult Session::wait_for_output(std::string_view text, std::size_t from) {
+    const auto end = Clock::now() + deadline_;
+    for (;;) {
+        drain();
+        if (output_.size() >= from && output_.find(text, from) != std::string::npos)
+            return testing::AssertionSuccess();
+        if (Clock::now() >= end)
+            return testing::AssertionFailure() << "no such output in time\n" << describe();
+        pollfd p{master_, POLLIN, 0};
+        poll(&p, 1, 10);
+    }
 }
 
 void Session::drain() {
@@ -379,10 +510,12 @@ bool Session::reap(int flags) {
     if (pid_ <= 0 || exit_) return exit_.has_value();
     int status = 0;
     pid_t r;
+    // A job's parent ends the way the job ended.
+    const pid_t child = job_parent_ > 0 ? job_parent_ : pid_;
     do {
-        r = waitpid(pid_, &status, flags);
+        r = waitpid(child, &status, flags);
     } while (r < 0 && errno == EINTR);
-    if (r != pid_) return false;
+    if (r != child) return false;
     if (WIFSIGNALED(status)) {
         exit_ = ExitStatus::killed_by(WTERMSIG(status));
     } else {

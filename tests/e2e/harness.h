@@ -41,6 +41,13 @@ struct Launch {
     // The pty's window size is rows x cols; false leaves it 0 x 0, as on a
     // line that cannot tell its size, so only LINES, COLUMNS and the entry count.
     bool report_size = true;
+    // The program to run instead of the one just built (an installed copy).
+    std::optional<std::string> program;
+    // Run the program as a job of a parent that acts like a shell with job
+    // control: the program has its own process group in the foreground, a
+    // stop signal really stops it, the parent then takes the terminal, and
+    // continue_job() gives it back and continues the program ("fg").
+    bool job_control = false;
     // The largest file the program may write (RLIMIT_FSIZE), in bytes.
     std::optional<long> file_size_limit;
 };
@@ -109,8 +116,20 @@ public:
     testing::AssertionResult wait_idle();
     // Waits until the program ends and records how.
     testing::AssertionResult wait_exit();
+    // Waits until the file exists (relative names are in cwd()), with the
+    // program's output reaching the screen meanwhile: the sign that a child
+    // the program runs has got so far.
+    testing::AssertionResult wait_for_file(const std::filesystem::path& path);
+    // Waits until the program has written the text at or after the offset of
+    // output(): for what a signal makes it do, which no key shows.
+    testing::AssertionResult wait_for_output(std::string_view text, std::size_t from);
     bool running() const { return pid_ > 0 && !exit_; }
     void kill(int signal);
+    // For a job_control session: waits until the program has stopped and the
+    // parent holds the terminal, with the output reaching the screen meanwhile.
+    testing::AssertionResult wait_stopped();
+    // The parent's "fg": the terminal back to the program, which continues.
+    void continue_job();
     // Changes the size of the emulated terminal and of the pty, which
     // signals the program; returns once the program has taken the signal.
     testing::AssertionResult resize(int rows, int cols);
@@ -172,6 +191,7 @@ private:
     std::filesystem::path root_, home_, cwd_;
     std::optional<std::string> terminfo_;
     pid_t pid_ = -1;
+    pid_t job_parent_ = -1;  // the shell-like parent of a job_control session
     int master_ = -1;
     int slave_ = -1;
     termios initial_modes_{};

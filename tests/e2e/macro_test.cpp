@@ -3,7 +3,11 @@
 // values that hold control characters reaching the screen only as text.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "harness.h"
 
@@ -50,6 +54,85 @@ TEST(Macro, ControlCharactersInValuesAreShownNotSent) {
     EXPECT_EQ(s.row(0).substr(0, 5), "text ") << s.screen();
     EXPECT_EQ(s.row(23).substr(0, 20), "%t = ^[[2J^[]0;title") << s.screen();
     EXPECT_EQ(s.output().find("\x1b]0;"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelva::e2e
+
+namespace kelva::e2e {
+namespace {
+
+void write_file(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path) << text;
+    std::filesystem::permissions(
+        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+Launch with_args(std::vector<std::string> args) {
+    Launch l;
+    l.args = std::move(args);
+    return l;
+}
+
+TEST(StartUp, HomeStartUpFileRunsWithoutAQuestion) {
+    Session s;
+    write_file(s.home() / ".kelvarc", "insert-string from-home\n");
+    ASSERT_TRUE(s.start({}));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.row(0).substr(0, 10), "from-home ") << s.screen();
+}
+
+TEST(StartUp, CurrentDirectoryStartUpFileNeedsTrust) {
+    Session s;
+    write_file(s.cwd() / ".kelvarc", "insert-string from-here\n");
+    const std::string question = "Run start-up file ./.kelvarc from this directory? (y/n)";
+    // No: nothing runs.
+    {
+        Session first;
+        write_file(first.cwd() / ".kelvarc", "insert-string from-here\n");
+        ASSERT_TRUE(first.start({}));
+        ASSERT_TRUE(first.wait_idle());
+        EXPECT_EQ(first.row(23).substr(0, question.size()), question) << first.screen();
+        first.send("n");
+        ASSERT_TRUE(first.wait_idle());
+        EXPECT_EQ(first.row(0).substr(0, 5), "     ") << first.screen();
+    }
+    // Yes runs it, and remembers the content as trusted.
+    ASSERT_TRUE(s.start({}));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.row(23).substr(0, question.size()), question) << s.screen();
+    s.send("y");
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.row(0).substr(0, 10), "from-here ") << s.screen();
+    auto store = s.read_file(s.home() / ".kelva-trusted");
+    ASSERT_TRUE(store.has_value());
+    EXPECT_NE(store->find("/.kelvarc\n"), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(s.home() / ".kelva-trusted").permissions() &
+                  std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST(StartUp, RestrictedModeRunsNoStartUpFileFromHere) {
+    Session s;
+    write_file(s.cwd() / ".kelvarc", "insert-string from-here\n");
+    ASSERT_TRUE(s.start(with_args({"-r"})));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.row(0).substr(0, 5), "     ") << s.screen();
+    EXPECT_EQ(s.row(23).substr(0, 5), "     ") << s.screen();
+}
+
+TEST(StartUp, CommandFileNamedWithAt) {
+    Session s;
+    write_file(
+        s.cwd() / "setup.cmd",
+        "store-procedure hello\ninsert-string hello\n!endm\nbind-to-key execute-procedure ^C\n"
+        "set $fillcol 40\nhello\n");
+    ASSERT_TRUE(s.start(with_args({"@setup"})));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.row(0).substr(0, 6), "hello ") << s.screen();
+    s.send(keys("^XG$fillcol^M"));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.row(23).substr(0, 13), "$fillcol = 40") << s.screen();
 }
 
 }  // namespace

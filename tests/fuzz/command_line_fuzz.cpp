@@ -1,6 +1,8 @@
-// Arbitrary macro text, one command line per input line, executed in
-// restricted mode from a scratch directory: nothing may crash, hang or leak.
-// Every key a command or function asks for is the abort key.
+// Arbitrary macro text executed in restricted mode from a scratch directory:
+// nothing may crash, hang or leak. An input whose first byte is even is run
+// one command line per line; an odd one is a command file, run as a buffer
+// with its directives, procedures and loops. Every key a command or function
+// asks for is the abort key, which also stops a loop that never ends.
 #include <unistd.h>
 
 #include <cstddef>
@@ -11,6 +13,7 @@
 
 #include "core/command_loop.h"
 #include "macro/command_lines.h"
+#include "macro/procedures.h"
 #include "null_terminal.h"
 #include "program/init.h"
 #include "program/program.h"
@@ -26,6 +29,8 @@ using namespace kelva;
 class AbortingTerminal : public NullTerminal {
 public:
     int get_char() override { return 7; }
+    // Always a key waiting: a running macro looks for the abort key.
+    int typeahead() override { return 1; }
 };
 
 // Memory the editor may take for one input: past it every allocation fails,
@@ -69,15 +74,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     memory_used = 0;
     memory_fault = over_budget;
+    const bool as_file = !text.empty() && (text[0] & 1) != 0;
     std::string_view rest = text;
+    Buffer* file = as_file ? find_buffer("[fuzz]", true, BUF_INVISIBLE) : nullptr;
     while (!rest.empty()) {
         std::size_t end = rest.find('\n');
         std::string line(rest.substr(0, end));
-        skip_level = 0;
-        run_command_line(line);
+        if (file != nullptr) {
+            append_line(file, line);
+        } else {
+            skip_level = 0;
+            run_command_line(line);
+        }
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 1);
     }
+    if (file != nullptr) run_procedure(file);
     memory_fault = nullptr;
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "core/command_loop.h"
 #include "core/command_table.h"
 #include "harness/editor.h"
+#include "macro/procedures.h"
 #include "program/init.h"
 #include "program/pending_commands.h"
 #include "text/buffers.h"

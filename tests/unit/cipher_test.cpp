@@ -261,5 +261,41 @@ TEST_F(Cipher, RealKeyDerivationRoundTrips) {
     EXPECT_EQ(cipher_derivations - before, 3u);
 }
 
+// A file with several links is rewritten in place: its size is reserved
+// from the enciphered length, which must be exact at every chunk boundary.
+TEST_F(Cipher, ALinkedFileIsRewrittenEnciphered) {
+    for (std::size_t length :
+         {std::size_t{0}, CIPHER_CHUNK - 1, CIPHER_CHUNK, 2 * CIPHER_CHUNK + 5}) {
+        SCOPED_TRACE(length);
+        std::string name = dir.write("linked", std::string(300'000, 'o'));
+        std::filesystem::remove(dir.file("other"));
+        std::filesystem::create_hard_link(name, dir.file("other"));
+        std::string text = std::string(length, 'z') + "\n";
+        plain_buffer();
+        ASSERT_EQ(read_in(dir.write("source", text), false), TRUE);
+        crypt_with("k");
+        current_buffer->file_name = name;
+        current_buffer->disk = FileStamp{};
+        ASSERT_EQ(write_out(name, "w"), TRUE) << ed.message();
+        EXPECT_EQ(dir.read("other"), dir.read("linked"));
+        EXPECT_EQ(static_cast<std::int64_t>(dir.read("linked").size()),
+                  cipher_stream_size(static_cast<std::int64_t>(text.size())));
+        ASSERT_EQ(read_with(dir.file("other"), "k"), TRUE) << ed.message();
+        EXPECT_EQ(saved_plain(), text);
+    }
+}
+
+// Read without CRYPT mode, an enciphered file is only viewed, and says why.
+TEST_F(Cipher, AnEncipheredFileReadInTheClearIsOnlyViewed) {
+    enciphered("text\n", "k");
+    plain_buffer();
+    EXPECT_EQ(read_in(dir.file("c"), false), TRUE);
+    EXPECT_TRUE(current_buffer->has_mode(MODE_VIEW));
+    std::string end = ": the file is enciphered; read it in CRYPT mode]";
+    std::string said = ed.message();
+    ASSERT_GE(said.size(), end.size());
+    EXPECT_EQ(said.substr(said.size() - end.size()), end) << said;
+}
+
 }  // namespace
 }  // namespace kelva

@@ -1,11 +1,14 @@
 #include "program/command_line.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/command_loop.h"
@@ -33,8 +36,26 @@ protected:
         for (int i = 1; i <= 12; ++i) ten += "line " + std::to_string(i) + "\n";
         std::ofstream(dir / "ten.txt") << ten;
         std::ofstream(dir / "b.c") << "int b;\n";
+        // Start-up files are looked for in HOME and on PATH: only the test's own.
+        for (auto& [name, old] : saved_env) {
+            const char* v = std::getenv(name);
+            old = v != nullptr ? std::optional<std::string>(v) : std::nullopt;
+        }
+        setenv("HOME", (dir / "home").c_str(), 1);
+        std::filesystem::create_directory(dir / "home");
+        setenv("PATH", (dir / "bin").c_str(), 1);
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    void TearDown() override {
+        for (auto& [name, old] : saved_env) {
+            if (old)
+                setenv(name, old->c_str(), 1);
+            else
+                unsetenv(name);
+        }
+        std::filesystem::remove_all(dir);
+    }
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_env = {
+        {"HOME", std::nullopt}, {"PATH", std::nullopt}};
     std::string file(const std::string& name) const { return (dir / name).string(); }
 
     // Runs the command line on a fresh editor's state.
@@ -141,6 +162,42 @@ TEST_F(CommandLine, VariablesSetBeforeTheFilesAreRead) {
     EXPECT_EQ(user_value("x"), "a b");
     // An unknown variable leaves its value to be a file name.
     EXPECT_EQ(visible_buffers(), std::vector<std::string>{"b.c"});
+}
+
+TEST_F(CommandLine, StartUpFiles) {
+    std::ofstream(dir / "home" / ".kelvarc") << "set %from home\n";
+    std::ofstream(dir / "mine.cmd") << "set %from mine\n";
+    std::filesystem::create_directory(dir / "bin");
+    std::ofstream(dir / "bin" / "error.cmd") << "set %from error\n";
+    struct Case {
+        std::vector<std::string> args;
+        const char* from;
+    };
+    const Case cases[] = {
+        {{}, "home"},
+        {{"@" + file("mine.cmd")}, "mine"},
+        {{"@" + file("mine")}, "mine"},
+        {{"@" + file("none")}, "ERROR"},
+        {{"-e"}, "error"},
+        {{"-E", "@" + file("mine")}, "error"},
+    };
+    for (const Case& c : cases) {
+        TestEditor ed;
+        run(ed, c.args);
+        EXPECT_EQ(user_value("from"), c.from) << testing::PrintToString(c.args);
+    }
+}
+
+TEST_F(CommandLine, StartUpFilesThatOthersCanWriteDoNotRun) {
+    std::filesystem::path rc = dir / "home" / ".kelvarc";
+    std::ofstream(rc) << "set %ran yes\n";
+    std::filesystem::permissions(rc, std::filesystem::perms::group_write,
+                                 std::filesystem::perm_options::add);
+    TestEditor ed;
+    run(ed, {});
+    EXPECT_EQ(user_value("ran"), "ERROR");
+    EXPECT_EQ(ed.message().substr(0, 13), "[Not running ");
+    EXPECT_NE(ed.message().find("others may write to it]"), std::string::npos);
 }
 
 TEST_F(CommandLine, AStartUpThatKeepsTheFirstFileUnreadStaysOnMain) {

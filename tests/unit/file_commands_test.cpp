@@ -48,36 +48,76 @@ protected:
     TempDir dir;
 };
 
-TEST_F(FileCommands, FilesComeBackAsTheyWere) {
+TEST_F(FileCommands, FilesComeBackByteForByte) {
     TestEditor ed;
+    std::string binary;
+    for (int i = 0; i < 4096; ++i) binary.push_back(static_cast<char>((i * 7919) % 256));
     struct Case {
         std::string bytes;
         std::string lterm;
-        std::string written;  // what a save writes back
+        std::string written;  // what a save writes back; the bytes when empty
     } cases[] = {
-        {"a\nb\n", "", "a\nb\n"},
-        {"a\r\nb\r\n\r\n", "", "a\r\nb\r\n\r\n"},
-        // The first line decides: a lone carriage return is a line end.
-        {"a\rb\r", "", "a\nb\n"},
-        {"a\nb\r\n", "", "a\nb\n"},
-        {"a\nno end", "", "a\nno end\n"},
-        {"nul\0in\0line\n\0\n"s, "", "nul\0in\0line\n\0\n"s},
-        {std::string(100'000, 'x') + "\n" + std::string(40'000, 'y'), "",
-         std::string(100'000, 'x') + "\n" + std::string(40'000, 'y') + "\n"},
-        {"a\nb\n", "\r\n", "a\r\nb\r\n"},
-        {"a\r\nb\r\n", "\r", "a\rb\r"},
+        {"a\nb\n", "", ""},
+        {"a\r\nb\r\n\r\n", "", ""},
+        {"one\rtwo\rthree\r", "", ""},
+        {"crlf1\r\nlf2\nlf3\n", "", ""},
+        {"lf1\ncrlf2\r\nlf3\n", "", ""},
+        {"cr\rlf\ncrlf\r\n\r\r\n\n", "", ""},
+        {"abc\r", "", ""},
+        {"a\nno end", "", ""},
+        {"no end at all", "", ""},
+        {"nul\0in\0line\n\0\n"s, "", ""},
+        {"bad \xff\xfe utf-8 \xc3\x28\n\xe2\x82", "", ""},
+        {binary, "", ""},
+        {std::string(100'000, 'x') + "\r\n" + std::string(40'000, 'y'), "", ""},
         {"", "", ""},
+        // $lterm overrides every ending, the last line's too.
+        {"a\nb\n", "\r\n", "a\r\nb\r\n"},
+        {"a\r\nb\rc", "\r", "a\rb\rc\r"},
+    };
+    for (const Case& c : cases) {
+        const std::string& expected = c.written.empty() ? c.bytes : c.written;
+        std::string name = dir.write("in", c.bytes);
+        current_buffer->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+        ASSERT_EQ(read_in(name, true), TRUE);
+        // An edit undone by hand: a character typed and deleted on the first line.
+        if (!c.bytes.empty()) ed.keys("M-< ^E x ^H");
+        lterm = c.lterm;
+        ASSERT_EQ(write_out(dir.file("out"), "w"), TRUE);
+        EXPECT_EQ(dir.read("out"), expected) << testing::PrintToString(c.bytes);
+        // Saving over the file it came from changes nothing else either.
+        ASSERT_EQ(write_out(name, "w"), TRUE);
+        EXPECT_EQ(dir.read("in"), expected) << testing::PrintToString(c.bytes);
+        lterm.clear();
+    }
+}
+
+// A line made by splitting takes the ending of the line it came from; text
+// typed into an empty buffer, or after a last line without an ending, takes
+// the ending of the file's first line.
+TEST_F(FileCommands, NewLinesTakeTheirEndingsFromTheirNeighbours) {
+    TestEditor ed;
+    struct Case {
+        std::string bytes;
+        std::string keys;
+        std::string written;
+    } cases[] = {
+        {"ab\r\ncd\n", "^F RET", "a\r\nb\r\ncd\n"},
+        {"ab\r\ncd\n", "^N ^F RET", "ab\r\nc\nd\n"},
+        {"one\rtwo\r", "M-> x RET y", "one\rtwo\rx\ry\r"},
+        {"a\r\nlast", "M-> ^P ^E RET z", "a\r\nlast\r\nz"},
+        {"a\r\nlast", "M-> x", "a\r\nlast\r\nx\r\n"},
+        {"a\rb\nc\r\n", "M-< ^K ^K ^N ^Y", "b\na\r\nc\r\n"},
+        {"cr\rlf\n", "M-< ^E ^D", "crlf\n"},
+        {"", "x RET y", "x\ny\n"},
     };
     for (const Case& c : cases) {
         std::string name = dir.write("in", c.bytes);
+        current_buffer->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
         ASSERT_EQ(read_in(name, true), TRUE);
-        lterm = c.lterm;
+        ed.keys(c.keys);
         ASSERT_EQ(write_out(dir.file("out"), "w"), TRUE);
-        EXPECT_EQ(dir.read("out"), c.written) << testing::PrintToString(c.bytes);
-        // Saving over the file it came from changes nothing else either.
-        ASSERT_EQ(write_out(name, "w"), TRUE);
-        EXPECT_EQ(dir.read("in"), c.written) << testing::PrintToString(c.bytes);
-        lterm.clear();
+        EXPECT_EQ(dir.read("out"), c.written) << testing::PrintToString(c.bytes) << " " << c.keys;
     }
 }
 
@@ -149,9 +189,17 @@ TEST_F(FileCommands, BufferNamesFromFileNames) {
         std::string name;
         std::string unique;
     } uniques[] = {
-        {{"x.c"}, "x.c", "x.c0"},     {{"x.c", "x.c0", "x.c1"}, "x.c", "x.c2"},
-        {{"b9"}, "b9", "b90"},        {{"b9", "b90", "b91"}, "b9", "b92"},
+        {{"x.c"}, "x.c", "x.c0"},
+        {{"x.c", "x.c0", "x.c1"}, "x.c", "x.c2"},
+        {{"b9"}, "b9", "b90"},
+        {{"b9", "b90", "b91"}, "b9", "b92"},
         {{"free"}, "other", "other"},
+        // The first name not taken, gaps included, from a name that ends in a digit too.
+        {{"a", "a1", "a2"}, "a", "a0"},
+        {{"a5", "a6"}, "a5", "a7"},
+        {{"a5", "a7"}, "a5", "a6"},
+        {{"a8", "a9", "a90"}, "a8", "a91"},
+        {{"a", "a0", "ab"}, "a", "a1"},
     };
     for (const Unique& u : uniques) {
         TestEditor fresh;
@@ -164,6 +212,21 @@ TEST_F(FileCommands, BufferNamesFromFileNames) {
     std::string full(127, 'z');
     find_buffer(full, true, 0);
     EXPECT_FALSE(make_unique_name(full));
+    // One name after another from the same name; a name given up is offered again.
+    std::vector<std::string> given;
+    for (int i = 0; i < 12; ++i) {
+        std::string name = "n";
+        ASSERT_TRUE(make_unique_name(name));
+        find_buffer(name, true, 0);
+        given.push_back(name);
+    }
+    EXPECT_EQ(given.back(), "n90");
+    rename_buffer(find_buffer("n3", false, 0), "other");
+    std::string name = "n";
+    ASSERT_TRUE(make_unique_name(name));
+    EXPECT_EQ(name, "n3");
+    EXPECT_EQ(find_buffer("n3", false, 0), nullptr);
+    EXPECT_NE(find_buffer("other", false, 0), nullptr);
 }
 
 TEST_F(FileCommands, FindingAFileMakesOrReusesItsBuffer) {

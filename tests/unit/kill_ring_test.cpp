@@ -145,16 +145,26 @@ std::string alphabet_text(std::size_t n) {
 
 TEST(KillRing, LongKillsFillChunksFromTheirEnds) {
     const std::string text = alphabet_text(600);
+    // The same text with line breaks, killed across them in one piece.
+    std::string lines = text;
+    lines[260] = lines[520] = '\n';
+    std::string killed_lines = text;
+    killed_lines[260] = killed_lines[520] = '\r';
     const struct {
         std::string before;
         const char* keys;
         int chunks;
         int skip;
         int tail_used;
+        std::string killed;
     } cases[] = {
-        {"|" + text, "^U 6 0 0 ^D", 3, 0, 100},
-        {text + "|", "^U 6 0 0 ^H", 3, 150, KILL_CHUNK},
-        {text.substr(0, 300) + "|" + text.substr(300), "^U 3 0 0 ^H ^U 3 0 0 ^D", 4, 200, 50},
+        {"|" + text, "^U 6 0 0 ^D", 3, 0, 100, text},
+        {text + "|", "^U 6 0 0 ^H", 3, 150, KILL_CHUNK, text},
+        {text.substr(0, 300) + "|" + text.substr(300), "^U 3 0 0 ^H ^U 3 0 0 ^D", 4, 200, 50, text},
+        {"|" + lines, "^U 6 0 0 ^D", 3, 0, 100, killed_lines},
+        {lines + "|", "^U 6 0 0 ^H", 3, 150, KILL_CHUNK, killed_lines},
+        {lines.substr(0, 300) + "|" + lines.substr(300), "^U 3 0 0 ^H ^U 3 0 0 ^D", 4, 200, 50,
+         killed_lines},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -169,7 +179,7 @@ TEST(KillRing, LongKillsFillChunksFromTheirEnds) {
         EXPECT_EQ(slot.tail, last);
         EXPECT_EQ(slot.skip, c.skip);
         EXPECT_EQ(slot.tail_used, c.tail_used);
-        EXPECT_EQ(kill_text(), text);
+        EXPECT_EQ(kill_text(), c.killed);
     }
 }
 

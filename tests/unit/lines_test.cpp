@@ -536,5 +536,97 @@ TEST(Lines, LineNumbersAgreeWithAWalkAfterEdits) {
     current_window = first;
 }
 
+// A text with line breaks goes in as one change: the pieces are lines of
+// their own, positions at the point stay before the text (the current point
+// ends after it), positions after it move behind it, and one record undoes it.
+TEST(Lines, TextWithBreaksGoesInAsOneChange) {
+    TestEditor ed("ab|cd\nef");
+    Window* cur = current_window;
+    TextLine* old = nth_line(0);
+    cur->top_line = old;
+    for (int i = 0; i < 3; ++i) cur->mark_line[static_cast<std::size_t>(i)] = old;
+    cur->mark_offset[0] = 1;
+    cur->mark_offset[1] = 2;
+    cur->mark_offset[2] = 3;
+    Window* other = add_window();
+    undo_discard(current_buffer);
+
+    ASSERT_EQ(insert_string("x\ry\rz"), TRUE);
+    EXPECT_EQ(ed.text(), TestEditor::canonical("a^bx\ny\nz|cd\nef"));
+    TextLine* first = nth_line(0);
+    TextLine* last = nth_line(2);
+    EXPECT_EQ(cur->top_line, first);
+    EXPECT_EQ(other->top_line, first);
+    EXPECT_EQ(other->point_line, first);
+    EXPECT_EQ(other->point_offset, 2);
+    EXPECT_EQ(cur->mark_line[0], first);
+    EXPECT_EQ(cur->mark_offset[0], 1);
+    EXPECT_EQ(cur->mark_line[1], first);
+    EXPECT_EQ(cur->mark_offset[1], 2);
+    EXPECT_EQ(cur->mark_line[2], last);
+    EXPECT_EQ(cur->mark_offset[2], 2);
+    EXPECT_EQ(ed.undo_stack(), std::vector<std::string>{"ISTR 1/2 5"});
+    ASSERT_EQ(undo_step(), TRUE);
+    EXPECT_EQ(buffer_text(current_buffer), "abcd\nef\n");
+}
+
+// A deletion across many lines makes one record holding the text, and its
+// undoing gives back every line with its own ending, a character 13 inside a
+// line staying a character.
+TEST(Lines, DeletionAcrossLinesKeepsItsTextInOneRecord) {
+    TestEditor ed("a|b\nc\rd\ne\nfg");
+    const std::uint8_t ends[] = {END_CRLF, END_CR, END_LF, END_NONE};
+    for (int i = 0; i < 4; ++i) nth_line(i)->end = ends[i];
+    Window* cur = current_window;
+    cur->mark_line[0] = nth_line(1);
+    cur->mark_offset[0] = 2;
+    cur->mark_line[1] = nth_line(3);
+    cur->mark_offset[1] = 2;
+    Window* other = add_window();
+    other->point_line = nth_line(3);
+    other->point_offset = 0;
+    undo_discard(current_buffer);
+
+    ASSERT_EQ(delete_chars(9, false), TRUE);
+    EXPECT_EQ(buffer_text(current_buffer), "ag\n");
+    EXPECT_EQ(cur->mark_line[0], nth_line(0));
+    EXPECT_EQ(cur->mark_offset[0], 1);
+    EXPECT_EQ(cur->mark_offset[1], 2);
+    EXPECT_EQ(other->point_offset, 1);
+    EXPECT_EQ(nth_line(0)->end, END_NONE);
+    ASSERT_EQ(ed.undo_stack(), std::vector<std::string>{"DSTR 1/1 9"});
+    EXPECT_EQ(std::string(current_buffer->undo_top->data()), "b\rc\rd\re\rf");
+
+    ASSERT_EQ(undo_step(), TRUE);
+    EXPECT_EQ(buffer_text(current_buffer), "ab\nc\rd\ne\nfg\n");
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(nth_line(i)->end, ends[i]) << i;
+    // Backward the same way, from the end of the last line.
+    cur->point_line = nth_line(3);
+    cur->point_offset = 2;
+    ASSERT_EQ(delete_chars(-9, false), TRUE);
+    EXPECT_EQ(buffer_text(current_buffer), "ab\n");
+    ASSERT_EQ(undo_step(), TRUE);
+    EXPECT_EQ(buffer_text(current_buffer), "ab\nc\rd\ne\nfg\n");
+}
+
+// Appending to a long line one character at a time makes a new line only
+// now and then: a long line grows by half (short ones keep their sizes).
+TEST(Lines, LongLinesGrowByHalf) {
+    TestEditor ed;
+    insert_chars(20, 'x');
+    insert_chars(1, 'x');
+    // The next multiple of 16 (as the block's size class rounds it).
+    EXPECT_GE(current_window->point_line->capacity(), 32);
+    EXPECT_LT(current_window->point_line->capacity(), 40);
+    std::vector<const TextLine*> seen;
+    for (int i = 0; i < 200'000; ++i) {
+        insert_chars(1, 'y');
+        if (seen.empty() || seen.back() != current_window->point_line)
+            seen.push_back(current_window->point_line);
+    }
+    EXPECT_EQ(current_window->point_line->used, 200'021);
+    EXPECT_LT(seen.size(), 80U);
+}
+
 }  // namespace
 }  // namespace kelva

@@ -1,8 +1,9 @@
-#include <gtest/gtest.h>
-
 #include "commands/movement.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
+
 #include "harness/editor.h"
 #include "text/lines.h"
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -134,7 +135,9 @@ TEST_F(SafeSave, AFailedStepLeavesTheOriginalAlone) {
          "%Cannot create a temporary file beside .*notes.txt: No space left on device"},
         {STEP_WRITE, "Write I/O error"},
         {STEP_SYNC, "%Cannot flush file to disk: Input/output error"},
-        {STEP_RENAME, "%Cannot rename .*/n[0-9]+ to .*notes.txt: Input/output error"},
+        {STEP_RENAME,
+         "%Cannot rename .*/\\.notes\\.txt\\.kelva-save-[a-z0-9]{6} to .*notes.txt: "
+         "Input/output error"},
     };
     std::string original(300'000, 'o');
     original += "\nlast\n";
@@ -171,7 +174,9 @@ TEST_F(SafeSave, TheTemporaryFileIsBesideTheOriginal) {
     file_fault = nullptr;
     ASSERT_EQ(seen.size(), 2u);
     std::sort(seen.begin(), seen.end());
-    EXPECT_TRUE(std::regex_match(seen[0], std::regex("n[0-9]+"))) << seen[0];
+    // Hidden, and saying what it is and whose.
+    EXPECT_TRUE(std::regex_match(seen[0], std::regex("\\.notes\\.txt\\.kelva-save-[a-z0-9]{6}")))
+        << seen[0];
     EXPECT_EQ(seen[1], "notes.txt");
 }
 
@@ -187,12 +192,18 @@ TEST_F(SafeSave, AFailedRewriteOfALinkedFileKeepsTheOldText) {
     file_fault = nullptr;
     std::vector<std::string> names = dir.names();
     ASSERT_EQ(names.size(), 3u);
-    std::string copy = names[1];
-    EXPECT_EQ(names[0], "a");
+    std::string copy = names[0];
+    EXPECT_TRUE(std::regex_match(copy, std::regex("\\.a\\.kelva-copy-[a-z0-9]{6}"))) << copy;
+    EXPECT_EQ(names[1], "a");
     EXPECT_EQ(names[2], "b");
     EXPECT_EQ(dir.read(copy), "old\n");
     EXPECT_EQ(ed.message(), "%Cannot write " + name + "; its old text is in " + dir.file(copy));
     EXPECT_NE(current_buffer->flags & BUF_CHANGED, 0);
+    // Opening the file later says where its old text is.
+    current_buffer->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+    EXPECT_EQ(read_in(name, false), TRUE);
+    EXPECT_EQ(ed.message(),
+              "[A save that did not finish left the old text in " + dir.file(copy) + "]");
 }
 
 TEST_F(SafeSave, WritesWithoutATemporaryFileAreReportedToo) {
@@ -237,6 +248,171 @@ TEST_F(SafeSave, AFullDiskLeavesTheOriginalAlone) {
     EXPECT_EQ(left, std::vector<std::string>{"notes.txt"});
     EXPECT_EQ(ed.message(), "Write I/O error");
     EXPECT_NE(current_buffer->flags & BUF_CHANGED, 0);
+}
+
+// A file with several links on a nearly full disk: the rewrite in place
+// reserves the new size first, so the disk being full changes nothing.
+TEST_F(SafeSave, AFullDiskCannotTearALinkedFile) {
+    std::string mount_point = dir.file("small");
+    std::filesystem::create_directory(mount_point);
+    if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no small file system can be mounted here";
+    std::string name = mount_point + "/linked";
+    std::string old(20'000, 'o');
+    std::ofstream(name) << old;
+    std::filesystem::create_hard_link(name, mount_point + "/other");
+    edit(ed, name, std::string(100'000, 'n') + "|");
+    ed.keys("^X^S");
+    std::string after = dir.read("small/linked");
+    std::string other = dir.read("small/other");
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(mount_point))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    ::umount(mount_point.c_str());
+    EXPECT_TRUE(after == old);
+    EXPECT_TRUE(other == old);
+    EXPECT_EQ(left, (std::vector<std::string>{"linked", "other"}));
+    EXPECT_EQ(ed.message(),
+              "%Cannot save " + name + ": No space left on device; nothing was changed");
+    EXPECT_NE(current_buffer->flags & BUF_CHANGED, 0);
+}
+
+// A rewrite in place cut off half way (as by kill -9): the copy of the old
+// text is still there, and opening the file says where.
+TEST_F(SafeSave, ARewriteCutOffLeavesTheOldTextInItsCopy) {
+    std::string name = dir.write("a", "old text\n");
+    std::filesystem::create_hard_link(name, dir.file("b"));
+    edit(ed, name, std::string(FILE_BLOCK_SIZE * 2, 'n') + "|");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        static int writes = 0;
+        // The copy takes one write; the rewrite dies in its second.
+        file_fault = [](FileStep step) {
+            if (step == STEP_WRITE && ++writes == 3) ::raise(SIGKILL);
+            return false;
+        };
+        write_out(name, "w");
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::vector<std::string> names = dir.names();
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(dir.read(names[0]), "old text\n");
+    current_buffer->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+    EXPECT_EQ(read_in(name, false), TRUE);
+    EXPECT_EQ(ed.message(),
+              "[A save that did not finish left the old text in " + dir.file(names[0]) + "]");
+}
+
+// Saves as a user without privileges, of a file that belongs to someone else
+// but that the user may write. The child reports the message and its status
+// in files of its own home.
+struct OrdinaryUserSave {
+    std::string home;
+    std::string message;
+    int status = -1;
+};
+
+OrdinaryUserSave save_as_ordinary_user(const TempDir& dir, const std::string& name,
+                                       bool (*fault)(FileStep) = nullptr) {
+    OrdinaryUserSave out;
+    out.home = dir.file("home");
+    std::filesystem::create_directory(out.home);
+    ::chown(out.home.c_str(), 65534, 65534);
+    static std::string file;
+    file = name;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+        ::setenv("HOME", out.home.c_str(), 1);
+        file_fault = fault;
+        int status = write_out(file, "w");
+        std::ofstream(out.home + "/message") << last_message;
+        ::_exit(status);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(out.home + "/message");
+    std::getline(in, out.message);
+    return out;
+}
+
+TEST_F(SafeSave, AnOrdinaryUserKeepsTheOwnerAndSavesWhereTheDirectoryRefuses) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    ::chmod(dir.path.c_str(), 0755);
+    struct Case {
+        const char* what;
+        mode_t directory_mode;
+        uid_t directory_owner;
+        bool copied_away;  // the copy goes to the private directory
+    } cases[] = {
+        // The user may write the directory, but cannot give a new file root's owner.
+        {"own directory", 0755, 65534, false},
+        {"read-only directory", 0755, 0, true},
+        {"sticky directory", 01777, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.file("d"));
+        std::filesystem::remove_all(dir.file("home"));
+        std::filesystem::create_directory(dir.file("d"));
+        std::string name = dir.write("d/f", "old\n");
+        ::chmod(name.c_str(), 0666);
+        ::chown(dir.file("d").c_str(), c.directory_owner, c.directory_owner);
+        ::chmod(dir.file("d").c_str(), c.directory_mode);
+        ino_t inode = stat_of(name).st_ino;
+        edit(ed, name, "new|");
+
+        OrdinaryUserSave saved = save_as_ordinary_user(dir, name);
+        EXPECT_EQ(saved.status, TRUE) << saved.message;
+        EXPECT_EQ(saved.message, "[Wrote 1 line]");
+        EXPECT_EQ(dir.read("d/f"), "new\n");
+        struct stat st = stat_of(name);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_gid, 0u);
+        EXPECT_EQ(st.st_ino, inode);
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"d", "home"}));
+        std::vector<std::string> in_d;
+        for (const auto& e : std::filesystem::directory_iterator(dir.file("d")))
+            in_d.push_back(e.path().filename().string());
+        EXPECT_EQ(in_d, std::vector<std::string>{"f"});
+
+        // Cut off half way, the copy says where the old text is, and only
+        // its owner may read it.
+        static int writes;
+        writes = 0;
+        edit(ed, name, std::string(FILE_BLOCK_SIZE * 2, 'x') + "|");
+        saved = save_as_ordinary_user(
+            dir, name, [](FileStep step) { return step == STEP_WRITE && ++writes > 2; });
+        EXPECT_EQ(saved.status, FALSE);
+        std::string prefix = "%Cannot write " + name + "; its old text is in ";
+        ASSERT_EQ(saved.message.rfind(prefix, 0), 0u) << saved.message;
+        std::string copy = saved.message.substr(prefix.size());
+        std::string private_dir = dir.file("home/.kelva-copies");
+        EXPECT_EQ(copy.rfind(c.copied_away ? private_dir : dir.file("d"), 0), 0u) << copy;
+        EXPECT_TRUE(
+            std::regex_match(copy, std::regex(".*/\\.f\\.kelva-copy-[0-9a-f-]*[a-z0-9]{6}")))
+            << copy;
+        EXPECT_EQ(std::filesystem::status(copy).permissions(), std::filesystem::perms(0600));
+        if (c.copied_away) {
+            EXPECT_EQ(std::filesystem::status(private_dir).permissions(),
+                      std::filesystem::perms(0700));
+            EXPECT_EQ(stat_of(private_dir).st_uid, 65534u);
+        }
+        std::ifstream in(copy);
+        std::string kept((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(kept, "new\n");
+        // Opening the file later finds it there too.
+        current_buffer->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+        ::setenv("HOME", dir.file("home").c_str(), 1);
+        EXPECT_EQ(read_in(name, false), TRUE);
+        EXPECT_EQ(ed.message(), "[A save that did not finish left the old text in " + copy + "]");
+        ::unsetenv("HOME");
+    }
 }
 
 }  // namespace

@@ -16,8 +16,10 @@
 
 #include "commands/regions.h"
 #include "commands/undo_commands.h"
+#include "core/bindings.h"
 #include "core/command_loop.h"
 #include "harness/editor.h"
+#include "text/buffers.h"
 #include "text/columns.h"
 #include "text/keys.h"
 #include "text/lines.h"
@@ -101,6 +103,14 @@ const CommandRow command_rows[] = {
     {"^X>", 0, 0},
     {"^X>", 0, 0},
     {"M-< ^N ESC SPC ^N ^N ^X<", 0, 0},
+    // Texts of several thousand characters, so that yanks, their undoing and
+    // large deletions take the block paths, within a line and across lines.
+    {"^U 3000 w ^A ^K ^Y ^Y", 0, 0},
+    {"^U 2000 q RET ^U 2500 r M-< ESC SPC M-> ^W ^Y ^Y", 0, 0},
+    {"ESC SPC ^U 3 ^N ^U 3000 z M-W ^U 3 ^Y", 0, 0},
+    {"^U 3000 x ^U 4 RET ^U 1500 y M-< ^U 5000 ^D", 0, 0},
+    {"^U 2500 v RET ^U 2500 u RET ^U 4000 ^H", 0, 0},
+    {"^U 2500 k ^U 3 RET ^U 2 ^P ^K ^K ^K ^N ^Y", 0, 0},
     // Replacing, with line ends in the pattern and the replacement; a query
     // replace makes one group per replacement, so these answer once at most.
     {"M-R a ESC X ESC", 0, 0},
@@ -115,7 +125,29 @@ const CommandRow command_rows[] = {
     {"M-^R SPC ESC RET ESC !", 0, 0},
     {"M-^R RET ESC . ESC n l", 0, 0},
     {"M-^R b ESC ZZ ESC n y .", 0, 0},
+    // Command lines, and a procedure on a key: each key is one step of undo.
+    {"M-^X insert-string SPC xy RET", 0, 0},
+    {"M-^X 2 SPC delete-previous-character RET", 0, 0},
+    {"M-^X set SPC $line SPC &cat SPC $line SPC ~t RET", 0, 0},
+    {"FN9", 0, 3},
 };
+
+// The procedure behind FN9.
+const char* const procedure_lines[] = {
+    "insert-string ab",
+    "backward-character",
+    "!force delete-previous-character",
+    "!if &equal $curchar 98",
+    "newline",
+    "!endif",
+    "set $curchar 67",
+};
+
+void add_procedure_key() {
+    Buffer* b = find_buffer("[edits]", true, BUF_INVISIBLE);
+    for (const char* line : procedure_lines) append_line(b, line);
+    bind_key(text_to_key("FN9"), BIND_PROCEDURE, nullptr, b);
+}
 
 const char* const line_pool[] = {"",          "\t",      "abc def",      "x y  z\t",
                                  "{",         "}",       "  if (a) {",   "#x",
@@ -223,6 +255,7 @@ std::string check(const Start& setup, const std::vector<Step>& steps) {
     current_buffer->modes = setup.modes;
     if (setup.modes & MODE_WRAP) fillcol = 6;
     if (setup.second_window) add_second_window();
+    add_procedure_key();
     Window* w = current_window;
     for (int i = 0; i < setup.point_line && w->point_line != current_buffer->header; ++i)
         w->point_line = w->point_line->next;

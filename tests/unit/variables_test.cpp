@@ -138,7 +138,7 @@ TEST(Variables, ReadAndSetEverySetting) {
         {"$region", "ERROR", "x", "ERROR"},
         // Settings whose subsystems are still to come read as their start
         // value and refuse to be set.
-        {"$diagflag", "FALSE", "TRUE", "FALSE", FALSE},
+        {"$diagflag", "FALSE", "TRUE", "TRUE"},
         {"$newscreen", "FALSE", "TRUE", "TRUE"},
         // Settings that go through their window and screen commands.
         {"$curwind", "1", "1", "1"},
@@ -156,12 +156,6 @@ TEST(Variables, ReadAndSetEverySetting) {
         EXPECT_EQ(run_command_line(line), c.status) << c.name;
         EXPECT_EQ(value_of(c.name), c.after) << c.name;
     }
-}
-
-TEST(Variables, SettingsThatAreNotThereYetSaySo) {
-    TestEditor ed;
-    EXPECT_EQ(run_command_line("set $diagflag TRUE"), FALSE);
-    EXPECT_EQ(ed.message(), "[$diagflag is not available yet]");
 }
 
 TEST(Variables, ValuesThatChangeWithTheEditor) {
@@ -203,6 +197,16 @@ TEST(Variables, ScreensAndWindows) {
     EXPECT_EQ(value_of("$curwind"), "2");
     EXPECT_EQ(run_command_line("set $wline 5"), TRUE);
     EXPECT_EQ(value_of("$wline"), "5");
+}
+
+TEST(Variables, TheLastMatch) {
+    TestEditor ed("|one Two three\n");
+    EXPECT_EQ(value_of("$match"), "");
+    EXPECT_EQ(run_command_line("search-forward two"), TRUE);
+    EXPECT_EQ(value_of("$match"), "Two");
+    EXPECT_EQ(value_of("&group 0"), "Two");
+    EXPECT_EQ(value_of("&group 1"), "");
+    EXPECT_EQ(value_of("$search"), "two");
 }
 
 TEST(Variables, BufferNamesStayUnique) {

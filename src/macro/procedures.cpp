@@ -1,0 +1,546 @@
+// The interpreter walks a buffer by line number, not by line pointer: a line
+// may edit the very buffer that runs it, and a number never dangles where a
+// freed line would. Each run first scans the buffer for its loops, pairing
+// every !while and !break with its !endwhile, so that jumps need no search,
+// and counts its "local" lines to size its scope of variables.
+//
+// A running buffer's executing count keeps it from being deleted or stored
+// into; runs nest to a fixed depth, and the abort key typed while a macro runs
+// stops it between lines.
+#include "macro/procedures.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/arguments.h"
+#include "core/bindings.h"
+#include "core/command_loop.h"
+#include "core/input.h"
+#include "core/prompts.h"
+#include "display/message.h"
+#include "files/file_commands.h"
+#include "files/file_io.h"
+#include "files/search_path.h"
+#include "macro/command_lines.h"
+#include "macro/debugger.h"
+#include "macro/values.h"
+#include "macro/variables.h"
+#include "terminal/terminal.h"
+#include "text/buffers.h"
+#include "text/lines.h"
+#include "text/memory.h"
+#include "text/records.h"
+
+namespace kelva {
+
+bool storing_procedure = false;
+Buffer* store_target = nullptr;
+
+namespace {
+
+constexpr std::size_t MAX_PROCEDURE_NAME = 125;
+constexpr std::size_t MAX_EXECUTE_FILE_NAME = 126;
+constexpr std::size_t PARAM_NAME_SIZE = 16;
+// Lines run between two looks for a typed abort key.
+constexpr unsigned ABORT_CHECK_INTERVAL = 32;
+
+int run_depth = 0;
+unsigned lines_since_check = 0;
+// Set when the abort key stopped a macro: every run still going ends quietly.
+bool interrupted = false;
+
+enum Directive {
+    DIR_IF,
+    DIR_ELSE,
+    DIR_ENDIF,
+    DIR_GOTO,
+    DIR_RETURN,
+    DIR_ENDM,
+    DIR_WHILE,
+    DIR_ENDWHILE,
+    DIR_BREAK,
+    DIR_FORCE,
+    DIR_NONE
+};
+
+// In matching order: the first whose name the text after "!" begins with.
+constexpr const char* DIRECTIVE_NAMES[] = {"if",   "else",  "endif",    "goto",  "return",
+                                           "endm", "while", "endwhile", "break", "force"};
+
+Directive find_directive(std::string_view text) {
+    for (int d = DIR_IF; d < DIR_NONE; ++d)
+        if (text.starts_with(DIRECTIVE_NAMES[d])) return static_cast<Directive>(d);
+    return DIR_NONE;
+}
+
+std::string_view skip_blanks(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    return text.substr(i);
+}
+
+std::string_view line_view(const TextLine* lp) {
+    return {lp->text(), static_cast<std::size_t>(lp->used)};
+}
+
+struct LoopRecord {
+    std::int32_t line;      // the !while or !break
+    std::int32_t endwhile;  // its !endwhile
+    bool is_while;
+};
+
+// Pairs the loops of the buffer; false after a report.
+bool scan_loops(Buffer* b, std::vector<LoopRecord>& records, std::size_t& locals) {
+    std::vector<std::size_t> open;
+    bool storing = false;
+    std::int32_t number = 1;
+    for (const TextLine* lp = b->first_line(); lp != b->header; lp = lp->next, ++number) {
+        std::string_view text = skip_blanks(line_view(lp));
+        if (text.empty()) continue;
+        if (storing) {
+            if (text.starts_with("!endm")) storing = false;
+            continue;
+        }
+        if (text.starts_with("store-procedure")) {
+            storing = true;
+        } else if (text.starts_with("local")) {
+            ++locals;
+        } else if (text.starts_with("!wh")) {
+            open.push_back(records.size());
+            records.push_back({number, 0, true});
+        } else if (text.starts_with("!br")) {
+            bool in_loop = false;
+            for (std::size_t i : open) in_loop = in_loop || records[i].is_while;
+            if (!in_loop) {
+                report_macro_error("%!BREAK outside of any !WHILE loop", b, number);
+                return false;
+            }
+            open.push_back(records.size());
+            records.push_back({number, 0, false});
+        } else if (text.starts_with("!endw")) {
+            if (open.empty()) {
+                report_macro_error("%!ENDWHILE with no preceding !WHILE", b, number);
+                return false;
+            }
+            for (;;) {
+                LoopRecord& r = records[open.back()];
+                open.pop_back();
+                r.endwhile = number;
+                if (r.is_while) break;
+            }
+        }
+    }
+    if (!open.empty()) {
+        report_macro_error("%!WHILE with no matching !ENDWHILE", b, number);
+        return false;
+    }
+    return true;
+}
+
+const LoopRecord* record_at(const std::vector<LoopRecord>& records, std::int32_t line) {
+    for (const LoopRecord& r : records)
+        if (r.line == line) return &r;
+    return nullptr;
+}
+
+const LoopRecord* while_ending_at(const std::vector<LoopRecord>& records, std::int32_t line) {
+    for (const LoopRecord& r : records)
+        if (r.is_while && r.endwhile == line) return &r;
+    return nullptr;
+}
+
+// The line number of the first line that begins with "*" and the label.
+std::int32_t find_label(Buffer* b, std::string_view label) {
+    std::int32_t number = 1;
+    for (const TextLine* lp = b->first_line(); lp != b->header; lp = lp->next, ++number) {
+        std::string_view text = line_view(lp);
+        if (!text.empty() && text[0] == '*' && text.substr(1).starts_with(label)) return number;
+    }
+    return 0;
+}
+
+// Leaves the buffer's point, and that of every window showing it, at the
+// start of the line.
+void point_to_line(Buffer* b, TextLine* lp) {
+    b->point_line = lp;
+    b->point_offset = 0;
+    for_each_window([&](Window* w) {
+        if (w->buffer != b) return;
+        w->point_line = lp;
+        w->point_offset = 0;
+        w->flags |= REDRAW_ALL;
+    });
+}
+
+// The abort key typed while a macro runs; any other key is given back.
+bool abort_typed() {
+    if (++lines_since_check < ABORT_CHECK_INTERVAL) return false;
+    lines_since_check = 0;
+    if (term == nullptr || keyboard_macro_mode == MACRO_PLAYING || term->typeahead() == 0)
+        return false;
+    int raw = read_raw_key();
+    if (raw == key_to_char(abort_key)) return true;
+    push_back_key(raw);
+    return false;
+}
+
+// The parameters of a procedure become locals of its scope, each with a
+// value read from the command line that named it or asked for.
+int read_parameters(Buffer* b, VariableScope* scope) {
+    std::size_t index = 0;
+    for (ProcedureParam* p = b->params; p != nullptr; p = p->next) {
+        std::string value;
+        int status = ask_reply("Argument: ", value, ARGUMENT_SIZE);
+        if (status != TRUE) return status;
+        std::string name(p->name.view());
+        VariableRef ref;
+        lookup_variable(name, ref, PARAM_NAME_SIZE, LOOKUP_LOCAL);
+        if (ref.kind != REF_USER || ref.scope != scope) {
+            // Two parameters of one name, or a name without "%": the entry
+            // still takes the value in order.
+            if (index >= scope->entries.size()) return FALSE;
+            ref = VariableRef{REF_USER, index, scope};
+        }
+        scope->entries[ref.index].value = value;
+        scope->entries[ref.index].has_value = true;
+        ++index;
+    }
+    return TRUE;
+}
+
+class Run {
+public:
+    explicit Run(Buffer* b) : b_(b) {
+        ++run_depth;
+        ++b_->exec_count;
+        skip_level = 0;
+    }
+    ~Run() {
+        skip_level = 0;
+        --b_->exec_count;
+        if (scope_ != nullptr) pop_scope();
+        // A body left unfinished by this run ends with it: the lines after it
+        // are run, not stored.
+        if (storing_procedure && !stored_before_) {
+            storing_procedure = false;
+            store_target = nullptr;
+        }
+        if (--run_depth == 0) interrupted = false;
+    }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    int go();
+
+private:
+    int fail(std::string_view text, std::int32_t line, int status = FALSE) {
+        report_macro_error(text, b_, line);
+        return status;
+    }
+    // The argument of a directive, from the rest of its line.
+    bool directive_argument(std::string_view rest, std::string& value) {
+        const std::string_view saved = line_cursor;
+        line_cursor = rest;
+        bool ok = read_macro_argument(value) == TRUE;
+        line_cursor = saved;
+        return ok;
+    }
+
+    Buffer* b_;
+    VariableScope* scope_ = nullptr;
+    bool stored_before_ = storing_procedure;
+};
+
+int Run::go() {
+    std::vector<LoopRecord> records;
+    std::size_t locals = 0;
+    if (!scan_loops(b_, records, locals)) return FALSE;
+    this_command_flags = last_command_flags;
+    if (b_->param_count < 0) b_->param_count = 0;
+    scope_ = push_scope(b_, locals + static_cast<std::size_t>(b_->param_count));
+    int status = read_parameters(b_, scope_);
+    if (status != TRUE) return status;
+
+    std::string copy;
+    for (std::int32_t number = 1;; ++number) {
+        TextLine* lp = line_at_number(b_, number);
+        if (lp == b_->header || exit_requested) return TRUE;
+        if (interrupted) return ABORT;
+        if (abort_typed()) {
+            interrupted = true;
+            message_forced("[Aborted]");
+            return ABORT;
+        }
+        copy.assign(line_view(lp));
+        std::string_view text = skip_blanks(copy);
+        if (text.empty() || text[0] == ';') continue;
+
+        bool resume_debugging = false;
+        if (debug && !storing_procedure && skip_level == 0 &&
+            debug_line(b_, text, resume_debugging) != TRUE)
+            return fail("[Macro aborted]", number);
+
+        Directive directive = DIR_NONE;
+        std::string_view rest;
+        if (text[0] == '!') {
+            directive = find_directive(text.substr(1));
+            if (directive == DIR_NONE) return fail("%Unknown Directive", number);
+            if (directive == DIR_ENDM) {
+                storing_procedure = false;
+                store_target = nullptr;
+                continue;
+            }
+            std::size_t end = text.find_first_of(" \t");
+            rest = end == std::string_view::npos ? std::string_view() : text.substr(end);
+        }
+        if (storing_procedure) {
+            if (store_target == nullptr || append_line(store_target, text) != TRUE)
+                return fail("Out of memory while storing macro", number);
+            continue;
+        }
+        if (text[0] == '*') continue;
+
+        if (directive == DIR_NONE) {
+            status = run_command_line(text);
+            if (resume_debugging) debug = true;
+            if (interrupted) return ABORT;
+            if (status != TRUE) {
+                point_to_line(b_, line_at_number(b_, number));
+                return fail("%Macro Failed", number, status);
+            }
+            continue;
+        }
+
+        const bool skipping = skip_level != 0;
+        std::string value;
+        switch (directive) {
+            case DIR_IF:
+                if (skipping) {
+                    ++skip_level;
+                } else {
+                    if (!directive_argument(rest, value)) return TRUE;
+                    if (!to_bool(value)) skip_level = 1;
+                }
+                break;
+            case DIR_ELSE:
+                if (skip_level == 1)
+                    skip_level = 0;
+                else if (!skipping)
+                    skip_level = 1;
+                break;
+            case DIR_ENDIF:
+                if (skipping) --skip_level;
+                break;
+            case DIR_GOTO: {
+                if (skipping) break;
+                if (!directive_argument(rest, value)) return TRUE;
+                std::int32_t target = find_label(b_, value);
+                if (target == 0) return fail("%No such label", number);
+                number = target;
+                break;
+            }
+            case DIR_RETURN:
+                if (skipping) break;
+                if (directive_argument(rest, value)) rval = value;
+                return TRUE;
+            case DIR_WHILE: {
+                const LoopRecord* r = record_at(records, number);
+                if (r == nullptr) return fail("%Internal While loop error", number);
+                if (!skipping) {
+                    if (!directive_argument(rest, value)) return TRUE;
+                    if (to_bool(value)) break;
+                }
+                number = r->endwhile;
+                break;
+            }
+            case DIR_BREAK: {
+                if (skipping) break;
+                const LoopRecord* r = record_at(records, number);
+                if (r == nullptr) return fail("%Internal While loop error", number);
+                number = r->endwhile;
+                break;
+            }
+            case DIR_ENDWHILE: {
+                if (skipping) {
+                    --skip_level;
+                    break;
+                }
+                const LoopRecord* r = while_ending_at(records, number);
+                if (r == nullptr) return fail("%Internal While loop error", number);
+                number = r->line - 1;
+                break;
+            }
+            case DIR_FORCE:
+                if (!skipping) run_command_line(rest);
+                if (resume_debugging) debug = true;
+                if (interrupted) return ABORT;
+                break;
+            case DIR_ENDM:
+            case DIR_NONE:
+                break;
+        }
+    }
+}
+
+// Appends the file's lines to the buffer: TRUE, or FALSE after a message.
+int read_file_into(Buffer* b, const std::string& path) {
+    int opened = open_for_read(path);
+    if (opened == FIO_NOT_FOUND) {
+        message("%%No such file as %s", visible_text(path));
+        return FALSE;
+    }
+    if (opened != FIO_SUCCESS) return FALSE;
+    std::string_view line;
+    int s;
+    while ((s = read_line(line)) == FIO_SUCCESS)
+        if (append_line(b, line) != TRUE) {
+            s = FIO_NO_MEMORY;
+            break;
+        }
+    close_file();
+    return s == FIO_EOF ? TRUE : FALSE;
+}
+
+// Runs fn n times while it succeeds.
+template <typename Fn>
+int repeat(int f, int n, Fn fn) {
+    if (!f) n = 1;
+    for (int i = 0; i < n; ++i) {
+        int status = fn();
+        if (status != TRUE) return status;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+void report_macro_error(std::string_view text, const Buffer* buffer, std::int32_t line) {
+    // The message line has one row: the report starts it afresh rather than
+    // sending a line break to the terminal.
+    std::string shown(text);
+    shown += " in < ";
+    shown += visible_text(buffer->name.view());
+    shown += "> at line ";
+    shown += from_int(line);
+    message_forced(shown);
+    macro_error_pause = true;
+}
+
+int procedure_depth() { return run_depth; }
+
+int run_procedure(Buffer* buffer) {
+    if (run_depth >= MAX_PROCEDURE_DEPTH) {
+        message_forced("%Procedures nested too deeply");
+        return FALSE;
+    }
+    Run run(buffer);
+    return run.go();
+}
+
+int run_file(std::string_view path) {
+    std::string name = make_buffer_name(path);
+    if (!make_unique_name(name)) return FALSE;
+    Buffer* b = find_buffer(name, true, 0);
+    if (b == nullptr) return FALSE;
+    b->file_name = path.substr(0, MAX_FILE_NAME);
+    int status = read_file_into(b, std::string(path));
+    b->modes |= MODE_VIEW;
+    if (status != TRUE) return status;
+    status = run_procedure(b);
+    if (status != TRUE) return status;
+    if (b->window_count == 0 && b->exec_count == 0) {
+        for (Buffer** p = &buffer_list; *p != nullptr; p = &(*p)->next)
+            if (*p == b) {
+                *p = b->next;
+                free_buffer_record(b);
+                break;
+            }
+    }
+    return TRUE;
+}
+
+int store_procedure(int /*f*/, int /*n*/) {
+    if (!from_command_line) return FALSE;
+    std::string name;
+    line_cursor = next_token(line_cursor, name, MAX_PROCEDURE_NAME + 1);
+    Buffer* b = find_buffer("[" + name + "]", true, BUF_INVISIBLE);
+    if (b == nullptr) {
+        message("Can not create macro");
+        return FALSE;
+    }
+    // Its lines are being run: emptying it would pull them away.
+    if (b->exec_count > 0) {
+        message("%%Can not store into an executing procedure");
+        return FALSE;
+    }
+    b->flags |= BUF_INVISIBLE;
+    int status = clear_buffer(b);
+    if (status != TRUE) return status;
+    for (ProcedureParam* p = b->params; p != nullptr;) {
+        ProcedureParam* next = p->next;
+        memory_delete(p);
+        p = next;
+    }
+    b->params = nullptr;
+    b->param_count = 0;
+    ProcedureParam** tail = &b->params;
+    for (;;) {
+        std::string param;
+        line_cursor = next_token(line_cursor, param, PARAM_NAME_SIZE);
+        if (param.empty() || param[0] == ';') break;
+        auto* p = memory_new<ProcedureParam>();
+        if (p == nullptr) {
+            message("Can not create macro");
+            return FALSE;
+        }
+        p->name = param;
+        *tail = p;
+        tail = &p->next;
+        ++b->param_count;
+    }
+    storing_procedure = true;
+    store_target = b;
+    return TRUE;
+}
+
+int execute_procedure(int f, int n) {
+    std::string name;
+    int status = ask_reply("Execute procedure: ", name, MAX_PROCEDURE_NAME + 1);
+    if (status != TRUE) return status;
+    Buffer* b = find_buffer("[" + name + "]", false, 0);
+    if (b == nullptr) {
+        message("No such procedure");
+        return FALSE;
+    }
+    return repeat(f, n, [b] { return run_procedure(b); });
+}
+
+int execute_buffer(int f, int n) {
+    Buffer* b = ask_buffer("Execute buffer: ", current_buffer->name.view(), false);
+    if (b == nullptr) return ABORT;
+    return repeat(f, n, [b] { return run_procedure(b); });
+}
+
+int execute_file(int f, int n) {
+    std::string name;
+    int status = ask_reply("File to execute: ", name, MAX_EXECUTE_FILE_NAME + 1);
+    if (status != TRUE) return status;
+    std::optional<std::string> path = find_on_path(name, true);
+    if (!path && name.find('.') == std::string::npos) path = find_on_path(name + ".cmd", true);
+    if (!path) {
+        if (!from_command_line) message("%%No such file as %s", visible_text(name));
+        return FALSE;
+    }
+    return repeat(f, n, [&path] { return run_file(*path); });
+}
+
+void reset_procedures_state() {
+    storing_procedure = false;
+    store_target = nullptr;
+    run_depth = 0;
+    lines_since_check = 0;
+    interrupted = false;
+}
+
+}  // namespace kelva

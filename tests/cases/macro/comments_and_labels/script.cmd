@@ -1,0 +1,6 @@
+; a comment
+   insert-string a
+*label
+  ; indented comment
+
+insert-string b

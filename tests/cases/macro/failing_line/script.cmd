@@ -1,0 +1,3 @@
+insert-string a
+no-such-command
+insert-string b

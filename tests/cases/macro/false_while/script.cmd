@@ -1,0 +1,4 @@
+!while FALSE
+  insert-string never
+!endwhile
+insert-string after

@@ -1,0 +1,2 @@
+!force forward-character
+insert-string ok

@@ -1,0 +1,4 @@
+!goto loop
+insert-string skipped
+*loops and more
+insert-string landed

@@ -1,0 +1,2 @@
+!if !x
+insert-string never

@@ -1,0 +1,3 @@
+insert-string a
+!bogus
+insert-string b

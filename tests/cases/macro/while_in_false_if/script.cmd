@@ -1,0 +1,6 @@
+!if FALSE
+!while TRUE
+insert-string never
+!endwhile
+!endif
+insert-string done

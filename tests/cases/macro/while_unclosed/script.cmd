@@ -1,0 +1,2 @@
+!while TRUE
+insert-string a

@@ -1,0 +1,78 @@
+#include "host/help.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/search_path.h"
+#include "harness/editor.h"
+#include "harness/temp_dir.h"
+#include "text/buffers.h"
+#include "text/records.h"
+
+namespace kelva {
+namespace {
+
+int window_count() {
+    int count = 0;
+    for (Window* w = window_list; w != nullptr; w = w->next) ++count;
+    return count;
+}
+
+// The help file is looked for only in a directory of the test's own.
+class Help : public testing::Test {
+protected:
+    void SetUp() override {
+        saved_cwd_ = std::filesystem::current_path();
+        std::filesystem::create_directory(dir.file("cwd"));
+        std::filesystem::create_directory(dir.file("share"));
+        std::filesystem::current_path(dir.file("cwd"));
+        if (const char* path = getenv("PATH")) saved_path_ = path;
+        unsetenv("PATH");
+        set_support_directories(std::vector<std::string>{dir.file("share")});
+    }
+    void TearDown() override {
+        set_support_directories(std::nullopt);
+        if (saved_path_) setenv("PATH", saved_path_->c_str(), 1);
+        std::filesystem::current_path(saved_cwd_);
+    }
+
+    TempDir dir;
+
+private:
+    std::filesystem::path saved_cwd_;
+    std::optional<std::string> saved_path_;
+};
+
+TEST_F(Help, ShowsTheHelpFileInAWindowOfItsOwnAndKeepsIt) {
+    dir.write("share/kelva.hlp", "How to use it\nsecond line\n");
+    TestEditor ed("text\n");
+    ed.keys("M-?");
+    EXPECT_EQ(window_count(), 2);
+    Buffer* b = current_window->buffer;
+    EXPECT_EQ(b->name.view(), "kelva.hlp");
+    EXPECT_TRUE(b->has_mode(MODE_VIEW));
+    EXPECT_NE(b->flags & BUF_INVISIBLE, 0);
+    EXPECT_EQ(b->first_line()->used, 13);
+
+    // The second time the buffer already read is shown, even with the file gone.
+    std::filesystem::remove(dir.file("share/kelva.hlp"));
+    ed.keys("^X1 ^XB main RET M-?");
+    EXPECT_EQ(current_window->buffer, b);
+    EXPECT_EQ(window_count(), 2);
+}
+
+TEST_F(Help, NoHelpFileAnywhere) {
+    TestEditor ed("text\n");
+    ed.keys("M-?");
+    EXPECT_EQ(ed.message(), "[Help file is not online]");
+    EXPECT_EQ(window_count(), 1);
+    EXPECT_EQ(find_buffer("kelva.hlp", false, 0), nullptr);
+}
+
+}  // namespace
+}  // namespace kelva

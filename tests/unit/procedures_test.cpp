@@ -1,0 +1,165 @@
+#include "macro/procedures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/bindings.h"
+#include "core/command_loop.h"
+#include "harness/editor.h"
+#include "harness/temp_dir.h"
+#include "macro/command_lines.h"
+#include "macro/variables.h"
+#include "text/buffers.h"
+#include "text/lines.h"
+#include "text/records.h"
+
+namespace kelva {
+namespace {
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string value_of(std::string_view text) {
+    const std::string_view saved = line_cursor;
+    line_cursor = text;
+    std::string value;
+    int status = read_macro_argument(value);
+    line_cursor = saved;
+    return status == TRUE ? value : "<none>";
+}
+
+// Each directory of tests/cases/macro holds a command file, script.cmd, run
+// on an empty buffer; out is the buffer's text afterwards and message, when
+// present, the message line.
+class CommandFileCase : public testing::TestWithParam<std::string> {};
+
+TEST_P(CommandFileCase, RunsAsExpected) {
+    const std::filesystem::path dir = std::filesystem::path(KELVA_CASES_DIR) / "macro" / GetParam();
+    TestEditor ed;
+    run_file((dir / "script.cmd").string());
+    EXPECT_EQ(ed.text(), TestEditor::canonical(slurp(dir / "out")));
+    if (std::filesystem::exists(dir / "message")) {
+        std::string expected = slurp(dir / "message");
+        while (!expected.empty() && expected.back() == '\n') expected.pop_back();
+        EXPECT_EQ(ed.message(), expected);
+    }
+    EXPECT_FALSE(storing_procedure);
+    EXPECT_EQ(skip_level, 0);
+}
+
+std::vector<std::string> case_names() {
+    std::vector<std::string> names;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(KELVA_CASES_DIR) / "macro"))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Macro, CommandFileCase, testing::ValuesIn(case_names()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return info.param;
+                         });
+
+TEST(Procedures, FileBufferStaysAfterAFailureWithItsPointOnTheLine) {
+    TestEditor ed;
+    TempDir dir;
+    std::string path = dir.write("bad.cmd", "insert-string a\nno-such-command\n");
+    EXPECT_EQ(run_file(path), FALSE);
+    Buffer* b = find_buffer("bad.cmd", false, 0);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->point_line, b->first_line()->next);
+    EXPECT_TRUE(macro_error_pause);
+    // A file that runs to its end leaves no buffer behind.
+    std::string good = dir.write("good.cmd", "set %ok 1\n");
+    EXPECT_EQ(run_file(good), TRUE);
+    EXPECT_EQ(find_buffer("good.cmd", false, 0), nullptr);
+    EXPECT_EQ(value_of("%ok"), "1");
+}
+
+TEST(Procedures, AnErrorInABodyEndsTheStoring) {
+    TestEditor ed("|");
+    TempDir dir;
+    std::string path =
+        dir.write("body.cmd", "store-procedure p\ninsert-string one\n!bogus\n!endm\n");
+    EXPECT_EQ(run_file(path), FALSE);
+    EXPECT_FALSE(storing_procedure);
+    // The next line runs rather than joining the body.
+    EXPECT_EQ(run_command_line("insert-string two"), TRUE);
+    EXPECT_EQ(ed.text(), TestEditor::canonical("two|"));
+}
+
+TEST(Procedures, SelfCallingProcedureEndsWithAMessage) {
+    TestEditor ed;
+    TempDir dir;
+    std::string path = dir.write("deep.cmd", "store-procedure forever\nforever\n!endm\nforever\n");
+    EXPECT_EQ(run_file(path), FALSE);
+    EXPECT_EQ(ed.message().substr(0, 13), "%Macro Failed");
+    EXPECT_EQ(value_of("&call forever"), "");
+}
+
+TEST(Procedures, TheAbortKeyStopsALoop) {
+    TestEditor ed;
+    Buffer* b = find_buffer("[spin]", true, BUF_INVISIBLE);
+    append_line(b, "!while TRUE");
+    append_line(b, "!endwhile");
+    ed.terminal().type("^G");
+    EXPECT_EQ(run_command_line("spin"), ABORT);
+    EXPECT_EQ(ed.message(), "[Aborted]");
+}
+
+TEST(Procedures, ParametersAreAskedForFromTheKeyboard) {
+    TestEditor ed("|");
+    run_command_line("store-procedure q %a");
+    storing_procedure = false;
+    Buffer* q = find_buffer("[q]", false, 0);
+    ASSERT_NE(q, nullptr);
+    append_line(q, "insert-string %a");
+    ed.keys("M-^E q RET typed RET");
+    EXPECT_EQ(ed.text(), TestEditor::canonical("typed|"));
+}
+
+TEST(Procedures, BoundToKeysAndHooks) {
+    TestEditor ed("|");
+    Buffer* b = find_buffer("[stamp]", true, BUF_INVISIBLE);
+    b->param_count = 0;
+    append_line(b, "insert-string +");
+    ed.keys("M-^X macro-to-key SPC stamp SPC ^C RET ^C ^C");
+    EXPECT_EQ(ed.text(), TestEditor::canonical("++|"));
+    EXPECT_EQ(run_command_line("set $cmdhook stamp"), TRUE);
+    // The hook runs before each pass of the loop reads its key.
+    ed.keys("a");
+    EXPECT_EQ(ed.text(), TestEditor::canonical("+++a+|"));
+    EXPECT_EQ(value_of("$cmdhook"), "[stamp]");
+}
+
+TEST(Procedures, ExecuteCommands) {
+    TestEditor ed("|");
+    TempDir dir;
+    std::string path = dir.write("ins.cmd", "insert-string f\n");
+    Buffer* b = find_buffer("macros", true, 0);
+    append_line(b, "insert-string m");
+    EXPECT_EQ(run_command_line("2 execute-file " + path), TRUE);
+    EXPECT_EQ(run_command_line("execute-buffer macros"), TRUE);
+    EXPECT_EQ(run_command_line("execute-procedure nosuch"), FALSE);
+    EXPECT_EQ(ed.message(), "No such procedure");
+    EXPECT_EQ(run_command_line("execute-file " + dir.file("none")), FALSE);
+    EXPECT_EQ(ed.text(), TestEditor::canonical("ffm|"));
+    // Without a "." the name is tried with ".cmd" too.
+    EXPECT_EQ(run_command_line("execute-file " + dir.file("ins")), TRUE);
+    ed.keys("M-^S " + dir.file("nothere") + " RET");
+    EXPECT_EQ(ed.message(), "%No such file as " + dir.file("nothere"));
+}
+
+}  // namespace
+}  // namespace kelva
