@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/search.h"
 #include "core/arguments.h"
 #include "core/bindings.h"
 #include "core/command_loop.h"
@@ -22,6 +23,7 @@
 #include "files/file_commands.h"
 #include "files/file_io.h"
 #include "files/search_path.h"
+#include "files/trust.h"
 #include "macro/command_lines.h"
 #include "macro/debugger.h"
 #include "macro/values.h"
@@ -47,8 +49,10 @@ constexpr unsigned ABORT_CHECK_INTERVAL = 32;
 
 int run_depth = 0;
 unsigned lines_since_check = 0;
-// Set when the abort key stopped a macro: every run still going ends quietly.
+// Set when the abort key or the depth limit stopped a macro: every run still
+// going ends quietly with stop_status, so the reason stays on the message line.
 bool interrupted = false;
+int stop_status = ABORT;
 
 enum Directive {
     DIR_IF,
@@ -173,16 +177,12 @@ void point_to_line(Buffer* b, TextLine* lp) {
     });
 }
 
-// The abort key typed while a macro runs; any other key is given back.
+// The abort key typed while a macro runs (looked for now and then); any
+// other key is given back.
 bool abort_typed() {
     if (++lines_since_check < ABORT_CHECK_INTERVAL) return false;
     lines_since_check = 0;
-    if (term == nullptr || keyboard_macro_mode == MACRO_PLAYING || term->typeahead() == 0)
-        return false;
-    int raw = read_raw_key();
-    if (raw == key_to_char(abort_key)) return true;
-    push_back_key(raw);
-    return false;
+    return abort_key_typed();
 }
 
 // The parameters of a procedure become locals of its scope, each with a
@@ -266,9 +266,10 @@ int Run::go() {
     for (std::int32_t number = 1;; ++number) {
         TextLine* lp = line_at_number(b_, number);
         if (lp == b_->header || exit_requested) return TRUE;
-        if (interrupted) return ABORT;
+        if (interrupted) return stop_status;
         if (abort_typed()) {
             interrupted = true;
+            stop_status = ABORT;
             message_forced("[Aborted]");
             return ABORT;
         }
@@ -304,7 +305,7 @@ int Run::go() {
         if (directive == DIR_NONE) {
             status = run_command_line(text);
             if (resume_debugging) debug = true;
-            if (interrupted) return ABORT;
+            if (interrupted) return stop_status;
             if (status != TRUE) {
                 point_to_line(b_, line_at_number(b_, number));
                 return fail("%Macro Failed", number, status);
@@ -374,7 +375,7 @@ int Run::go() {
             case DIR_FORCE:
                 if (!skipping) run_command_line(rest);
                 if (resume_debugging) debug = true;
-                if (interrupted) return ABORT;
+                if (interrupted) return stop_status;
                 break;
             case DIR_ENDM:
             case DIR_NONE:
@@ -432,6 +433,8 @@ int procedure_depth() { return run_depth; }
 int run_procedure(Buffer* buffer) {
     if (run_depth >= MAX_PROCEDURE_DEPTH) {
         message_forced("%Procedures nested too deeply");
+        interrupted = true;
+        stop_status = FALSE;
         return FALSE;
     }
     Run run(buffer);
@@ -530,6 +533,10 @@ int execute_file(int f, int n) {
     if (!path && name.find('.') == std::string::npos) path = find_on_path(name + ".cmd", true);
     if (!path) {
         if (!from_command_line) message("%%No such file as %s", visible_text(name));
+        return FALSE;
+    }
+    if (std::string why = unsafe_to_run(*path); !why.empty()) {
+        message_forced(visible_text("[Not running " + *path + ": " + why + "]"));
         return FALSE;
     }
     return repeat(f, n, [&path] { return run_file(*path); });

@@ -2,6 +2,7 @@
 // any number of changes, at the command loop, in a prompt and in a pop-up.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,54 @@ TEST(Resize, PopUpListingIsDrawnAgain) {
     ASSERT_TRUE(s.wait_idle());
     EXPECT_EQ(s.row(0).substr(0, 7), "line 1 ") << s.screen();
     EXPECT_EQ(s.row(38).substr(0, 4), "====") << s.screen();
+}
+
+// SGR mouse reports from the terminal reach the mouse commands, far past the
+// columns the old report form can tell.
+TEST(Mouse, ReportsDriveTheMouseCommands) {
+    Session s;
+    std::string text = "first\nsecond\n" + std::string(280, 'a') + "bcdefghij\n";
+    for (int i = 0; i < 60; ++i) text += "filler " + std::to_string(i) + "\n";
+    {
+        FILE* f = std::fopen((s.cwd() / "m.txt").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    Launch l;
+    l.cols = 300;
+    l.args = {"m.txt"};
+    ASSERT_TRUE(s.start(l));
+    ASSERT_TRUE(s.wait_idle());
+    ASSERT_TRUE(s.mouse_reporting());
+
+    // A click at column 280 (reports count from 1) puts the point on the "b" there.
+    s.send("\x1b[<0;281;3M\x1b[<0;281;3m");
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.cursor(), (CursorPos{2, 280})) << s.screen();
+
+    // A drag with the right button copies "bcd"; it is yanked at the start.
+    s.send("\x1b[<2;281;3M\x1b[<34;283;3M\x1b[<2;284;3m");
+    ASSERT_TRUE(s.wait_idle());
+    s.send(keys("^[<^Y"));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.row(0).substr(0, 8), "bcdfirst") << s.screen();
+
+    // The wheel scrolls the window under the pointer by three lines.
+    s.send("\x1b[<65;10;5M");
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.row(0).substr(0, 9), "filler 0 ") << s.screen();
+    s.send("\x1b[<64;10;5M");
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.row(0).substr(0, 8), "bcdfirst") << s.screen();
+
+    // A press and release of the right button on the message line leaves the
+    // editor, asking first since the buffer is changed.
+    s.send("\x1b[<2;6;24M\x1b[<2;6;24m");
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_NE(s.row(23).find("Modified buffers exist"), std::string::npos) << s.screen();
+    s.send("y");
+    ASSERT_TRUE(s.wait_exit());
 }
 
 }  // namespace

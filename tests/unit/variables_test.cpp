@@ -12,6 +12,7 @@
 #include "harness/editor.h"
 #include "macro/command_lines.h"
 #include "macro/values.h"
+#include "terminal/terminal.h"
 #include "text/buffers.h"
 #include "text/kill_ring.h"
 #include "text/records.h"
@@ -127,7 +128,6 @@ TEST(Variables, ReadAndSetEverySetting) {
         {"$xpos", "0", "5", "5"},
         {"$yankflag", "FALSE", "TRUE", "TRUE"},
         {"$ypos", "0", "6", "6"},
-        {"$msflag", "TRUE", "FALSE", "FALSE"},
         {"$bufhook", "nop", "forward-character", "forward-character"},
         {"$cmdhook", "nop", "", ""},
         {"$exbhook", "nop", "nosuch", "nop", FALSE},
@@ -136,9 +136,8 @@ TEST(Variables, ReadAndSetEverySetting) {
         {"$wraphook", "wrap-word", "nop", "nop"},
         {"$writehook", "nop", "nop", "nop"},
         {"$region", "ERROR", "x", "ERROR"},
-        // Settings whose subsystems are still to come read as their start
-        // value and refuse to be set.
         {"$diagflag", "FALSE", "TRUE", "TRUE"},
+        {"$msflag", "TRUE", "FALSE", "FALSE"},
         {"$newscreen", "FALSE", "TRUE", "TRUE"},
         // Settings that go through their window and screen commands.
         {"$curwind", "1", "1", "1"},
@@ -156,6 +155,8 @@ TEST(Variables, ReadAndSetEverySetting) {
         EXPECT_EQ(run_command_line(line), c.status) << c.name;
         EXPECT_EQ(value_of(c.name), c.after) << c.name;
     }
+    // The terminal keeps its mouse setting across editors.
+    set_mouse_reporting(true);
 }
 
 TEST(Variables, ValuesThatChangeWithTheEditor) {

@@ -422,5 +422,20 @@ TEST(PopupBuffer, FailsWhenTheWindowCannotSplit) {
     EXPECT_EQ(layout(), "0+2*");
 }
 
+TEST(ScrollNext, PagesTheNextWindowAndComesBack) {
+    TestEditor ed(numbered(100));
+    ed.keys("^X2");  // 0+10 and 11+11, both from line 0
+    ed.keys("M-^V");
+    EXPECT_EQ(window_number(), 1);
+    EXPECT_EQ(top_index(window_list), 0);
+    EXPECT_EQ(top_index(window_list->next), 9);  // its 11 rows less the overlap of 2
+    ed.keys("M-^Z");
+    EXPECT_EQ(top_index(window_list->next), 0);
+    // From the last window the next is the first.
+    ed.keys("^XO M-^V");
+    EXPECT_EQ(window_number(), 2);
+    EXPECT_EQ(top_index(window_list), 8);
+}
+
 }  // namespace
 }  // namespace kelva
