@@ -119,7 +119,9 @@ void take_terminal_back(const Handover& h) {
     term->row_origin = h.geometry.row_origin;
     term->col_origin = h.geometry.col_origin;
     if (h.line_was_raw) tty_window_size(rows, columns);
-    if (rows != h.geometry.last_row + 1 || columns != h.geometry.cols)
+    // Compared with the terminal's size, not the current screen's, which
+    // may be smaller.
+    if (rows != h.geometry.max_last_row + 1 || columns != h.geometry.max_cols)
         terminal_resized(rows, columns);
     full_redraw = true;
     redraw_all_windows();
@@ -433,17 +435,21 @@ public:
     LineCollector& operator=(const LineCollector&) = delete;
 
     bool take(std::string_view bytes) {
-        for (char c : bytes) {
-            if (after_cr_ && c == '\n') {
-                after_cr_ = false;
-                continue;
-            }
+        while (!bytes.empty()) {
+            // The line feed of a carriage return and line feed split between reads.
+            if (after_cr_ && bytes.front() == '\n') bytes.remove_prefix(1);
             after_cr_ = false;
-            if (c == '\n' || c == '\r') {
-                after_cr_ = c == '\r';
-                if (!finish_line()) return false;
-            } else {
-                partial_.push_back(c);
+            std::size_t end = bytes.find_first_of("\r\n");
+            partial_.append(bytes.substr(0, end));
+            if (end == std::string_view::npos) break;
+            if (!finish_line()) return false;
+            bool cr = bytes[end] == '\r';
+            bytes.remove_prefix(end + 1);
+            if (cr) {
+                if (bytes.empty())
+                    after_cr_ = true;
+                else if (bytes.front() == '\n')
+                    bytes.remove_prefix(1);
             }
         }
         return true;
