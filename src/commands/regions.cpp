@@ -15,6 +15,7 @@
 #include "commands/movement.h"
 #include "core/command_loop.h"
 #include "display/message.h"
+#include "text/changes.h"
 #include "text/char_edit.h"
 #include "text/chars.h"
 #include "text/columns.h"

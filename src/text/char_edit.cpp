@@ -1,9 +1,9 @@
-#include "text/changes.h"
 #include "text/char_edit.h"
 
 #include <cstring>
 #include <string>
 
+#include "text/changes.h"
 #include "text/columns.h"
 #include "text/lines.h"
 #include "text/records.h"
