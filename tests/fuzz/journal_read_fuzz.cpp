@@ -13,9 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kelva::JournalContents c = kelva::decode_journal(bytes);
     std::size_t total = 0;
     for (const kelva::JournalRecord& r : c.records) {
-        if (r.text.pieces.empty() || r.text.endings.size() + 1 != r.text.pieces.size())
-            std::abort();
-        for (const auto& piece : r.text.pieces) total += piece.size();
+        if (!r.ends.empty() && r.ends.size() != r.breaks.size()) std::abort();
+        for (std::uint32_t at : r.breaks)
+            if (at >= r.text.size()) std::abort();
+        total += r.text.size();
         if (r.line_no < 0 || r.offset < 0) std::abort();
     }
     if (total > size) std::abort();
