@@ -179,6 +179,14 @@ TEST_F(Shell, PipeCommandThatFails) {
     EXPECT_EQ(window_count(), 1);
 }
 
+TEST_F(Shell, ControlsAChildWritesAreShownNotSentToTheTerminal) {
+    TestEditor ed("a\n");
+    run_with_reply(ed, "^X#", "printf '\\033[2Jred\\n' >&2; exit 1");
+    std::string shown = ed.terminal().row_text(23);
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+    EXPECT_NE(shown.find("[2Jred]"), std::string::npos) << shown;
+}
+
 TEST_F(Shell, FilterRefusesAViewBufferBeforeAsking) {
     TestEditor ed("a\n");
     current_buffer->modes |= MODE_VIEW;
