@@ -24,6 +24,7 @@
 #include "files/cipher.h"
 #include "files/emergency.h"
 #include "files/file_commands.h"
+#include "files/journal.h"
 #include "files/locks.h"
 #include "host/shell.h"
 #include "macro/command_lines.h"
@@ -40,6 +41,7 @@
 #include "text/memory.h"
 #include "text/report.h"
 #include "text/undo.h"
+#include "text/utf8.h"
 
 namespace kelva {
 
@@ -120,6 +122,7 @@ void init_editor(std::string_view first_buffer_name) {
 }
 
 void shutdown_editor() {
+    reset_journal_state();
     while (screen_list != nullptr) {
         Screen* next = screen_list->next;
         free_screen_record(screen_list);
@@ -135,6 +138,7 @@ void shutdown_editor() {
     reset_kill_state();
     reset_undo_state();
     reset_columns_state();
+    reset_utf8_state();
     reset_movement_state();
     reset_words_state();
     reset_abbrev_state();
