@@ -145,6 +145,19 @@ TEST(MouseMove, DraggingTheBottomRightCornerResizesTheScreen) {
     EXPECT_EQ(ed.terminal().row_text(14).substr(0, 4), "====");
 }
 
+TEST(MouseResizeScreen, PutsTheCornerAtThePointer) {
+    TestEditor ed(numbered(30));
+    ed.keys("^X2");
+    mouse(ed, {{KEY_MOUSE | '1', 49, 7}});
+    EXPECT_EQ(term->cols, 50);
+    EXPECT_EQ(term->last_row, 7);
+    EXPECT_EQ(layout(), "0+6*");
+    // Beyond the terminal the size is refused and stays.
+    mouse(ed, {{KEY_MOUSE | '1', 120, 40}});
+    EXPECT_EQ(term->cols, 50);
+    EXPECT_EQ(ed.message(), "%Screen size out of range");
+}
+
 TEST(MouseRegion, DragCopiesAPressAtItsEndKillsAndAClickYanks) {
     TestEditor ed("abcdef\n");
     ed.keys("");
