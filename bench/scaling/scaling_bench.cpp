@@ -9,6 +9,7 @@
 // KELVA_SCALING_ROWS picks rows by a part of their names ("yank", "kill" ...);
 // KELVA_SCALING_LIMIT (seconds, default 60) skips the larger sizes of a row
 // once one of its runs took longer.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,13 +59,11 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The resident size of the process in bytes.
-double resident_bytes() {
-    std::ifstream statm("/proc/self/statm");
-    long size = 0;
-    long resident = 0;
-    statm >> size >> resident;
-    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE));
+// The bytes the allocator has handed out and not had back (the line pool's
+// slabs count whole, so freed lines do not make room look free).
+double allocated_bytes() {
+    struct mallinfo2 m = ::mallinfo2();
+    return static_cast<double>(m.uordblks + m.hblkhd);
 }
 
 constexpr const char* WORDS[] = {"the",  "quick", "brown", "fox",    "jumps", "over",
@@ -119,6 +118,7 @@ Sample yank_line(long bytes) {
     kill_whole_buffer();
     auto start = Clock::now();
     run_keys({"^Y"});
+    update(true);
     return {seconds_since(start), static_cast<double>(bytes)};
 }
 
@@ -126,8 +126,10 @@ Sample undo_yank_line(long bytes) {
     buffer_of_one_line(bytes);
     kill_whole_buffer();
     run_keys({"^Y"});
+    update(true);
     auto start = Clock::now();
     run_keys({"^_"});
+    update(true);
     return {seconds_since(start), static_cast<double>(bytes)};
 }
 
@@ -195,13 +197,13 @@ Sample fill_words(long words) {
 // ^U n ^K in a buffer of 2n lines, and the memory the kill added.
 Sample kill_lines(long lines) {
     buffer_of_lines(2 * lines);
-    double before = resident_bytes();
+    double before = allocated_bytes();
     auto start = Clock::now();
     last_command_flags = 0;
     execute_key(text_to_key("^K"), TRUE, static_cast<int>(lines));
     update(true);
     Sample s{seconds_since(start), static_cast<double>(lines)};
-    s.memory = resident_bytes() - before;
+    s.memory = allocated_bytes() - before;
     return s;
 }
 
@@ -221,6 +223,14 @@ Sample region_command(long lines, const char* key) {
     run_keys({"M-<", "M- ", "M->"});
     auto start = Clock::now();
     run_keys({key});
+    update(true);
+    return {seconds_since(start), static_cast<double>(lines)};
+}
+
+Sample undo_upper_case(long lines) {
+    region_command(lines, "^X^U");
+    auto start = Clock::now();
+    run_keys({"^_"});
     update(true);
     return {seconds_since(start), static_cast<double>(lines)};
 }
@@ -251,19 +261,25 @@ Sample open_files(long files) {
 std::vector<Row> rows() {
     return {
         {"yank a killed line", "byte", {100'000, 1'000'000, 10'000'000}, yank_line, 0.2},
-        {"undo the yank of a line", "byte", {100'000, 1'000'000, 10'000'000}, undo_yank_line,
-         0.2},
+        {"undo the yank of a line", "byte", {100'000, 1'000'000, 10'000'000}, undo_yank_line, 0.2},
         {"yank a region of lines", "line", {10'000, 100'000, 1'000'000}, yank_lines},
         {"type into one line", "key", {3'000, 30'000, 100'000}, type_one_line},
-        {"type 2,000 keys at the end of a line of", "key", {1'000, 1'000'000, 100'000'000},
+        {"type 2,000 keys at the end of a line of",
+         "key",
+         {1'000, 1'000'000, 100'000'000},
          type_at_end_of},
         {"fill a paragraph", "word", {10'000, 100'000, 1'000'000}, fill_words},
         {"kill lines", "line", {10'000, 100'000, 1'000'000}, kill_lines},
         {"undo the kill of lines", "line", {10'000, 100'000, 1'000'000}, undo_kill_lines},
-        {"count words", "line", {10'000, 100'000, 1'000'000},
+        {"count words",
+         "line",
+         {10'000, 100'000, 1'000'000},
          [](long n) { return region_command(n, "M-^C"); }},
-        {"upper-case a region", "line", {10'000, 100'000, 1'000'000},
+        {"upper-case a region",
+         "line",
+         {10'000, 100'000, 1'000'000},
          [](long n) { return region_command(n, "^X^U"); }},
+        {"undo the upper-casing", "line", {10'000, 100'000, 1'000'000}, undo_upper_case},
         {"open files of one base name", "file", {100, 300, 1'000}, open_files},
     };
 }

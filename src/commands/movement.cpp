@@ -18,12 +18,10 @@ namespace kelva {
 std::int32_t goal_column = 0;
 
 std::int32_t offset_for_goal(const TextLine* line) {
-    std::int32_t col = 0;
-    for (std::int32_t i = 0; i < line->used; ++i) {
-        col = next_column(col, line->at(i));
-        if (col > goal_column) return i;
-    }
-    return line->used;
+    // The character that would pass the goal column; long lines are not
+    // measured from their start.
+    std::int32_t at_col = 0;
+    return offset_before_column(line, goal_column, at_col);
 }
 
 namespace {

@@ -68,21 +68,41 @@ int change_region_case(bool to_upper_case) {
     TextLine* lp = region.start_line;
     std::int32_t offset = region.start_offset;
     std::int32_t line_no = line_number(b, lp);
-    for (std::int64_t left = region.size; left > 0 && lp != b->header; --left) {
+    // Line by line: one record holds the run from the first character changed
+    // to the last, so that a large region costs one record per line, not one
+    // per letter.
+    for (std::int64_t left = region.size; left > 0 && lp != b->header;) {
         if (offset == lp->used) {
             lp = lp->next;
             offset = 0;
             ++line_no;
+            --left;
             continue;
         }
-        char old = lp->text()[offset];
-        bool change = to_upper_case ? is_lower(old) : is_upper(old);
-        if (change) {
-            undo_record_at(UNDO_REPC, 1, std::string_view(&old, 1), line_no, offset);
-            lp->text()[offset] = static_cast<char>(to_upper_case ? to_upper(old) : to_lower(old));
-            column_cache_changed(lp, offset);
+        auto end = static_cast<std::int32_t>(std::min<std::int64_t>(lp->used, offset + left));
+        std::int32_t first = -1;
+        std::int32_t last = -1;
+        for (std::int32_t i = offset; i < end; ++i) {
+            char c = lp->text()[i];
+            if (to_upper_case ? is_lower(c) : is_upper(c)) {
+                if (first < 0) first = i;
+                last = i;
+            }
         }
-        ++offset;
+        if (first >= 0) {
+            undo_record_at(
+                UNDO_REPC, last - first + 1,
+                std::string_view(lp->text() + first, static_cast<std::size_t>(last - first + 1)),
+                line_no, first);
+            for (std::int32_t i = first; i <= last; ++i) {
+                char c = lp->text()[i];
+                if (to_upper_case ? is_lower(c) : is_upper(c))
+                    lp->text()[i] = static_cast<char>(to_upper_case ? to_upper(c) : to_lower(c));
+            }
+            column_cache_changed(lp, first);
+        }
+        left -= end - offset;
+        offset = end;
     }
     return TRUE;
 }

@@ -48,6 +48,9 @@ struct CipherKey {
     std::uint32_t ops;
     std::uint32_t memory_kib;
     unsigned char key[KEY_BYTES];
+    // The file the salt belongs to (empty: none yet): each file gets a salt
+    // of its own.
+    char salt_file[MAX_FILE_NAME + 1];
     // A stream begun in advance for the emergency copy; used at most once.
     bool emergency_ready;
     unsigned char emergency_header[CIPHER_HEADER_SIZE];
@@ -97,6 +100,7 @@ bool derive(CipherKey* k, const unsigned char* salt, std::uint32_t ops, std::uin
                       crypto_pwhash_ALG_ARGON2ID13) != 0)
         return false;
     std::memcpy(k->salt, salt, SALT_BYTES);
+    k->salt_file[0] = '\0';
     k->ops = ops;
     k->memory_kib = memory_kib;
     k->derived = true;
@@ -317,6 +321,35 @@ void wipe_text(std::string& text) {
 void wipe_bytes(void* bytes, std::size_t n) { sodium_memzero(bytes, n); }
 
 void cipher_use(CipherKey* key) { active_key = key; }
+
+namespace {
+
+void set_salt_file(CipherKey* k, std::string_view name) {
+    std::size_t n = name.size() < MAX_FILE_NAME ? name.size() : MAX_FILE_NAME;
+    std::memcpy(k->salt_file, name.data(), n);
+    k->salt_file[n] = '\0';
+}
+
+}  // namespace
+
+bool cipher_salt_for(CipherKey* k, std::string_view file_name) {
+    if (k == nullptr) return true;
+    if (k->derived && k->salt_file[0] == '\0') {
+        set_salt_file(k, file_name);
+        return true;
+    }
+    if (k->derived && std::string_view(k->salt_file) == file_name) return true;
+    if (!derive_fresh(k)) {
+        message("%%Out of memory deriving the key");
+        return false;
+    }
+    set_salt_file(k, file_name);
+    return true;
+}
+
+void cipher_salt_read_from(CipherKey* k, std::string_view file_name) {
+    if (k != nullptr && k->derived) set_salt_file(k, file_name);
+}
 
 bool file_is_enciphered(std::string_view file_name) {
     std::string name(file_name);

@@ -53,6 +53,12 @@ void set_buffer_key(Buffer* buffer, CipherKey* key);
 void wipe_text(std::string& text);
 void wipe_bytes(void* bytes, std::size_t n);
 
+// Before writing a file: a key whose salt belongs to another file gets a
+// fresh salt (and a new derivation) for this one. False after a message.
+bool cipher_salt_for(CipherKey* key, std::string_view file_name);
+// After reading an enciphered file: its salt, now the key's, is that file's.
+void cipher_salt_read_from(CipherKey* key, std::string_view file_name);
+
 // The key the file layer's next enciphered read or write uses; the file
 // commands set it just before, with crypt_active.
 void cipher_use(CipherKey* key);

@@ -299,7 +299,11 @@ int read_in(std::string_view file_name, bool lock) {
     term->key_open();
     // A key not derived yet (a file read in the clear, or none at all) is
     // derived now, so that an emergency copy of the buffer can be enciphered.
-    if (crypt_active) cipher_key_ready(b->crypt_key);
+    if (crypt_active) {
+        if (opened == FIO_SUCCESS && !cipher_read_was_plain())
+            cipher_salt_read_from(b->crypt_key, name);
+        cipher_key_ready(b->crypt_key);
+    }
     for (Window* w = window_list; w != nullptr; w = w->next) {
         if (w->buffer != b) continue;
         w->top_line = w->point_line = b->first_line();
@@ -386,6 +390,7 @@ int write_out(std::string_view file_name, std::string_view mode) {
     CipherScope cipher_scope;
     int status = prepare_cipher();
     if (status != TRUE) return status;
+    if (crypt_active && !cipher_salt_for(b->crypt_key, file_name)) return FALSE;
     term->key_close();
     message("[Writing...]");
     std::int32_t count = 0;

@@ -53,7 +53,7 @@ Paths paths_of(std::string_view name) {
                       : std::string(name.substr(0, slash));
     // "/x" has its only slash first: the Part's rule gives ".", the root is meant.
     if (slash == 0) p.directory = "/";
-    p.lock_directory = p.directory + "/" + LOCK_DIRECTORY;
+    p.lock_directory = (p.directory == "/" ? "" : p.directory) + "/" + LOCK_DIRECTORY;
     return p;
 }
 
@@ -77,7 +77,7 @@ std::string clean_field(std::string_view text) {
     for (char ch : text) {
         if (out.size() == FIELD_LIMIT) break;
         auto c = static_cast<unsigned char>(ch);
-        out += (c < 32 || c == 127) ? '?' : ch;
+        out += (c < 32 || (c >= 127 && c < 160)) ? '?' : ch;
     }
     return out;
 }

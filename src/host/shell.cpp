@@ -433,17 +433,21 @@ public:
     LineCollector& operator=(const LineCollector&) = delete;
 
     bool take(std::string_view bytes) {
-        for (char c : bytes) {
-            if (after_cr_ && c == '\n') {
-                after_cr_ = false;
-                continue;
-            }
+        while (!bytes.empty()) {
+            // The line feed of a carriage return and line feed split between reads.
+            if (after_cr_ && bytes.front() == '\n') bytes.remove_prefix(1);
             after_cr_ = false;
-            if (c == '\n' || c == '\r') {
-                after_cr_ = c == '\r';
-                if (!finish_line()) return false;
-            } else {
-                partial_.push_back(c);
+            std::size_t end = bytes.find_first_of("\r\n");
+            partial_.append(bytes.substr(0, end));
+            if (end == std::string_view::npos) break;
+            if (!finish_line()) return false;
+            bool cr = bytes[end] == '\r';
+            bytes.remove_prefix(end + 1);
+            if (cr) {
+                if (bytes.empty())
+                    after_cr_ = true;
+                else if (bytes.front() == '\n')
+                    bytes.remove_prefix(1);
             }
         }
         return true;

@@ -47,8 +47,10 @@ constexpr unsigned ABORT_CHECK_INTERVAL = 32;
 
 int run_depth = 0;
 unsigned lines_since_check = 0;
-// Set when the abort key stopped a macro: every run still going ends quietly.
+// Set when the abort key or the depth limit stopped a macro: every run still
+// going ends quietly with stop_status, so the reason stays on the message line.
 bool interrupted = false;
+int stop_status = ABORT;
 
 enum Directive {
     DIR_IF,
@@ -266,9 +268,10 @@ int Run::go() {
     for (std::int32_t number = 1;; ++number) {
         TextLine* lp = line_at_number(b_, number);
         if (lp == b_->header || exit_requested) return TRUE;
-        if (interrupted) return ABORT;
+        if (interrupted) return stop_status;
         if (abort_typed()) {
             interrupted = true;
+            stop_status = ABORT;
             message_forced("[Aborted]");
             return ABORT;
         }
@@ -304,7 +307,7 @@ int Run::go() {
         if (directive == DIR_NONE) {
             status = run_command_line(text);
             if (resume_debugging) debug = true;
-            if (interrupted) return ABORT;
+            if (interrupted) return stop_status;
             if (status != TRUE) {
                 point_to_line(b_, line_at_number(b_, number));
                 return fail("%Macro Failed", number, status);
@@ -374,7 +377,7 @@ int Run::go() {
             case DIR_FORCE:
                 if (!skipping) run_command_line(rest);
                 if (resume_debugging) debug = true;
-                if (interrupted) return ABORT;
+                if (interrupted) return stop_status;
                 break;
             case DIR_ENDM:
             case DIR_NONE:
@@ -432,6 +435,8 @@ int procedure_depth() { return run_depth; }
 int run_procedure(Buffer* buffer) {
     if (run_depth >= MAX_PROCEDURE_DEPTH) {
         message_forced("%Procedures nested too deeply");
+        interrupted = true;
+        stop_status = FALSE;
         return FALSE;
     }
     Run run(buffer);

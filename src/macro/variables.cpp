@@ -93,7 +93,7 @@ void redraw_current_mode_line() {
     if (current_window != nullptr) current_window->flags |= REDRAW_MODELINE;
 }
 
-// A setting whose subsystem is not part of the editor yet.
+// A setting whose command is not part of the editor.
 int not_available(const char* name) {
     message("[$%s is not available yet]", name);
     return FALSE;
@@ -341,13 +341,6 @@ int set_undoflag(std::string_view value) {
     return TRUE;
 }
 
-// Rows of settings whose subsystem is not part of the editor yet: they read
-// as their start value and refuse to be set.
-#define PENDING_BOOL(variable, start)                                            \
-    {                                                                            \
-#variable, VAR_BOOL, [] { return std::string(from_bool(start)); },             \
-            [](std::string_view) { return not_available(#variable); } \
-    }
 // A read-only row of a constant text.
 #define FIXED_TEXT(variable, text)                                     \
     {                                                                  \
@@ -414,7 +407,11 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
     {"match", VAR_TEXT, [] { return std::string(match_text()); }, nullptr},
     {"mmove", VAR_INT, get_int<&mmove>, set_clamped<&mmove, 0, 2>},
     {"modeflag", VAR_BOOL, get_bool<&modeflag>, set_bool_then<&modeflag, redraw_whole_screen>},
-    PENDING_BOOL(msflag, true),
+    {"msflag", VAR_BOOL, [] { return std::string(from_bool(mouse_reporting())); },
+     [](std::string_view v) {
+         set_mouse_reporting(to_bool(v));
+         return TRUE;
+     }},
     {"newscreen", VAR_BOOL, get_bool<&newscreen>, set_bool<&newscreen>},
     {"numwind", VAR_INT, [] { return from_int(window_total()); }, nullptr},
     {"orgcol", VAR_INT, [] { return from_int(screen_list->col_origin); },
@@ -481,7 +478,6 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
     {"ypos", VAR_INT, get_int<&ypos>, set_int<&ypos>},
 }};
 
-#undef PENDING_BOOL
 #undef FIXED_TEXT
 
 namespace {

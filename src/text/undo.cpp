@@ -111,7 +111,9 @@ void push_record(UndoType type, std::int32_t count, std::string_view data, std::
         }
     }
 
-    std::size_t stored = type == UNDO_DSTR ? static_cast<std::size_t>(count) : 1;
+    // A REPC record of more than one character holds the run's old characters.
+    bool text = type == UNDO_DSTR || (type == UNDO_REPC && count > 1);
+    std::size_t stored = text ? static_cast<std::size_t>(count) : 1;
     auto* r = static_cast<UndoRecord*>(std::malloc(sizeof(UndoRecord) + stored + 1));
     if (r == nullptr) {
         // A change without its record would leave the older records pointing
@@ -129,7 +131,7 @@ void push_record(UndoType type, std::int32_t count, std::string_view data, std::
     r->end_offset = end_offset;
     r->break_count = 0;
     char* d = r->data();
-    if (type == UNDO_DSTR) {
+    if (text) {
         std::memcpy(d, data.data(), stored);
     } else {
         d[0] = data.empty() ? '\0' : data[0];
@@ -241,8 +243,12 @@ int undo_step() {
             break;
         }
         case UNDO_REPC:
-            status = delete_chars(1, false);
-            if (status == TRUE) status = insert_chars(1, static_cast<unsigned char>(c));
+            status = delete_chars(r->count, false);
+            if (status == TRUE && r->count == 1)
+                status = insert_chars(1, static_cast<unsigned char>(c));
+            else if (status == TRUE)
+                status = insert_text(
+                    std::string_view(r->data(), static_cast<std::size_t>(r->count)), {}, {});
             break;
     }
     std::free(r);

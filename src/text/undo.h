@@ -18,7 +18,7 @@ enum UndoType : std::int32_t {
     UNDO_INSC = 3,  // count characters were inserted
     UNDO_DSTR = 4,  // the string in data was deleted
     UNDO_ISTR = 5,  // a string of count characters was inserted
-    UNDO_REPC = 6,  // one character was replaced; data holds the old one
+    UNDO_REPC = 6,  // count characters of one line were replaced; data holds the old ones
     UNDO_CPOS = 7,  // the point was here before the command moved it
 };
 

@@ -66,6 +66,32 @@ TEST(Locks, ATerminationSignalRemovesTheLocks) {
     EXPECT_TRUE(s.modes_restored());
 }
 
+// An editor killed outright leaves its lock; the next editor on the file
+// finds its process gone and takes the lock over without a question.
+TEST(Locks, AStaleLockIsTakenOver) {
+    Session crashed;
+    std::string file = (crashed.cwd() / "f").string();
+    std::ofstream(file) << "text\n";
+    ASSERT_TRUE(crashed.start(with_args({file})));
+    ASSERT_TRUE(crashed.wait_idle());
+    crashed.kill(SIGKILL);
+    ASSERT_TRUE(crashed.wait_exit());
+    std::optional<std::string> left = crashed.read_file("_xlk/f");
+    ASSERT_TRUE(left.has_value());
+
+    Session next;
+    ASSERT_TRUE(next.start(with_args({file})));
+    ASSERT_TRUE(next.wait_idle());
+    EXPECT_EQ(next.row(0).rfind("text", 0), 0u) << next.screen();
+    EXPECT_EQ(next.row(23).find("File in use"), std::string::npos) << next.screen();
+    std::optional<std::string> now = crashed.read_file("_xlk/f");
+    ASSERT_TRUE(now.has_value());
+    EXPECT_NE(*now, *left);
+    next.send(keys("^X^C"));
+    ASSERT_TRUE(next.wait_exit());
+    EXPECT_FALSE(std::filesystem::exists(crashed.cwd() / "_xlk"));
+}
+
 // A file written with -k is enciphered, and read back with the same key.
 TEST(Crypt, TheCommandLineKeyEnciphersTheFiles) {
     Session writer;

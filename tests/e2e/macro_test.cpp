@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -133,6 +134,31 @@ TEST(StartUp, CommandFileNamedWithAt) {
     s.send(keys("^XG$fillcol^M"));
     ASSERT_TRUE(s.wait_idle());
     EXPECT_EQ(s.row(23).substr(0, 13), "$fillcol = 40") << s.screen();
+}
+
+// The command-file fixtures of tests/cases/macro through the real start-up
+// path: "@" and the file, copied to the working directory as the user's own.
+TEST(StartUp, CommandFileFixtures) {
+    const std::filesystem::path cases = std::filesystem::path(KELVA_CASES_DIR) / "macro";
+    for (const auto& entry : std::filesystem::directory_iterator(cases)) {
+        const std::filesystem::path dir = entry.path();
+        // Failing files pause the editor with their report; those are checked in-process.
+        if (std::filesystem::exists(dir / "message")) continue;
+        SCOPED_TRACE(dir.filename().string());
+        std::ifstream out_file(dir / "out");
+        std::string expected;
+        std::getline(out_file, expected);
+        expected = expected.substr(0, expected.find('|'));
+        std::ifstream script_file(dir / "script.cmd");
+        std::stringstream script;
+        script << script_file.rdbuf();
+
+        Session s;
+        write_file(s.cwd() / "script.cmd", script.str());
+        ASSERT_TRUE(s.start(with_args({"@script.cmd"})));
+        ASSERT_TRUE(s.wait_idle());
+        EXPECT_EQ(s.row(0).substr(0, expected.size() + 1), expected + " ") << s.screen();
+    }
 }
 
 }  // namespace

@@ -88,6 +88,26 @@ TEST(SearchOnScreen, QueryReplaceAsksOnTheMessageLine) {
     EXPECT_EQ(s.read_file("f"), "the quick brown cat\nthe lazy dog fox\n");
 }
 
+// The abort key typed while a search runs through a large file stops it
+// where it began, in the real program on a real terminal line.
+TEST(SearchOnScreen, TheAbortKeyStopsALongSearch) {
+    Session s;
+    std::string big;
+    for (int i = 0; i < 300000; ++i) big += "a line of text that does not hold the word\n";
+    big += "needle\n";
+    write(s, "big", big);
+    ASSERT_TRUE(s.start(with_args({"big"})));
+    ASSERT_TRUE(s.wait_idle());
+    s.send(keys("^N^Sneedle^[^G"));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.row(23).substr(0, 10), "[Aborted] ") << s.screen();
+    EXPECT_EQ(s.cursor(), (CursorPos{1, 0})) << s.screen();
+    // Searched again without interruption, it finds the word.
+    s.send(keys("^S^["));
+    ASSERT_TRUE(wait_after_escape(s));
+    EXPECT_EQ(s.row(s.cursor().row).substr(0, 7), "needle ") << s.screen();
+}
+
 TEST(SearchOnScreen, SearchFromTheCommandLine) {
     struct Case {
         std::vector<std::string> args;

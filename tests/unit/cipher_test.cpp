@@ -297,5 +297,25 @@ TEST_F(Cipher, AnEncipheredFileReadInTheClearIsOnlyViewed) {
     EXPECT_EQ(said.substr(said.size() - end.size()), end) << said;
 }
 
+// Each file gets a salt of its own; saving a file again keeps its salt and
+// needs no new derivation.
+TEST_F(Cipher, EachFileHasASaltOfItsOwn) {
+    ed.set_text("text|");
+    crypt_with("k");
+    auto salt = [&](const char* name) { return dir.read(name).substr(18, 16); };
+    ASSERT_EQ(write_out(dir.file("one"), "w"), TRUE);
+    std::uint64_t before = cipher_derivations;
+    ASSERT_EQ(write_out(dir.file("one"), "w"), TRUE);
+    EXPECT_EQ(cipher_derivations, before);
+    std::string first = salt("one");
+    ASSERT_EQ(write_out(dir.file("two"), "w"), TRUE);
+    EXPECT_EQ(cipher_derivations, before + 1);
+    EXPECT_NE(salt("two"), first);
+    // Read back, a file's salt is the one its next save keeps.
+    EXPECT_EQ(read_with(dir.file("one"), "k"), TRUE);
+    ASSERT_EQ(write_out(dir.file("one"), "w"), TRUE);
+    EXPECT_EQ(salt("one"), first);
+}
+
 }  // namespace
 }  // namespace kelva

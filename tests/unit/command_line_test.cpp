@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/search.h"
 #include "core/command_loop.h"
 #include "files/cipher.h"
 #include "files/file_commands.h"
@@ -250,6 +251,32 @@ TEST_F(CommandLine, AwkwardFileNames) {
     EXPECT_EQ(ed.text(), "|s\n");
     // The name too long is refused, and said so.
     EXPECT_EQ(ed.message(), "%File name too long");
+}
+
+TEST_F(CommandLine, SearchAtStartUp) {
+    struct Case {
+        std::vector<std::string> options;
+        int line;  // 1-based
+        int offset;
+        const char* message;
+    } cases[] = {
+        {{"-s3"}, 3, 6, "[Read 12 lines]"},
+        {{"-SLINE 1"}, 1, 6, "[Read 12 lines]"},
+        {{"-sxyz"}, 1, 0, "Not found "},
+        {{"-s3", "-g2"}, 1, 0, "[Can not search and goto at the same time!]"},
+    };
+    for (const Case& c : cases) {
+        TestEditor ed;
+        std::vector<std::string> args = c.options;
+        args.push_back(file("ten.txt"));
+        run(ed, args);
+        EXPECT_EQ(line_number(current_buffer, current_window->point_line), c.line) << c.options[0];
+        EXPECT_EQ(current_window->point_offset, c.offset) << c.options[0];
+        EXPECT_EQ(ed.message(), c.message) << c.options[0];
+    }
+    TestEditor ed;
+    run(ed, {"-s" + std::string(200, 'q')});
+    EXPECT_EQ(search_text(), std::string(127, 'q'));
 }
 
 }  // namespace

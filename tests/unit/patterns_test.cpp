@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -118,6 +121,128 @@ TEST(Patterns, BackwardMatchesReadInTextOrder) {
         for (std::size_t g = 0; g < c.groups.size(); ++g)
             EXPECT_EQ(group_text(static_cast<int>(g) + 1), c.groups[g])
                 << describe(c) << " group " << g + 1;
+    }
+}
+
+// Forward matches of random patterns against the standard library's
+// backtracking matcher, which takes the same leftmost, greedy first match for
+// the constructs generated here (no anchors, EXACT mode, line ends as 13).
+TEST(Patterns, MatchesAgreeWithABacktrackingMatcher) {
+    std::mt19937 rng(20261224);
+    const char* const atoms[] = {"a", "b", ".", "[ab]", "[^a]", "\r", "ab", "ba"};
+    const char* const repeats[] = {"*", "+", "?"};
+    for (int run = 0; run < 3000; ++run) {
+        std::string text;
+        const int length = static_cast<int>(rng() % 16);
+        for (int i = 0; i < length; ++i) text += "abab\n"[rng() % 5];
+        if (!text.empty() && text.back() != '\n') text += '\n';
+        // The pattern in both syntaxes, with at most one group, and the
+        // standard one for the reversed text.
+        std::string ours, theirs;
+        std::vector<std::string> reversed_parts;
+        const int count = 1 + static_cast<int>(rng() % 4);
+        const int open_at = static_cast<int>(rng() % (count + 2));
+        const int close_at = open_at + static_cast<int>(rng() % 3);
+        for (int i = 0; i < count; ++i) {
+            if (i == open_at) {
+                ours += "\\(";
+                theirs += "(";
+                reversed_parts.push_back(")");
+            }
+            std::string atom = atoms[rng() % 8];
+            std::string reversed_atom = atom;
+            if (atom.size() == 2 && atom[0] != '\\')
+                reversed_atom.assign(atom.rbegin(), atom.rend());
+            if (rng() % 3 == 0) {
+                // A repetition takes only the character before it.
+                const char* r = repeats[rng() % 3];
+                atom += r;
+                if (reversed_atom.size() == 2)
+                    reversed_atom = std::string(1, atom[1]) + r + atom[0];
+                else
+                    reversed_atom += r;
+            }
+            ours += atom;
+            theirs += atom;
+            reversed_parts.push_back(reversed_atom);
+            if (i == close_at || (i == count - 1 && i >= open_at && close_at > i)) {
+                ours += "\\)";
+                theirs += ")";
+                reversed_parts.push_back("(");
+            }
+        }
+        std::string theirs_reversed;
+        for (auto it = reversed_parts.rbegin(); it != reversed_parts.rend(); ++it)
+            theirs_reversed += *it;
+        std::string flat = text;
+        for (char& c : flat)
+            if (c == '\n') c = '\r';
+        const int size = static_cast<int>(flat.size());
+        const int start = size == 0 ? 0 : static_cast<int>(rng() % size);
+
+        std::smatch m;
+        const std::string rest = flat.substr(static_cast<std::size_t>(start));
+        const bool found = std::regex_search(rest, m, std::regex(theirs));
+        const int at = found ? start + static_cast<int>(m.position(0)) : -1;
+        // A scan does not start at the end of the last line.
+        if (found && at >= size - 1) continue;
+
+        TestEditor ed;
+        std::size_t from = 0;
+        for (std::size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
+            append_line(current_buffer, text.substr(from, nl - from));
+        current_buffer->modes |= MODE_MAGIC | MODE_EXACT;
+        ScanPosition p{current_buffer->first_line(), 0};
+        if (size > 0) {
+            ASSERT_TRUE(move_by_chars(p, start));
+        }
+        current_window->point_line = p.line;
+        current_window->point_offset = p.offset;
+        set_search_text(ours);
+        const std::string where = "text " + testing::PrintToString(text) + ", pattern " +
+                                  testing::PrintToString(ours) + ", from " + std::to_string(start);
+        const int status = hunt_forward(FALSE, 1);
+        if (!found) {
+            EXPECT_EQ(status, FALSE) << where;
+            continue;
+        }
+        ASSERT_EQ(status, TRUE) << where;
+        EXPECT_EQ(match_text(), m.str(0)) << where;
+        if (m.size() > 1) {
+            EXPECT_EQ(group_text(1), m.str(1)) << where;
+        }
+
+        // Backward from the end of that match: the reversed pattern forward
+        // over the reversed text.
+        const int end = at + static_cast<int>(m.length(0));
+        const std::string reversed_text(flat.rbegin(), flat.rend());
+        std::smatch r;
+        const std::string reversed_rest =
+            reversed_text.substr(static_cast<std::size_t>(size - end));
+        const bool found_back =
+            end > 0 && std::regex_search(reversed_rest, r, std::regex(theirs_reversed));
+        ScanPosition q{current_buffer->first_line(), 0};
+        if (end < size) {
+            ASSERT_TRUE(move_by_chars(q, end));
+        } else {
+            q = {current_buffer->header, 0};
+        }
+        current_window->point_line = q.line;
+        current_window->point_offset = q.offset;
+        const int back_status = hunt_backward(FALSE, 1);
+        if (!found_back) {
+            EXPECT_EQ(back_status, FALSE) << where << " backward";
+            continue;
+        }
+        ASSERT_EQ(back_status, TRUE) << where << " backward";
+        std::string text_order = r.str(0);
+        std::reverse(text_order.begin(), text_order.end());
+        EXPECT_EQ(match_text(), text_order) << where << " backward";
+        if (r.size() > 1) {
+            std::string group = r.str(1);
+            std::reverse(group.begin(), group.end());
+            EXPECT_EQ(group_text(1), group) << where << " backward";
+        }
     }
 }
 

@@ -104,7 +104,7 @@ TEST(Procedures, SelfCallingProcedureEndsWithAMessage) {
     TempDir dir;
     std::string path = dir.write("deep.cmd", "store-procedure forever\nforever\n!endm\nforever\n");
     EXPECT_EQ(run_file(path), FALSE);
-    EXPECT_EQ(ed.message().substr(0, 13), "%Macro Failed");
+    EXPECT_EQ(ed.message(), "%Procedures nested too deeply");
     EXPECT_EQ(value_of("&call forever"), "");
 }
 

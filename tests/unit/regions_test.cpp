@@ -141,19 +141,19 @@ TEST(RegionCommands, CaseChangesOnlyLettersAndUndoCharacterByCharacter) {
     };
     for (const KeyCase& c : cases) EXPECT_TRUE(run_key_case(c));
 
-    TestEditor ed("^aB\nc|");
+    TestEditor ed("x^ab cD e1\nc|");
     ed.keys("^X^U");
-    EXPECT_EQ(buffer_text(current_buffer), "AB\nC\n");
-    // One record for each replaced character, at its own place, and undoing
-    // them one at a time takes the characters back one at a time.
+    EXPECT_EQ(buffer_text(current_buffer), "xAB CD E1\nC\n");
+    // One record for each line's run from its first replaced character to
+    // its last, at the run's place; undoing one takes that line back.
     std::vector<std::string> stack = ed.undo_stack();
     ASSERT_EQ(stack.size(), 3u);
     EXPECT_EQ(stack[0], "REPC 2/0 1");
-    EXPECT_EQ(stack[1], "REPC 1/0 1");
+    EXPECT_EQ(stack[1], "REPC 1/1 7");
     undo_step();
-    EXPECT_EQ(buffer_text(current_buffer), "AB\nc\n");
+    EXPECT_EQ(buffer_text(current_buffer), "xAB CD E1\nc\n");
     undo_step();
-    EXPECT_EQ(buffer_text(current_buffer), "aB\nc\n");
+    EXPECT_EQ(buffer_text(current_buffer), "xab cD e1\nc\n");
     ed.set_text("x^yZ w\nQ|r");
     ed.keys("^X^L ^_");
     EXPECT_EQ(buffer_text(current_buffer), "xyZ w\nQr\n");

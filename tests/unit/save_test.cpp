@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -408,10 +409,16 @@ TEST_F(SafeSave, AnOrdinaryUserKeepsTheOwnerAndSavesWhereTheDirectoryRefuses) {
         EXPECT_EQ(kept, "new\n");
         // Opening the file later finds it there too.
         current_buffer->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+        const char* home = std::getenv("HOME");
+        std::optional<std::string> saved_home;
+        if (home != nullptr) saved_home = home;
         ::setenv("HOME", dir.file("home").c_str(), 1);
         EXPECT_EQ(read_in(name, false), TRUE);
         EXPECT_EQ(ed.message(), "[A save that did not finish left the old text in " + copy + "]");
-        ::unsetenv("HOME");
+        if (saved_home)
+            ::setenv("HOME", saved_home->c_str(), 1);
+        else
+            ::unsetenv("HOME");
     }
 }
 

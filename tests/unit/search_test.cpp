@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "commands/patterns.h"
@@ -65,6 +66,91 @@ TEST(Search, LiteralMatchesInBothDirections) {
         {"|x\\( y\n", "^S \\( ESC", "x\\(| y\n"},
     };
     run_cases(std::begin(cases), std::end(cases));
+}
+
+// The skipping scans against the plainest possible search, on random texts
+// over a small alphabet where case partners and line ends abound.
+TEST(Search, SkippingFindsWhatALookAtEveryPlaceFinds) {
+    std::mt19937 rng(20261224);
+    const char alphabet[] = "abAB\n";
+    const char pattern_alphabet[] = "abAB\r";
+    for (int run = 0; run < 3000; ++run) {
+        std::string text;
+        const int length = static_cast<int>(rng() % 24);
+        for (int i = 0; i < length; ++i) text += alphabet[rng() % 5];
+        if (!text.empty() && text.back() != '\n') text += '\n';
+        std::string pattern;
+        const int plen = 1 + static_cast<int>(rng() % 4);
+        for (int i = 0; i < plen; ++i) pattern += pattern_alphabet[rng() % 5];
+        const bool exact = rng() % 3 == 0;
+        const bool backward = rng() % 2 == 0;
+
+        // The buffer as one string, each line end a 13.
+        std::string flat = text;
+        for (char& c : flat)
+            if (c == '\n') c = '\r';
+        const int size = static_cast<int>(flat.size());
+        const int start = size == 0 ? 0 : static_cast<int>(rng() % (size + 1));
+        auto same = [&](char a, char b) {
+            if (exact) return a == b;
+            auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+            return up(a) == up(b);
+        };
+        auto matches_at = [&](int i) {
+            if (i < 0 || i + plen > size) return false;
+            for (int k = 0; k < plen; ++k)
+                if (!same(flat[static_cast<std::size_t>(i + k)],
+                          pattern[static_cast<std::size_t>(k)]))
+                    return false;
+            return true;
+        };
+        int expected = -1;  // where point ends up, or -1 for not found
+        if (!backward && start < size - 1) {
+            for (int i = start; i + plen <= size; ++i)
+                if (matches_at(i)) {
+                    expected = i + plen;
+                    break;
+                }
+        } else if (backward && start > 0) {
+            for (int i = start - plen; i >= 0; --i)
+                if (matches_at(i)) {
+                    expected = i;
+                    break;
+                }
+        }
+
+        TestEditor ed;
+        std::size_t from = 0;
+        for (std::size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
+            append_line(current_buffer, text.substr(from, nl - from));
+        if (exact) current_buffer->modes |= MODE_EXACT;
+        // Index i is the character i of the flat text; the end is the header.
+        auto index_of = [](const TextLine* line, std::int32_t offset) {
+            int index = 0;
+            for (const TextLine* lp = current_buffer->first_line(); lp != line; lp = lp->next)
+                index += lp->used + 1;
+            return index + offset;
+        };
+        ScanPosition p{current_buffer->header, 0};
+        if (start < size) {
+            p = {current_buffer->first_line(), 0};
+            ASSERT_TRUE(move_by_chars(p, start));
+        }
+        current_window->point_line = p.line;
+        current_window->point_offset = p.offset;
+        set_search_text(pattern);
+        int status = backward ? hunt_backward(FALSE, 1) : hunt_forward(FALSE, 1);
+        std::string where = "text " + testing::PrintToString(text) + ", pattern " +
+                            testing::PrintToString(pattern) + ", from " + std::to_string(start) +
+                            (backward ? " backward" : " forward") + (exact ? ", exact" : "");
+        if (expected < 0) {
+            EXPECT_EQ(status, FALSE) << where;
+            continue;
+        }
+        ASSERT_EQ(status, TRUE) << where;
+        EXPECT_EQ(index_of(current_window->point_line, current_window->point_offset), expected)
+            << where;
+    }
 }
 
 TEST(Search, LongPatternsAndSkipping) {

@@ -84,6 +84,21 @@ TEST_F(Shell, FilterOutputBecomesLinesAsAFileWouldBeRead) {
     }
 }
 
+TEST_F(Shell, NarrowedBufferFiltersOnlyWhatIsShown) {
+    TestEditor ed("z\n^b\na\n|y\n");
+    ed.keys("^X<");
+    run_with_reply(ed, "^X#", "sort");
+    EXPECT_EQ(buffer_text(current_buffer), "a\nb\n");
+    ed.keys("^_ ^X>");
+    EXPECT_EQ(buffer_text(current_buffer), "z\nb\na\ny\n");
+
+    ed.set_text("z\n^b\na\n|y\n");
+    ed.keys("^X<");
+    run_with_reply(ed, "^X#", "sort");
+    ed.keys("^X>");
+    EXPECT_EQ(buffer_text(current_buffer), "z\na\nb\ny\n");
+}
+
 TEST_F(Shell, LongTextGoesThroughAFilterWhole) {
     // More than a pipe holds at once in both directions, and long lines.
     std::string text;

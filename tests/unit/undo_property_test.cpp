@@ -130,6 +130,10 @@ const CommandRow command_rows[] = {
     {"M-^X 2 SPC delete-previous-character RET", 0, 0},
     {"M-^X set SPC $line SPC &cat SPC $line SPC ~t RET", 0, 0},
     {"FN9", 0, 3},
+    // Filters: the text through a command, changed in one step.
+    {"^X# sort RET", 0, 0},
+    {"^X# paste SPC -sd, SPC - RET", 0, 0},
+    {"^X# true RET", 0, 0},
 };
 
 // The procedure behind FN9.

@@ -12,6 +12,7 @@
 #include "harness/editor.h"
 #include "macro/command_lines.h"
 #include "macro/values.h"
+#include "terminal/terminal.h"
 #include "text/buffers.h"
 #include "text/kill_ring.h"
 #include "text/records.h"
@@ -135,10 +136,8 @@ TEST(Variables, ReadAndSetEverySetting) {
         {"$wraphook", "wrap-word", "nop", "nop"},
         {"$writehook", "nop", "nop", "nop"},
         {"$region", "ERROR", "x", "ERROR"},
-        // Settings whose subsystems are still to come read as their start
-        // value and refuse to be set.
         {"$diagflag", "FALSE", "TRUE", "TRUE"},
-        {"$msflag", "TRUE", "FALSE", "TRUE", FALSE},
+        {"$msflag", "TRUE", "FALSE", "FALSE"},
         {"$newscreen", "FALSE", "TRUE", "TRUE"},
         // Settings that go through their window and screen commands.
         {"$curwind", "1", "1", "1"},
@@ -156,12 +155,8 @@ TEST(Variables, ReadAndSetEverySetting) {
         EXPECT_EQ(run_command_line(line), c.status) << c.name;
         EXPECT_EQ(value_of(c.name), c.after) << c.name;
     }
-}
-
-TEST(Variables, SettingsThatAreNotThereYetSaySo) {
-    TestEditor ed;
-    EXPECT_EQ(run_command_line("set $msflag FALSE"), FALSE);
-    EXPECT_EQ(ed.message(), "[$msflag is not available yet]");
+    // The terminal keeps its mouse setting across editors.
+    set_mouse_reporting(true);
 }
 
 TEST(Variables, ValuesThatChangeWithTheEditor) {
