@@ -13,17 +13,25 @@
 #include "display/display.h"
 #include "display/message.h"
 #include "files/file_commands.h"
+#include "text/char_edit.h"
 #include "text/columns.h"
 #include "text/kill_ring.h"
 #include "text/lines.h"
 #include "text/undo.h"
+#include "text/utf8.h"
 
 namespace kelva {
 
 namespace {
 
 // Inserts n copies of a typed character, with C mode's braces and "#".
-int insert_typed(int c, int n) {
+int insert_typed(std::string_view ch, int n) {
+    if (ch.size() > 1) {
+        int status = TRUE;
+        for (int i = 0; i < n && status == TRUE; ++i) status = insert_string(ch);
+        return status;
+    }
+    int c = static_cast<unsigned char>(ch[0]);
     if (current_buffer->has_mode(MODE_CMODE)) {
         if (c == '}') return c_close_brace(n, c);
         if (c == '#') return c_pound();
@@ -31,18 +39,28 @@ int insert_typed(int c, int n) {
     return insert_chars(n, c);
 }
 
+// A count for delete_chars, which takes 32 bits.
+int delete_span(std::int64_t span, bool kill) {
+    if (span > INT32_MAX || span < -INT32_MAX) return FALSE;
+    return delete_chars(static_cast<std::int32_t>(span), kill);
+}
+
 }  // namespace
 
-int self_insert(int c, int n) {
+int self_insert(std::string_view ch, int n) {
     if (n <= 0) {
         last_command_flags = 0;
         return n == 0 ? TRUE : FALSE;
     }
     this_command_flags = 0;
-    if (is_word_char(c))
-        note_word_char(c);
-    else
+    if (ch.empty()) return FALSE;
+    const int c = static_cast<unsigned char>(ch[0]);
+    // A letter of several bytes belongs to the pending word whole.
+    if (ch.size() > 1 ? is_unicode_word_char(ch) : is_word_char(c)) {
+        for (char byte : ch) note_word_char(static_cast<unsigned char>(byte));
+    } else {
         expand_pending_word();
+    }
     Buffer* b = current_buffer;
     Window* w = current_window;
     int status = TRUE;
@@ -56,13 +74,13 @@ int self_insert(int c, int n) {
                             hardtab != 0 && current_column() % hardtab != hardtab - 1;
             if (!keep_tab) {
                 undo_record(UNDO_CPOS, 0);
-                delete_chars(1, false);
+                delete_span(char_span(1), false);
             }
-            status = insert_typed(c, 1);
+            status = insert_typed(ch, 1);
             --n;
         } while (n > 0 && before_line_end() && status == TRUE);
     }
-    if (n > 0) status = insert_typed(c, n);
+    if (n > 0) status = insert_typed(ch, n);
     if (b->has_mode(MODE_CMODE) && (c == ')' || c == ']' || c == '}')) flash_matching_fence(c);
     if (b->has_mode(MODE_ASAVE) && --acount <= 0) {
         update_screen(FALSE, 1);
@@ -90,7 +108,7 @@ int delete_next_character(int f, int n) {
     if (n < 0) return delete_previous_character(f, -n);
     if (current_buffer->has_mode(MODE_VIEW)) return refuse_in_view();
     if (f) begin_kill();
-    return delete_chars(n, f != FALSE);
+    return delete_span(char_span(n), f != FALSE);
 }
 
 int delete_previous_character(int f, int n) {
@@ -100,7 +118,7 @@ int delete_previous_character(int f, int n) {
     undo_record(UNDO_CPOS, 0);
     // A backward deletion: it never reaches past the point, and a kill keeps
     // the text in buffer order.
-    return delete_chars(-n, f != FALSE);
+    return delete_span(char_span(-static_cast<std::int64_t>(n)), f != FALSE);
 }
 
 int kill_to_end_of_line(int f, int n) {
@@ -145,15 +163,21 @@ int buffer_position(int /*f*/, int /*n*/) {
     long chars = 0;
     long point_line = 0;
     long point_char = 0;
-    int point_byte = '\r';
+    std::string_view under_point;
+    // Characters as the mode counts them; a line end is one.
+    auto count = [](const TextLine* lp, std::int32_t end) -> long {
+        if (!utf8_mode) return end;
+        return static_cast<long>(
+            count_chars(std::string_view(lp->text(), static_cast<std::size_t>(end))));
+    };
     for (const TextLine* lp = b->header->next; lp != b->header; lp = lp->next) {
         if (lp == w->point_line) {
             point_line = lines;
-            point_char = chars + w->point_offset;
-            if (w->point_offset < lp->used) point_byte = lp->at(w->point_offset);
+            point_char = chars + count(lp, w->point_offset);
+            under_point = char_at(lp, w->point_offset);
         }
         ++lines;
-        chars += lp->used + 1;
+        chars += count(lp, lp->used) + 1;
     }
     if (w->point_line == b->header) {
         point_line = lines;
@@ -161,8 +185,20 @@ int buffer_position(int /*f*/, int /*n*/) {
     }
     int percent = chars > 0 ? static_cast<int>(100 * point_char / chars) : 0;
     std::int32_t end_column = column_at(w->point_line, w->point_line->used);
-    message("Line %D/%D Col %d/%d Char %D/%D (%d%%) char = 0x%x", point_line + 1, lines + 1,
-            current_column(), end_column, point_char, chars, percent, point_byte);
+    char32_t cp = 0;
+    if (under_point.empty()) {
+        message("Line %D/%D Col %d/%d Char %D/%D (%d%%) char = 0x%x", point_line + 1, lines + 1,
+                current_column(), end_column, point_char, chars, percent, '\r');
+    } else if (code_point_of(under_point, cp)) {
+        // A valid character is told by its first code point.
+        std::string code = code_point_text(cp);
+        message("Line %D/%D Col %d/%d Char %D/%D (%d%%) char = %s", point_line + 1, lines + 1,
+                current_column(), end_column, point_char, chars, percent, code);
+    } else {
+        message("Line %D/%D Col %d/%d Char %D/%D (%d%%) char = 0x%x", point_line + 1, lines + 1,
+                current_column(), end_column, point_char, chars, percent,
+                static_cast<int>(static_cast<unsigned char>(under_point[0])));
+    }
     return TRUE;
 }
 
@@ -171,20 +207,34 @@ int transpose_characters(int /*f*/, int /*n*/) {
     Window* w = current_window;
     TextLine* lp = w->point_line;
     std::int32_t d = w->point_offset;
+    if (lp == w->buffer->header || d == 0) return FALSE;
     // At the end of a line the two characters before the point, else the one
     // before it and the one at it.
-    std::int32_t first = d == lp->used ? d - 2 : d - 1;
-    if (lp == w->buffer->header || first < 0) return FALSE;
-    char a = lp->text()[first];
-    char b = lp->text()[first + 1];
+    std::int32_t middle = d == lp->used ? previous_char_offset(lp, d) : d;
+    std::int32_t end = d == lp->used ? d : next_char_offset(lp, d);
+    if (middle == 0) return FALSE;
+    std::int32_t first = previous_char_offset(lp, middle);
+    // Both characters as one span of the same length, changed byte by byte.
+    std::string swapped(lp->text() + middle, static_cast<std::size_t>(end - middle));
+    swapped.append(lp->text() + first, static_cast<std::size_t>(middle - first));
     std::int32_t saved = w->point_offset;
-    w->point_offset = first;
-    undo_record(UNDO_REPC, 1, std::string_view(&a, 1));
-    w->point_offset = first + 1;
-    undo_record(UNDO_REPC, 1, std::string_view(&b, 1));
+    for (std::int32_t i = first; i < end; ++i) {
+        char old = lp->text()[i];
+        char now = swapped[static_cast<std::size_t>(i - first)];
+        if (old == now) continue;
+        w->point_offset = i;
+        undo_record(UNDO_REPC, 1, std::string_view(&old, 1));
+        lp->text()[i] = now;
+    }
+    // What stood between the two stays between them, wherever that now is.
+    const std::int32_t new_middle = first + (end - middle);
     w->point_offset = saved;
-    lp->text()[first] = b;
-    lp->text()[first + 1] = a;
+    for_each_window([&](Window* win) {
+        if (win->point_line == lp && win->point_offset == middle) win->point_offset = new_middle;
+        for (std::size_t m = 0; m < NMARKS; ++m)
+            if (win->mark_line[m] == lp && win->mark_offset[m] == middle)
+                win->mark_offset[m] = new_middle;
+    });
     column_cache_changed(lp, first);
     mark_changed(REDRAW_LINE);
     return TRUE;
@@ -192,6 +242,9 @@ int transpose_characters(int /*f*/, int /*n*/) {
 
 int quote_character(int /*f*/, int n) {
     KeyCode c = read_key();
+    // The whole of a typed character is read, even when nothing is inserted.
+    std::string typed;
+    if ((c & (KEY_FN | KEY_MOUSE)) == 0) typed = read_char_tail(key_to_char(c) & 0xFF);
     if (n < 0) return FALSE;
     if (n == 0) return TRUE;
     if (c & (KEY_FN | KEY_MOUSE)) {
@@ -200,7 +253,13 @@ int quote_character(int /*f*/, int n) {
         for (int i = 0; i < n && status == TRUE; ++i) status = insert_string(name);
         return status;
     }
-    return insert_chars(n, key_to_char(c) & 0xFF);
+    int ch = key_to_char(c) & 0xFF;
+    if (typed.size() > 1) {
+        int status = TRUE;
+        for (int i = 0; i < n && status == TRUE; ++i) status = insert_string(typed);
+        return status;
+    }
+    return insert_chars(n, ch);
 }
 
 int open_line(int /*f*/, int n) {

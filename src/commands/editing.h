@@ -16,11 +16,11 @@ extern int softtab;
 // as kill-to-end-of-line would put it there) and leaves the point at its start.
 int replace_current_line(std::string_view text);
 
-// Inserts a typed character n times with the effects of the buffer's modes:
-// overwriting in OVER and REP modes, C mode's braces, "#" and fence flash,
-// and the countdown of automatic saving. The command loop calls it for a
-// printable key that is not bound.
-int self_insert(int c, int n);
+// Inserts a typed character (one byte, or the bytes of one UTF-8 character) n times with the
+// effects of the buffer's modes: overwriting in OVER and REP modes, C mode's braces, "#" and fence
+// flash, and the countdown of automatic saving. The command loop calls it for a printable key that
+// is not bound.
+int self_insert(std::string_view ch, int n);
 
 // Commands.
 int insert_space(int f, int n);

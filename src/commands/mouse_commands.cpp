@@ -76,13 +76,7 @@ TextLine* line_at(const Window* w, int row) {
 
 // The offset of the first character whose display end passes the column.
 std::int32_t offset_at(const Window* w, const TextLine* lp, int col) {
-    const std::int32_t target = col + w->first_column;
-    std::int32_t display = 0;
-    for (std::int32_t i = 0; i < lp->used; ++i) {
-        display = next_column(display, lp->at(i));
-        if (display > target) return i;
-    }
-    return lp->used;
+    return offset_for_column(lp, col + w->first_column);
 }
 
 // The column with the shift of an extended point line undone.

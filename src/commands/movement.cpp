@@ -11,18 +11,14 @@
 #include "text/columns.h"
 #include "text/lines.h"
 #include "text/records.h"
+#include "text/utf8.h"
 #include "text/values.h"
 
 namespace kelva {
 
 std::int32_t goal_column = 0;
 
-std::int32_t offset_for_goal(const TextLine* line) {
-    // The character that would pass the goal column; long lines are not
-    // measured from their start.
-    std::int32_t at_col = 0;
-    return offset_before_column(line, goal_column, at_col);
-}
+std::int32_t offset_for_goal(const TextLine* line) { return offset_for_column(line, goal_column); }
 
 namespace {
 
@@ -80,7 +76,7 @@ int forward_character(int f, int n) {
             w->point_offset = 0;
             w->flags |= REDRAW_CURSOR;
         } else {
-            ++w->point_offset;
+            w->point_offset = next_char_offset(w->point_line, w->point_offset);
         }
     }
     return TRUE;
@@ -91,7 +87,7 @@ int backward_character(int f, int n) {
     Window* w = current_window;
     while (n-- > 0) {
         if (w->point_offset > 0) {
-            --w->point_offset;
+            w->point_offset = previous_char_offset(w->point_line, w->point_offset);
         } else {
             if (w->point_line->prev == w->buffer->header) return FALSE;
             w->point_line = w->point_line->prev;

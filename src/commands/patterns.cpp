@@ -17,6 +17,7 @@
 #include "commands/words.h"
 #include "display/message.h"
 #include "text/chars.h"
+#include "text/utf8.h"
 
 namespace kelva {
 
@@ -34,6 +35,47 @@ PatternElement element_of(std::uint16_t kind, std::int32_t value = 0) {
     e.kind = kind;
     e.value = value;
     return e;
+}
+
+// A code point of the pattern at j (an escape taken), and the bytes it took;
+// 0 bytes when what is there is no character of several bytes.
+std::size_t class_code_point(const std::string& pattern, std::size_t j, char32_t& cp) {
+    std::size_t k = j;
+    if (pattern[k] == '\\' && k + 1 < pattern.size()) ++k;
+    int len = decode_utf8(pattern, k, cp);
+    if (len < 2) return 0;
+    return k - j + static_cast<std::size_t>(len);
+}
+
+void add_code_points(CharSet& set, char32_t low, char32_t high) {
+    for (char32_t c = low; c < 0x80 && c <= high; ++c) set.add(static_cast<int>(c));
+    if (high >= 0x80) set.code_points.emplace_back(low < 0x80 ? 0x80 : low, high);
+}
+
+// With the UTF-8 mode on: a member of several bytes, or a range with such an
+// end, taken by code point; false (nothing taken) for anything else.
+bool compile_class_member(const std::string& pattern, std::size_t& j, CharSet& set, int& previous) {
+    const std::size_t n = pattern.size();
+    char32_t cp = 0;
+    std::size_t taken = class_code_point(pattern, j, cp);
+    if (taken > 0) {
+        add_code_points(set, cp, cp);
+        previous = static_cast<int>(cp);
+        j += taken;
+        return true;
+    }
+    // A range from what came before to a character of several bytes.
+    if (pattern[j] == '-' && previous >= 0 && j + 1 < n && pattern[j + 1] != ']') {
+        char32_t high = 0;
+        std::size_t end_taken = class_code_point(pattern, j + 1, high);
+        if (end_taken > 0 && high >= static_cast<char32_t>(previous)) {
+            add_code_points(set, static_cast<char32_t>(previous), high);
+            previous = static_cast<int>(high);
+            j += 1 + end_taken;
+            return true;
+        }
+    }
+    return false;
 }
 
 // Reads the class that starts at pattern[i] ("["); on success i is past "]".
@@ -56,6 +98,7 @@ bool compile_class(const std::string& pattern, std::size_t& i, std::vector<Patte
             message("%%Character class not ended");
             return false;
         }
+        if (utf8_mode && compile_class_member(pattern, j, *set, previous)) continue;
         int c = static_cast<unsigned char>(pattern[j]);
         if (c == ']') {
             ++j;
@@ -111,6 +154,16 @@ bool at_header(const ScanPosition& q) { return q.line == current_buffer->header;
 
 bool exact_mode() { return current_buffer->has_mode(MODE_EXACT); }
 
+// Whether the character that begins at off (or ends there, when before is
+// set) is a word character: whole characters with the UTF-8 mode on.
+bool word_char_at(const TextLine* lp, std::int32_t off, bool before) {
+    if (!utf8_mode) return is_word_char(lp->at(before ? off - 1 : off));
+    std::int32_t start = before ? previous_char_offset(lp, off) : off;
+    std::string_view ch = char_at(lp, start);
+    return ch.size() > 1 ? is_unicode_word_char(ch)
+                         : is_word_char(ch[0]) && static_cast<unsigned char>(ch[0]) < 0x80;
+}
+
 // Zero-width tests at q.
 bool position_matches(int code, const ScanPosition& q) {
     if (at_header(q)) return false;
@@ -122,11 +175,11 @@ bool position_matches(int code, const ScanPosition& q) {
         case LINE_END:
             return off == lp->used;
         case WORD_START:
-            return off < lp->used && is_word_char(lp->at(off)) &&
-                   (off == 0 || !is_word_char(lp->at(off - 1)));
+            return off < lp->used && word_char_at(lp, off, false) &&
+                   (off == 0 || !word_char_at(lp, off, true));
         case WORD_END:
-            return off > 0 && is_word_char(lp->at(off - 1)) &&
-                   (off == lp->used || !is_word_char(lp->at(off)));
+            return off > 0 && word_char_at(lp, off, true) &&
+                   (off == lp->used || !word_char_at(lp, off, false));
         default:
             return false;
     }
@@ -220,20 +273,30 @@ int compile_search_pattern() {
         // A run of literal characters.
         std::string run;
         std::size_t last_source = i;
+        std::size_t last_length = 1;  // bytes of the run's last character
         std::size_t j = i;
         while (j < n) {
             if (!run.empty()) {
                 if (ends_run(pattern, j)) break;
                 if (is_repetition(pattern[j])) {
                     // The repetition belongs to the run's last character alone.
-                    if (run.size() >= 2) {
-                        run.pop_back();
+                    if (run.size() > last_length) {
+                        run.resize(run.size() - last_length);
                         j = last_source;
                     }
                     break;
                 }
             }
             last_source = j;
+            char32_t cp = 0;
+            int len = utf8_mode ? decode_utf8(pattern, j, cp) : 1;
+            if (len > 1) {
+                run.append(pattern, j, static_cast<std::size_t>(len));
+                last_length = static_cast<std::size_t>(len);
+                j += static_cast<std::size_t>(len);
+                continue;
+            }
+            last_length = 1;
             if (pattern[j] == '\\') {
                 meta = true;
                 if (j + 1 < n) {
@@ -251,6 +314,11 @@ int compile_search_pattern() {
         i = j;
         if (run.size() == 1) {
             forward.push_back(element_of(ONE_CHAR, static_cast<unsigned char>(run[0])));
+        } else if (utf8_mode && run.size() == last_length) {
+            // One character of several bytes, which a repetition may follow.
+            PatternElement e = element_of(ONE_CHAR, -1);
+            e.text = std::move(run);
+            forward.push_back(std::move(e));
         } else {
             PatternElement e = element_of(TEXT_RUN);
             e.text = std::move(run);
@@ -286,7 +354,7 @@ bool element_accepts(int c, const PatternElement& e) {
     if (c < 0) return false;
     switch (e.code()) {
         case ONE_CHAR:
-            return fold_equal(e.value, c);
+            return e.value >= 0 && fold_equal(e.value, c);
         case ANY_CHAR:
             return c != LINE_END_CHAR;
         case CHAR_SET:
@@ -299,6 +367,85 @@ bool element_accepts(int c, const PatternElement& e) {
     }
 }
 
+namespace {
+
+// With the UTF-8 mode on, a single-character element takes a whole character:
+// steps over it from q in the direction, with its bytes in ch ("\r" for a
+// line end); false at the end of the text.
+bool step_character(ScanPosition& q, int direction, std::string_view& ch) {
+    TextLine* const header = current_buffer->header;
+    static constexpr char LINE_END_TEXT[] = {LINE_END_CHAR};
+    if (direction == FORWARD) {
+        if (q.line == header) return false;
+        if (q.offset >= q.line->used) {
+            q.line = q.line->next;
+            q.offset = 0;
+            ch = std::string_view(LINE_END_TEXT, 1);
+            return true;
+        }
+        std::int32_t end = next_char_offset(q.line, q.offset);
+        ch = std::string_view(q.line->text() + q.offset, static_cast<std::size_t>(end - q.offset));
+        q.offset = end;
+        return true;
+    }
+    if (q.offset <= 0) {
+        if (q.line->prev == header) return false;
+        q.line = q.line->prev;
+        q.offset = q.line->used;
+        ch = std::string_view(LINE_END_TEXT, 1);
+        return true;
+    }
+    std::int32_t start = previous_char_offset(q.line, q.offset);
+    ch = std::string_view(q.line->text() + start, static_cast<std::size_t>(q.offset - start));
+    q.offset = start;
+    return true;
+}
+
+bool set_takes(const CharSet& set, char32_t cp) {
+    if (set.has_code_point(cp)) return true;
+    if (exact_mode()) return false;
+    return set.has_code_point(upper_case_of(cp)) || set.has_code_point(lower_case_of(cp));
+}
+
+bool character_accepted(std::string_view ch, const PatternElement& e) {
+    if (ch.size() == 1 && (e.code() != ONE_CHAR || e.value >= 0))
+        return element_accepts(static_cast<unsigned char>(ch[0]), e);
+    char32_t cp = 0;
+    bool valid = decode_utf8(ch, 0, cp) > 0;
+    switch (e.code()) {
+        case ONE_CHAR: {
+            if (ch == e.text) return true;
+            if (exact_mode() || !valid) return false;
+            char32_t want = 0;
+            if (decode_utf8(e.text, 0, want) == 0 || fold_case(want) != fold_case(cp)) return false;
+            // The marks after the first code point must be the same.
+            std::size_t a = static_cast<std::size_t>(decode_utf8(ch, 0, cp));
+            std::size_t b = static_cast<std::size_t>(decode_utf8(e.text, 0, want));
+            return ch.substr(a) == std::string_view(e.text).substr(b);
+        }
+        case ANY_CHAR:
+            return true;
+        case CHAR_SET:
+            return valid ? set_takes(*e.set, cp) : e.set->has(static_cast<unsigned char>(ch[0]));
+        case NOT_CHAR_SET:
+            return !(valid ? set_takes(*e.set, cp) : e.set->has(static_cast<unsigned char>(ch[0])));
+        default:
+            return false;
+    }
+}
+
+// One single-character element at q: the bytes it took (0 when it did not).
+std::int32_t take_one(const PatternElement& e, ScanPosition& q, int direction) {
+    if (!utf8_mode) return element_accepts(step_char(q, direction), e) ? 1 : 0;
+    ScanPosition next = q;
+    std::string_view ch;
+    if (!step_character(next, direction, ch) || !character_accepted(ch, e)) return 0;
+    q = next;
+    return static_cast<std::int32_t>(ch.size());
+}
+
+}  // namespace
+
 int match_here(const PatternElement* e, int direction, ScanPosition& p, std::int32_t& length) {
     const int back = direction == FORWARD ? BACKWARD : FORWARD;
     ScanPosition q = p;
@@ -309,17 +456,23 @@ int match_here(const PatternElement* e, int direction, ScanPosition& p, std::int
             const std::int32_t minimum = (e->kind & REPEAT_SOME) ? 1 : 0;
             const std::int32_t maximum = (e->kind & REPEAT_OPTIONAL) ? 1 : INT32_MAX;
             std::int32_t count = 0;
+            // The bytes each character of the run took, to give them back one by one.
+            std::vector<std::int32_t> sizes;
+            std::int32_t taken = 0;
             while (count < maximum) {
                 ScanPosition next = q;
-                if (!element_accepts(step_char(next, direction), *e)) break;
+                std::int32_t k = take_one(*e, next, direction);
+                if (k == 0) break;
                 q = next;
                 ++count;
+                taken += k;
+                if (utf8_mode) sizes.push_back(k);
                 if (scan_should_stop(1)) return ABORT;
             }
             // The longest run first, then one character less at a time.
             while (count >= minimum) {
                 ScanPosition r = q;
-                std::int32_t l = matched + count;
+                std::int32_t l = matched + (utf8_mode ? taken : count);
                 int status = match_here(e + 1, direction, r, l);
                 if (status != FALSE) {
                     if (status == TRUE) {
@@ -329,7 +482,14 @@ int match_here(const PatternElement* e, int direction, ScanPosition& p, std::int
                     return status;
                 }
                 if (count == minimum) break;
-                step_char(q, back);
+                if (utf8_mode) {
+                    std::string_view ch;
+                    step_character(q, back, ch);
+                    taken -= sizes.back();
+                    sizes.pop_back();
+                } else {
+                    step_char(q, back);
+                }
                 --count;
             }
             return FALSE;
@@ -369,10 +529,12 @@ int match_here(const PatternElement* e, int direction, ScanPosition& p, std::int
                 matched += k;
                 break;
             }
-            default:
-                if (!element_accepts(step_char(q, direction), *e)) return FALSE;
-                ++matched;
+            default: {
+                std::int32_t k = take_one(*e, q, direction);
+                if (k == 0) return FALSE;
+                matched += k;
                 break;
+            }
         }
     }
     p = q;

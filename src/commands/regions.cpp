@@ -15,12 +15,14 @@
 #include "commands/movement.h"
 #include "core/command_loop.h"
 #include "display/message.h"
+#include "text/char_edit.h"
 #include "text/chars.h"
 #include "text/columns.h"
 #include "text/kill_ring.h"
 #include "text/lines.h"
 #include "text/records.h"
 #include "text/undo.h"
+#include "text/utf8.h"
 
 namespace kelva {
 
@@ -58,12 +60,55 @@ void shift_undo_lines(Buffer* b, std::int32_t delta) {
     }
 }
 
+// Whole characters, any of which may change its length: the point walks the
+// region and comes back to where it was, found by its line number and by its
+// distance from its line's end, which no change before it can alter.
+int change_region_case_by_character(const Region& region, bool to_upper_case) {
+    Buffer* b = current_buffer;
+    Window* w = current_window;
+    const std::int32_t point_no = line_number(b, w->point_line);
+    const bool point_at_start =
+        w->point_line == region.start_line && w->point_offset == region.start_offset;
+    const std::int32_t point_from_end = w->point_line->used - w->point_offset;
+    const std::int32_t start_offset = region.start_offset;
+
+    w->point_line = region.start_line;
+    w->point_offset = region.start_offset;
+    int status = TRUE;
+    std::string converted;
+    for (std::int64_t left = region.size; left > 0 && w->point_line != b->header;) {
+        TextLine* lp = w->point_line;
+        std::int32_t offset = w->point_offset;
+        if (offset == lp->used) {
+            w->point_line = lp->next;
+            w->point_offset = 0;
+            --left;
+            continue;
+        }
+        std::string_view ch = char_at(lp, offset);
+        left -= static_cast<std::int64_t>(ch.size());
+        converted.clear();
+        if (convert_case(ch, to_upper_case, converted)) {
+            status = replace_char_at_point(converted);
+            if (status != TRUE) break;
+        } else {
+            w->point_offset = offset + static_cast<std::int32_t>(ch.size());
+        }
+    }
+    w->point_line = line_at_number(b, point_no);
+    w->point_offset = point_at_start ? start_offset : w->point_line->used - point_from_end;
+    w->point_offset = std::clamp(w->point_offset, 0, w->point_line->used);
+    w->flags |= REDRAW_CURSOR;
+    return status;
+}
+
 int change_region_case(bool to_upper_case) {
     if (current_buffer->has_mode(MODE_VIEW)) return refuse_in_view();
     Region region;
     int status = get_region(region);
     if (status != TRUE) return status;
     mark_changed(REDRAW_ALL);
+    if (utf8_mode) return change_region_case_by_character(region, to_upper_case);
     Buffer* b = current_buffer;
     TextLine* lp = region.start_line;
     std::int32_t offset = region.start_offset;

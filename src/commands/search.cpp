@@ -25,6 +25,7 @@
 #include "terminal/terminal.h"
 #include "text/chars.h"
 #include "text/lines.h"
+#include "text/utf8.h"
 
 namespace kelva {
 
@@ -150,6 +151,11 @@ int skip_backward(const SkipTable& t, ScanPosition& p, ScanPosition& s) {
     }
 }
 
+bool on_boundary(const ScanPosition& q) {
+    if (q.line == current_buffer->header) return true;
+    return is_char_boundary(line_text(q.line), static_cast<std::size_t>(q.offset));
+}
+
 void copy_text(ScanPosition from, std::int32_t length, std::string& out) {
     out.clear();
     out.reserve(static_cast<std::size_t>(std::max(length, 0)));
@@ -190,7 +196,9 @@ bool abort_key_typed() {
 
 bool fold_equal(int a, int b) {
     if (a < 0 || b < 0) return false;
-    if (exact_mode()) return (a & 0xFF) == (b & 0xFF);
+    // Bytes of UTF-8 characters are not letters of their own: folding them as
+    // the 8-bit tables do would match parts of unrelated characters.
+    if (exact_mode() || (utf8_mode && ((a | b) & 0x80) != 0)) return (a & 0xFF) == (b & 0xFF);
     return (folded(a) & 0xFF) == (folded(b) & 0xFF);
 }
 
@@ -318,6 +326,8 @@ int find_match(const PatternElement* pattern, int direction, bool point_at_end, 
         match_groups_seen = 0;
         int status = match_here(rest, direction, p, length);
         if (status == ABORT) return interrupted();
+        // A match never begins or ends inside a character.
+        if (status == TRUE && utf8_mode && (!on_boundary(s) || !on_boundary(p))) status = FALSE;
         if (status != TRUE) {
             p = s;
             step_char(p, direction);

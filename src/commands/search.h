@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "text/records.h"
@@ -55,17 +56,25 @@ constexpr std::uint16_t REPEAT_SOME = 0x200;
 constexpr std::uint16_t REPEAT_OPTIONAL = 0x400;
 constexpr std::uint16_t REPEAT_BITS = REPEAT_ANY | REPEAT_SOME | REPEAT_OPTIONAL;
 
-// A set of byte values, bit c for byte c.
+// A set of byte values, bit c for byte c; with the UTF-8 mode on, also
+// ranges of code points past ASCII.
 struct CharSet {
     std::array<std::uint8_t, 32> bits{};
+    std::vector<std::pair<char32_t, char32_t>> code_points;
     bool has(int c) const { return (bits[(c & 0xFF) >> 3] >> (c & 7)) & 1; }
     void add(int c) { bits[(c & 0xFF) >> 3] |= static_cast<std::uint8_t>(1u << (c & 7)); }
+    bool has_code_point(char32_t cp) const {
+        if (cp < 0x80) return has(static_cast<int>(cp));
+        for (const auto& [low, high] : code_points)
+            if (cp >= low && cp <= high) return true;
+        return false;
+    }
 };
 
 struct PatternElement {
     std::uint16_t kind = PATTERN_END;
     std::int32_t value = 0;                  // ONE_CHAR: the character; groups: the number
-    std::string text;                        // TEXT_RUN
+    std::string text;                        // TEXT_RUN; ONE_CHAR of several bytes: them
     std::shared_ptr<const CharSet> set;      // the classes, shared by both directions
     std::shared_ptr<const SkipTable> table;  // SKIP_TEXT
     int code() const { return kind & 0xFF; }

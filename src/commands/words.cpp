@@ -20,12 +20,14 @@
 #include "commands/regions.h"
 #include "core/command_loop.h"
 #include "display/message.h"
+#include "text/char_edit.h"
 #include "text/chars.h"
 #include "text/columns.h"
 #include "text/lines.h"
 #include "text/memory.h"
 #include "text/records.h"
 #include "text/undo.h"
+#include "text/utf8.h"
 
 namespace kelva {
 
@@ -45,15 +47,18 @@ bool is_blank(int c) { return c == ' ' || c == '\t'; }
 
 bool at_line_end() { return current_window->point_offset == current_window->point_line->used; }
 
-// The character at the point; only meaningful when not at a line end.
+// The byte at the point; only meaningful when not at a line end.
 char point_char() { return current_window->point_line->text()[current_window->point_offset]; }
 
-void replace_point_char(int c) {
-    char old = point_char();
-    undo_record(UNDO_REPC, 1, std::string_view(&old, 1));
-    current_window->point_line->text()[current_window->point_offset] = static_cast<char>(c);
-    column_cache_changed(current_window->point_line, current_window->point_offset);
-    mark_changed(REDRAW_ALL);
+// How far the point went from where it was, in the units delete_chars counts:
+// bytes along a line, one for a line end crossed.
+std::int64_t units_from(const TextLine* line, std::int32_t offset) {
+    const Window* w = current_window;
+    if (w->point_line == line) {
+        std::int32_t d = w->point_offset - offset;
+        return d < 0 ? -d : d;
+    }
+    return 1;
 }
 
 void move_point(TextLine* line, std::int32_t offset) {
@@ -99,14 +104,17 @@ int change_word_case(int n, WordCase how) {
             if (forth() != TRUE) return FALSE;
         bool first = true;
         while (in_word()) {
-            char c = point_char();
             bool upper = how == WordCase::upper || (how == WordCase::capitalize && first);
-            if (upper && is_lower(c))
-                replace_point_char(to_upper(c));
-            else if (!upper && is_upper(c))
-                replace_point_char(to_lower(c));
             first = false;
-            if (forth() != TRUE) return FALSE;
+            std::string converted;
+            const Window* w = current_window;
+            if (convert_case(char_at(w->point_line, w->point_offset), upper, converted)) {
+                int status = replace_char_at_point(converted);
+                if (status != TRUE) return status;
+                mark_changed(REDRAW_ALL);
+            } else if (forth() != TRUE) {
+                return FALSE;
+            }
         }
     }
     return TRUE;
@@ -123,7 +131,16 @@ bool is_word_char(int c) {
     return is_letter(byte) || is_digit(byte) || byte == '_';
 }
 
-bool in_word() { return !at_line_end() && is_word_char(point_char()); }
+bool in_word() {
+    if (at_line_end()) return false;
+    const Window* w = current_window;
+    if (!utf8_mode || static_cast<unsigned char>(point_char()) < 0x80)
+        return is_word_char(point_char());
+    // Letters and digits of every script, and what $wchars names.
+    std::string_view ch = char_at(w->point_line, w->point_offset);
+    if (is_unicode_word_char(ch)) return true;
+    return ch.size() > 1 && wchars_given && wchars_value.find(ch) != std::string::npos;
+}
 
 void set_wchars(std::string_view text) {
     wchar_table.fill(false);
@@ -186,8 +203,10 @@ int delete_next_word(int /*f*/, int n) {
     std::int64_t size = 0;
     // A move that fails leaves nothing deleted and the point where it was.
     auto step = [&] {
+        const TextLine* line = w->point_line;
+        std::int32_t offset = w->point_offset;
         if (forth() != TRUE) return false;
-        ++size;
+        size += units_from(line, offset);
         return true;
     };
     auto fail = [&] {
@@ -231,25 +250,27 @@ int delete_previous_word(int /*f*/, int n) {
     };
 
     if (back() != TRUE) return FALSE;
-    std::int64_t size = 0;
     bool at_buffer_start = false;
     while (n-- > 0 && !at_buffer_start) {
-        while (!in_word()) {
+        while (!in_word())
             if (back() != TRUE) return fail();
-            ++size;
-        }
         while (in_word()) {
-            ++size;
             if (back() != TRUE) {
                 at_buffer_start = true;
                 break;
             }
         }
     }
-    // Back over the text to the starting point, then delete it backwards so
-    // that the kill holds it in buffer order.
     if (!at_buffer_start && forth() != TRUE) return fail();
-    if (move_by(size) != TRUE) return fail();
+    // The size from here to the starting point; then back there and delete
+    // backwards, so that the kill holds the text in buffer order.
+    std::int64_t size = 0;
+    while (w->point_line != start_line || w->point_offset != start_offset) {
+        const TextLine* line = w->point_line;
+        std::int32_t offset = w->point_offset;
+        if (forth() != TRUE) return fail();
+        size += units_from(line, offset);
+    }
     return delete_count(-size, true);
 }
 
@@ -288,7 +309,14 @@ void break_into_lines(std::span<char> text) {
             }
             word_start = i + 1;
         } else {
-            ++column;
+            if (static_cast<unsigned char>(c) < 0x80 || !utf8_mode) {
+                ++column;
+            } else {
+                // A character of several bytes is measured whole.
+                std::size_t end = next_char(std::string_view(text.data(), text.size()), i);
+                column += char_columns(std::string_view(text.data() + i, end - i));
+                i = end - 1;
+            }
             if (column > fillcol && word_start > 0 && text[word_start - 1] != LINE_BREAK) {
                 // Put the word on a new line and measure it again there.
                 text[word_start - 1] = LINE_BREAK;
@@ -347,11 +375,14 @@ int fill_paragraph(int /*f*/, int /*n*/) {
         std::memcpy(text + used, lp->text(), static_cast<std::size_t>(lp->used));
         used += static_cast<std::size_t>(lp->used);
         text[used++] = ' ';
+        // Counted in characters: the point is found again by moving over them.
         if (counting) {
-            b_count += lp->used + 1;
+            b_count += static_cast<std::int64_t>(count_chars(line_text(lp))) + 1;
         } else if (lp == saved_line) {
             counting = true;
-            b_count = static_cast<std::int64_t>(lp->used) - saved_offset + 1;
+            b_count = static_cast<std::int64_t>(count_chars(
+                          line_text(lp).substr(static_cast<std::size_t>(saved_offset)))) +
+                      1;
         }
     }
     text[--used] = '\0';
@@ -403,21 +434,28 @@ int count_words(int /*f*/, int /*n*/) {
     std::int64_t words = 0;
     std::int64_t line_breaks = 0;
     bool in_counted_word = false;
-    for (std::int64_t left = region.size; left > 0 && lp != header; --left) {
+    std::int64_t chars = 0;
+    for (std::int64_t left = region.size; left > 0 && lp != header; ++chars) {
         bool word_char = false;
         if (offset == lp->used) {
             ++line_breaks;
             lp = lp->next;
             offset = 0;
+            --left;
         } else {
-            word_char = counts_as_word_char(lp->at(offset++));
+            std::int32_t next = next_char_offset(lp, offset);
+            unsigned char c = lp->at(offset);
+            word_char = utf8_mode && c >= 0x80 ? is_unicode_word_char(char_at(lp, offset))
+                                               : counts_as_word_char(c);
+            left -= next - offset;
+            offset = next;
         }
         if (word_char && !in_counted_word) ++words;
         in_counted_word = word_char;
     }
-    std::int64_t average = words > 0 ? region.size * 100 / words : 0;
+    std::int64_t average = words > 0 ? chars * 100 / words : 0;
     message("Words %D Chars %D Lines %d Avg chars/word %f", static_cast<long long>(words),
-            static_cast<long long>(region.size), static_cast<long long>(line_breaks + 1),
+            static_cast<long long>(chars), static_cast<long long>(line_breaks + 1),
             static_cast<long long>(average));
     return TRUE;
 }

@@ -42,7 +42,7 @@ bool restricted_mode = false;
 int asave = 256;
 int acount = 256;
 int (*procedure_runner)(Buffer* procedure) = nullptr;
-int (*self_insert_function)(int c, int n) = nullptr;
+int (*self_insert_function)(std::string_view ch, int n) = nullptr;
 void (*deferred_signal_check)() = nullptr;
 int (*lock_releaser)() = nullptr;
 void (*before_bound_command)() = nullptr;
@@ -219,7 +219,8 @@ int execute_key(KeyCode c, int f, int n) {
         return FALSE;
     }
     if (self_insert_function == nullptr) return FALSE;
-    return self_insert_function(c, n);
+    std::string typed = read_char_tail(c);
+    return self_insert_function(typed, n);
 }
 
 int run_binding(const KeyBinding& binding, int f, int n, bool new_undo_group) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/bindings.h"
 #include "text/report.h"  // refuse_in_view
@@ -46,9 +47,9 @@ extern int acount;  // $acount
 
 // Runs procedures for run_binding; set by the macro language once it exists.
 extern int (*procedure_runner)(Buffer* procedure);
-// Inserts an unbound printable key n times with the effects of the buffer's
-// modes; installed by the program's wiring (the editing commands hold it).
-extern int (*self_insert_function)(int c, int n);
+// Inserts an unbound printable key (a whole UTF-8 character) n times with the effects of the
+// buffer's modes; installed by the program's wiring (the editing commands hold it).
+extern int (*self_insert_function)(std::string_view ch, int n);
 // Acts on a termination signal that arrived in the middle of the last
 // command; installed by the program's wiring.
 extern void (*deferred_signal_check)();

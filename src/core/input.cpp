@@ -9,6 +9,7 @@
 #include "terminal/terminal.h"
 #include "text/chars.h"
 #include "text/records.h"
+#include "text/utf8.h"
 
 namespace kelva {
 
@@ -70,6 +71,27 @@ int read_raw_key() {
         }
     }
     return value;
+}
+
+std::string read_char_tail(int first) {
+    std::string text(1, static_cast<char>(first));
+    if (!utf8_mode) return text;
+    int length = utf8_sequence_length(static_cast<unsigned char>(first));
+    while (static_cast<int>(text.size()) < length) {
+        // Only what has already arrived: a lone first byte must not wait.
+        bool waiting =
+            pushed_back ||
+            (keyboard_macro_mode == MACRO_PLAYING && keyboard_macro.play < keyboard_macro.end) ||
+            (term != nullptr && term->typeahead());
+        if (!waiting) break;
+        int next = read_raw_key();
+        if ((next & ~0xFF) != 0 || (next & 0xC0) != 0x80) {
+            push_back_key(next);
+            break;
+        }
+        text += static_cast<char>(next);
+    }
+    return text;
 }
 
 KeyCode read_key() {

@@ -35,6 +35,10 @@ void push_back_key(int value);
 bool key_pushed_back();
 
 int read_raw_key();
+// With the UTF-8 mode on, the whole character whose first byte was just read:
+// the continuation bytes already waiting behind it are read as well, so that
+// a typed or pasted character arrives as one text. Otherwise the byte alone.
+std::string read_char_tail(int first);
 KeyCode read_key();
 KeyCode read_command_key();
 // The text of the paste that read_key announced with PASTE_KEY, every line

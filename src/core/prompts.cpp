@@ -27,6 +27,7 @@
 #include "terminal/terminal.h"
 #include "text/buffers.h"
 #include "text/lines.h"
+#include "text/utf8.h"
 
 namespace kelva {
 
@@ -61,8 +62,26 @@ void put_echo(int c) {
     }
 }
 
+// The prompt's own output ("\b \b", "<NL>"), sent as it is.
 void put_echo(std::string_view text) {
     for (char c : text) put_echo(static_cast<unsigned char>(c));
+}
+
+// Text from data or typed by the user, in its visible form.
+int put_data(std::string_view text) { return message_put_text(text); }
+
+// The columns a character of a reply is echoed with.
+int echo_width(std::string_view ch) {
+    if (ch.size() == 1 && ch[0] == CARRIAGE_RETURN) return 4;
+    return char_columns(ch);
+}
+
+// Takes the last character off a reply, and off the screen when it was shown.
+void unput_reply_char(std::string& reply, bool shown) {
+    std::size_t start = previous_char(reply, reply.size());
+    int width = echo_width(std::string_view(reply).substr(start));
+    reply.erase(start);
+    if (shown) message_unput(width);
 }
 
 void flush_terminal() {
@@ -75,20 +94,25 @@ void beep() {
 
 int message_row() { return term != nullptr ? term->last_row : 0; }
 
-bool is_control(int c) { return c < 32 || c == DELETE; }
-
 std::size_t reply_limit(std::size_t size) { return size == 0 ? 0 : size - 1; }
 
 // read_reply's erasing of its last character, over as many columns as the
 // character was shown with.
 void erase_reply_char(std::string& reply) {
-    int c = static_cast<unsigned char>(reply.back());
-    reply.pop_back();
     // Nothing was shown for the character when input is not echoed.
-    if (!disinp) return;
-    put_echo("\b \b");
-    if (is_control(c)) put_echo("\b \b");
-    if (c == CARRIAGE_RETURN) put_echo("\b\b  \b\b");
+    unput_reply_char(reply, disinp);
+    if (disinp) flush_terminal();
+}
+
+// A character of several bytes fits whole or not at all.
+void store_reply_char(std::string& reply, std::size_t limit, std::string_view ch) {
+    if (ch.empty() || reply.size() + ch.size() > limit) return;
+    reply += ch;
+    if (ch.size() == 1 && ch[0] == CARRIAGE_RETURN) {
+        echo_input("<NL>");
+    } else if (disinp) {
+        put_data(ch);
+    }
     flush_terminal();
 }
 
@@ -102,18 +126,7 @@ void store_reply_key(std::string& reply, std::size_t limit, KeyCode c) {
         flush_terminal();
         return;
     }
-    if (reply.size() >= limit) return;
-    int ch = key_to_char(c) & 0xFF;
-    reply.push_back(static_cast<char>(ch));
-    if (ch == CARRIAGE_RETURN) {
-        echo_input("<NL>");
-    } else if (is_control(ch)) {
-        const char shown[] = {'^', static_cast<char>(ch ^ 0x40)};
-        echo_input(std::string_view(shown, 2));
-    } else if (disinp) {
-        put_echo(ch);
-    }
-    flush_terminal();
+    store_reply_char(reply, limit, read_char_tail(key_to_char(c) & 0xFF));
 }
 
 // The prompt of a name prompt, with the text typed so far after it.
@@ -145,27 +158,49 @@ void for_each_name(CompletionKind kind, std::string_view typed, Fn fn) {
     }
 }
 
-void append_reply(std::string& reply, int c) {
-    reply.push_back(static_cast<char>(c));
-    put_echo(c);
+void append_reply(std::string& reply, std::string_view text) {
+    reply += text;
+    put_data(text);
 }
 
 void erase_reply(std::string& reply) {
-    while (!reply.empty()) {
-        reply.pop_back();
-        put_echo("\b \b");
-    }
+    while (!reply.empty()) unput_reply_char(reply, true);
 }
 
 void replace_reply(std::string& reply, std::string_view text) {
     erase_reply(reply);
-    for (char c : text) append_reply(reply, static_cast<unsigned char>(c));
+    append_reply(reply, text);
     flush_terminal();
+}
+
+// The longest start of text, no longer than limit, that ends on a character boundary.
+std::size_t whole_chars(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text.size();
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t next = next_char(text, i);
+        if (next > limit) break;
+        end = i = next;
+    }
+    return end;
 }
 
 // Command and buffer names: extends the reply while all the names it begins
 // agree on the next character. True when it is now one whole name.
 bool complete_listed_name(std::string& reply, CompletionKind kind, std::size_t limit) {
+    // The names agree byte by byte; what they added is shown once it is
+    // known, so that a character of several bytes is shown whole.
+    const std::size_t shown = reply.size();
+    struct ShowAdded {
+        std::string& reply;
+        std::size_t from;
+        ~ShowAdded() {
+            if (reply.size() > from) {
+                put_data(std::string_view(reply).substr(from));
+                flush_terminal();
+            }
+        }
+    } show_added{reply, shown};
     for (bool first = true;; first = false) {
         const std::size_t at = reply.size();
         bool matched = false;
@@ -188,8 +223,7 @@ bool complete_listed_name(std::string& reply, CompletionKind kind, std::size_t l
         if (!agree) return false;
         if (next == 0) return true;
         if (reply.size() >= limit) return false;
-        append_reply(reply, next);
-        flush_terminal();
+        reply.push_back(static_cast<char>(next));
     }
 }
 
@@ -217,9 +251,8 @@ FileCompletion complete_file_name(std::string& reply, std::size_t limit) {
         beep();
         return FileCompletion::NONE;
     }
-    const std::size_t end = std::min(proposal.size(), limit);
-    for (std::size_t i = at; i < end; ++i)
-        append_reply(reply, static_cast<unsigned char>(proposal[i]));
+    const std::size_t end = std::max(at, whole_chars(proposal, limit));
+    append_reply(reply, std::string_view(proposal).substr(at, end - at));
     flush_terminal();
     // A name cut by the limit is not the name of the entry.
     if (matches != 1 || reply != proposal) return FileCompletion::NONE;
@@ -283,25 +316,25 @@ void show_completion_list(std::string_view prompt, std::string_view default_name
 }  // namespace
 
 void echo_input(std::string_view text) {
-    if (disinp) put_echo(text);
+    if (disinp) put_data(text);
 }
 
 void echo_text(std::string_view text) {
-    if (discmd) put_echo(text);
+    if (discmd) put_data(text);
 }
 
 int echo_char(int c) {
-    c &= 0xFF;
-    int columns = 1;
-    if (c == CARRIAGE_RETURN) {
+    const char byte = static_cast<char>(c);
+    return echo_character(std::string_view(&byte, 1));
+}
+
+int echo_character(std::string_view ch) {
+    int columns;
+    if (ch.size() == 1 && ch[0] == CARRIAGE_RETURN) {
         put_echo("<NL>");
         columns = 4;
-    } else if (is_control(c)) {
-        put_echo('^');
-        put_echo(c ^ 0x40);
-        columns = 2;
     } else {
-        put_echo(c);
+        columns = put_data(ch);
     }
     flush_terminal();
     return columns;
@@ -309,12 +342,14 @@ int echo_char(int c) {
 
 int echo_limited(std::string_view text, int column, int limit) {
     move_cursor(message_row(), column);
-    for (char c : text) {
+    for (std::size_t i = 0; i < text.size();) {
         if (column >= limit) {
             put_echo('$');
             return column + 1;
         }
-        column += echo_char(static_cast<unsigned char>(c));
+        std::size_t end = next_char(text, i);
+        column += echo_character(text.substr(i, end - i));
+        i = end;
     }
     return column;
 }
@@ -357,8 +392,12 @@ int read_reply(std::string& reply, std::size_t size, KeyCode terminator) {
                 return ABORT;
             }
             if (c == PASTE_KEY) {
-                for (char ch : take_pasted_text())
-                    store_reply_key(reply, limit, char_to_key(static_cast<unsigned char>(ch)));
+                const std::string pasted = take_pasted_text();
+                for (std::size_t i = 0; i < pasted.size();) {
+                    std::size_t end = next_char(pasted, i);
+                    store_reply_char(reply, limit, std::string_view(pasted).substr(i, end - i));
+                    i = end;
+                }
                 continue;
             }
             if (c & (KEY_MOUSE | KEY_FN)) continue;
@@ -407,12 +446,15 @@ const char* complete_name(std::string_view prompt, std::string_view default_name
         KeyCode c = read_key();
         int ch = key_to_char(c);
         if (c == PASTE_KEY) {
-            // A pasted name: its first line, as it stands.
-            for (char pasted : take_pasted_text()) {
-                auto p = static_cast<unsigned char>(pasted);
-                if (is_control(p) || reply.size() >= limit) break;
-                append_reply(reply, p);
-            }
+            // A pasted name: its first line, as it stands, in whole characters.
+            const std::string pasted = take_pasted_text();
+            std::size_t n = 0;
+            while (n < pasted.size() && static_cast<unsigned char>(pasted[n]) >= 0x20 &&
+                   pasted[n] != 0x7F)
+                ++n;
+            std::string_view line = std::string_view(pasted).substr(0, n);
+            std::size_t room = limit > reply.size() ? limit - reply.size() : 0;
+            append_reply(reply, line.substr(0, whole_chars(line, room)));
             flush_terminal();
             continue;
         }
@@ -428,8 +470,7 @@ const char* complete_name(std::string_view prompt, std::string_view default_name
         }
         if (ch == BACKSPACE || ch == DELETE) {
             if (!reply.empty()) {
-                reply.pop_back();
-                put_echo("\b \b");
+                unput_reply_char(reply, true);
                 flush_terminal();
             }
             continue;
@@ -468,9 +509,12 @@ const char* complete_name(std::string_view prompt, std::string_view default_name
             show_completion_list(prompt, default_name, kind, reply);
             continue;
         }
-        if (ch > ' ' && ch <= 0xFF && reply.size() < limit) {
-            append_reply(reply, ch);
-            flush_terminal();
+        if (ch > ' ' && ch <= 0xFF) {
+            std::string typed = read_char_tail(ch);
+            if (reply.size() + typed.size() <= limit) {
+                append_reply(reply, typed);
+                flush_terminal();
+            }
         }
     }
 }

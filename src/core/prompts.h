@@ -30,6 +30,8 @@ void echo_text(std::string_view text);
 // Writes one character in its visible form ("<NL>" for a carriage return, "^"
 // and a letter for other control characters) and flushes; the columns used.
 int echo_char(int c);
+// The same for one character (text/utf8.h), in its visible form.
+int echo_character(std::string_view ch);
 // Writes the text with echo_char from the column of the message line on;
 // when the column reaches the limit with text left, writes "$" and stops.
 // The column after the text.

@@ -20,6 +20,7 @@
 #include "text/lines.h"
 #include "text/memory.h"
 #include "text/records.h"
+#include "text/utf8.h"
 
 namespace kelva {
 
@@ -52,8 +53,9 @@ int vt_row = 0;
 int vt_col = 0;
 int tab_offset = 0;  // added to vt_col for tab stops in sideways-scrolled rows
 int cursor_row = 0;
-int cursor_col = 0;  // relative to the current window's first_column
-int left_bound = 0;  // how far the extended current line is shifted left
+int cursor_col = 0;    // relative to the current window's first_column
+int left_bound = 0;    // how far the extended current line is shifted left
+int cursor_reach = 0;  // columns of the point's character right of the cursor
 
 int floor_mod(int a, int b) {
     int r = a % b;
@@ -84,8 +86,41 @@ int window_row_of(const Window* w, const TextLine* target) {
     return -1;
 }
 
+// Renders a character of several bytes whose measure is known.
+void put_measured(std::string_view ch, const CharMeasure& m);
+
 void vt_puts(std::string_view text) {
-    for (char c : text) vt_putc(static_cast<unsigned char>(c));
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t end = next_char(text, i);
+        vt_put_char(text.substr(i, end - i));
+        i = end;
+    }
+}
+
+// The last column shows "$": a wide character it would cut loses its first
+// column too, so that no half of one is left on the screen.
+void mark_cut(VideoRow* v, int col) {
+    if (v == nullptr || col < 0) return;
+    auto c = static_cast<std::size_t>(col);
+    if (v->text[c] == GLYPH_CELL && c + 1 < v->text.size() && v->text[c + 1] == GLYPH_TAIL)
+        v->text[c + 1] = ' ';
+    if (v->text[c] == GLYPH_TAIL && c > 0) {
+        std::size_t first = c;
+        while (first > 0 && v->text[first] == GLYPH_TAIL) --first;
+        for (std::size_t i = first; i < c; ++i) v->text[i] = ' ';
+    }
+    v->text[c] = '$';
+}
+
+// The columns of the point's character that must fit left of the last
+// column: two for a wide one, else one (the cursor sits on its first column).
+int point_char_reach() {
+    const Window* w = current_window;
+    std::string_view ch = char_at(w->point_line, w->point_offset);
+    if (ch.size() < 2) return 1;
+    bool raw = false;
+    int width = visible_form(ch, nullptr, raw);
+    return raw ? width : 1;
 }
 
 // Renders a line (nullptr for an empty row) into a row from column -start,
@@ -97,18 +132,32 @@ void render_row(int row, const TextLine* lp, int start, int tabs, int fg, int bg
     tab_offset = tabs;
     if (lp != nullptr) {
         const int cols = screen_cols();
-        // A line scrolled far sideways is drawn from near its first shown
-        // column, not measured from its start.
-        std::int32_t from = 0;
-        if (start > 0 && start == tabs) {
-            std::int32_t at_col = 0;
-            from = offset_before_column(lp, start, at_col);
-            vt_move(row, at_col - start);
-        }
-        for (std::int32_t i = from; i < lp->used; ++i) {
+        // A long line scrolled sideways starts where its columns are known (its
+        // tab stops then count from the line's start).
+        std::int32_t i = 0;
+        if (start > 0 && start == tabs) vt_col = walk_start(lp, start, i) - start;
+        while (i < lp->used) {
             // Past the right edge every character only sets the "$" again.
             bool past_edge = vt_col >= cols;
-            vt_putc(lp->at(i));
+            unsigned char c = lp->at(i);
+            if (c < 0x80 && (!utf8_mode || i + 1 == lp->used || lp->at(i + 1) < 0x80)) {
+                vt_putc(c);
+                ++i;
+            } else if (!utf8_mode || c < 0x20) {
+                vt_putc(c);
+                ++i;
+            } else {
+                CharMeasure m = measure_char(line_text(lp), static_cast<std::size_t>(i));
+                auto end = static_cast<std::int32_t>(m.end);
+                m.end -= static_cast<std::size_t>(i);  // within the character
+                // Left of the window only its columns count.
+                if (vt_col + m.columns <= 0)
+                    vt_col += m.columns;
+                else
+                    put_measured(
+                        std::string_view(lp->text() + i, static_cast<std::size_t>(end - i)), m);
+                i = end;
+            }
             if (past_edge) break;
         }
     }
@@ -197,6 +246,7 @@ void place_cursor() {
     int n = window_row_of(w, w->point_line);
     cursor_row = w->top_row + std::max(n, 0);
     cursor_col = current_column() - w->first_column;
+    cursor_reach = point_char_reach() - 1;
     const int cols = screen_cols();
     const int jump = std::clamp(hjump, 1, std::max(1, cols - 1));
     if (cursor_col < 0) {
@@ -212,8 +262,8 @@ void place_cursor() {
         }
         w->flags |= REDRAW_ALL | REDRAW_MODELINE;
     }
-    if (hscroll && cursor_col >= cols - 1) {
-        int steps = (cursor_col - (cols - 1)) / jump + 1;
+    if (hscroll && cursor_col + cursor_reach >= cols - 1) {
+        int steps = (cursor_col + cursor_reach - (cols - 1)) / jump + 1;
         cursor_col -= steps * jump;
         w->first_column += steps * jump;
         w->flags |= REDRAW_ALL | REDRAW_MODELINE;
@@ -226,17 +276,17 @@ void extend_current_line() {
     Window* w = current_window;
     const int cols = screen_cols();
     left_bound = 0;
-    if (hscroll || cursor_col < cols - 1 || cols < 2) return;
+    if (hscroll || cursor_col + cursor_reach < cols - 1 || cols < 2) return;
     int margin = term->margin;
     int step = term->scroll_size > 0 ? term->scroll_size : 1;
     int r = (cursor_col - cols) % step + margin;
     left_bound = cursor_col - r + 1;
-    // The cursor stays on the row, right of the "$".
-    left_bound = std::clamp(left_bound, cursor_col - (cols - 1), cursor_col - 1);
+    // The cursor stays on the row, right of the "$", its character whole.
+    left_bound = std::clamp(left_bound, cursor_col + cursor_reach - (cols - 2), cursor_col - 1);
     int tabs = left_bound + w->first_column;
     render_row(cursor_row, w->point_line, tabs, tabs, w->fg_color, w->bg_color);
     if (VideoRow* v = window_row(cursor_row)) {
-        v->text[0] = '$';
+        mark_cut(v, 0);
         v->flags |= ROW_SHIFTED;
     }
 }
@@ -326,7 +376,9 @@ void unshift_rows() {
             int row = w->top_row + i;
             VideoRow* v = window_row(row);
             if (v == nullptr || (v->flags & ROW_SHIFTED) == 0) continue;
-            if (w == current_window && line == w->point_line && cursor_col >= cols - 1) continue;
+            if (w == current_window && line == w->point_line &&
+                cursor_col + cursor_reach >= cols - 1)
+                continue;
             render_window_row(w, row, line == header ? nullptr : line);
             v->flags &= ~ROW_SHIFTED;
         }
@@ -386,30 +438,78 @@ void vt_putc(int c) {
     VideoRow* v = window_row(vt_row);
     if (vt_col >= cols) {
         ++vt_col;
-        if (v != nullptr && cols > 0) v->text[static_cast<std::size_t>(cols - 1)] = '$';
+        if (cols > 0) mark_cut(v, cols - 1);
         return;
     }
-    if (disphigh && c >= 128) {
-        vt_putc('^');
-        vt_putc('!');
-        c -= 128;
-        if (c == '\t') {
-            vt_putc('^');
-            vt_putc('I');
-        } else {
-            vt_putc(c);
+    if (c < 0x20 || c >= 0x7F) {
+        // Controls, and bytes that are not drawn as themselves, in their
+        // visible form; each of its characters is plain ASCII.
+        const char byte = static_cast<char>(c);
+        std::string shown;
+        bool raw = false;
+        visible_form(std::string_view(&byte, 1), &shown, raw);
+        if (!raw) {
+            for (char s : shown) vt_putc(static_cast<unsigned char>(s));
+            return;
         }
-        return;
-    }
-    if (c < 32 || c == 127) {
-        vt_putc('^');
-        vt_putc(c ^ 0x40);
-        return;
     }
     if (vt_col >= 0 && v != nullptr)
         v->text[static_cast<std::size_t>(vt_col)] = static_cast<char>(c);
     ++vt_col;
 }
+
+void vt_put_char(std::string_view ch) {
+    if (ch.size() == 1) {
+        vt_putc(static_cast<unsigned char>(ch[0]));
+        return;
+    }
+    if (ch.empty()) return;
+    put_measured(ch, measure_char(ch, 0));
+}
+
+namespace {
+
+void put_measured(std::string_view ch, const CharMeasure& m) {
+    const int cols = screen_cols();
+    VideoRow* v = window_row(vt_row);
+    if (vt_col >= cols) {
+        ++vt_col;
+        if (cols > 0) mark_cut(v, cols - 1);
+        return;
+    }
+    if (!m.raw || m.end != ch.size()) {
+        std::string shown;
+        bool raw = false;
+        visible_form(ch, &shown, raw);
+        for (char s : shown) vt_putc(static_cast<unsigned char>(s));
+        return;
+    }
+    const int width = m.columns;
+    if (vt_col + width > cols) {
+        // It would straddle the right edge: the line goes on past it.
+        for (int col = std::max(vt_col, 0); col < cols; ++col)
+            if (v != nullptr) v->text[static_cast<std::size_t>(col)] = ' ';
+        vt_col += width;
+        mark_cut(v, cols - 1);
+        return;
+    }
+    if (vt_col < 0) {
+        // Cut by the left edge: the columns that are shown stay blank.
+        for (int col = 0; col < vt_col + width; ++col)
+            if (v != nullptr) v->text[static_cast<std::size_t>(col)] = ' ';
+        vt_col += width;
+        return;
+    }
+    if (v != nullptr) {
+        if (m.lone_mark)
+            v->set_glyph(static_cast<std::size_t>(vt_col), " " + std::string(ch), width);
+        else
+            v->set_glyph(static_cast<std::size_t>(vt_col), ch, width);
+    }
+    vt_col += width;
+}
+
+}  // namespace
 
 void vt_erase_eol() {
     VideoRow* v = window_row(vt_row);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace kelva {
 
@@ -41,6 +42,8 @@ void vt_tidy();
 // Rendering into the virtual image.
 void vt_move(int row, int col);
 void vt_putc(int c);
+// Renders one character (text/utf8.h) other than a tab, in its visible form.
+void vt_put_char(std::string_view ch);
 void vt_erase_eol();
 
 // Brings the terminal up to date; without force it gives way to typed-ahead

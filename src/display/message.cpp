@@ -6,6 +6,7 @@
 
 #include "terminal/terminal.h"
 #include "text/records.h"
+#include "text/utf8.h"
 
 namespace kelva {
 
@@ -95,8 +96,51 @@ void message_putc(int c) {
     }
 }
 
-void message_puts(std::string_view text) {
-    for (char c : text) message_out(static_cast<unsigned char>(c));
+void message_puts(std::string_view text) { message_put_text(text); }
+
+int message_put_text(std::string_view text) {
+    int columns = 0;
+    std::string shown;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t end = next_char(text, i);
+        std::string_view ch = text.substr(i, end - i);
+        i = end;
+        shown.clear();
+        bool raw = false;
+        const int width = visible_form(ch, &shown, raw);
+        if (raw) {
+            // The character whole or not at all; the last column stays empty.
+            if (term && term_col + width < term->cols)
+                for (char b : shown) term->put_char(static_cast<unsigned char>(b));
+            term_col += width;
+        } else {
+            for (char b : shown)
+                if (term && term_col++ + 1 < term->cols)
+                    term->put_char(static_cast<unsigned char>(b));
+        }
+        columns += width;
+        if (last_message.size() + ch.size() <= MAX_MESSAGE) last_message.append(ch);
+    }
+    return columns;
+}
+
+void message_unput(int columns) {
+    auto put = [](int c) {
+        if (term && term_col + 1 < term->cols) term->put_char(c);
+    };
+    for (int i = 0; i < columns; ++i) {
+        put(BACKSPACE);
+        if (term_col > 0) --term_col;
+    }
+    for (int i = 0; i < columns; ++i) {
+        put(' ');
+        ++term_col;
+    }
+    for (int i = 0; i < columns; ++i) {
+        put(BACKSPACE);
+        if (term_col > 0) --term_col;
+    }
+    if (!last_message.empty()) last_message.erase(previous_char(last_message, last_message.size()));
 }
 
 void message_args(std::string_view format, std::initializer_list<MessageArg> args) {
@@ -135,7 +179,7 @@ void message_args(std::string_view format, std::initializer_list<MessageArg> arg
                 message_number(take().number, 16);
                 break;
             case 's':
-                message_puts(take().text);
+                message_put_text(take().text);
                 break;
             case 'f':
                 message_hundredths(take().number);

@@ -41,8 +41,16 @@ void message(std::string_view format, Args... args) {
 void message_forced(std::string_view text);
 void message_erase();
 void message_erase_forced();
+// One byte of the editor's own output, sent as it is: a backspace moves back.
 void message_putc(int c);
+// Text from data (names, typed replies, values): every character in its
+// visible form (text/utf8.h), so that nothing in it reaches the terminal as a
+// control. Advances term_col by the columns drawn and returns them.
+int message_put_text(std::string_view text);
 void message_puts(std::string_view text);
+// Erases the character last put, which took that many columns, from the
+// screen and from last_message.
+void message_unput(int columns);
 void move_cursor(int row, int col);
 
 // Back to the start-up state.

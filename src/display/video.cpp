@@ -53,10 +53,10 @@ void update_row(int row, VideoRow& virt, VideoRow& phys) {
     int end = cols;
     bool blank_suffix = false;
     if (!stale) {
-        while (start < end && virt.text[start] == phys.text[start]) ++start;
+        while (start < end && virt.same_at(phys, static_cast<std::size_t>(start))) ++start;
         bool nonblank = false;
         int e = end;
-        while (e > start && virt.text[e - 1] == phys.text[e - 1]) {
+        while (e > start && virt.same_at(phys, static_cast<std::size_t>(e - 1))) {
             if (virt.text[e - 1] != ' ') nonblank = true;
             --e;
         }
@@ -103,6 +103,14 @@ void update_row(int row, VideoRow& virt, VideoRow& phys) {
         virt.flags &= ~ROW_CHANGED;
         return;
     }
+    // A wide character is written whole, and so is one that the written part
+    // would cut on the terminal.
+    auto tail = [&](int col) {
+        return col < cols && (virt.text[static_cast<std::size_t>(col)] == GLYPH_TAIL ||
+                              phys.text[static_cast<std::size_t>(col)] == GLYPH_TAIL);
+    };
+    while (start > 0 && tail(start)) --start;
+    while (end < cols && tail(end)) ++end;
 
     // Blanks may only be erased past the highlight: an erase would clear
     // their reverse video.
@@ -126,8 +134,16 @@ void update_row(int row, VideoRow& virt, VideoRow& phys) {
             reversed = !reversed;
             term->reverse(reversed ? 1 : 0);
         }
-        term->put_char(static_cast<unsigned char>(virt.text[col]));
-        phys.text[col] = virt.text[col];
+        const char cell = virt.text[col];
+        if (cell == GLYPH_CELL) {
+            const std::string& bytes = virt.glyphs[static_cast<std::size_t>(col)];
+            for (char b : bytes) term->put_char(static_cast<unsigned char>(b));
+            if (phys.glyphs.size() < phys.text.size()) phys.glyphs.resize(phys.text.size());
+            phys.glyphs[static_cast<std::size_t>(col)] = bytes;
+        } else if (cell != GLYPH_TAIL) {
+            term->put_char(static_cast<unsigned char>(cell));
+        }
+        phys.text[col] = cell;
         ++term_col;
     }
     if (erase) {

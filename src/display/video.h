@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelva {
@@ -23,6 +24,12 @@ constexpr std::uint32_t ROW_SHIFTED = 4;  // virtual: the current line shown shi
 constexpr std::int32_t NO_HILITE_START = 999;
 constexpr std::int32_t NO_HILITE_END = 0;
 
+// A column of a row's text holds a byte drawn as itself, or one of these: a
+// character of several bytes (its bytes in the row's glyphs at that column),
+// or the columns after the first of a wide character.
+constexpr char GLYPH_CELL = '\x01';
+constexpr char GLYPH_TAIL = '\x02';
+
 struct VideoRow {
     std::uint32_t flags = 0;
     std::int32_t fg_color = 7;  // the colours the row was last drawn with
@@ -32,7 +39,22 @@ struct VideoRow {
     std::int32_t hilite_start = NO_HILITE_START;  // columns [start, end) in reverse video
     std::int32_t hilite_end = NO_HILITE_END;
     std::string text;  // max_cols + 4 characters
+    // The bytes of each GLYPH_CELL column; empty until the row first holds one.
+    std::vector<std::string> glyphs;
 
+    // Puts a character of several bytes, `width` columns wide, at col.
+    void set_glyph(std::size_t col, std::string_view bytes, int width) {
+        if (glyphs.size() < text.size()) glyphs.resize(text.size());
+        text[col] = GLYPH_CELL;
+        glyphs[col].assign(bytes);
+        for (int i = 1; i < width && col + static_cast<std::size_t>(i) < text.size(); ++i)
+            text[col + static_cast<std::size_t>(i)] = GLYPH_TAIL;
+    }
+    // Whether the columns hold the same thing in both rows.
+    bool same_at(const VideoRow& other, std::size_t col) const {
+        return text[col] == other.text[col] &&
+               (text[col] != GLYPH_CELL || glyphs[col] == other.glyphs[col]);
+    }
     void clear_hilite() {
         hilite_start = NO_HILITE_START;
         hilite_end = NO_HILITE_END;

@@ -11,6 +11,7 @@
 #include "files/save.h"
 #include "terminal/tty.h"
 #include "text/records.h"
+#include "text/utf8.h"
 
 namespace kelva {
 
@@ -38,6 +39,11 @@ void report_text(const char* text, std::size_t n) {
     report_length += n;
 }
 void report_text(const char* text) { report_text(text, std::strlen(text)); }
+// A name or a path: it reaches the terminal, so in its visible form.
+void report_name(const char* text, std::size_t n) {
+    report_length += escape_into(std::string_view(text, n), report + report_length,
+                                 sizeof report - report_length);
+}
 
 void path_text(const char* text, std::size_t n) {
     if (n > sizeof path - 1 - path_length) n = sizeof path - 1 - path_length;
@@ -172,7 +178,7 @@ const char* error_text(int error);
 
 void copy_buffer(const Buffer* b, int& copies) {
     report_text("Buffer ");
-    report_text(b->name.c_str(), b->name.size());
+    report_name(b->name.c_str(), b->name.size());
     // A CRYPT buffer is copied only enciphered, with the stream its key made
     // ready beforehand.
     bool enciphered = b->has_mode(MODE_CRYPT);
@@ -222,7 +228,7 @@ void copy_buffer(const Buffer* b, int& copies) {
         return;
     }
     report_text(" copied to ");
-    report_text(path, path_length);
+    report_name(path, path_length);
     if (!whole) report_text(" (its last change was cut off)");
     report_text("\n");
     ++copies;

@@ -40,6 +40,7 @@
 #include "text/memory.h"
 #include "text/report.h"
 #include "text/undo.h"
+#include "text/utf8.h"
 
 namespace kelva {
 
@@ -135,6 +136,7 @@ void shutdown_editor() {
     reset_kill_state();
     reset_undo_state();
     reset_columns_state();
+    reset_utf8_state();
     reset_movement_state();
     reset_words_state();
     reset_abbrev_state();

@@ -18,6 +18,7 @@
 #include "terminal/tty.h"
 #include "text/chars.h"
 #include "text/records.h"
+#include "text/utf8.h"
 
 namespace kelva {
 
@@ -85,6 +86,9 @@ int program_main(int argc, char** argv) {
     if (int status = process_long_options(argc, argv); status >= 0) return status;
     signal_hook = copy_buffers_on_signal;
     read_failure_hook = copy_buffers_on_read_failure;
+    // The mode comes from the locale; a start-up file or the command line may
+    // turn it off again through $utf8.
+    init_utf8_mode();
     TermcapTerminal terminal;
     return run_program(terminal, argc, argv);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace kelva {
 
@@ -12,8 +13,10 @@ extern int hardtab;    // $hardtab: tab width, 0 for none
 extern bool disphigh;  // $disphigh: 8-bit characters shown with a "^!" prefix
 extern int fillcol;    // $fillcol: the column past which WRAP mode wraps
 
-// The column after a character that starts at column col.
+// The column after a one-byte character that starts at column col.
 std::int32_t next_column(std::int32_t col, int c);
+// The column after a character (utf8.h) that starts at column col.
+std::int32_t column_after(std::int32_t col, std::string_view ch);
 // Display column of an offset in a line.
 std::int32_t column_at(const TextLine* line, std::int32_t offset);
 // Display column of the point; with stop_at_nonblank the width of the
@@ -22,6 +25,14 @@ std::int32_t current_column(bool stop_at_nonblank = false);
 // Moves the point to the first offset whose column reaches col (or the end of
 // its line); TRUE when the column was reached.
 int move_to_column(std::int32_t col);
+// The offset of the first character of the line that ends past the column
+// (the line's end when none does): where a line move keeps its column.
+std::int32_t offset_for_column(const TextLine* line, std::int32_t col);
+
+// Where a walk over the line toward the column may start: an offset at or
+// before it whose column is known without measuring the line from its start
+// (0 when none is); its column.
+std::int32_t walk_start(const TextLine* line, std::int32_t col, std::int32_t& offset);
 
 // The last offset of the line whose column is at most col, and that column
 // in at_col: where drawing a line scrolled sideways to col can begin.

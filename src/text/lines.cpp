@@ -31,6 +31,7 @@
 #include "text/memory.h"
 #include "text/report.h"
 #include "text/undo.h"
+#include "text/utf8.h"
 
 namespace kelva {
 
@@ -1018,7 +1019,10 @@ int append_line(Buffer* b, std::string_view text) {
 
 std::string current_line_text() {
     const TextLine* lp = current_window->point_line;
-    return std::string(lp->text(), static_cast<std::size_t>(std::min<std::int32_t>(lp->used, 127)));
+    auto n = static_cast<std::size_t>(std::min<std::int32_t>(lp->used, 127));
+    // Cut before a character, never inside one.
+    while (n > 0 && !is_char_boundary(line_text(lp), n)) --n;
+    return std::string(lp->text(), n);
 }
 
 std::string buffer_text(const Buffer* b) {

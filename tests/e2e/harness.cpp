@@ -66,8 +66,13 @@ void append_utf8(std::string& out, std::uint32_t cp) {
     } else if (cp < 0x800) {
         out += static_cast<char>(0xc0 | (cp >> 6));
         out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else {
+    } else if (cp < 0x10000) {
         out += static_cast<char>(0xe0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (cp & 0x3f));
+    } else {
+        out += static_cast<char>(0xf0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
         out += static_cast<char>(0x80 | (cp & 0x3f));
     }
@@ -229,7 +234,7 @@ testing::AssertionResult Session::start(const Launch& launch) {
     if (root_.empty()) return testing::AssertionFailure() << "no temporary directory";
 
     vt_ = vterm_new(launch.rows, launch.cols);
-    vterm_set_utf8(vt_, 0);
+    vterm_set_utf8(vt_, launch.utf8 ? 1 : 0);
     vterm_output_set_callback(
         vt_,
         [](const char* s, size_t len, void* self) {
@@ -276,6 +281,7 @@ testing::AssertionResult Session::start(const Launch& launch) {
     if (launch.lines) env.push_back("LINES=" + *launch.lines);
     if (launch.columns) env.push_back("COLUMNS=" + *launch.columns);
     if (terminfo_) env.push_back("TERMINFO=" + *terminfo_);
+    if (launch.utf8) env.push_back("LC_ALL=C.UTF-8");
     // A sanitizer build of the program reports the way the test run asks.
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
         if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
@@ -671,6 +677,10 @@ std::string Session::row(int r) const {
         VTermScreenCell cell{};
         vterm_screen_get_cell(vscreen_, VTermPos{r, c}, &cell);
         append_utf8(text, cell.chars[0] != 0 ? cell.chars[0] : ' ');
+        // Combining characters drawn over it, and the second column of a wide one.
+        for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
+            append_utf8(text, cell.chars[i]);
+        if (cell.width == 2) ++c;
     }
     return text;
 }

@@ -41,6 +41,9 @@ struct Launch {
     // The pty's window size is rows x cols; false leaves it 0 x 0, as on a
     // line that cannot tell its size, so only LINES, COLUMNS and the entry count.
     bool report_size = true;
+    // A UTF-8 locale for the program (LC_ALL=C.UTF-8) and an emulated
+    // terminal that reads UTF-8; otherwise no locale and an 8-bit terminal.
+    bool utf8 = false;
     // The program to run instead of the one just built (an installed copy).
     std::optional<std::string> program;
     // Run the program as a job of a parent that acts like a shell with job

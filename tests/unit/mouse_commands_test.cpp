@@ -14,6 +14,7 @@
 #include "text/keys.h"
 #include "text/kill_ring.h"
 #include "text/records.h"
+#include "text/utf8.h"
 
 namespace kelva {
 namespace {
@@ -82,6 +83,17 @@ TEST(MouseMove, ClickPlacesThePointAndNothingElse) {
     EXPECT_EQ(ed.text(), "hello world|\nsecond line\n\tTab\n");
     mouse(ed, {{MOVE_DOWN, 3, 10}});
     EXPECT_EQ(ed.text(), "hello world\nsecond line\n\tTab\n|");
+}
+
+TEST(MouseMove, ClickOnAWideCharacterPlacesThePointBeforeIt) {
+    // Two columns each: a click on either column of a character goes before it.
+    TestEditor ed("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E x\n");
+    set_utf8_mode(true);
+    ed.keys("");
+    mouse(ed, {{MOVE_DOWN, 3, 0}, {MOVE_UP, 3, 0}});
+    EXPECT_EQ(ed.text(), "\xE6\x97\xA5|\xE6\x9C\xAC\xE8\xAA\x9E x\n");
+    mouse(ed, {{MOVE_DOWN, 7, 0}, {MOVE_UP, 7, 0}});
+    EXPECT_EQ(ed.text(), "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E |x\n");
 }
 
 TEST(MouseMove, OutsideEveryWindowChangesNothing) {

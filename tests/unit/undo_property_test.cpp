@@ -26,6 +26,7 @@
 #include "text/memory.h"
 #include "text/records.h"
 #include "text/undo.h"
+#include "text/utf8.h"
 
 namespace kelva {
 namespace {
@@ -136,6 +137,15 @@ const CommandRow command_rows[] = {
     {"^X# true RET", 0, 0},
 };
 
+// Typing and quoting characters of several bytes, for the runs with the UTF-8 mode on.
+const CommandRow utf8_rows[] = {
+    {"\xC3\xAF", 0, 3},   {"\xE6\x97\xA5", -1, 2}, {"\xF0\x9F\x99\x82", 0, 0},
+    {"e \xCC\x81", 0, 0}, {"^Q \xC3\xA9", 0, 2},   {"\xC4\xB1", 0, 0},
+    {"^D", -3, 4},        {"^H", -3, 4},           {"^T", 0, 0},
+    {"M-U", 0, 2},        {"M-L", 0, 2},           {"M-C", 0, 2},
+    {"^X^U", 0, 0},       {"^X^L", 0, 0},          {"^F", -5, 5},
+};
+
 // The procedure behind FN9.
 const char* const procedure_lines[] = {
     "insert-string ab",
@@ -157,28 +167,48 @@ const char* const line_pool[] = {"",          "\t",      "abc def",      "x y  z
                                  "{",         "}",       "  if (a) {",   "#x",
                                  "(a [b] c)", "\t\tend", "        eight"};
 
+// Lines of 2-, 3- and 4-byte characters, combining marks, emoji joined by a
+// zero-width joiner, letters whose other case has another length, and bytes
+// that are not valid UTF-8.
+const char* const utf8_line_pool[] = {
+    "",
+    "na\xC3\xAFve caf\xC3\xA9",
+    "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E x",
+    "cafe\xCC\x81 \xF0\x9F\x99\x82!",
+    "a\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9z",
+    "\xC4\xB1\xC4\xB0 \xE2\x84\xAA \xC5\xBF",
+    "\t\xCE\xB1\xCE\xB2 {\xC3\x9F}",
+    "bad \xC3 \xFF\xE6\x97 end",
+};
+
 struct Step {
     std::string keys;  // the script for this command, argument included
 };
 
-std::string random_text(std::mt19937& rng) {
+template <std::size_t N>
+std::string random_text(std::mt19937& rng, const char* const (&pool)[N]) {
     std::string text;
     int lines = static_cast<int>(rng() % 6);
     for (int i = 0; i < lines; ++i) {
         if (rng() % 8 == 0)
             text += std::string(60 + rng() % 60, 'w');
         else
-            text += line_pool[rng() % (sizeof line_pool / sizeof *line_pool)];
+            text += pool[rng() % N];
         text += '\n';
     }
     return text;
 }
 
-std::vector<Step> random_steps(std::mt19937& rng) {
+std::string random_text(std::mt19937& rng) { return random_text(rng, line_pool); }
+
+std::vector<Step> random_steps(std::mt19937& rng, bool utf8 = false) {
+    constexpr std::size_t plain = sizeof command_rows / sizeof *command_rows;
+    constexpr std::size_t extra = sizeof utf8_rows / sizeof *utf8_rows;
     std::vector<Step> steps;
     int count = 1 + static_cast<int>(rng() % 14);
     for (int i = 0; i < count; ++i) {
-        const CommandRow& row = command_rows[rng() % (sizeof command_rows / sizeof *command_rows)];
+        std::size_t pick = rng() % (utf8 ? plain + extra : plain);
+        const CommandRow& row = pick < plain ? command_rows[pick] : utf8_rows[pick - plain];
         std::string keys;
         if (row.min_arg != row.max_arg) {
             int arg = row.min_arg + static_cast<int>(rng() % (row.max_arg - row.min_arg + 1));
@@ -198,6 +228,7 @@ struct Start {
     int point_offset;
     std::uint32_t modes;
     bool second_window;
+    bool utf8;  // the UTF-8 mode on: the text must also stay valid where it was
 };
 
 // A second window on the same buffer, with its own point, so that every
@@ -234,6 +265,10 @@ struct Watch {
     // The text that undoing everything must give back: the original, or the
     // text when a command gave the history up (narrowing does).
     std::string base;
+    // With the UTF-8 mode on and a valid text to start with: the first text
+    // seen that was not valid.
+    bool check_valid = false;
+    std::string invalid;
 };
 Watch* watch = nullptr;
 
@@ -249,6 +284,8 @@ int note_groups(int, int) {
         if (r->type == UNDO_CMND) watch->before_group[r] = watch->before;
     watch->top = current_buffer->undo_top;
     watch->before = full_text(current_buffer);
+    if (watch->check_valid && watch->invalid.empty() && !is_valid_utf8(watch->before))
+        watch->invalid = watch->before;
     return TRUE;
 }
 
@@ -256,6 +293,7 @@ int note_groups(int, int) {
 // every text, or what went wrong.
 std::string check(const Start& setup, const std::vector<Step>& steps) {
     TestEditor ed(setup.text);
+    set_utf8_mode(setup.utf8);
     current_buffer->modes = setup.modes;
     if (setup.modes & MODE_WRAP) fillcol = 6;
     if (setup.second_window) add_second_window();
@@ -264,15 +302,28 @@ std::string check(const Start& setup, const std::vector<Step>& steps) {
     for (int i = 0; i < setup.point_line && w->point_line != current_buffer->header; ++i)
         w->point_line = w->point_line->next;
     w->point_offset = std::min<std::int32_t>(setup.point_offset, w->point_line->used);
+    if (setup.utf8) {
+        // Every position is on a character boundary.
+        std::int32_t start = 0;
+        for (std::int32_t next;
+             (next = next_char_offset(w->point_line, start)) <= w->point_offset && next > start;)
+            start = next;
+        w->point_offset = start;
+    }
 
     Watch seen;
     seen.base = full_text(current_buffer);
+    seen.check_valid = setup.utf8 && is_valid_utf8(seen.base);
     watch = &seen;
     cmdhook = KeyBinding{0, BIND_COMMAND, note_groups, nullptr};
     std::string script;
     for (const Step& step : steps) script += step.keys + " ";
     ed.keys(script);
     if (ed.exited()) return "the editor left";
+    if (seen.check_valid && seen.invalid.empty() && !is_valid_utf8(full_text(current_buffer)))
+        seen.invalid = full_text(current_buffer);
+    if (!seen.invalid.empty())
+        return "the text became invalid UTF-8: " + testing::PrintToString(seen.invalid);
     cmdhook = KeyBinding{};
     // Undo stops at the records made before a narrowing until the buffer is
     // widened: widen first (widening changes no text).
@@ -300,7 +351,8 @@ std::string describe(const Start& setup, const std::vector<Step>& steps) {
     std::ostringstream out;
     out << "text " << testing::PrintToString(setup.text) << ", point " << setup.point_line << "/"
         << setup.point_offset << ", modes " << setup.modes
-        << (setup.second_window ? ", second window" : "") << ", keys:";
+        << (setup.second_window ? ", second window" : "") << (setup.utf8 ? ", UTF-8" : "")
+        << ", keys:";
     for (const Step& s : steps) out << " [" << s.keys << "]";
     return out.str();
 }
@@ -334,9 +386,35 @@ TEST(UndoProperty, EveryGroupUndoesExactly) {
     std::mt19937 rng(static_cast<std::mt19937::result_type>(seed));
     const std::uint32_t mode_choices[] = {0, 0, MODE_WRAP, MODE_OVER, MODE_REP, MODE_CMODE};
     for (unsigned long run = 0; run < runs; ++run) {
-        Start setup{random_text(rng), static_cast<int>(rng() % 7), static_cast<int>(rng() % 12),
-                    mode_choices[rng() % 6], rng() % 4 == 0};
+        Start setup{random_text(rng),
+                    static_cast<int>(rng() % 7),
+                    static_cast<int>(rng() % 12),
+                    mode_choices[rng() % 6],
+                    rng() % 4 == 0,
+                    false};
         std::vector<Step> steps = random_steps(rng);
+        std::string failure = check(setup, steps);
+        if (!failure.empty()) {
+            std::vector<Step> shortest = shrink(setup, steps);
+            FAIL() << "seed " << seed << ", run " << run << ": " << check(setup, shortest) << "\n  "
+                   << describe(setup, shortest);
+        }
+    }
+}
+
+TEST(UndoProperty, NonAsciiTextUndoesExactlyAndStaysValid) {
+    unsigned long seed = env_number("KELVA_UNDO_SEED", 20261224);
+    unsigned long runs = env_number("KELVA_UNDO_RUNS", 2000);
+    std::mt19937 rng(static_cast<std::mt19937::result_type>(seed));
+    const std::uint32_t mode_choices[] = {0, 0, MODE_WRAP, MODE_OVER, MODE_REP, MODE_CMODE};
+    for (unsigned long run = 0; run < runs; ++run) {
+        Start setup{random_text(rng, utf8_line_pool),
+                    static_cast<int>(rng() % 7),
+                    static_cast<int>(rng() % 12),
+                    mode_choices[rng() % 6],
+                    rng() % 4 == 0,
+                    true};
+        std::vector<Step> steps = random_steps(rng, true);
         std::string failure = check(setup, steps);
         if (!failure.empty()) {
             std::vector<Step> shortest = shrink(setup, steps);

@@ -1,9 +1,12 @@
 #include "harness/test_terminal.h"
 
+#include <utf8proc.h>
+
 #include <array>
 #include <stdexcept>
 
 #include "text/records.h"
+#include "text/utf8.h"
 
 namespace kelva {
 
@@ -75,9 +78,55 @@ int TestTerminal::get_char() {
     return value;
 }
 
+void TestTerminal::put_glyph(const std::string& bytes) {
+    char32_t cp = 0;
+    int width =
+        decode_utf8(bytes, 0, cp) > 0 ? utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp)) : 1;
+    if (cursor_row_ < 0 || cursor_row_ >= rows_) return;
+    auto at = [this](int col) -> Cell& {
+        return grid_[static_cast<std::size_t>(cursor_row_ * cols_ + col)];
+    };
+    if (width == 0) {
+        if (cursor_col_ > 0) {
+            Cell& before = at(cursor_col_ - 1);
+            if (before.glyph.empty()) before.glyph = std::string(1, before.ch);
+            before.glyph += bytes;
+        }
+        return;
+    }
+    if (cursor_col_ + width > cols_) return;
+    at(cursor_col_) = Cell{' ', reverse_, fg_, bg_, bytes, false};
+    if (width == 2) at(cursor_col_ + 1) = Cell{' ', reverse_, fg_, bg_, "", true};
+    cursor_col_ += width;
+}
+
 int TestTerminal::put_char(int c) {
     c &= 0xFF;
     output_.push_back(static_cast<char>(c));
+    if (utf8 && (c >= 0x80 || !pending_.empty())) {
+        if (!pending_.empty() && (c & 0xC0) == 0x80) {
+            pending_.push_back(static_cast<char>(c));
+            if (static_cast<int>(pending_.size()) ==
+                utf8_sequence_length(static_cast<unsigned char>(pending_[0]))) {
+                std::string bytes;
+                bytes.swap(pending_);
+                put_glyph(bytes);
+            }
+            return 0;
+        }
+        if (!pending_.empty()) {
+            pending_.clear();
+            put_glyph("?");
+        }
+        if (utf8_sequence_length(static_cast<unsigned char>(c)) > 1) {
+            pending_.push_back(static_cast<char>(c));
+            return 0;
+        }
+        if (c >= 0x80) {
+            put_glyph("?");
+            return 0;
+        }
+    }
     if (c == BEL) {
         ++beeps_;
     } else if (c == BACKSPACE) {
@@ -85,7 +134,7 @@ int TestTerminal::put_char(int c) {
     } else if (cursor_col_ < cols_) {
         if (cursor_row_ >= 0 && cursor_row_ < rows_ && cursor_col_ >= 0)
             grid_[static_cast<std::size_t>(cursor_row_ * cols_ + cursor_col_)] =
-                Cell{static_cast<char>(c), reverse_, fg_, bg_};
+                Cell{static_cast<char>(c), reverse_, fg_, bg_, "", false};
         ++cursor_col_;
     }
     return 0;
@@ -107,7 +156,7 @@ int TestTerminal::move(int row, int col) {
 void TestTerminal::clear_cells(int row, int from_col) {
     if (row < 0 || row >= rows_) return;
     for (int c = from_col < 0 ? 0 : from_col; c < cols_; ++c)
-        grid_[static_cast<std::size_t>(row * cols_ + c)] = Cell{' ', false, fg_, bg_};
+        grid_[static_cast<std::size_t>(row * cols_ + c)] = Cell{' ', false, fg_, bg_, "", false};
 }
 
 int TestTerminal::erase_eol() {
@@ -209,7 +258,14 @@ void TestTerminal::type_raw(int value) { input_.push_back(value); }
 std::string TestTerminal::row_text(int row) const {
     if (row < 0 || row >= rows_) throw std::out_of_range("TestTerminal::row_text");
     std::string text;
-    for (int c = 0; c < cols_; ++c) text.push_back(cell(row, c).ch);
+    for (int c = 0; c < cols_; ++c) {
+        const Cell& cl = cell(row, c);
+        if (cl.tail) continue;
+        if (cl.glyph.empty())
+            text.push_back(cl.ch);
+        else
+            text += cl.glyph;
+    }
     text.erase(text.find_last_not_of(' ') + 1);
     return text;
 }

@@ -36,6 +36,10 @@ public:
         bool reverse = false;
         int fg = -1;
         int bg = -1;
+        // With utf8 on: the bytes of a character of several bytes (ch is then
+        // unused); a wide one's second cell is a tail.
+        std::string glyph;
+        bool tail = false;
     };
 
     explicit TestTerminal(int rows = 24, int cols = 80);
@@ -43,6 +47,10 @@ public:
     // Terminal facts that open() passes on; change them before open().
     bool has_erase_eol = true;
     bool has_reverse_video = true;
+    // Output is read as UTF-8, as a terminal in a UTF-8 locale reads it: a
+    // character of several bytes takes one cell (two when it is wide), a
+    // combining one joins the cell before it, an invalid byte shows as "?".
+    bool utf8 = false;
 
     int open() override;
     int close() override;
@@ -94,6 +102,8 @@ public:
 
 private:
     void clear_cells(int row, int from_col);
+    void put_glyph(const std::string& bytes);
+    std::string pending_;  // the start of a UTF-8 sequence
     void type_extended(KeyCode code, int x, int y);
 
     int rows_;
