@@ -96,25 +96,12 @@ TEST(MouseMove, ClickOnAWideCharacterPlacesThePointBeforeIt) {
     EXPECT_EQ(ed.text(), "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E |x\n");
 }
 
-TEST(MouseMove, ClickCountsColumnsNotBytes) {
+TEST(MouseMove, ClickOnTheCharacterAfterAMultiByteOne) {
     TestEditor ed("h\xc3\xa9llo\n");
     set_utf8_mode(true);
     ed.keys("");
     mouse(ed, {{MOVE_DOWN, 2, 0}});
     EXPECT_EQ(ed.text(), "h\xc3\xa9|llo\n");
-    // On the second column of a wide character the point goes before it.
-    ed.set_text(
-        "a\xe6\x97\xa5"
-        "b\n");
-    ed.keys("");
-    mouse(ed, {{MOVE_DOWN, 2, 0}});
-    EXPECT_EQ(ed.text(),
-              "a|\xe6\x97\xa5"
-              "b\n");
-    mouse(ed, {{MOVE_DOWN, 3, 0}});
-    EXPECT_EQ(ed.text(),
-              "a\xe6\x97\xa5"
-              "|b\n");
 }
 
 TEST(MouseMove, OutsideEveryWindowChangesNothing) {
