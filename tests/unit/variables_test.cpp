@@ -346,7 +346,7 @@ TEST(VariableCommands, FromTheKeyboard) {
         {"|", "^XA %a RET RET M-^X insert-string SPC &cat SPC %a SPC z RET", "z|"},
         {"|", "^XG $fillcol RET", "|", "$fillcol = 72"},
         {"|", "M-^X set SPC %t SPC ~e]0;x~l RET ^XG %t RET", "|", "%t = ^[]0;x^J"},
-        {"|", "M-^X set SPC %h SPC &chr SPC 155 RET ^XG %h RET", "|", "%h = ^!^["},
+        {"|", "M-^X set SPC %h SPC &chr SPC 155 RET ^XG %h RET", "|", "%h = \\x9B"},
     };
     for (const KeyCase& c : cases) EXPECT_TRUE(run_key_case(c));
 }
