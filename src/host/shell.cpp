@@ -119,7 +119,9 @@ void take_terminal_back(const Handover& h) {
     term->row_origin = h.geometry.row_origin;
     term->col_origin = h.geometry.col_origin;
     if (h.line_was_raw) tty_window_size(rows, columns);
-    if (rows != h.geometry.last_row + 1 || columns != h.geometry.cols)
+    // Compared with the terminal's size, not the current screen's, which
+    // may be smaller.
+    if (rows != h.geometry.max_last_row + 1 || columns != h.geometry.max_cols)
         terminal_resized(rows, columns);
     full_redraw = true;
     redraw_all_windows();

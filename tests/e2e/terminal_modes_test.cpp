@@ -277,6 +277,19 @@ TEST(Mouse, ReportsBecomeMouseKeys) {
     EXPECT_EQ(s.bells(), 0);
 }
 
+TEST(Mouse, MsflagTurnsReportingOffAndOn) {
+    Session s;
+    ASSERT_TRUE(s.start({}));
+    ASSERT_TRUE(s.wait_idle());
+    ASSERT_TRUE(s.mouse_reporting());
+    s.send(keys("^XA") + "$msflag\rFALSE\r");
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_FALSE(s.mouse_reporting()) << s.screen();
+    s.send(keys("^XA") + "$msflag\rTRUE\r");
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_TRUE(s.mouse_reporting());
+}
+
 TEST(Geometry, AbsurdSizesAreCappedAtTheWindow) {
     Session s;
     Launch l;
