@@ -144,6 +144,23 @@ TEST(Utf8Editing, MagicPatternsMatchWholeCharacters) {
     for (const Utf8Case& c : cases) EXPECT_TRUE(run_utf8_case(c));
 }
 
+TEST(Utf8Editing, IncrementalSearchTakesWholeCharacters) {
+    const Utf8Case cases[] = {
+        {"|x" NICHI "a " NICHI "b", "^XS " NICHI " b ESC", "x" NICHI "a " NICHI "b|"},
+        {"|" I_UPPER "x " I_DIAERESIS "y", "^XS " I_DIAERESIS " y ESC",
+         I_UPPER "x " I_DIAERESIS "y|"},
+        // A backspace takes back the whole character.
+        {"|ab" NICHI "c", "^XS b " NICHI " ^H c ESC", "ab|" NICHI "c"},
+    };
+    for (const Utf8Case& c : cases) EXPECT_TRUE(run_utf8_case(c));
+    TestEditor ed("|x" NICHI "\n");
+    set_utf8_mode(true);
+    ed.keys("^XS " NICHI);
+    // The prompt echoes the character, not its bytes escaped one by one.
+    EXPECT_NE(ed.message().find(NICHI), std::string::npos) << ed.message();
+    EXPECT_EQ(ed.message().find("\\x"), std::string::npos) << ed.message();
+}
+
 TEST(Utf8Editing, WithTheModeOffCommandsKeepToBytes) {
     const Utf8Case cases[] = {
         {"|na" I_DIAERESIS "ve", "^F ^F ^F Y", "na\xC3Y|\xAFve"},
