@@ -144,6 +144,19 @@ TEST(Utf8Editing, MagicPatternsMatchWholeCharacters) {
     for (const Utf8Case& c : cases) EXPECT_TRUE(run_utf8_case(c));
 }
 
+TEST(Utf8Editing, SearchFoldsTheCaseOfEveryLetterOutsideExactMode) {
+    const Utf8Case cases[] = {
+        {"|x CAF" E_ACUTE_UPPER "!", "^S caf" E_ACUTE " ESC", "x CAF" E_ACUTE_UPPER "|!"},
+        {"x caf" E_ACUTE "!|", "^R CAF" E_ACUTE_UPPER " ESC", "x |caf" E_ACUTE "!"},
+        {"|\xCE\x91\xCE\x92 x", "^S \xCE\xB1\xCE\xB2 ESC", "\xCE\x91\xCE\x92| x"},
+        {"|x CAF" E_ACUTE_UPPER "!", "^S caf" E_ACUTE " ESC", "|x CAF" E_ACUTE_UPPER "!",
+         MODE_EXACT, "Not found "},
+        {"|ab CAF" E_ACUTE_UPPER, "^S \\(f" E_ACUTE "\\) ESC", "ab CAF" E_ACUTE_UPPER "|",
+         MODE_MAGIC},
+    };
+    for (const Utf8Case& c : cases) EXPECT_TRUE(run_utf8_case(c));
+}
+
 TEST(Utf8Editing, IncrementalSearchTakesWholeCharacters) {
     const Utf8Case cases[] = {
         {"|x" NICHI "a " NICHI "b", "^XS " NICHI " b ESC", "x" NICHI "a " NICHI "b|"},
