@@ -96,6 +96,9 @@ TEST(Utf8Editing, OverwritingReplacesOneCharacterWithOne) {
         {"|ab", I_DIAERESIS, I_DIAERESIS "|b", MODE_OVER},
         {"|" E_COMBINING "x", NICHI, NICHI "|x", MODE_REP},
         {"|" SMILE FAMILY "z", "^U 2 q", "qq|z", MODE_OVER},
+        // overwrite-string: each character of the string replaces one.
+        {"|" NICHI HON GO "x", "M-X overwrite-string RET a" I_DIAERESIS " ESC",
+         "a" I_DIAERESIS "|" GO "x"},
     };
     for (const Utf8Case& c : cases) EXPECT_TRUE(run_utf8_case(c));
 }
