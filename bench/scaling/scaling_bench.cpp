@@ -6,10 +6,14 @@
 // at the largest size at most 2 times the smallest's, and the 10 MB yank and
 // its undo under 0.2 s each. Each figure is the median of three runs.
 //
+// Beside each figure: the page faults its timed part took, since first
+// touches of fresh memory are a good part of the largest sizes' time.
+//
 // KELVA_SCALING_ROWS picks rows by a part of their names ("yank", "kill" ...);
 // KELVA_SCALING_LIMIT (seconds, default 60) skips the larger sizes of a row
 // once one of its runs took longer.
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,9 +59,25 @@ void run_keys(std::initializer_list<const char*> keys, int f = FALSE, int n = 1)
     }
 }
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+// Page faults so far: first touches of fresh memory, which the kernel fills
+// with zeros, cost time that grows with the memory a large text needs.
+long page_faults() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
 }
+
+// The start of a timed part: its seconds, and the page faults it took, which
+// the run's report picks up.
+long timed_faults = 0;
+struct Timed {
+    Clock::time_point at = Clock::now();
+    long faults = page_faults();
+    double seconds() const {
+        timed_faults = page_faults() - faults;
+        return std::chrono::duration<double>(Clock::now() - at).count();
+    }
+};
 
 // The bytes the allocator has handed out and not had back (the line pool's
 // slabs count whole, so freed lines do not make room look free).
@@ -116,10 +136,10 @@ void kill_whole_buffer() { run_keys({"M-<", "M- ", "M->", "^W"}); }
 Sample yank_line(long bytes) {
     buffer_of_one_line(bytes);
     kill_whole_buffer();
-    auto start = Clock::now();
+    Timed start;
     run_keys({"^Y"});
     update(true);
-    return {seconds_since(start), static_cast<double>(bytes)};
+    return {start.seconds(), static_cast<double>(bytes)};
 }
 
 Sample undo_yank_line(long bytes) {
@@ -127,31 +147,31 @@ Sample undo_yank_line(long bytes) {
     kill_whole_buffer();
     run_keys({"^Y"});
     update(true);
-    auto start = Clock::now();
+    Timed start;
     run_keys({"^_"});
     update(true);
-    return {seconds_since(start), static_cast<double>(bytes)};
+    return {start.seconds(), static_cast<double>(bytes)};
 }
 
 Sample yank_lines(long lines) {
     buffer_of_lines(lines);
     kill_whole_buffer();
-    auto start = Clock::now();
+    Timed start;
     run_keys({"^Y"});
     update(true);
-    return {seconds_since(start), static_cast<double>(lines)};
+    return {start.seconds(), static_cast<double>(lines)};
 }
 
 // Typing into one line, the screen brought up to date after every key.
 Sample type_one_line(long keys) {
     fresh_editor();
-    auto start = Clock::now();
+    Timed start;
     for (long i = 0; i < keys; ++i) {
         last_command_flags = 0;
         execute_key('a' + static_cast<int>(i % 26), FALSE, 1);
         update(false);
     }
-    return {seconds_since(start), static_cast<double>(keys)};
+    return {start.seconds(), static_cast<double>(keys)};
 }
 
 // 2,000 characters typed at the end of a line of the given size.
@@ -160,13 +180,13 @@ Sample type_at_end_of(long bytes) {
     buffer_of_one_line(bytes);
     run_keys({"^E"});
     update(true);
-    auto start = Clock::now();
+    Timed start;
     for (int i = 0; i < KEYS; ++i) {
         execute_key('a' + i % 26, FALSE, 1);
         update(false);
     }
     // Per key: the size of the line must not matter.
-    return {seconds_since(start), static_cast<double>(KEYS)};
+    return {start.seconds(), static_cast<double>(KEYS)};
 }
 
 // One paragraph of the given number of words, on lines of about 50
@@ -188,21 +208,21 @@ Sample fill_words(long words) {
     }
     current_window->top_line = current_window->point_line = current_buffer->first_line();
     current_window->point_offset = 0;
-    auto start = Clock::now();
+    Timed start;
     run_keys({"M-Q"});
     update(true);
-    return {seconds_since(start), static_cast<double>(words)};
+    return {start.seconds(), static_cast<double>(words)};
 }
 
 // ^U n ^K in a buffer of 2n lines, and the memory the kill added.
 Sample kill_lines(long lines) {
     buffer_of_lines(2 * lines);
     double before = allocated_bytes();
-    auto start = Clock::now();
+    Timed start;
     last_command_flags = 0;
     execute_key(text_to_key("^K"), TRUE, static_cast<int>(lines));
     update(true);
-    Sample s{seconds_since(start), static_cast<double>(lines)};
+    Sample s{start.seconds(), static_cast<double>(lines)};
     s.memory = allocated_bytes() - before;
     return s;
 }
@@ -211,28 +231,28 @@ Sample undo_kill_lines(long lines) {
     buffer_of_lines(2 * lines);
     last_command_flags = 0;
     execute_key(text_to_key("^K"), TRUE, static_cast<int>(lines));
-    auto start = Clock::now();
+    Timed start;
     run_keys({"^_"});
     update(true);
-    return {seconds_since(start), static_cast<double>(lines)};
+    return {start.seconds(), static_cast<double>(lines)};
 }
 
 // Words counted and case changed over a whole buffer of lines.
 Sample region_command(long lines, const char* key) {
     buffer_of_lines(lines);
     run_keys({"M-<", "M- ", "M->"});
-    auto start = Clock::now();
+    Timed start;
     run_keys({key});
     update(true);
-    return {seconds_since(start), static_cast<double>(lines)};
+    return {start.seconds(), static_cast<double>(lines)};
 }
 
 Sample undo_upper_case(long lines) {
     region_command(lines, "^X^U");
-    auto start = Clock::now();
+    Timed start;
     run_keys({"^_"});
     update(true);
-    return {seconds_since(start), static_cast<double>(lines)};
+    return {start.seconds(), static_cast<double>(lines)};
 }
 
 // Files of one base name in directories of their own, named on the command
@@ -251,9 +271,9 @@ Sample open_files(long files) {
     }
     std::vector<const char*> argv;
     for (const std::string& name : names) argv.push_back(name.c_str());
-    auto start = Clock::now();
+    Timed start;
     process_command_line(static_cast<int>(argv.size()), argv.data());
-    Sample s{seconds_since(start), static_cast<double>(files)};
+    Sample s{start.seconds(), static_cast<double>(files)};
     std::filesystem::remove_all(dir);
     return s;
 }
@@ -305,10 +325,13 @@ int main() {
                 continue;
             }
             std::vector<Sample> samples;
+            long faults = 0;
             for (int i = 0; i < 3; ++i) {
                 samples.push_back(row.run(size));
+                faults += timed_faults;
                 if (samples.back().seconds > limit) break;
             }
+            faults /= static_cast<long>(samples.size());
             std::sort(samples.begin(), samples.end(),
                       [](const Sample& a, const Sample& b) { return a.seconds < b.seconds; });
             const Sample& median = samples[samples.size() / 2];
@@ -318,7 +341,8 @@ int main() {
             last_seconds = median.seconds;
             std::printf("%-42s %12ld %10.4f %14.1f %8.2f", row.name, size, median.seconds,
                         per_unit * 1e9, last_ratio);
-            if (median.memory >= 0) std::printf("   %.1f MB added", median.memory / 1e6);
+            std::printf("   %ld page faults a run", faults);
+            if (median.memory >= 0) std::printf(", %.1f MB added", median.memory / 1e6);
             std::printf("\n");
             skipped = median.seconds > limit;
         }

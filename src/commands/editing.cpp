@@ -13,6 +13,7 @@
 #include "display/display.h"
 #include "display/message.h"
 #include "files/file_commands.h"
+#include "text/changes.h"
 #include "text/char_edit.h"
 #include "text/columns.h"
 #include "text/kill_ring.h"
@@ -218,6 +219,7 @@ int transpose_characters(int /*f*/, int /*n*/) {
     std::string swapped(lp->text() + middle, static_cast<std::size_t>(end - middle));
     swapped.append(lp->text() + first, static_cast<std::size_t>(middle - first));
     std::int32_t saved = w->point_offset;
+    note_replaced(current_buffer, line_number(current_buffer, lp), first, swapped);
     for (std::int32_t i = first; i < end; ++i) {
         char old = lp->text()[i];
         char now = swapped[static_cast<std::size_t>(i - first)];

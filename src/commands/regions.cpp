@@ -15,6 +15,7 @@
 #include "commands/movement.h"
 #include "core/command_loop.h"
 #include "display/message.h"
+#include "text/changes.h"
 #include "text/char_edit.h"
 #include "text/chars.h"
 #include "text/columns.h"
@@ -110,6 +111,7 @@ int change_region_case(bool to_upper_case) {
     mark_changed(REDRAW_ALL);
     if (utf8_mode) return change_region_case_by_character(region, to_upper_case);
     Buffer* b = current_buffer;
+    note_before_change(b);
     TextLine* lp = region.start_line;
     std::int32_t offset = region.start_offset;
     std::int32_t line_no = line_number(b, lp);
@@ -144,6 +146,9 @@ int change_region_case(bool to_upper_case) {
                 if (to_upper_case ? is_lower(c) : is_upper(c))
                     lp->text()[i] = static_cast<char>(to_upper_case ? to_upper(c) : to_lower(c));
             }
+            note_replaced(
+                b, line_no, first,
+                std::string_view(lp->text() + first, static_cast<std::size_t>(last - first + 1)));
             column_cache_changed(lp, first);
         }
         left -= end - offset;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "files/cipher.h"
+#include "files/journal.h"
 #include "files/locks.h"
 #include "files/save.h"
 #include "terminal/tty.h"
@@ -330,6 +331,7 @@ int write_emergency_copies() {
     if (started) return 0;
     started = 1;
     int saved_errno = errno;
+    journal_emergency_flush();
     int copies = 0;
     for (const Buffer* b = buffer_list; b != nullptr; b = b->next)
         if ((b->flags & BUF_INVISIBLE) == 0 && (b->flags & BUF_CHANGED) != 0)

@@ -23,6 +23,7 @@
 #include "files/cipher.h"
 #include "files/emergency.h"
 #include "files/file_io.h"
+#include "files/journal.h"
 #include "files/locks.h"
 #include "files/save.h"
 #include "terminal/terminal.h"
@@ -315,6 +316,8 @@ int read_in(std::string_view file_name, bool lock) {
         b->modes |= MODE_VIEW;
         redraw_mode_lines();
     }
+    // Changes that a killed editor left in its journal for this file.
+    if (!io_error && !b->has_mode(MODE_VIEW)) offer_recovery(!recover_without_asking);
     return (opened != FIO_SUCCESS || io_error) ? FALSE : TRUE;
 }
 
@@ -550,6 +553,7 @@ int write_file(int /*f*/, int /*n*/) {
         current_buffer->file_name = name;
         current_buffer->disk = file_stamp(name);
         current_buffer->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+        journal_buffer_saved(current_buffer);
         redraw_mode_lines();
     }
     return status;
@@ -583,6 +587,7 @@ int save_file(int /*f*/, int /*n*/) {
     int status = write_out(b->file_name.view(), "w");
     if (status == TRUE) {
         b->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+        journal_buffer_saved(b);
         redraw_mode_lines();
     }
     return status;

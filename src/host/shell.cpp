@@ -29,6 +29,7 @@
 #include "terminal/terminal.h"
 #include "terminal/tty.h"
 #include "text/buffers.h"
+#include "text/changes.h"
 #include "text/lines.h"
 #include "text/records.h"
 #include "text/undo.h"
@@ -119,7 +120,9 @@ void take_terminal_back(const Handover& h) {
     term->row_origin = h.geometry.row_origin;
     term->col_origin = h.geometry.col_origin;
     if (h.line_was_raw) tty_window_size(rows, columns);
-    if (rows != h.geometry.last_row + 1 || columns != h.geometry.cols)
+    // Compared with the terminal's size, not the current screen's, which
+    // may be smaller.
+    if (rows != h.geometry.max_last_row + 1 || columns != h.geometry.max_cols)
         terminal_resized(rows, columns);
     full_redraw = true;
     redraw_all_windows();
@@ -525,7 +528,22 @@ int replace_buffer_text(LineCollector& collected) {
         old_characters += static_cast<std::int64_t>(lp->used) + 1;
 
     undo_record_at(UNDO_CPOS, 0, {}, line_number(b, w->point_line), w->point_offset);
+    note_before_change(b);
     link_lines_before(b, old_first, collected.lines());
+    if (change_listener != nullptr) {
+        // The lines linked in are, to whoever listens, the text inserted at
+        // the start of the buffer.
+        std::string text;
+        std::vector<std::uint32_t> breaks;
+        std::vector<std::uint8_t> ends;
+        for (TextLine* lp = b->first_line(); lp != old_first; lp = lp->next) {
+            text.append(lp->text(), static_cast<std::size_t>(lp->used));
+            breaks.push_back(static_cast<std::uint32_t>(text.size()));
+            ends.push_back(lp->end);
+            text += '\n';
+        }
+        if (!text.empty()) note_inserted(b, 1, 0, text, breaks, ends);
+    }
     if (new_characters > 0) {
         if (new_characters <= INT32_MAX)
             undo_record_at(UNDO_ISTR, static_cast<std::int32_t>(new_characters), {}, 1, 0);

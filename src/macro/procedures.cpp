@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/search.h"
 #include "core/arguments.h"
 #include "core/bindings.h"
 #include "core/command_loop.h"
@@ -22,6 +23,7 @@
 #include "files/file_commands.h"
 #include "files/file_io.h"
 #include "files/search_path.h"
+#include "files/trust.h"
 #include "macro/command_lines.h"
 #include "macro/debugger.h"
 #include "macro/values.h"
@@ -175,16 +177,12 @@ void point_to_line(Buffer* b, TextLine* lp) {
     });
 }
 
-// The abort key typed while a macro runs; any other key is given back.
+// The abort key typed while a macro runs (looked for now and then); any
+// other key is given back.
 bool abort_typed() {
     if (++lines_since_check < ABORT_CHECK_INTERVAL) return false;
     lines_since_check = 0;
-    if (term == nullptr || keyboard_macro_mode == MACRO_PLAYING || term->typeahead() == 0)
-        return false;
-    int raw = read_raw_key();
-    if (raw == key_to_char(abort_key)) return true;
-    push_back_key(raw);
-    return false;
+    return abort_key_typed();
 }
 
 // The parameters of a procedure become locals of its scope, each with a
@@ -535,6 +533,10 @@ int execute_file(int f, int n) {
     if (!path && name.find('.') == std::string::npos) path = find_on_path(name + ".cmd", true);
     if (!path) {
         if (!from_command_line) message("%%No such file as %s", visible_text(name));
+        return FALSE;
+    }
+    if (std::string why = unsafe_to_run(*path); !why.empty()) {
+        message_forced(visible_text("[Not running " + *path + ": " + why + "]"));
         return FALSE;
     }
     return repeat(f, n, [&path] { return run_file(*path); });

@@ -787,6 +787,7 @@ void reset_variables_state() {
     palette.clear();
     sres.clear();
     target_flags = 0;
+    set_mouse_reporting(true);
 }
 
 }  // namespace kelva

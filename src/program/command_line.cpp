@@ -18,6 +18,7 @@
 #include "files/cipher.h"
 #include "files/file_commands.h"
 #include "files/file_io.h"
+#include "files/journal.h"
 #include "files/search_path.h"
 #include "files/trust.h"
 #include "macro/procedures.h"
@@ -111,7 +112,7 @@ int run_startup_file(std::string_view name) {
 
 const char* usage_text() {
     return "Usage: kelva [options] [+line] [@startup] [file ...]\n"
-           "       kelva --help | --version\n"
+           "       kelva --help | --version | --recover [file ...]\n"
            "\n"
            "Edits the files named; the first one is shown.\n"
            "\n"
@@ -126,6 +127,8 @@ const char* usage_text() {
            "  -sTEXT      search for TEXT in the first file\n"
            "  @file       run file as the start-up file instead of .kelvarc\n"
            "  --          everything after this is a file name\n"
+           "  --recover   list the unsaved changes of editors that were killed;\n"
+           "              with files, open them with their changes recovered\n"
            "  --help      show this summary and exit\n"
            "  --version   show the version and exit\n"
            "\n"
@@ -140,6 +143,21 @@ int process_long_options(int argc, const char* const* argv) {
         if (arg == "--help") {
             std::fputs(usage_text(), stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        if (arg == "--recover") {
+            // With file names, they are opened with their journals replayed;
+            // without, the journals left behind are listed.
+            bool names = false;
+            for (int k = 1; k < argc; ++k)
+                if (k != i && argv[k] != nullptr && argv[k][0] != '\0' && argv[k][0] != '-' &&
+                    argv[k][0] != '+' && argv[k][0] != '@')
+                    names = true;
+            if (!names) {
+                list_journals(stdout);
+                return std::fflush(stdout) == 0 ? 0 : 1;
+            }
+            recover_without_asking = true;
+            continue;
         }
         if (arg == "--version") {
             std::fputs("Kelvaprose " KELVA_VERSION "\n", stdout);
@@ -174,6 +192,7 @@ int process_command_line(int argc, const char* const* argv) {
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i] != nullptr ? argv[i] : "";
         if (arg.empty()) continue;
+        if (!options_ended && arg == "--recover") continue;
         if (!options_ended && arg == "--") {
             options_ended = true;
             continue;

@@ -24,6 +24,7 @@
 #include "files/cipher.h"
 #include "files/emergency.h"
 #include "files/file_commands.h"
+#include "files/journal.h"
 #include "files/locks.h"
 #include "host/shell.h"
 #include "macro/command_lines.h"
@@ -121,6 +122,7 @@ void init_editor(std::string_view first_buffer_name) {
 }
 
 void shutdown_editor() {
+    reset_journal_state();
     while (screen_list != nullptr) {
         Screen* next = screen_list->next;
         free_screen_record(screen_list);

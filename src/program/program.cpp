@@ -10,6 +10,7 @@
 #include "display/message.h"
 #include "files/cipher.h"
 #include "files/emergency.h"
+#include "files/journal.h"
 #include "files/locks.h"
 #include "program/command_line.h"
 #include "program/init.h"
@@ -48,13 +49,19 @@ int run_until_exit() {
 }
 
 int run_program(Terminal& terminal, int argc, char** argv) {
-    if (start_editor(terminal) == TRUE) process_command_line(argc, argv);
+    bool started = start_editor(terminal) == TRUE;
+    // Changes are journalled from the first one on, and the files named are
+    // offered the journals left behind for them.
+    journal_install();
+    before_key_wait = journal_before_key;
+    if (started) process_command_line(argc, argv);
     // A key given with -k is kept in locked memory now: it leaves the
     // process's argument list, where others can read it.
     for (int i = 1; i < argc; ++i)
         if (argv[i] != nullptr && argv[i][0] == '-' && (argv[i][1] == 'k' || argv[i][1] == 'K'))
             wipe_bytes(argv[i] + 2, std::strlen(argv[i] + 2));
     int status = run_until_exit();
+    journal_shutdown(true);
     // Whatever way the loop ended, no lock of this process outlives it.
     release_locks_now();
     vt_tidy();

@@ -325,11 +325,15 @@ int TermcapTerminal::get_char() {
     while (queue_.empty()) {
         for (int beeps = read_key_sequence(*input_, queue_, &paste_); beeps > 0; --beeps) beep();
         if (!queue_.empty()) break;
-        // Bytes that made no key: the picture held back for them is drawn,
+        // Bytes that made no key: a picture held back for them is drawn,
         // and their bell sounds, before the wait for the next key.
-        if (redisplay_hook != nullptr && input_->waiting() == 0) redisplay_hook();
+        if (held_back_ && redisplay_hook != nullptr && input_->waiting() == 0) {
+            held_back_ = false;
+            redisplay_hook();
+        }
         flush();
     }
+    held_back_ = false;
     return queue_.take();
 }
 
@@ -430,8 +434,10 @@ int TermcapTerminal::set_background(int color) {
 }
 
 int TermcapTerminal::typeahead() {
-    if (!queue_.empty()) return 1;
-    return input_->waiting();
+    int waiting = queue_.empty() ? input_->waiting() : 1;
+    // Whoever asked may now hold its picture back for the keys to come.
+    if (waiting != 0) held_back_ = true;
+    return waiting;
 }
 
 void TermcapTerminal::set_color_string(int number, std::string_view text) {

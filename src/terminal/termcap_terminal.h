@@ -156,6 +156,8 @@ private:
     bool fg_default_is_op_ = false;
     bool bg_default_is_op_ = false;
     std::string paste_;
+    // typeahead has said keys were waiting since the last key was delivered.
+    bool held_back_ = false;
     std::array<char, OUTPUT_BUFFER_SIZE> output_{};
     std::size_t output_used_ = 0;
     InputQueue queue_;

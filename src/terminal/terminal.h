@@ -62,8 +62,8 @@ public:
 };
 
 // The redisplay, which a driver runs when input that was waiting (and so held
-// the last redisplay back) turned out to be no key at all, before it waits
-// for more: otherwise the screen would stay as it was held back.
+// a redisplay back: typeahead said so) turned out to be no key at all, before
+// it waits for more: otherwise the screen would stay as it was held back.
 extern void (*redisplay_hook)();
 
 // $msflag: whether the terminal reports the mouse (true at start). Turning it

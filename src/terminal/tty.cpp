@@ -15,6 +15,7 @@
 namespace kelva {
 
 volatile std::sig_atomic_t waiting_for_key = 0;
+void (*before_key_wait)(bool idle) = nullptr;
 void (*continue_hook)() = nullptr;
 bool (*signal_hook)(int sig) = nullptr;
 void (*read_failure_hook)() = nullptr;
@@ -263,6 +264,7 @@ int tty_read_byte() {
     for (;;) {
         take_back_after_stop();
         check_window_size();
+        if (before_key_wait != nullptr) before_key_wait(tty_bytes_available() == 0);
         waiting_for_key = 1;
         ssize_t n = read(INPUT, &c, 1);
         waiting_for_key = 0;

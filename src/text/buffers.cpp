@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "text/changes.h"
 #include "text/lines.h"
 #include "text/memory.h"
 #include "text/records.h"
@@ -81,6 +82,7 @@ void rename_buffer(Buffer* b, std::string_view name) {
 }
 
 void free_buffer_record(Buffer* b) {
+    note_discarded(b);
     auto listed = by_name.find(b->name.view());
     if (listed != by_name.end() && listed->second == b) by_name.erase(listed);
     ++names_released;
@@ -124,6 +126,7 @@ int clear_buffer(Buffer* b) {
         if (answer != TRUE) return answer;
     }
     b->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+    note_discarded(b);
     // Freeing a line moves every window position on it to the next line, so
     // the windows showing the buffer end up on its header.
     while (b->first_line() != b->header) line_free_in(b, b->first_line());

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "text/changes.h"
 #include "text/columns.h"
 #include "text/lines.h"
 #include "text/records.h"
@@ -58,6 +59,7 @@ int replace_char_at_point(std::string_view replacement) {
     const std::int32_t end = next_char_offset(lp, d);
     const auto old_length = static_cast<std::size_t>(end - d);
     if (replacement.size() == old_length) {
+        note_replaced(current_buffer, line_number(current_buffer, lp), d, replacement);
         for (std::size_t i = 0; i < old_length; ++i) {
             char old = lp->text()[d + static_cast<std::int32_t>(i)];
             if (old == replacement[i]) continue;

@@ -183,10 +183,12 @@ std::vector<std::uint32_t> KillReader::breaks() const {
     std::size_t offset = 0;
     for (const KillChunk* c = slot_.head; c != nullptr; c = c->next) {
         auto [from, to] = chunk_range(slot_, c);
-        for (int i = from; i < to; ++i)
-            if (c->text[i] == '\r')
-                at.push_back(
-                    static_cast<std::uint32_t>(offset + static_cast<std::size_t>(i - from)));
+        const char* start = c->text + from;
+        const char* end = c->text + to;
+        for (const char* p = start; (p = static_cast<const char*>(std::memchr(
+                                         p, '\r', static_cast<std::size_t>(end - p)))) != nullptr;
+             ++p)
+            at.push_back(static_cast<std::uint32_t>(offset + static_cast<std::size_t>(p - start)));
         offset += static_cast<std::size_t>(to - from);
     }
     return at;

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "text/changes.h"
 #include "text/columns.h"
 #include "text/kill_ring.h"
 #include "text/memory.h"
@@ -35,9 +36,47 @@
 
 namespace kelva {
 
+const ChangeListener* change_listener = nullptr;
+
 namespace {
 
 constexpr std::int32_t MAX_LINE_LENGTH = std::numeric_limits<std::int32_t>::max() - 64;
+
+// How deep the public primitives are nested: only the outermost one tells the
+// change listener, so that a deletion made of line joins is one change.
+int change_depth = 0;
+
+struct ChangeScope {
+    ChangeScope() { ++change_depth; }
+    ~ChangeScope() { --change_depth; }
+    ChangeScope(const ChangeScope&) = delete;
+    ChangeScope& operator=(const ChangeScope&) = delete;
+    static bool outer() { return change_depth == 1 && change_listener != nullptr; }
+};
+
+// A deletion told to the listener when it ends, however it ends: the count
+// made, forward (or, negative, backward) from where it started, so that the
+// same call from the same place makes the same change again.
+struct DeletionReport {
+    Buffer* buffer;
+    bool forward;
+    bool outer = ChangeScope::outer();
+    std::int32_t line_no = 0;
+    std::int32_t offset = 0;
+    std::int64_t removed = 0;
+    DeletionReport(Buffer* b, bool fwd) : buffer(b), forward(fwd) {
+        if (!outer) return;
+        note_before_change(b);
+        line_no = line_number(b, current_window->point_line);
+        offset = current_window->point_offset;
+    }
+    ~DeletionReport() {
+        if (!outer || removed == 0) return;
+        note_deleted(buffer, line_no, offset, forward ? removed : -removed);
+    }
+    DeletionReport(const DeletionReport&) = delete;
+    DeletionReport& operator=(const DeletionReport&) = delete;
+};
 
 // The smallest multiple of 16 that holds n.
 std::int32_t grown_capacity(std::int32_t n) {
@@ -395,6 +434,19 @@ int insert_chars(std::int32_t n, int c) {
     Buffer* b = current_buffer;
     Window* wp = current_window;
     char ch = static_cast<char>(c);
+    ChangeScope scope;
+    const bool tell = ChangeScope::outer();
+    std::int32_t told_line = 0;
+    std::int32_t told_offset = wp->point_offset;
+    if (tell) {
+        note_before_change(b);
+        told_line = line_number(b, wp->point_line);
+    }
+    auto told = [&] {
+        if (tell)
+            note_inserted(b, told_line, told_offset, std::string(static_cast<std::size_t>(n), ch));
+        return TRUE;
+    };
 
     if (wp->point_line == b->header) {
         if (wp->point_offset != 0) {
@@ -408,7 +460,7 @@ int insert_chars(std::int32_t n, int c) {
         mark_changed(REDRAW_LINE);
         std::memset(nl->text(), ch, static_cast<std::size_t>(n));
         link_last_line(nl);
-        return TRUE;
+        return told();
     }
     std::int32_t line_no = line_number(b, wp->point_line);
     std::int32_t d = wp->point_offset;
@@ -417,7 +469,7 @@ int insert_chars(std::int32_t n, int c) {
     undo_record_at(UNDO_INSC, n, std::string_view(&ch, 1), line_no, d);
     mark_changed(REDRAW_LINE);
     std::memset(target->text() + d, ch, static_cast<std::size_t>(n));
-    return TRUE;
+    return told();
 }
 
 int insert_newline() {
@@ -427,6 +479,12 @@ int insert_newline() {
     std::int32_t d = current_window->point_offset;
     TextLine* nl = line_alloc(d);
     if (nl == nullptr) return FALSE;
+    ChangeScope scope;
+    if (ChangeScope::outer()) {
+        note_before_change(b);
+        static constexpr std::uint32_t at_start[] = {0};
+        note_inserted(b, line_number(b, lp), d, "\n", at_start);
+    }
     undo_record_line_break();
     mark_changed(REDRAW_ALL);
     if (lp == b->header) {
@@ -605,7 +663,7 @@ namespace {
 
 // Inserts a text of `size` characters as one change with one record.
 int insert_whole(std::size_t size, const CopyText& copy, std::span<const std::uint32_t> breaks,
-                 std::span<const std::uint8_t> ends) {
+                 std::span<const std::uint8_t> ends, const std::string_view* known = nullptr) {
     if (current_buffer->has_mode(MODE_VIEW)) return refuse_in_view();
     if (size == 0) return TRUE;
     if (size > static_cast<std::size_t>(MAX_LINE_LENGTH)) {
@@ -616,7 +674,29 @@ int insert_whole(std::size_t size, const CopyText& copy, std::span<const std::ui
     bool at_end = current_window->point_line == b->header;
     std::int32_t start_line = line_number(b, current_window->point_line);
     std::int32_t start_offset = current_window->point_offset;
-    int status = insert_pieces(size, copy, breaks, ends);
+    ChangeScope scope;
+    const bool tell = ChangeScope::outer();
+    int status;
+    if (tell && known != nullptr) {
+        note_before_change(b);
+        status = insert_pieces(size, copy, breaks, ends);
+        if (status == TRUE) note_inserted(b, start_line, start_offset, *known, breaks, ends);
+    } else if (tell) {
+        // The text as the listener wants it: the copies made into the lines,
+        // gathered in their places, with the line breaks' places in between.
+        note_before_change(b);
+        std::string whole(size, '\n');
+        status = insert_pieces(
+            size,
+            [&](std::size_t from, std::size_t n, char* dest) {
+                copy(from, n, dest);
+                std::memcpy(whole.data() + from, dest, n);
+            },
+            breaks, ends);
+        if (status == TRUE) note_inserted(b, start_line, start_offset, whole, breaks, ends);
+    } else {
+        status = insert_pieces(size, copy, breaks, ends);
+    }
     if (status != TRUE) return status;
     // One record for the whole text; inserting at the end of the buffer also
     // made the new last line's end.
@@ -635,7 +715,7 @@ int insert_text(std::string_view text, std::span<const std::uint32_t> breaks,
         [text](std::size_t from, std::size_t n, char* dest) {
             std::memcpy(dest, text.data() + from, n);
         },
-        breaks, ends);
+        breaks, ends, &text);
 }
 
 int insert_kill() {
@@ -694,12 +774,15 @@ int delete_newline() {
     TextLine* lp = current_window->point_line;
     if (lp == b->header) return FALSE;
     TextLine* np = lp->next;
+    ChangeScope scope;
+    DeletionReport report(b, true);
     if (np == b->header) {
         // The last line's end: only an empty last line goes away.
         if (lp->used == 0) {
             undo_record(UNDO_DELC, 1, std::string_view(&LINE_BREAK, 1));
             mark_changed(REDRAW_ALL);
             line_free(lp);
+            report.removed = 1;
         }
         return TRUE;
     }
@@ -726,6 +809,7 @@ int delete_newline() {
         });
         unlink(b, np);
         line_release(np);
+        report.removed = 1;
         return TRUE;
     }
     TextLine* nl = line_alloc(lp->used + np->used);
@@ -751,6 +835,7 @@ int delete_newline() {
     });
     line_release(lp);
     line_release(np);
+    report.removed = 1;
     return TRUE;
 }
 
@@ -907,6 +992,8 @@ int delete_chars(std::int32_t n, bool kill) {
     if (current_buffer->has_mode(MODE_VIEW)) return refuse_in_view();
     Buffer* b = current_buffer;
     Window* wp = current_window;
+    ChangeScope scope;
+    DeletionReport report(b, n > 0);
     while (n > 0) {
         TextLine* lp = wp->point_line;
         std::int32_t d = wp->point_offset;
@@ -933,6 +1020,7 @@ int delete_chars(std::int32_t n, bool kill) {
                 e = 0;
             }
             if (delete_across(lp, d, ep, e, kill, KILL_FORWARD) != TRUE) return FALSE;
+            report.removed += n - left;
             n = left;
             continue;
         }
@@ -944,6 +1032,7 @@ int delete_chars(std::int32_t n, bool kill) {
             mark_changed(REDRAW_LINE);
             undo_record(UNDO_DSTR, k, run);
             remove_run(lp, d, k);
+            report.removed += k;
             n -= k;
         } else {
             // The end of a non-empty last line stays where it is, but the
@@ -951,6 +1040,7 @@ int delete_chars(std::int32_t n, bool kill) {
             bool at_end = lp->next == b->header && lp->used > 0;
             mark_changed(REDRAW_ALL);
             if (delete_newline() != TRUE) return FALSE;
+            report.removed += 1;
             if (kill && kill_insert(KILL_FORWARD, LINE_BREAK) != TRUE) return FALSE;
             n -= 1;
             if (at_end && n > 0) return FALSE;
@@ -980,6 +1070,7 @@ int delete_chars(std::int32_t n, bool kill) {
                 s = sp->used;
             }
             if (delete_across(sp, s, lp, d, kill, KILL_BACKWARD) != TRUE) return FALSE;
+            report.removed += -n - left;
             wp->flags |= REDRAW_CURSOR;
             n = -left;
             continue;
@@ -991,6 +1082,7 @@ int delete_chars(std::int32_t n, bool kill) {
             undo_record_at(UNDO_DSTR, k, run, line_number(b, lp), d - k);
             wp->point_offset = d - k;
             remove_run(lp, d - k, k);
+            report.removed += k;
             n += k;
         } else {
             mark_changed(REDRAW_ALL);
@@ -998,6 +1090,7 @@ int delete_chars(std::int32_t n, bool kill) {
             wp->point_offset = lp->prev->used;
             wp->flags |= REDRAW_CURSOR;
             if (delete_newline() != TRUE) return FALSE;
+            report.removed += 1;
             if (kill && kill_insert(KILL_BACKWARD, LINE_BREAK) != TRUE) return FALSE;
             n += 1;
         }

@@ -44,9 +44,11 @@ void check_exit(const char* typed, int status) {
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_status(), ExitStatus::exited(status));
     expect_terminal_given_back(s);
-    // Nothing was saved, so nothing was written.
+    // Nothing was saved, so nothing was written: a change made only the
+    // journal's private directory, and the journal itself is gone.
     EXPECT_TRUE(s.files().empty());
-    EXPECT_TRUE(s.files(s.home()).empty());
+    for (const std::string& f : s.files(s.home()))
+        EXPECT_TRUE(f == ".local/" || f == ".local/state/" || f == ".local/state/kelva/") << f;
 }
 
 TEST(Exit, ExitCommandEndsWithItsArgument) {

@@ -71,6 +71,12 @@ TEST(Shell, ChildGetsTheTerminalAsItWasAndTheEditorTakesItBack) {
     EXPECT_EQ(s.key_bytes(VTERM_KEY_UP), "\x1b[A");
     EXPECT_TRUE(cooked(s.modes()));
     EXPECT_NE(s.screen().find("from-the-child"), std::string::npos) << s.screen();
+    // Paste and mouse reporting and the alternate screen were switched off
+    // before the child wrote anything.
+    std::size_t child = s.output().find("from-the-child\r\n");
+    ASSERT_NE(child, std::string::npos);
+    for (const char* off : {"\x1b[?2004l", "\x1b[?1006l", "\x1b[?1049l"})
+        EXPECT_LT(s.output().rfind(off, child), child) << testing::PrintToString(off);
 
     s.send("typed\r");
     ASSERT_TRUE(s.wait_idle());

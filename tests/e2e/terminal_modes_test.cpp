@@ -120,6 +120,21 @@ testing::AssertionResult same_text(const std::optional<std::string>& got,
            << " instead of " << testing::PrintToString(expected.substr(at > 20 ? at - 20 : 0, 60));
 }
 
+TEST(UnknownSequences, LeaveAPromptAsItWas) {
+    Session s;
+    ASSERT_TRUE(s.start({}));
+    ASSERT_TRUE(s.wait_idle());
+    s.send(keys("^X^F"));
+    ASSERT_TRUE(s.wait_idle());
+    s.send("\x1b[1;9A");
+    ASSERT_TRUE(s.wait_idle());
+    s.send("name");
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.row(23).rfind("Find file: name ", 0), 0u) << s.screen();
+    EXPECT_EQ(s.row(0), std::string(80, ' ')) << s.screen();
+    EXPECT_EQ(s.bells(), 1);
+}
+
 // Writes the buffer to the file (^X^W) and reads the file back.
 std::optional<std::string> written(Session& s, const std::string& name) {
     s.send(keys("^X^W") + name + "\r");
@@ -275,6 +290,19 @@ TEST(Mouse, ReportsBecomeMouseKeys) {
     EXPECT_EQ(described(s, "\x1b[<64;10;4M").rfind(": describe-key MSu ", 0), 0u);
     EXPECT_EQ(described(s, "\x1b[<65;10;4M").rfind(": describe-key MSd ", 0), 0u);
     EXPECT_EQ(s.bells(), 0);
+}
+
+TEST(Mouse, MsflagTurnsReportingOffAndOn) {
+    Session s;
+    ASSERT_TRUE(s.start({}));
+    ASSERT_TRUE(s.wait_idle());
+    ASSERT_TRUE(s.mouse_reporting());
+    s.send(keys("^XA") + "$msflag\rFALSE\r");
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_FALSE(s.mouse_reporting()) << s.screen();
+    s.send(keys("^XA") + "$msflag\rTRUE\r");
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_TRUE(s.mouse_reporting());
 }
 
 TEST(Geometry, AbsurdSizesAreCappedAtTheWindow) {

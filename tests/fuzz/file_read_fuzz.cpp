@@ -1,6 +1,7 @@
 // File contents are outside input: any bytes must read back as the lines
 // that the line ends (line feed, carriage return, or both together) divide
-// them into, with every other byte kept.
+// them into, with every other byte kept, and the lines written back with the
+// endings they were read with must give the same bytes again.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -35,10 +36,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (kelva::open_for_read(name) != kelva::FIO_SUCCESS) std::abort();
     std::vector<std::string> got;
+    std::vector<kelva::LineEnd> ends;
     std::string_view text;
     int status;
-    while ((status = kelva::read_line(text)) == kelva::FIO_SUCCESS) got.emplace_back(text);
+    while ((status = kelva::read_line(text)) == kelva::FIO_SUCCESS) {
+        got.emplace_back(text);
+        ends.push_back(kelva::last_line_end());
+    }
     kelva::close_file();
     if (status != kelva::FIO_EOF || got != expected) std::abort();
+
+    static int out = memfd_create("kelva-file-write-fuzz", 0);
+    static std::string out_name = "/proc/self/fd/" + std::to_string(out);
+    if (kelva::open_for_write(out_name, "w", "") != kelva::FIO_SUCCESS) std::abort();
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (kelva::write_line(got[i].data(), static_cast<std::int32_t>(got[i].size()), ends[i]) !=
+            kelva::FIO_SUCCESS)
+            std::abort();
+    if (kelva::close_file() != kelva::FIO_SUCCESS) std::abort();
+    std::string back(size, '\0');
+    if (lseek(out, 0, SEEK_END) != static_cast<off_t>(size) ||
+        pread(out, back.data(), size, 0) != static_cast<ssize_t>(size) || back != bytes)
+        std::abort();
     return 0;
 }

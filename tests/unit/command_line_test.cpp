@@ -170,6 +170,9 @@ TEST_F(CommandLine, StartUpFiles) {
     std::ofstream(dir / "mine.cmd") << "set %from mine\n";
     std::filesystem::create_directory(dir / "bin");
     std::ofstream(dir / "bin" / "error.cmd") << "set %from error\n";
+    for (const auto& f : {dir / "home" / ".kelvarc", dir / "mine.cmd", dir / "bin" / "error.cmd"})
+        std::filesystem::permissions(
+            f, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     struct Case {
         std::vector<std::string> args;
         const char* from;
@@ -192,6 +195,8 @@ TEST_F(CommandLine, StartUpFiles) {
 TEST_F(CommandLine, StartUpFilesThatOthersCanWriteDoNotRun) {
     std::filesystem::path rc = dir / "home" / ".kelvarc";
     std::ofstream(rc) << "set %ran yes\n";
+    std::filesystem::permissions(
+        rc, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     std::filesystem::permissions(rc, std::filesystem::perms::group_write,
                                  std::filesystem::perm_options::add);
     TestEditor ed;

@@ -177,6 +177,42 @@ TEST(Display, ScrollsTheWholeWindowSideways) {
     }
 }
 
+// A long line scrolled far sideways is drawn from near its first shown
+// column: what shows is the part of the line as a walk from its start would
+// lay it out, tabs and control characters included, after edits too.
+TEST(Display, LongLineScrolledFarShowsItsMiddle) {
+    std::string line;
+    for (int i = 0; i < 30'000; ++i) line += "ab\tc\x01"[i % 5];
+    TestEditor ed("|" + line + "\n");
+    // The line as the screen lays it out from column 0.
+    auto laid_out = [](const std::string& text) {
+        std::string out;
+        for (char c : text) {
+            if (c == '\t') {
+                do out += ' ';
+                while (out.size() % 8 != 0);
+            } else if (static_cast<unsigned char>(c) < 32) {
+                out += '^';
+                out += static_cast<char>(c ^ 0x40);
+            } else {
+                out += c;
+            }
+        }
+        return out;
+    };
+    for (const char* keys : {"^U 2 0 0 0 0 ^F", "^U 3 ^F", "^E", "^U 9 0 0 0 ^B", "x y ^I"}) {
+        SCOPED_TRACE(keys);
+        ed.keys(keys);
+        std::string shown =
+            laid_out(std::string(current_window->point_line->text(),
+                                 static_cast<std::size_t>(current_window->point_line->used)));
+        std::int32_t first = current_window->first_column;
+        ASSERT_GT(first, 10'000);
+        std::string want = shown.substr(static_cast<std::size_t>(first), 70);
+        EXPECT_EQ(ed.terminal().row_text(0).substr(0, 70), want);
+    }
+}
+
 TEST(Display, ExtendedLineShiftsOnlyThePointLine) {
     std::string line;
     for (int i = 0; i < 100; ++i) line += static_cast<char>('a' + i % 26);

@@ -92,6 +92,18 @@ TEST_F(FileCommands, FilesComeBackByteForByte) {
     }
 }
 
+// An inserted file's lines keep their own endings, its last line without one
+// included, which then ends as the buffer's lines do.
+TEST_F(FileCommands, InsertedLinesKeepTheirEndings) {
+    TestEditor ed;
+    std::string name = dir.write("in", "a\r\nb\r\n");
+    ASSERT_EQ(read_in(name, true), TRUE);
+    ed.keys("^N");
+    ASSERT_EQ(insert_file(dir.write("part", "cr\rlf\nlast")), TRUE);
+    ASSERT_EQ(write_out(dir.file("out"), "w"), TRUE);
+    EXPECT_EQ(dir.read("out"), "a\r\ncr\rlf\nlast\r\nb\r\n");
+}
+
 // A line made by splitting takes the ending of the line it came from; text
 // typed into an empty buffer, or after a last line without an ending, takes
 // the ending of the file's first line.

@@ -147,6 +147,8 @@ TEST(Procedures, ExecuteCommands) {
     TestEditor ed("|");
     TempDir dir;
     std::string path = dir.write("ins.cmd", "insert-string f\n");
+    std::filesystem::permissions(
+        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     Buffer* b = find_buffer("macros", true, 0);
     append_line(b, "insert-string m");
     EXPECT_EQ(run_command_line("2 execute-file " + path), TRUE);
@@ -157,6 +159,12 @@ TEST(Procedures, ExecuteCommands) {
     EXPECT_EQ(ed.text(), TestEditor::canonical("ffm|"));
     // Without a "." the name is tried with ".cmd" too.
     EXPECT_EQ(run_command_line("execute-file " + dir.file("ins")), TRUE);
+    // A command file others may write to is not run.
+    std::filesystem::permissions(path, std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::add);
+    EXPECT_EQ(run_command_line("execute-file " + path), FALSE);
+    EXPECT_EQ(ed.message(), "[Not running " + path + ": others may write to it]");
+    EXPECT_EQ(ed.text(), TestEditor::canonical("ffmf|"));
     ed.keys("M-^S " + dir.file("nothere") + " RET");
     EXPECT_EQ(ed.message(), "%No such file as " + dir.file("nothere"));
 }

@@ -179,6 +179,14 @@ TEST_F(Shell, PipeCommandThatFails) {
     EXPECT_EQ(window_count(), 1);
 }
 
+TEST_F(Shell, ControlsAChildWritesAreShownNotSentToTheTerminal) {
+    TestEditor ed("a\n");
+    run_with_reply(ed, "^X#", "printf '\\033[2Jred\\n' >&2; exit 1");
+    std::string shown = ed.terminal().row_text(23);
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+    EXPECT_NE(shown.find("[2Jred]"), std::string::npos) << shown;
+}
+
 TEST_F(Shell, FilterRefusesAViewBufferBeforeAsking) {
     TestEditor ed("a\n");
     current_buffer->modes |= MODE_VIEW;
@@ -235,6 +243,34 @@ TEST_F(Shell, InteractiveShellIsTheUsersShell) {
         setenv("SHELL", saved.c_str(), 1);
     else
         unsetenv("SHELL");
+}
+
+TEST_F(Shell, FromACommandLineTheTextIsAnArgumentAndThereIsNoPause) {
+    TestEditor ed("a|\n");
+    run_with_reply(ed, "M-^X", "shell-command \"echo ran >out\"", "x");
+    EXPECT_EQ(dir.read("out"), "ran\n");
+    EXPECT_EQ(ed.text(), TestEditor::canonical("ax|\n"));
+    run_with_reply(ed, "M-^X", "filter-buffer \"tr a b\"");
+    EXPECT_EQ(buffer_text(current_buffer), "bx\n");
+}
+
+TEST_F(Shell, CryptBufferTextNeverReachesAFile) {
+    TempDir tmp;
+    const char* old = getenv("TMPDIR");
+    std::string saved = old != nullptr ? old : "";
+    setenv("TMPDIR", tmp.path.c_str(), 1);
+    {
+        TestEditor ed("secret b\nsecret a\n");
+        current_buffer->modes |= MODE_CRYPT;
+        run_with_reply(ed, "^X#", "sort");
+        EXPECT_EQ(buffer_text(current_buffer), "secret a\nsecret b\n");
+    }
+    if (old != nullptr)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_TRUE(tmp.names().empty());
+    EXPECT_TRUE(dir.names().empty());
 }
 
 TEST_F(Shell, ShellCommandStatusIsTheCommandsStatus) {

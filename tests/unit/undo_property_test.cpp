@@ -18,7 +18,9 @@
 #include "commands/undo_commands.h"
 #include "core/bindings.h"
 #include "core/command_loop.h"
+#include "files/journal.h"
 #include "harness/editor.h"
+#include "harness/temp_dir.h"
 #include "text/buffers.h"
 #include "text/columns.h"
 #include "text/keys.h"
@@ -316,6 +318,10 @@ std::string check(const Start& setup, const std::vector<Step>& steps) {
     seen.check_valid = setup.utf8 && is_valid_utf8(seen.base);
     watch = &seen;
     cmdhook = KeyBinding{0, BIND_COMMAND, note_groups, nullptr};
+    // The journal of the session, in a directory of its own.
+    TempDir state;
+    ::setenv("XDG_STATE_HOME", state.path.c_str(), 1);
+    journal_install();
     std::string script;
     for (const Step& step : steps) script += step.keys + " ";
     ed.keys(script);
@@ -325,6 +331,9 @@ std::string check(const Start& setup, const std::vector<Step>& steps) {
     if (!seen.invalid.empty())
         return "the text became invalid UTF-8: " + testing::PrintToString(seen.invalid);
     cmdhook = KeyBinding{};
+    journal_flush(false);
+    std::string journal_bytes = state.read_path(journal_path_of(current_buffer));
+    std::string after_keys = full_text(current_buffer);
     // Undo stops at the records made before a narrowing until the buffer is
     // widened: widen first (widening changes no text).
     if (current_buffer->flags & BUF_NARROWED) widen_from_region(FALSE, 1);
@@ -344,6 +353,27 @@ std::string check(const Start& setup, const std::vector<Step>& steps) {
         if (++guard > 1000) return "undo does not empty the stack";
     }
     if (full_text(current_buffer) != seen.base) return "the original text did not come back";
+    // Replayed onto the text it started from, the journal gives the text the
+    // commands made.
+    // Changes at the very ends of a narrowed region are journalled where the
+    // whole text would put them differently: only sessions that never narrow
+    // are compared.
+    bool narrowed = false;
+    for (const Step& step : steps)
+        narrowed = narrowed || step.keys.find("^X<") != std::string::npos;
+    if (narrowed) return "";
+    if (!journal_bytes.empty()) {
+        JournalContents contents = decode_journal(journal_bytes);
+        if (contents.end != JournalEnd::COMPLETE) return "the journal does not read back whole";
+        TestEditor again(setup.text);
+        if (replay_journal(contents.records) != contents.records.size())
+            return "a journal record does not fit the text";
+        if (full_text(current_buffer) != after_keys)
+            return "the journal replays to " + testing::PrintToString(full_text(current_buffer)) +
+                   ", expected " + testing::PrintToString(after_keys);
+    } else if (after_keys != seen.base) {
+        return "the text changed but nothing was journalled";
+    }
     return "";
 }
 

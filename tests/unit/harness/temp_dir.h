@@ -36,6 +36,13 @@ struct TempDir {
         std::ofstream(file(name), std::ios::binary) << bytes;
         return file(name);
     }
+    // The bytes of a file anywhere (empty when it cannot be read).
+    static std::string read_path(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
     std::string read(const std::string& name) const {
         std::ifstream in(file(name), std::ios::binary);
         std::stringstream s;

@@ -1,0 +1,749 @@
+// The journal. Records are built as the change listener hears of changes and
+// kept in memory until the key reader next waits (or 200 ms have passed),
+// when they are written with one write() each; a background thread calls
+// fdatasync on journals written since its last round, once a second. The
+// thread touches nothing but the descriptors in its set, under a mutex that
+// the main thread also takes before closing one.
+#include "files/journal.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "core/command_loop.h"
+#include "core/input.h"
+#include "display/message.h"
+#include "terminal/tty.h"
+#include "text/buffers.h"
+#include "text/changes.h"
+#include "text/lines.h"
+#include "text/records.h"
+#include "text/undo.h"
+
+namespace kelva {
+
+bool journal_enabled = false;
+bool recover_without_asking = false;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto WRITE_DELAY = std::chrono::milliseconds(200);
+constexpr auto SYNC_INTERVAL = std::chrono::seconds(1);
+constexpr std::int64_t COMPACTION_SLACK = 64 * 1024;
+constexpr std::int64_t MAX_BASE_COPY = 1 << 20;  // base texts up to this size travel in the journal
+constexpr std::string_view SUFFIX = ".kj";
+constexpr std::size_t OPEN_RECORD_LIMIT = 4096;
+
+struct Journal {
+    Buffer* buffer = nullptr;
+    int fd = -1;
+    std::string path;
+    JournalHeader header;
+    std::string pending;
+    Clock::time_point pending_since{};
+    std::int64_t file_bytes = 0;
+    std::int64_t text_bytes = 0;
+    const TextLine* counted_top = nullptr;
+    std::int32_t hidden_lines = 0;
+    // Typing goes into one insertion record while it continues where the
+    // last one ended; it is encoded when something else comes.
+    JournalRecord open;
+    bool has_open = false;
+};
+
+std::vector<std::unique_ptr<Journal>> journals;
+std::string directory;
+enum class DirectoryState { UNKNOWN, READY, FAILED } directory_state = DirectoryState::UNKNOWN;
+unsigned serial = 0;
+
+// The durability thread: started with the first journal and left running
+// until the process ends (its state is never freed, so that it outlives every
+// static object).
+struct SyncState {
+    std::mutex mutex;
+    std::condition_variable wakeup;
+    std::set<int> to_sync;
+};
+SyncState* sync_state = nullptr;
+
+[[noreturn]] void sync_loop(SyncState* state) {
+    std::unique_lock<std::mutex> lock(state->mutex);
+    for (;;) {
+        state->wakeup.wait_for(lock, SYNC_INTERVAL);
+        for (int fd : state->to_sync) ::fdatasync(fd);
+        state->to_sync.clear();
+    }
+}
+
+void ask_sync(int fd) {
+    if (sync_state == nullptr) {
+        sync_state = new SyncState;
+        // Every signal stays with the main thread, whose waits they must
+        // interrupt: the thread starts with all of them blocked.
+        sigset_t all;
+        sigset_t old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &old);
+        std::thread(sync_loop, sync_state).detach();
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+    std::lock_guard<std::mutex> lock(sync_state->mutex);
+    sync_state->to_sync.insert(fd);
+}
+
+// Closes a journal's descriptor, never while the thread syncs it.
+void close_descriptor(int fd) {
+    if (fd < 0) return;
+    if (sync_state == nullptr) {
+        ::close(fd);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(sync_state->mutex);
+    sync_state->to_sync.erase(fd);
+    ::close(fd);
+}
+
+std::string system_reason() { return std::strerror(errno); }
+
+// Makes the directory and its missing parents; the last one must end up a
+// real directory of this user's that nobody else can enter.
+bool prepare_directory() {
+    if (directory_state == DirectoryState::READY) return true;
+    if (directory_state == DirectoryState::FAILED) return false;
+    directory = journal_directory();
+    directory_state = DirectoryState::FAILED;
+    if (directory.empty()) return false;
+    for (std::size_t slash = directory.find('/', 1); slash != std::string::npos;
+         slash = directory.find('/', slash + 1))
+        ::mkdir(directory.substr(0, slash).c_str(), 0700);
+    ::mkdir(directory.c_str(), 0700);
+    struct stat st {};
+    if (::lstat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+        message("%%Changes are not journalled: %s is not a private directory", directory);
+        return false;
+    }
+    if ((st.st_mode & 077) != 0 && ::chmod(directory.c_str(), 0700) != 0) {
+        message("%%Changes are not journalled: %s", system_reason());
+        return false;
+    }
+    directory_state = DirectoryState::READY;
+    return true;
+}
+
+Journal* journal_of(const Buffer* b) {
+    for (auto& j : journals)
+        if (j->buffer == b) return j.get();
+    return nullptr;
+}
+
+bool journalled(const Buffer* b) {
+    return journal_enabled && !restricted_mode && (b->flags & BUF_INVISIBLE) == 0 &&
+           !b->has_mode(MODE_VIEW) && !b->has_mode(MODE_CRYPT);
+}
+
+std::string absolute(std::string_view name) {
+    if (name.empty() || name[0] == '/') return std::string(name);
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return std::string(name);
+    return std::string(cwd) + "/" + std::string(name);
+}
+
+std::string safe_file_part(std::string_view name) {
+    std::size_t slash = name.rfind('/');
+    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    std::string out;
+    for (char c : name.substr(0, 64)) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                     c == '.' || c == '-' || c == '_';
+        out += plain ? c : '_';
+    }
+    return out.empty() ? "buffer" : out;
+}
+
+std::uint8_t ending_of(const TextLine* lp) { return lp->end; }
+
+// The buffer's whole text as a snapshot record's text: every line with its
+// ending.
+void text_of(const Buffer* b, JournalRecord& r, std::int64_t* bytes = nullptr) {
+    r.text.clear();
+    r.breaks.clear();
+    r.ends.clear();
+    for (const TextLine* lp = b->header->next; lp != b->header; lp = lp->next) {
+        r.text.append(lp->text(), static_cast<std::size_t>(lp->used));
+        r.breaks.push_back(static_cast<std::uint32_t>(r.text.size()));
+        r.text += '\n';
+        r.ends.push_back(ending_of(lp));
+    }
+    if (bytes != nullptr) *bytes = static_cast<std::int64_t>(r.text.size());
+}
+
+std::uint64_t hash_of(const Buffer* b) {
+    TextHash h;
+    for (const TextLine* lp = b->header->next; lp != b->header; lp = lp->next) {
+        h.add(std::string_view(lp->text(), static_cast<std::size_t>(lp->used)));
+        h.add_byte(static_cast<unsigned char>(0x80 | ending_of(lp)));
+    }
+    return h.value();
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+int create_exclusive(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_APPEND,
+                  0600);
+}
+
+void drop(Journal* j, bool remove_file) {
+    close_descriptor(j->fd);
+    j->fd = -1;
+    if (remove_file && !j->path.empty()) ::unlink(j->path.c_str());
+    for (auto it = journals.begin(); it != journals.end(); ++it)
+        if (it->get() == j) {
+            journals.erase(it);
+            break;
+        }
+}
+
+void failed(Journal* j) {
+    message("%%Changes to %s are no longer journalled: %s", j->buffer->name.view(),
+            system_reason());
+    drop(j, true);
+}
+
+JournalHeader header_for(const Buffer* b) {
+    JournalHeader h;
+    h.path = absolute(b->file_name.view());
+    struct stat st {};
+    if (!b->file_name.empty() && ::stat(h.path.c_str(), &st) == 0) {
+        h.device = static_cast<std::uint64_t>(st.st_dev);
+        h.inode = static_cast<std::uint64_t>(st.st_ino);
+        h.size = static_cast<std::int64_t>(st.st_size);
+        h.mtime_sec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+        h.mtime_nsec = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    }
+    h.text_hash = hash_of(b);
+    h.buffer_name = b->name.str();
+    h.pid = ::getpid();
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    h.host = host;
+    h.time = static_cast<std::int64_t>(std::time(nullptr));
+    return h;
+}
+
+Journal* start_journal(Buffer* b) {
+    if (!prepare_directory()) return nullptr;
+    auto j = std::make_unique<Journal>();
+    j->buffer = b;
+    j->header = header_for(b);
+    for (int attempt = 0; attempt < 100 && j->fd < 0; ++attempt) {
+        j->path = directory + "/" + safe_file_part(b->name.view()) + "." +
+                  std::to_string(::getpid()) + "." + std::to_string(++serial) + std::string(SUFFIX);
+        j->fd = create_exclusive(j->path);
+        if (j->fd < 0 && errno != EEXIST) break;
+    }
+    if (j->fd < 0) {
+        message("%%Changes to %s are not journalled: %s", b->name.view(), system_reason());
+        return nullptr;
+    }
+    encode_header(j->header, j->pending);
+    JournalRecord base;
+    base.kind = JOURNAL_BASE;
+    text_of(b, base, &j->text_bytes);
+    if (j->text_bytes <= MAX_BASE_COPY) encode_record(base, j->pending);
+    j->pending_since = Clock::now();
+    journals.push_back(std::move(j));
+    return journals.back().get();
+}
+
+// The lines cut off above a narrowed region: positions in the journal count
+// them, so that it replays onto the whole text.
+std::int32_t hidden_above(Journal* j) {
+    const TextLine* top = j->buffer->narrow_top;
+    if (top != j->counted_top) {
+        j->counted_top = top;
+        j->hidden_lines = 0;
+        for (const TextLine* lp = top; lp != nullptr; lp = lp->next) ++j->hidden_lines;
+    }
+    return j->hidden_lines;
+}
+
+void close_open(Journal* j) {
+    if (!j->has_open) return;
+    encode_record(j->open, j->pending);
+    j->has_open = false;
+}
+
+void append(Journal* j, const JournalRecord& r) {
+    close_open(j);
+    if (j->pending.empty()) j->pending_since = Clock::now();
+    encode_record(r, j->pending);
+}
+
+// Rewrites a journal that has grown past twice its text as one snapshot,
+// made durable before it replaces the old one.
+void compact(Journal* j) {
+    std::string temporary = j->path + ".new";
+    ::unlink(temporary.c_str());
+    int fd = create_exclusive(temporary);
+    if (fd < 0) return;
+    JournalRecord snapshot;
+    snapshot.kind = JOURNAL_SNAPSHOT;
+    text_of(j->buffer, snapshot, &j->text_bytes);
+    std::string bytes = encode_header(j->header);
+    encode_record(snapshot, bytes);
+    if (!write_all(fd, bytes) || ::fdatasync(fd) != 0 ||
+        ::rename(temporary.c_str(), j->path.c_str()) != 0) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return;
+    }
+    close_descriptor(j->fd);
+    j->fd = fd;
+    j->file_bytes = static_cast<std::int64_t>(bytes.size());
+}
+
+void flush_one(Journal* j, bool sync) {
+    close_open(j);
+    if (!j->pending.empty()) {
+        if (!write_all(j->fd, j->pending)) {
+            failed(j);
+            return;
+        }
+        j->file_bytes += static_cast<std::int64_t>(j->pending.size());
+        j->pending.clear();
+        if (j->file_bytes > 2 * j->text_bytes + COMPACTION_SLACK) compact(j);
+        ask_sync(j->fd);
+    }
+    if (sync) ::fdatasync(j->fd);
+}
+
+// The change listener.
+void before_change(Buffer* b) {
+    if (!journalled(b) || journal_of(b) != nullptr) return;
+    start_journal(b);
+}
+
+void inserted(Buffer* b, std::int32_t line_no, std::int32_t offset, std::string_view text,
+              std::span<const std::uint32_t> breaks, std::span<const std::uint8_t> ends) {
+    Journal* j = journal_of(b);
+    if (j == nullptr) return;
+    line_no += hidden_above(j);
+    j->text_bytes += static_cast<std::int64_t>(text.size());
+    JournalRecord& open = j->open;
+    if (j->has_open && breaks.empty() && open.breaks.empty() && open.line_no == line_no &&
+        static_cast<std::size_t>(offset) ==
+            static_cast<std::size_t>(open.offset) + open.text.size()) {
+        open.text += text;
+        return;
+    }
+    close_open(j);
+    if (j->pending.empty()) j->pending_since = Clock::now();
+    if (!breaks.empty() || text.size() > OPEN_RECORD_LIMIT) {
+        // A block (a yank, a paste) is encoded straight away: no copy kept.
+        JournalRecord r;
+        r.kind = JOURNAL_INSERT;
+        r.line_no = line_no;
+        r.offset = offset;
+        r.breaks.assign(breaks.begin(), breaks.end());
+        r.ends.assign(ends.begin(), ends.end());
+        encode_insert(r, text, j->pending);
+        return;
+    }
+    open.kind = JOURNAL_INSERT;
+    open.line_no = line_no;
+    open.offset = offset;
+    open.text.assign(text);
+    open.breaks.assign(breaks.begin(), breaks.end());
+    open.ends.assign(ends.begin(), ends.end());
+    j->has_open = true;
+}
+
+void deleted(Buffer* b, std::int32_t line_no, std::int32_t offset, std::int64_t count) {
+    Journal* j = journal_of(b);
+    if (j == nullptr) return;
+    JournalRecord r;
+    r.kind = JOURNAL_DELETE;
+    r.line_no = line_no + hidden_above(j);
+    r.offset = offset;
+    r.count = count;
+    j->text_bytes -= count < 0 ? -count : count;
+    append(j, r);
+}
+
+void discarded(Buffer* b) {
+    if (Journal* j = journal_of(b)) drop(j, true);
+}
+
+const ChangeListener listener{before_change, inserted, deleted, discarded};
+
+bool process_alive(std::int64_t pid) {
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+std::string this_host() {
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    return host;
+}
+
+// Reads a journal file that this user owns and nobody else may write.
+bool read_private_file(const std::string& path, std::string& bytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+              (st.st_mode & 022) == 0;
+    bytes.clear();
+    if (ok) {
+        bytes.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        bytes.resize(got);
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Puts the point at a line (1 for the first; one past the last is the end of
+// the buffer) and offset; false when the buffer has no such place.
+bool place_point(std::int32_t line_no, std::int32_t offset) {
+    Buffer* b = current_buffer;
+    if (line_no < 1 || (b->line_count >= 0 && line_no > b->line_count + 1)) return false;
+    TextLine* lp = line_at_number(b, line_no);
+    if (lp == nullptr || (lp == b->header && offset != 0) || (lp != b->header && offset > lp->used))
+        return false;
+    current_window->point_line = lp;
+    current_window->point_offset = offset;
+    return true;
+}
+
+bool insert_record_text(const JournalRecord& r) {
+    return insert_text(r.text, r.breaks, r.ends) == TRUE;
+}
+
+// Makes the current buffer's text the snapshot's, line by line as a file is
+// read; the undo history goes with the old text.
+bool replace_text(const JournalRecord& r) {
+    Buffer* b = current_buffer;
+    std::uint8_t flags = b->flags;
+    b->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+    if (clear_buffer(b) != TRUE) return false;
+    b->flags = flags;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < r.breaks.size(); ++i) {
+        std::string_view line(r.text.data() + from, r.breaks[i] - from);
+        if (append_line(b, line) != TRUE) return false;
+        b->header->prev->end = i < r.ends.size() ? r.ends[i] : std::uint8_t{END_LF};
+        from = r.breaks[i] + 1;
+    }
+    for (Window* w = window_list; w != nullptr; w = w->next)
+        if (w->buffer == b) {
+            w->top_line = w->point_line = b->header->next;
+            w->point_offset = 0;
+        }
+    return true;
+}
+
+// Applies the records to the current buffer, each an undo step of its own;
+// the number applied (all of them unless one does not fit the text).
+std::size_t replay(const std::vector<JournalRecord>& records, bool from_base) {
+    std::size_t applied = 0;
+    for (const JournalRecord& r : records) {
+        if (r.kind == JOURNAL_BASE && !from_base) {
+            ++applied;
+            continue;
+        }
+        undo_record(UNDO_CMND, 0);
+        bool ok = false;
+        switch (r.kind) {
+            case JOURNAL_INSERT:
+                ok = place_point(r.line_no, r.offset) && insert_record_text(r);
+                break;
+            case JOURNAL_DELETE:
+                ok = r.count <= INT32_MAX && r.count >= -INT32_MAX &&
+                     place_point(r.line_no, r.offset) &&
+                     delete_chars(static_cast<std::int32_t>(r.count), false) == TRUE;
+                break;
+            case JOURNAL_BASE:
+            case JOURNAL_SNAPSHOT:
+                ok = replace_text(r);
+                break;
+            case JOURNAL_HEADER:
+                break;
+        }
+        if (!ok) break;
+        ++applied;
+    }
+    current_window->point_line = current_buffer->header->next;
+    current_window->point_offset = 0;
+    current_window->flags |= REDRAW_REFRAME | REDRAW_ALL | REDRAW_MODELINE;
+    return applied;
+}
+
+std::string date_text(std::int64_t t) {
+    auto when = static_cast<std::time_t>(t);
+    std::tm parts{};
+    localtime_r(&when, &parts);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    return text;
+}
+
+bool same_identity(const JournalHeader& h, const Buffer* b) {
+    struct stat st {};
+    if (::stat(h.path.c_str(), &st) != 0) return h.size < 0 && hash_of(b) == h.text_hash;
+    return static_cast<std::uint64_t>(st.st_dev) == h.device &&
+           static_cast<std::uint64_t>(st.st_ino) == h.inode &&
+           static_cast<std::int64_t>(st.st_size) == h.size &&
+           static_cast<std::int64_t>(st.st_mtim.tv_sec) == h.mtime_sec &&
+           static_cast<std::int64_t>(st.st_mtim.tv_nsec) == h.mtime_nsec &&
+           hash_of(b) == h.text_hash;
+}
+
+bool has_kind(const std::vector<JournalRecord>& records, JournalKind kind) {
+    for (const JournalRecord& r : records)
+        if (r.kind == kind) return true;
+    return false;
+}
+
+// Recovers into the current buffer; the old journal is replaced by this
+// process's own, which starts from a snapshot of the recovered text.
+int recover_into_current(const JournalInfo& info, const JournalContents& contents, bool from_base) {
+    std::size_t applied = replay(contents.records, from_base);
+    current_buffer->flags |= BUF_CHANGED;
+    Journal* j = journal_of(current_buffer);
+    if (j == nullptr && journalled(current_buffer)) j = start_journal(current_buffer);
+    if (j != nullptr) {
+        compact(j);
+        flush_one(j, true);
+    }
+    ::unlink(info.file.c_str());
+    if (applied < contents.records.size() || contents.end == JournalEnd::DAMAGED)
+        message("[Recovered %d changes; the journal's later records could not be read]",
+                static_cast<int>(applied));
+    else
+        message("[Recovered %d changes]", static_cast<int>(applied));
+    return TRUE;
+}
+
+}  // namespace
+
+std::string journal_directory() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/') return std::string(state) + "/kelva";
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') return {};
+    return std::string(home) + "/.local/state/kelva";
+}
+
+void journal_install() {
+    change_listener = &listener;
+    journal_enabled = true;
+}
+
+void journal_flush(bool sync) {
+    for (std::size_t i = 0; i < journals.size();) {
+        Journal* j = journals[i].get();
+        flush_one(j, sync);
+        if (i < journals.size() && journals[i].get() == j) ++i;
+    }
+}
+
+void journal_before_key(bool idle) {
+    // A buffer no longer changed (saved, or marked unchanged) needs no journal.
+    for (std::size_t i = 0; i < journals.size();) {
+        Journal* j = journals[i].get();
+        if ((j->buffer->flags & BUF_CHANGED) == 0) {
+            drop(j, true);
+            continue;
+        }
+        if ((!j->pending.empty() || j->has_open) &&
+            (idle || Clock::now() - j->pending_since >= WRITE_DELAY))
+            flush_one(j, false);
+        if (i < journals.size() && journals[i].get() == j) ++i;
+    }
+}
+
+void journal_buffer_saved(Buffer* b) {
+    if (Journal* j = journal_of(b)) drop(j, true);
+}
+
+void journal_shutdown(bool normal_exit) {
+    if (normal_exit) {
+        while (!journals.empty()) drop(journals.back().get(), true);
+    } else {
+        journal_flush(true);
+    }
+}
+
+void journal_emergency_flush() {
+    for (auto& j : journals) {
+        close_open(j.get());
+        if (j->fd < 0 || j->pending.empty()) continue;
+        write_all(j->fd, j->pending);
+        ::fdatasync(j->fd);
+        j->pending.clear();
+    }
+}
+
+std::vector<JournalInfo> find_journals(bool count_records) {
+    std::vector<JournalInfo> found;
+    std::string dir = journal_directory();
+    if (dir.empty()) return found;
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return found;
+    std::string host = this_host();
+    while (dirent* e = ::readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name.size() <= SUFFIX.size() || name.substr(name.size() - SUFFIX.size()) != SUFFIX)
+            continue;
+        JournalInfo info;
+        info.file = dir + "/" + std::string(name);
+        std::string bytes;
+        if (!read_private_file(info.file, bytes)) continue;
+        JournalContents contents = decode_journal(bytes, !count_records);
+        if (contents.end == JournalEnd::NOT_A_JOURNAL) continue;
+        info.header = contents.header;
+        info.end = contents.end;
+        for (const JournalRecord& r : contents.records)
+            if (r.kind != JOURNAL_BASE) ++info.changes;
+        info.other_host = info.header.host != host;
+        bool ours = false;
+        for (const auto& j : journals) ours = ours || j->path == info.file;
+        if (ours) continue;
+        // A journal of this process that it no longer holds was left by an
+        // earlier run under the same number.
+        info.owner_alive =
+            !info.other_host && info.header.pid != ::getpid() && process_alive(info.header.pid);
+        found.push_back(std::move(info));
+    }
+    ::closedir(d);
+    return found;
+}
+
+int offer_recovery(bool ask) {
+    Buffer* b = current_buffer;
+    if (restricted_mode || b->file_name.empty()) return FALSE;
+    std::string path = absolute(b->file_name.view());
+    for (const JournalInfo& info : find_journals(false)) {
+        if (info.header.path != path || info.owner_alive) continue;
+        std::string bytes;
+        if (!read_private_file(info.file, bytes)) continue;
+        JournalContents contents = decode_journal(bytes);
+        if (contents.end == JournalEnd::NOT_A_JOURNAL) continue;
+        if (ask) {
+            std::string question = "Recover unsaved changes to " + std::string(b->name.view()) +
+                                   " from " + date_text(info.header.time);
+            if (info.other_host) question += " (host " + info.header.host + ")";
+            int answer = ask_yes_no(question);
+            if (answer != TRUE) {
+                message("[The changes are kept: kelva --recover %s recovers them]",
+                        b->file_name.view());
+                return FALSE;
+            }
+        }
+        // A snapshot makes the text whatever the file holds now.
+        if (has_kind(contents.records, JOURNAL_SNAPSHOT) || same_identity(info.header, b))
+            return recover_into_current(info, contents, false);
+        // The file changed since: the recovered text goes into a buffer of its own.
+        std::string name = std::string(b->name.view()) + "<recovered>";
+        Buffer* recovered = find_buffer(name, false, 0);
+        for (int n = 2; recovered != nullptr && n < 1000; ++n)
+            recovered = find_buffer(
+                name = std::string(b->name.view()) + "<recovered " + std::to_string(n) + ">", false,
+                0);
+        recovered = find_buffer(name, true, 0);
+        if (recovered == nullptr) return FALSE;
+        // The text the changes started from: the copy in the journal, or the
+        // file as it is now when the journal has none.
+        Buffer* original = current_buffer;
+        Window* w = current_window;
+        --original->window_count;
+        w->buffer = recovered;
+        current_buffer = recovered;
+        ++recovered->window_count;
+        recovered->active = 1;
+        if (!has_kind(contents.records, JOURNAL_BASE)) {
+            for (const TextLine* lp = original->header->next; lp != original->header;
+                 lp = lp->next) {
+                append_line(recovered,
+                            std::string_view(lp->text(), static_cast<std::size_t>(lp->used)));
+                recovered->header->prev->end = lp->end;
+            }
+        }
+        w->point_line = recovered->header->next;
+        w->point_offset = 0;
+        w->top_line = recovered->header;
+        int status = recover_into_current(info, contents, true);
+        message("[%s changed on disk since; the recovered text is in %s]", b->file_name.view(),
+                name);
+        return status;
+    }
+    return FALSE;
+}
+
+int list_journals(std::FILE* out) {
+    std::vector<JournalInfo> found = find_journals(true);
+    for (const JournalInfo& info : found) {
+        std::fprintf(out, "%s  %s  %s  %zu change%s%s%s\n",
+                     info.header.path.empty() ? "(no file)" : info.header.path.c_str(),
+                     info.header.buffer_name.c_str(), date_text(info.header.time).c_str(),
+                     info.changes, info.changes == 1 ? "" : "s",
+                     info.owner_alive ? "  (still being edited)" : "",
+                     info.other_host ? ("  (host " + info.header.host + ")").c_str() : "");
+    }
+    if (found.empty())
+        std::fprintf(out, "No journals of unsaved changes in %s\n", journal_directory().c_str());
+    return static_cast<int>(found.size());
+}
+
+std::string journal_path_of(const Buffer* buffer) {
+    const Journal* j = journal_of(buffer);
+    return j != nullptr ? j->path : std::string();
+}
+
+std::size_t replay_journal(const std::vector<JournalRecord>& records) {
+    return replay(records, false);
+}
+
+void reset_journal_state() {
+    while (!journals.empty()) drop(journals.back().get(), false);
+    change_listener = nullptr;
+    journal_enabled = false;
+    recover_without_asking = false;
+    directory.clear();
+    directory_state = DirectoryState::UNKNOWN;
+}
+
+}  // namespace kelva

@@ -1,0 +1,72 @@
+// The journal: every change to a buffer's text, appended to a file of its
+// own in a private directory as the change is made, so that a kill -9, a
+// crash or a power cut loses at most the last moment of typing. A journal
+// starts at a buffer's first change after it was read or saved, is handed to
+// the kernel within 200 ms of a change (when the key reader waits, or on the
+// next key after that), is made durable by a background thread at most once a
+// second, is rewritten as one snapshot when it grows past twice the text, and
+// is removed when the buffer is saved, emptied or deleted, or the editor
+// leaves normally. Opening a file whose journal was left behind by a process
+// that is gone offers to replay it.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/journal_format.h"
+
+namespace kelva {
+
+struct Buffer;
+
+extern bool journal_enabled;  // off in restricted mode and until installed
+// Set by --recover FILE: opening a file recovers its journal without asking.
+extern bool recover_without_asking;
+
+// Installs the change listener and the key reader's idle hook.
+void journal_install();
+// Hands every pending record to the kernel; with sync, makes them durable too.
+void journal_flush(bool sync);
+// Called by the key reader before it waits: idle when no key is waiting.
+void journal_before_key(bool idle);
+// The buffer's text is now its file's (saved, or read anew): its journal goes.
+void journal_buffer_saved(Buffer* buffer);
+// A normal exit removes every journal; any other flushes them.
+void journal_shutdown(bool normal_exit);
+// For the emergency path of a signal: writes what is pending, nothing else.
+void journal_emergency_flush();
+
+// The directory journals live in ($XDG_STATE_HOME/kelva, ~/.local/state/kelva).
+std::string journal_directory();
+
+// A journal found in the directory.
+struct JournalInfo {
+    std::string file;  // the journal file's path
+    JournalHeader header;
+    std::size_t changes = 0;
+    JournalEnd end = JournalEnd::COMPLETE;
+    bool owner_alive = false;  // its process still runs on this host
+    bool other_host = false;
+};
+
+// Every journal in the directory that this user owns and that nobody else
+// can write, with their headers read (and their records, when counted).
+std::vector<JournalInfo> find_journals(bool count_records);
+
+// After the current buffer's file was read: offers (or, with ask off, makes)
+// the recovery of a journal left behind for it. TRUE when changes were
+// recovered, FALSE when there were none or they were declined.
+int offer_recovery(bool ask);
+// kelva --recover: lists the journals on out. The count listed.
+int list_journals(std::FILE* out);
+
+// The path of the buffer's journal, empty when it has none; and the replay of
+// records onto the current buffer, each an undo step (the count applied).
+std::string journal_path_of(const Buffer* buffer);
+std::size_t replay_journal(const std::vector<JournalRecord>& records);
+
+void reset_journal_state();
+
+}  // namespace kelva

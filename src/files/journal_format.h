@@ -1,0 +1,94 @@
+// The journal file: what a buffer's changes look like on disk, so that they
+// can be replayed after the editor was killed. A journal is a header record
+// and then change records, each framed as
+//
+//     length (4 bytes) | checksum (4 bytes) | kind (1 byte) | body
+//
+// with the length counting the kind and the body and the checksum taken over
+// them; numbers are little-endian. A record whose frame or checksum does not
+// hold ends the journal: a torn last record (the editor killed mid-write) is
+// simply dropped, a damaged one in the middle is reported as such.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelva {
+
+constexpr std::string_view JOURNAL_MAGIC = "KELVAJ2\n";
+constexpr std::uint32_t MAX_JOURNAL_RECORD = 1u << 31;
+
+enum JournalKind : std::uint8_t {
+    JOURNAL_HEADER = 1,
+    JOURNAL_INSERT = 2,    // text with line breaks, at a line and offset
+    JOURNAL_DELETE = 3,    // a count of characters (a line break is one; negative: backward)
+    JOURNAL_SNAPSHOT = 4,  // the whole text, replacing what was there
+    JOURNAL_BASE = 5,      // the text the changes start from, for when the file changed since
+};
+
+struct JournalHeader {
+    std::string path;  // absolute; empty for a buffer without a file
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = -1;  // -1: the file did not exist
+    std::int64_t mtime_sec = 0;
+    std::int64_t mtime_nsec = 0;
+    std::uint64_t text_hash = 0;  // of the text the changes start from
+    std::string buffer_name;
+    std::int64_t pid = 0;
+    std::string host;
+    std::int64_t time = 0;
+};
+
+// A change. A text is its bytes with one placeholder byte at each line break,
+// the offsets of the breaks in it (ascending) and their endings (line-end
+// codes; empty when each break took the ending of the line it was made in).
+// A snapshot or base text has a break after every line, the last included.
+struct JournalRecord {
+    JournalKind kind = JOURNAL_INSERT;
+    std::int32_t line_no = 0;  // 1 for the first line
+    std::int32_t offset = 0;
+    std::int64_t count = 0;  // JOURNAL_DELETE
+    std::string text;
+    std::vector<std::uint32_t> breaks;
+    std::vector<std::uint8_t> ends;
+};
+
+std::uint32_t journal_checksum(std::string_view bytes);
+
+// A fast 64-bit hash of a text, fed piece by piece.
+struct TextHash {
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    void add(std::string_view bytes);
+    void add_byte(unsigned char b);
+    std::uint64_t value() const { return state; }
+};
+
+// Appends the framed bytes of the magic and header, or of one record.
+void encode_header(const JournalHeader& header, std::string& out);
+void encode_record(const JournalRecord& record, std::string& out);
+// An insertion whose text is given apart (record.text is not read).
+void encode_insert(const JournalRecord& record, std::string_view text, std::string& out);
+std::string encode_header(const JournalHeader& header);
+std::string encode_record(const JournalRecord& record);
+
+enum class JournalEnd {
+    COMPLETE,  // every byte belonged to a whole record
+    TORN,      // the last record was cut short and is dropped
+    DAMAGED,   // a record failed its checksum; the records before it stand
+    NOT_A_JOURNAL,
+};
+
+struct JournalContents {
+    JournalHeader header;
+    std::vector<JournalRecord> records;
+    JournalEnd end = JournalEnd::NOT_A_JOURNAL;
+    std::size_t damaged_record = 0;  // DAMAGED: the index of the first bad record
+};
+
+// Reads a journal's bytes; only the header when header_only is set.
+JournalContents decode_journal(std::string_view bytes, bool header_only = false);
+
+}  // namespace kelva

@@ -1,0 +1,132 @@
+// Changes survive a kill -9: the editor killed at several moments of a
+// session, the journal it left recovered by a second editor, and the text
+// saved compared with what the first one showed.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace kelva::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+Launch with_args(std::vector<std::string> args) {
+    Launch l;
+    l.args = std::move(args);
+    return l;
+}
+
+// The text the editor shows in its window (the rows above the mode line),
+// trailing blanks trimmed, as lines.
+std::string shown_text(const Session& s, int rows) {
+    std::string text;
+    for (int r = 0; r < rows; ++r) {
+        std::string row = s.row(r);
+        row.erase(row.find_last_not_of(' ') + 1);
+        text += row + "\n";
+    }
+    return text;
+}
+
+// Gives the second session the first one's journals, as the same user's
+// next editor would find them.
+void share_journals(const Session& from, const Session& to) {
+    fs::path source = from.home() / ".local/state/kelva";
+    fs::path target = to.home() / ".local/state/kelva";
+    fs::create_directories(target.parent_path());
+    fs::copy(source, target, fs::copy_options::recursive);
+    fs::permissions(target, fs::perms::owner_all);
+    for (const auto& e : fs::directory_iterator(target))
+        fs::permissions(e.path(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(Journal, EveryMomentOfASessionIsRecoveredAfterKillNine) {
+    // Each script is typed, the editor waits for keys (and so writes its
+    // journal), then it is killed.
+    const std::vector<std::string> moments = {
+        "^[> added line^M", "^N^N^K^K^Y^Y",         "^[<^[ ^[>^W^Y^Y",
+        "^N typed^_ more",  "^[<word^Mword^M^U5^D",
+    };
+    for (std::size_t i = 0; i < moments.size(); ++i) {
+        Session first;
+        std::string original;
+        for (int n = 1; n <= 12; ++n) original += "line " + std::to_string(n) + " of the file\n";
+        std::ofstream(first.cwd() / "text.txt", std::ios::binary) << original;
+        fs::path file = first.cwd() / "text.txt";
+        ASSERT_TRUE(first.start(with_args({file.string()})));
+        ASSERT_TRUE(first.wait_idle());
+        first.send(keys(moments[i]));
+        ASSERT_TRUE(first.wait_idle());
+        first.send(keys("^[<"));
+        ASSERT_TRUE(first.wait_idle());
+        std::string before = shown_text(first, 22);
+        ASSERT_TRUE(fs::exists(first.home() / ".local/state/kelva")) << first.screen();
+        first.kill(SIGKILL);
+        ASSERT_TRUE(first.wait_exit());
+
+        Session second;
+        share_journals(first, second);
+        ASSERT_TRUE(second.start(with_args({"--recover", file.string()})));
+        ASSERT_TRUE(second.wait_idle());
+        EXPECT_NE(second.screen().find("[Recovered"), std::string::npos) << second.screen();
+        EXPECT_EQ(shown_text(second, 22), before) << "moment " << i << "\n" << second.screen();
+        second.send(keys("^X^S^X^C"));
+        ASSERT_TRUE(second.wait_exit());
+        EXPECT_EQ(second.exit_status(), ExitStatus::exited(0));
+        EXPECT_TRUE(fs::is_empty(second.home() / ".local/state/kelva"))
+            << "a save leaves no journal";
+    }
+}
+
+TEST(Journal, TheQuestionOnAPlainOpenAndTheListing) {
+    Session first;
+    std::ofstream(first.cwd() / "a.txt") << "alpha\n";
+    fs::path file = first.cwd() / "a.txt";
+    ASSERT_TRUE(first.start(with_args({file.string()})));
+    ASSERT_TRUE(first.wait_idle());
+    first.send(keys("new "));
+    ASSERT_TRUE(first.wait_idle());
+    first.kill(SIGKILL);
+    ASSERT_TRUE(first.wait_exit());
+
+    Session listing;
+    share_journals(first, listing);
+    ASSERT_TRUE(listing.start(with_args({"--recover"})));
+    ASSERT_TRUE(listing.wait_exit());
+    EXPECT_EQ(listing.exit_status(), ExitStatus::exited(0));
+    EXPECT_NE(listing.plain_output().find(file.string()), std::string::npos)
+        << listing.plain_output();
+    EXPECT_NE(listing.plain_output().find("1 change"), std::string::npos) << listing.plain_output();
+
+    Session asked;
+    share_journals(first, asked);
+    ASSERT_TRUE(asked.start(with_args({file.string()})));
+    ASSERT_TRUE(asked.wait_idle());
+    EXPECT_NE(asked.row(23).find("Recover unsaved changes to a.txt from"), std::string::npos)
+        << asked.screen();
+    asked.send("y");
+    ASSERT_TRUE(asked.wait_idle());
+    EXPECT_EQ(asked.row(0).substr(0, 10), "new alpha ") << asked.screen();
+}
+
+TEST(Journal, ANormalExitLeavesNoJournal) {
+    Session s;
+    std::ofstream(s.cwd() / "b.txt") << "beta\n";
+    ASSERT_TRUE(s.start(with_args({"b.txt"})));
+    ASSERT_TRUE(s.wait_idle());
+    s.send(keys("changed "));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_FALSE(fs::is_empty(s.home() / ".local/state/kelva"));
+    s.send(keys("^X^Cy"));
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_TRUE(fs::is_empty(s.home() / ".local/state/kelva"));
+}
+
+}  // namespace
+}  // namespace kelva::e2e
