@@ -587,6 +587,9 @@ void mode_line(Window* w) {
         first_mode = false;
     }
     text += ") ";
+    // Changes to an enciphered buffer are never journalled in the clear, so
+    // they are not journalled at all: the mode line says so.
+    if (b->has_mode(MODE_CRYPT)) text += "[no journal] ";
     vt_puts(text);
 
     vt_putc(fill);

@@ -1,5 +1,7 @@
 #include "macro/values.h"
 
+#include "text/utf8.h"
+
 namespace kelva {
 
 bool to_bool(std::string_view text) {
@@ -8,23 +10,6 @@ bool to_bool(std::string_view text) {
     return to_int(text) != 0;
 }
 
-std::string visible_text(std::string_view text) {
-    std::string shown;
-    shown.reserve(text.size());
-    for (char ch : text) {
-        int c = static_cast<unsigned char>(ch);
-        if (c >= 0x80) {
-            shown += "^!";
-            c &= 0x7F;
-        }
-        if (c < 0x20 || c == 0x7F) {
-            shown += '^';
-            shown += static_cast<char>(c ^ 0x40);
-        } else {
-            shown += static_cast<char>(c);
-        }
-    }
-    return shown;
-}
+std::string visible_text(std::string_view text) { return escaped_text(text); }
 
 }  // namespace kelva

@@ -26,9 +26,9 @@ bool to_bool(std::string_view text);
 inline std::string_view from_bool(bool value) { return value ? TRUE_VALUE : FALSE_VALUE; }
 inline bool is_error(std::string_view text) { return text == ERROR_VALUE; }
 
-// A value as the message line may show it: control characters as "^" and a
-// letter, bytes of 128 and more as "^!" and the form of their low seven bits,
-// so that no value can send the terminal a control sequence.
+// A value as the message line may show it: every character in its visible
+// form (text/utf8.h), so that no value can send the terminal a control
+// sequence.
 std::string visible_text(std::string_view text);
 
 }  // namespace kelva

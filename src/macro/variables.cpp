@@ -52,6 +52,7 @@
 #include "text/lines.h"
 #include "text/records.h"
 #include "text/undo.h"
+#include "text/utf8.h"
 
 namespace kelva {
 
@@ -462,6 +463,7 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
     {"timeflag", VAR_BOOL, get_bool<&timeflag>, set_bool_then<&timeflag, redraw_mode_lines>},
     {"tpause", VAR_INT, [] { return from_int(term != nullptr ? term->pause : 0); }, set_tpause},
     {"undoflag", VAR_BOOL, get_bool<&undoflag>, set_undoflag},
+    {"utf8", VAR_BOOL, get_bool<&utf8_mode>, set_bool_then<&utf8_mode, redraw_whole_screen>},
     FIXED_TEXT(version, "4.04"),
     {"vscrlbar", VAR_BOOL, get_bool<&vscrlbar>, set_bool<&vscrlbar>},
     {"wchars", VAR_TEXT, [] { return wchars_text(); },

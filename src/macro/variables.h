@@ -14,7 +14,8 @@ namespace kelva {
 
 struct Buffer;
 
-constexpr std::size_t NUM_ENV_VARIABLES = 92;
+// The 92 settings of the language and $utf8, which chooses the character set.
+constexpr std::size_t NUM_ENV_VARIABLES = 93;
 // A user variable's name is kept in 15 characters.
 constexpr std::size_t MAX_USER_NAME = 15;
 // The longest variable name a command reads, its sigil included.

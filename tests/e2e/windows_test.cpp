@@ -114,6 +114,35 @@ TEST(Resize, PopUpListingIsDrawnAgain) {
     EXPECT_EQ(s.row(38).substr(0, 4), "====") << s.screen();
 }
 
+// A listing longer than the page: a resize while "--- more ---" waits shows
+// the page again at the new size, and paging goes on after what is shown.
+TEST(Resize, PagedListingGoesOnAfterThePageShown) {
+    Session s;
+    Launch l;
+    l.rows = 12;
+    for (int i = 10; i < 40; ++i) l.args.push_back("f" + std::to_string(i) + ".txt");
+    ASSERT_TRUE(s.start(l));
+    ASSERT_TRUE(s.wait_idle());
+    s.send(keys("^X^B"));
+    ASSERT_TRUE(s.wait_idle());
+    ASSERT_EQ(s.row(11).substr(0, 12), "--- more ---") << s.screen();
+    const std::string first = s.row(0);
+    ASSERT_TRUE(s.resize(16, 80));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.row(0), first) << s.screen();
+    EXPECT_EQ(s.row(15).substr(0, 12), "--- more ---") << s.screen();
+    // The last line of the page names some buffer fNN; the next page starts
+    // with the one after it.
+    const std::string last = s.row(13);
+    std::size_t at = last.find(" f");
+    ASSERT_NE(at, std::string::npos) << s.screen();
+    int number = std::stoi(last.substr(at + 2, 2));
+    s.send(" ");
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_NE(s.row(0).find("f" + std::to_string(number + 1) + ".txt"), std::string::npos)
+        << s.screen();
+}
+
 // SGR mouse reports from the terminal reach the mouse commands, far past the
 // columns the old report form can tell.
 TEST(Mouse, ReportsDriveTheMouseCommands) {

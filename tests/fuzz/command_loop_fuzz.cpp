@@ -1,5 +1,6 @@
 // Any sequence of keys, run through the real command loop on a small buffer:
 // nothing may crash, and undo must give back the text it started from.
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -74,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Random keys must not write files or run programs wherever the fuzzer
     // happens to run: the file and shell commands refuse in restricted mode.
     restricted_mode = true;
+    // Nor stop the fuzzer: suspending the editor stops its process.
+    std::signal(SIGTSTP, SIG_IGN);
     // Giving up the history on purpose would end the comparison below.
     unbind_code(text_to_key("M-^U"));
     // So would deleting the buffer and making another of the same name.

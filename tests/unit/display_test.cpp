@@ -340,6 +340,17 @@ TEST(Display, ModeLineShowsTheBufferChanged) {
     EXPECT_EQ(ed.terminal().cursor_col(), 4);
 }
 
+TEST(Display, ModeLineSaysACryptBufferIsNotJournalled) {
+    TestEditor ed("abc|");
+    ed.keys("");
+    EXPECT_EQ(ed.terminal().row_text(MODE_ROW).find("[no journal]"), std::string::npos);
+    current_buffer->modes |= MODE_CRYPT;
+    current_window->flags |= REDRAW_MODELINE;
+    ed.keys("");
+    EXPECT_NE(ed.terminal().row_text(MODE_ROW).find("(CRYPT) [no journal]"), std::string::npos)
+        << ed.terminal().row_text(MODE_ROW);
+}
+
 TEST(Display, HighlightsTheRegionBetweenTwoMarks) {
     struct End {
         int mark, line, offset;

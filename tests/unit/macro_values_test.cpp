@@ -23,15 +23,10 @@ TEST(MacroValues, VisibleTextHasNoControlBytes) {
     EXPECT_EQ(visible_text("plain text"), "plain text");
     EXPECT_EQ(visible_text("\x1b[2J"), "^[[2J");
     EXPECT_EQ(visible_text(std::string("a\0b\x7f", 4)), "a^@b^?");
-    EXPECT_EQ(visible_text("\x9b"
-                           "1m\xe9"),
-              "^!^[1m^!i");
+    auto is_control = [](unsigned char b) { return b < 0x20 || (b >= 0x7f && b < 0xa0); };
     for (int c = 0; c < 256; ++c) {
-        std::string shown = visible_text(std::string(1, static_cast<char>(c)));
-        for (char s : shown) {
-            auto b = static_cast<unsigned char>(s);
-            EXPECT_TRUE(b >= 0x20 && b < 0x7f) << c;
-        }
+        std::string shown = visible_text(std::string(1, static_cast<char>(c)) + "x");
+        for (char s : shown) EXPECT_FALSE(is_control(static_cast<unsigned char>(s))) << c;
     }
 }
 

@@ -96,6 +96,14 @@ TEST(MouseMove, ClickOnAWideCharacterPlacesThePointBeforeIt) {
     EXPECT_EQ(ed.text(), "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E |x\n");
 }
 
+TEST(MouseMove, ClickOnTheCharacterAfterAMultiByteOne) {
+    TestEditor ed("h\xc3\xa9llo\n");
+    set_utf8_mode(true);
+    ed.keys("");
+    mouse(ed, {{MOVE_DOWN, 2, 0}});
+    EXPECT_EQ(ed.text(), "h\xc3\xa9|llo\n");
+}
+
 TEST(MouseMove, OutsideEveryWindowChangesNothing) {
     TestEditor ed("ab|c\n");
     ed.keys("");
@@ -155,6 +163,19 @@ TEST(MouseMove, DraggingTheBottomRightCornerResizesTheScreen) {
     EXPECT_EQ(term->last_row, 15);
     EXPECT_EQ(layout(), "0+14*");
     EXPECT_EQ(ed.terminal().row_text(14).substr(0, 4), "====");
+}
+
+TEST(MouseResizeScreen, PutsTheCornerAtThePointer) {
+    TestEditor ed(numbered(30));
+    ed.keys("^X2");
+    mouse(ed, {{KEY_MOUSE | '1', 49, 7}});
+    EXPECT_EQ(term->cols, 50);
+    EXPECT_EQ(term->last_row, 7);
+    EXPECT_EQ(layout(), "0+6*");
+    // Beyond the terminal the size is refused and stays.
+    mouse(ed, {{KEY_MOUSE | '1', 120, 40}});
+    EXPECT_EQ(term->cols, 50);
+    EXPECT_EQ(ed.message(), "%Screen size out of range");
 }
 
 TEST(MouseRegion, DragCopiesAPressAtItsEndKillsAndAClickYanks) {

@@ -31,7 +31,7 @@ std::string value_of(std::string_view text) {
 }
 
 TEST(Variables, TableIsCompleteAndSorted) {
-    EXPECT_EQ(env_variables.size(), 92u);
+    EXPECT_EQ(env_variables.size(), 93u);
     EXPECT_STREQ(env_variables.front().name, "abbell");
     EXPECT_STREQ(env_variables.back().name, "ypos");
     for (const EnvVariable& v : env_variables) EXPECT_EQ(find_env_variable(v.name), &v) << v.name;
@@ -122,6 +122,7 @@ TEST(Variables, ReadAndSetEverySetting) {
         {"$timeflag", "FALSE", "TRUE", "TRUE"},
         {"$tpause", "10", "3", "3"},
         {"$undoflag", "TRUE", "FALSE", "FALSE"},
+        {"$utf8", "FALSE", "TRUE", "TRUE"},
         {"$version", "4.04", "x", "4.04"},
         {"$vscrlbar", "TRUE", "FALSE", "FALSE"},
         {"$wchars", "", "abc", "abc"},
@@ -346,7 +347,7 @@ TEST(VariableCommands, FromTheKeyboard) {
         {"|", "^XA %a RET RET M-^X insert-string SPC &cat SPC %a SPC z RET", "z|"},
         {"|", "^XG $fillcol RET", "|", "$fillcol = 72"},
         {"|", "M-^X set SPC %t SPC ~e]0;x~l RET ^XG %t RET", "|", "%t = ^[]0;x^J"},
-        {"|", "M-^X set SPC %h SPC &chr SPC 155 RET ^XG %h RET", "|", "%h = ^!^["},
+        {"|", "M-^X set SPC %h SPC &chr SPC 155 RET ^XG %h RET", "|", "%h = \\x9B"},
     };
     for (const KeyCase& c : cases) EXPECT_TRUE(run_key_case(c));
 }
@@ -375,15 +376,15 @@ TEST(VariableCommands, DescribeVariablesListsEveryScope) {
     run_command_line("local %l");
     ed.keys("M-X describe-variables RET");
     std::vector<std::string> lines = buffer_lines("Variable list");
-    ASSERT_GE(lines.size(), 92u + 6u);
+    ASSERT_GE(lines.size(), 93u + 6u);
     EXPECT_EQ(lines[0], "$abbell       FALSE");
     EXPECT_EQ(lines[27], "$fillcol      72");
-    EXPECT_EQ(lines[92], "");
-    EXPECT_EQ(lines[93], "----- Defined in [p] -----");
-    EXPECT_EQ(lines[94], "%l            ");
-    EXPECT_EQ(lines[95], "");
-    EXPECT_EQ(lines[96], "----- Global User Variables -----");
-    EXPECT_EQ(lines[97], "%a            hello");
+    EXPECT_EQ(lines[93], "");
+    EXPECT_EQ(lines[94], "----- Defined in [p] -----");
+    EXPECT_EQ(lines[95], "%l            ");
+    EXPECT_EQ(lines[96], "");
+    EXPECT_EQ(lines[97], "----- Global User Variables -----");
+    EXPECT_EQ(lines[98], "%a            hello");
 }
 
 }  // namespace

@@ -113,6 +113,36 @@ TEST(SplitWindow, DividesTheCurrentWindow) {
     }
 }
 
+TEST(SplitWindow, EveryHeightTilesAndSplitsAgainDownToTheMinimum) {
+    for (int terminal_rows = 3; terminal_rows <= 60; ++terminal_rows) {
+        SCOPED_TRACE(testing::Message() << terminal_rows << " terminal rows");
+        TestEditor ed(numbered(80), terminal_rows, 80);
+        // Splitting the top window until it is too small.
+        int splits = 0;
+        for (;;) {
+            next_window(TRUE, 1);
+            const int rows = current_window->rows;
+            if (split_current_window(FALSE, 1) != TRUE) {
+                EXPECT_LT(rows, 3);
+                EXPECT_EQ(ed.message(), "Cannot split a " + std::to_string(rows) + " line window");
+                break;
+            }
+            ++splits;
+            EXPECT_EQ(window_list->rows, (rows - 1) / 2);
+            EXPECT_EQ(window_list->next->rows, rows - (rows - 1) / 2 - 1);
+            ASSERT_TRUE(tiled());
+        }
+        EXPECT_EQ(window_total(), splits + 1);
+        EXPECT_EQ(current_buffer->window_count, splits + 1);
+        // The bottom window's mode line is drawn, as not the current one.
+        ed.keys("");
+        EXPECT_EQ(ed.terminal().row_text(terminal_rows - 2).substr(0, 1), splits ? " " : "=");
+        // Deleting them all again gives one window of the whole screen.
+        while (window_total() > 1) ASSERT_EQ(delete_window(FALSE, 1), TRUE);
+        EXPECT_EQ(layout(), "0+" + std::to_string(terminal_rows - 2) + "*");
+    }
+}
+
 TEST(SplitWindow, SplitsFromTheDefaultKeyAndDrawsBoth) {
     TestEditor ed("first\nsecond\n");
     ed.keys("^X2");
