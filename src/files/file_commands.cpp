@@ -208,6 +208,7 @@ int ask_encryption_key(Buffer* b) {
     }
     wipe_text(reply);
     if (status == TRUE) message(" ");
+    if (status == FALSE) message("[No key given: the key is unchanged]");
     return status;
 }
 

@@ -193,7 +193,7 @@ int start_writing(int fd, std::string_view line_terminator, bool from_start) {
     crypt_writing = false;
     if (crypt_active) {
         // An enciphered stream is one whole: it cannot be continued.
-        if (at != 0) {
+        if (at > 0) {
             message("%%Cannot append to a file in CRYPT mode");
             close_file();
             return FIO_ERROR;

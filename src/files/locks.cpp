@@ -51,7 +51,7 @@ Paths paths_of(std::string_view name) {
     p.directory = slash == std::string_view::npos || slash == 0
                       ? std::string(".")
                       : std::string(name.substr(0, slash));
-    // "/x" has its only slash first: the Part's rule gives ".", the root is meant.
+    // "/x" has its only slash first: its directory is the root.
     if (slash == 0) p.directory = "/";
     p.lock_directory = (p.directory == "/" ? "" : p.directory) + "/" + LOCK_DIRECTORY;
     return p;

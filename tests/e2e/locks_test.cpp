@@ -92,6 +92,36 @@ TEST(Locks, AStaleLockIsTakenOver) {
     EXPECT_FALSE(std::filesystem::exists(crashed.cwd() / "_xlk"));
 }
 
+// Two editors on one file, the second told to go on: the first one's save
+// is not lost silently, the second is asked before saving over it.
+TEST(Locks, TheSecondSaveIsAskedAbout) {
+    Session first;
+    std::string file = (first.cwd() / "f").string();
+    std::ofstream(file) << "text\n";
+    ASSERT_TRUE(first.start(with_args({file})));
+    ASSERT_TRUE(first.wait_idle());
+    Session second;
+    ASSERT_TRUE(second.start(with_args({file})));
+    ASSERT_TRUE(second.wait_idle());
+    second.send("y");
+    ASSERT_TRUE(second.wait_idle());
+
+    first.send("1" + keys("^X^S"));
+    ASSERT_TRUE(first.wait_idle());
+    EXPECT_EQ(first.read_file("f"), "1text\n");
+    second.send("2" + keys("^X^S"));
+    ASSERT_TRUE(second.wait_idle());
+    EXPECT_EQ(
+        second.row(23).rfind("File changed on disk since it was read; save anyway [y/n]? ", 0), 0u)
+        << second.screen();
+    second.send("n");
+    ASSERT_TRUE(second.wait_idle());
+    EXPECT_EQ(first.read_file("f"), "1text\n");
+    second.send(keys("^X^S") + "y");
+    ASSERT_TRUE(second.wait_idle());
+    EXPECT_EQ(first.read_file("f"), "2text\n");
+}
+
 // A file written with -k is enciphered, and read back with the same key.
 TEST(Crypt, TheCommandLineKeyEnciphersTheFiles) {
     Session writer;

@@ -223,6 +223,7 @@ TEST_F(Cipher, TheKeyIsAskedForWithoutEcho) {
     CipherKey* key = current_buffer->crypt_key;
     ed.keys("M-E RET");
     EXPECT_EQ(current_buffer->crypt_key, key);
+    EXPECT_EQ(ed.message(), "[No key given: the key is unchanged]");
     EXPECT_EQ(write_out(dir.file("f"), "w"), TRUE);
     EXPECT_EQ(read_with(dir.file("f"), "hidden-key"), TRUE);
     EXPECT_EQ(ed.text(), "|text\n");
