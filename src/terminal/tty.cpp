@@ -262,8 +262,10 @@ int tty_read_byte() {
     }
     unsigned char c = 0;
     for (;;) {
-        take_back_after_stop();
+        // First, so that the checks of the signals' flags below stand as
+        // close to the wait as they can.
         if (before_key_wait != nullptr) before_key_wait(tty_bytes_available() == 0);
+        take_back_after_stop();
         // Last before the wait, so that a change of size during the drawing
         // above is not left waiting for the next key.
         check_window_size();
