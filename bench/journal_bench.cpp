@@ -21,6 +21,7 @@
 #include "text/buffers.h"
 #include "text/lines.h"
 #include "text/records.h"
+#include "whole_program.h"
 
 namespace {
 
@@ -149,6 +150,52 @@ void BM_JournalRecoveryOfAMillionRecords(benchmark::State& state) {
 BENCHMARK(BM_JournalRecoveryOfAMillionRecords)
     ->UseManualTime()
     ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// The whole program as a user meets it: 100,000 characters typed (sent as
+// typeahead, so that only the 200 ms rule writes the journal while they come)
+// and a 10 MB line killed and yanked back twice, each with the journal (a
+// normal run) and without (restricted mode, which journals nothing).
+void BM_WholeProgramWithAndWithoutTheJournal(benchmark::State& state) {
+    StateDir dir;
+    fs::path work = dir.path / "work";
+    fs::create_directories(work);
+    std::string small = (work / "small.txt").string();
+    std::string big = (work / "big.txt").string();
+    std::ofstream(small) << "start\n";
+    {
+        std::ofstream out(big);
+        std::string line;
+        while (line.size() < 10'000'000) line += "a line of text of some length to be yanked back ";
+        out << line << "\n";
+    }
+    std::string typing;
+    for (int i = 0; i < 100000; ++i)
+        typing += i % 64 == 63 ? '\r' : static_cast<char>('a' + i % 26);
+    const std::string leave = "\x18\x03y";
+    const std::string yank = "\x1b<\x1b \x1b>\x17\x19\x19" + leave;
+    for (auto _ : state) {
+        auto typed_on =
+            bench::median_of(3, [&] { return bench::run_editor({small}, typing + leave); });
+        auto typed_off = bench::median_of(3, [&] {
+            return bench::run_editor({"-r", small}, typing + leave);
+        });
+        auto yank_on = bench::median_of(3, [&] { return bench::run_editor({big}, yank); });
+        auto yank_off = bench::median_of(3, [&] { return bench::run_editor({"-r", big}, yank); });
+        if (!typed_on.ok || !typed_off.ok || !yank_on.ok || !yank_off.ok)
+            state.SkipWithError("a run of the editor failed");
+        state.SetIterationTime(typed_on.seconds);
+        state.counters["type_on_ms"] = typed_on.seconds * 1e3;
+        state.counters["type_off_ms"] = typed_off.seconds * 1e3;
+        state.counters["type_ratio"] = typed_on.seconds / typed_off.seconds;
+        state.counters["yank_on_ms"] = yank_on.seconds * 1e3;
+        state.counters["yank_off_ms"] = yank_off.seconds * 1e3;
+        state.counters["yank_ratio"] = yank_on.seconds / yank_off.seconds;
+    }
+}
+BENCHMARK(BM_WholeProgramWithAndWithoutTheJournal)
+    ->UseManualTime()
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

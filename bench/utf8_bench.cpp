@@ -164,8 +164,15 @@ void BM_WholeProgramOnNonAsciiFile(benchmark::State& state) {
     const std::filesystem::path dir = ::mkdtemp(name);
     const std::string ascii = (dir / "ascii.txt").string();
     const std::string mixed = (dir / "mixed.txt").string();
-    std::ofstream(ascii, std::ios::binary) << sample_text(100'000'000, 49, false);
-    std::ofstream(mixed, std::ios::binary) << sample_text(100'000'000, 49, true);
+    // The ASCII file is the other with each byte past ASCII made a letter: the
+    // same lines of the same lengths, so that only the characters differ.
+    std::string text = sample_text(100'000'000, 49, true);
+    std::ofstream(mixed, std::ios::binary) << text;
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) c = 'x';
+    std::ofstream(ascii, std::ios::binary) << text;
+    text.clear();
+    text.shrink_to_fit();
     const std::string keys = "\x1b>\x18\x03";  // the end of the file, then quit
     for (auto _ : state) {
         Outcome plain = median_of(5, [&] { return run_editor(ascii, keys); });

@@ -114,7 +114,25 @@ inline Outcome run_editor(const std::vector<std::string>& args, const std::strin
             [[maybe_unused]] ssize_t n = ::read(master, buf, sizeof buf);
         }
     }
-    [[maybe_unused]] ssize_t n = ::write(master, keys.data(), keys.size());
+    // The keys go in as the terminal takes them, with what the editor draws
+    // read meanwhile: a long script written at once would fill both
+    // directions of the terminal and leave the two programs waiting on each other.
+    std::size_t sent = 0;
+    while (sent < keys.size()) {
+        pollfd p{master, POLLIN | POLLOUT, 0};
+        if (::poll(&p, 1, -1) <= 0) break;
+        if (p.revents & POLLIN) {
+            char buf[65536];
+            if (::read(master, buf, sizeof buf) <= 0) break;
+        }
+        if (p.revents & POLLOUT) {
+            ssize_t n = ::write(master, keys.data() + sent,
+                                std::min<std::size_t>(keys.size() - sent, 4096));
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+        if (p.revents & (POLLHUP | POLLERR)) break;
+    }
     Outcome out = finish(pid, start, master);
     ::close(master);
     return out;

@@ -20,6 +20,7 @@
 #include "terminal/terminal.h"
 #include "text/chars.h"
 #include "text/records.h"
+#include "text/utf8.h"
 
 namespace kelva {
 
@@ -104,13 +105,22 @@ void mark_match(ScanPosition scan_start, ScanPosition scan_end) {
     w->mark_offset[11] = scan_end.offset;
 }
 
-// Whether the match still holds with c added; otherwise the next match.
-int check_next(int c, int direction) {
+// Whether the match still holds with the character ch (one byte, or a whole
+// UTF-8 character) added; otherwise the next match.
+int check_next(std::string_view ch, int direction) {
     const ScanPosition point{current_window->point_line, current_window->point_offset};
     ScanPosition q = point;
     const auto length = static_cast<std::int32_t>(search_pattern.text.size());
     if (direction == FORWARD) {
-        if (!at_scan_limit(q, FORWARD) && fold_equal(c, step_char(q, FORWARD))) {
+        bool same = true;
+        for (char c : ch)
+            if (at_scan_limit(q, FORWARD) ||
+                !fold_equal(static_cast<unsigned char>(c), step_char(q, FORWARD))) {
+                same = false;
+                break;
+            }
+        if (same && (!utf8_mode ||
+                     is_char_boundary(line_text(q.line), static_cast<std::size_t>(q.offset)))) {
             set_point(q);
             ScanPosition start = q;
             if (move_by_chars(start, -length)) mark_match(start, q);
@@ -191,8 +201,13 @@ int search_loop(int direction) {
                 }
                 if (fn == delete_previous_character) {
                     if (s.count <= 1) return TRUE;
-                    // Take back the backspace and the key before it, with its quote.
+                    // Take back the backspace and the key before it, with its quote;
+                    // a character of several bytes goes whole.
                     s.count -= 2;
+                    while (utf8_mode && s.count > 0 && (s.keys[s.count] & 0xC0) == 0x80 &&
+                           (s.keys[s.count] & ~0xFF) == 0 && (s.keys[s.count - 1] & 0x80) != 0 &&
+                           (s.keys[s.count - 1] & ~0xFF) == 0)
+                        --s.count;
                     if (s.count > 0 && s.keys[s.count - 1] == quote_key) --s.count;
                     s.keys[s.count] = 0;
                     set_point(s.start);
@@ -215,20 +230,47 @@ int search_loop(int direction) {
                 build_skip_tables();
                 return FALSE;
             }
+            // A typed character of several bytes is added whole.
+            std::string ch(1, static_cast<char>(c));
+            const int length = utf8_mode ? utf8_sequence_length(static_cast<unsigned char>(c)) : 1;
+            while (static_cast<int>(ch.size()) < length) {
+                const bool replaying =
+                    s.replay >= 0 && s.keys[static_cast<std::size_t>(s.replay)] != 0;
+                if (!replaying && (term == nullptr || term->typeahead() == 0)) break;
+                KeyCode more = next_search_key();
+                if ((more & ~0xFF) != 0 || (more & 0xC0) != 0x80) {
+                    // Not part of the character: it is read again as the next key.
+                    if (replaying) {
+                        --s.replay;
+                    } else {
+                        push_back_key(more);
+                        --s.count;
+                        s.keys[static_cast<std::size_t>(s.count)] = 0;
+                    }
+                    break;
+                }
+                ch += static_cast<char>(more);
+            }
+            if (typed + ch.size() > MAX_PATTERN) {
+                message("? Search string too long");
+                sp.text = s.saved_pattern;
+                build_skip_tables();
+                return FALSE;
+            }
             sp.text.resize(typed);
-            sp.text.push_back(static_cast<char>(c));
-            ++typed;
+            sp.text += ch;
+            typed += ch.size();
             if (term != nullptr) {
                 term->set_foreground(global_fg_color);
                 term->set_background(global_bg_color);
             }
             move_cursor(message_row(), column);
-            column += echo_char(c);
+            column += echo_character(ch);
             if (status != TRUE) {
                 beep();
                 continue;
             }
-            status = check_next(c, direction);
+            status = check_next(ch, direction);
             if (status == ABORT) break;
         }
         if (!restart) {

@@ -10,6 +10,7 @@
 #include "core/prompts.h"
 #include "display/display.h"
 #include "display/message.h"
+#include "text/char_edit.h"
 #include "text/chars.h"
 #include "text/lines.h"
 #include "text/records.h"
@@ -100,7 +101,7 @@ int insert_string(int f, int n) {
 
 int overwrite_string(int f, int n) {
     return put_string("String to overwrite: ", f, n,
-                      [](std::string_view s) { return overwrite_string(s); });
+                      [](std::string_view s) { return overwrite_text(s); });
 }
 
 }  // namespace kelva

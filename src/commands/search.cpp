@@ -254,7 +254,62 @@ bool move_by_chars(ScanPosition& p, std::int32_t n) {
     return true;
 }
 
+namespace {
+
+// Whether a pattern's characters of several bytes are compared with their
+// case folded: with the UTF-8 mode on, outside EXACT mode.
+bool folds_utf8(std::string_view text) {
+    if (!utf8_mode || exact_mode()) return false;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    return false;
+}
+
+// The other case of a code point when it has the same UTF-8 length (a
+// partner of another length is not found by a plain search); 0 for none.
+char32_t same_length_partner(char32_t cp, char32_t other, char* bytes) {
+    char mine[4];
+    int n = encode_utf8(cp, mine);
+    if (other == cp || encode_utf8(other, bytes) != n) return 0;
+    return other;
+}
+
+// compare_text for a pattern with characters of several bytes outside EXACT
+// mode: character by character with the case folded, in text order.
+std::int32_t compare_folding(std::string_view text, ScanPosition& p, int direction) {
+    std::string forward_text(text);
+    if (direction == BACKWARD) std::reverse(forward_text.begin(), forward_text.end());
+    const auto length = static_cast<std::int32_t>(forward_text.size());
+    ScanPosition start = p;
+    if (direction == BACKWARD && !move_by_chars(start, -length)) return 0;
+    ScanPosition q = start;
+    for (std::size_t i = 0; i < forward_text.size();) {
+        char32_t want = 0;
+        int len = decode_utf8(forward_text, i, want);
+        if (len < 2) {
+            if (!fold_equal(static_cast<unsigned char>(forward_text[i]), step_char(q, FORWARD)))
+                return 0;
+            ++i;
+            continue;
+        }
+        std::string got;
+        for (int k = 0; k < len; ++k) {
+            int c = step_char(q, FORWARD);
+            if (c < 0) return 0;
+            got += static_cast<char>(c);
+        }
+        char32_t cp = 0;
+        if (decode_utf8(got, 0, cp) != len || fold_case(cp) != fold_case(want)) return 0;
+        i += static_cast<std::size_t>(len);
+    }
+    p = direction == FORWARD ? q : start;
+    return length;
+}
+
+}  // namespace
+
 std::int32_t compare_text(std::string_view text, ScanPosition& p, int direction) {
+    if (folds_utf8(text)) return compare_folding(text, p, direction);
     ScanPosition q = p;
     for (char c : text) {
         int ch = step_char(q, direction);
@@ -284,12 +339,50 @@ void make_skip_table(std::string_view text, SkipTable& t) {
     set(last_char, 0);
 }
 
+namespace {
+
+// Outside EXACT mode a character of several bytes also stands for its other
+// case: the bytes of that case skip no further than its own bytes do, and a
+// failed comparison moves on by one.
+void add_case_partners(std::string_view forward_text, SkipTable& t, bool reversed) {
+    // Whatever EXACT mode is now: the table serves the pattern while modes change.
+    if (!utf8_mode || t.last < 0) return;
+    bool any = false;
+    const auto length = static_cast<std::int32_t>(forward_text.size());
+    for (std::size_t i = 0; i < forward_text.size();) {
+        char32_t cp = 0;
+        int len = decode_utf8(forward_text, i, cp);
+        if (len < 2) {
+            ++i;
+            continue;
+        }
+        for (char32_t other : {upper_case_of(cp), lower_case_of(cp)}) {
+            char bytes[4];
+            if (same_length_partner(cp, other, bytes) == 0) continue;
+            any = true;
+            for (int k = 0; k < len; ++k) {
+                auto at = static_cast<std::int32_t>(i) + k;
+                if (reversed) at = length - 1 - at;
+                std::int32_t distance = t.last - at;
+                auto& slot = t.skip[static_cast<unsigned char>(bytes[k])];
+                if (distance < slot) slot = distance;
+            }
+        }
+        i += static_cast<std::size_t>(len);
+    }
+    if (any) t.restart = t.last + 1;
+}
+
+}  // namespace
+
 void build_skip_tables() {
     SearchPattern& sp = search_pattern;
     if (sp.text.size() > MAX_PATTERN) sp.text.resize(MAX_PATTERN);
     sp.reversed.assign(sp.text.rbegin(), sp.text.rend());
     make_skip_table(sp.text, *sp.forward_table);
     make_skip_table(sp.reversed, *sp.reverse_table);
+    add_case_partners(sp.text, *sp.forward_table, false);
+    add_case_partners(sp.text, *sp.reverse_table, true);
 }
 
 int find_match(const PatternElement* pattern, int direction, bool point_at_end, int count) {

@@ -164,10 +164,14 @@ void terminal_resized(int rows, int columns) {
         if (term->erase_eol_available) term->erase_eol();
         message_present = true;
     }
-    if (cursor_on_message_line)
+    if (cursor_on_message_line) {
+        // Past the right edge the cursor waits in the last column, but the
+        // prompt goes on counting from where its text really ends.
         move_cursor(term->last_row, std::min<int>(message_column, term->cols - 1));
-    else
+        term_col = message_column;
+    } else {
         update(true);
+    }
     term->flush();
 }
 

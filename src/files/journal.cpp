@@ -273,10 +273,15 @@ Journal* start_journal(Buffer* b) {
         return nullptr;
     }
     encode_header(j->header, j->pending);
-    JournalRecord base;
-    base.kind = JOURNAL_BASE;
-    text_of(b, base, &j->text_bytes);
-    if (j->text_bytes <= MAX_BASE_COPY) encode_record(base, j->pending);
+    j->text_bytes = 0;
+    for (const TextLine* lp = b->header->next; lp != b->header; lp = lp->next)
+        j->text_bytes += lp->used + 1;
+    if (j->text_bytes <= MAX_BASE_COPY) {
+        JournalRecord base;
+        base.kind = JOURNAL_BASE;
+        text_of(b, base);
+        encode_record(base, j->pending);
+    }
     j->pending_since = Clock::now();
     journals.push_back(std::move(j));
     return journals.back().get();

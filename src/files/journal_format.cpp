@@ -146,10 +146,23 @@ bool decode_record(JournalKind kind, std::string_view body, JournalRecord& rec) 
 
 }  // namespace
 
+// Four independent lanes, so that a large record is checked at memory speed.
 std::uint32_t journal_checksum(std::string_view bytes) {
-    TextHash h;
-    h.add(bytes);
-    std::uint64_t v = h.value() ^ bytes.size();
+    std::uint64_t lane[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
+                             0x27D4EB2F165667C5ull};
+    std::size_t i = 0;
+    for (; i + 32 <= bytes.size(); i += 32) {
+        for (int k = 0; k < 4; ++k) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i + 8 * static_cast<std::size_t>(k), 8);
+            lane[k] = (lane[k] ^ word) * 0x100000001B3ull;
+            lane[k] ^= lane[k] >> 29;
+        }
+    }
+    TextHash tail;
+    tail.state = lane[0] ^ (lane[1] * 3) ^ (lane[2] * 5) ^ (lane[3] * 7) ^ bytes.size();
+    tail.add(bytes.substr(i));
+    std::uint64_t v = tail.value();
     return static_cast<std::uint32_t>(v ^ (v >> 32));
 }
 

@@ -263,8 +263,10 @@ int tty_read_byte() {
     unsigned char c = 0;
     for (;;) {
         take_back_after_stop();
-        check_window_size();
         if (before_key_wait != nullptr) before_key_wait(tty_bytes_available() == 0);
+        // Last before the wait, so that a change of size during the drawing
+        // above is not left waiting for the next key.
+        check_window_size();
         waiting_for_key = 1;
         ssize_t n = read(INPUT, &c, 1);
         waiting_for_key = 0;

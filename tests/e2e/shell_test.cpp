@@ -128,6 +128,12 @@ TEST(Shell, InteractiveShellAndBack) {
         s.send(keys("^XC"));
         // Keys typed once the editor has let the terminal go are the shell's.
         ASSERT_TRUE(s.wait_for_output("\x1b[?1l", before));
+        // The line is the shell's once it is a line again: keys that arrive
+        // before the editor has put the terminal back would be read raw.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((s.modes().c_lflag & ICANON) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_NE(s.modes().c_lflag & ICANON, 0u) << "the terminal was not given back";
         s.send("touch in-shell; stty -a >modes\r");
         ASSERT_TRUE(s.wait_for_file("in-shell"));
         s.send("exit\r");

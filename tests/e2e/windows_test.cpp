@@ -26,6 +26,18 @@ std::vector<std::string> picture(const Session& s, int rows) {
     return out;
 }
 
+// Resizes the terminal to count sizes drawn from a fixed sequence.
+testing::AssertionResult storm(Session& s, int count, unsigned seed) {
+    for (int i = 0; i < count; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        int rows = 4 + static_cast<int>((seed >> 16) % 57);
+        seed = seed * 1103515245u + 12345u;
+        int cols = 12 + static_cast<int>((seed >> 16) % 189);
+        if (testing::AssertionResult r = s.resize(rows, cols); !r) return r;
+    }
+    return testing::AssertionSuccess();
+}
+
 testing::AssertionResult start_with_file(Session& s, const Launch& launch, int lines) {
     std::string path = (s.cwd() / "f.txt").string();
     FILE* f = std::fopen(path.c_str(), "w");
@@ -77,6 +89,7 @@ TEST(Resize, PromptIsDrawnAgainAndGoesOn) {
     ASSERT_TRUE(s.wait_idle());
     s.send(keys("^X^Fnew"));
     ASSERT_TRUE(s.wait_idle());
+    ASSERT_TRUE(storm(s, 100, 11));
     ASSERT_TRUE(s.resize(30, 100));
     ASSERT_TRUE(s.wait_idle());
     EXPECT_EQ(s.row(29).substr(0, 24), "Find file[f.txt]: new   ") << s.screen();
@@ -101,6 +114,7 @@ TEST(Resize, PopUpListingIsDrawnAgain) {
     ASSERT_TRUE(s.wait_idle());
     std::string heading = s.row(0);
     ASSERT_NE(heading.find("Buffer"), std::string::npos) << s.screen();
+    ASSERT_TRUE(storm(s, 100, 5));
     ASSERT_TRUE(s.resize(12, 60));
     ASSERT_TRUE(s.wait_idle());
     EXPECT_EQ(s.row(0), heading.substr(0, 60)) << s.screen();

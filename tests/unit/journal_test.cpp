@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "files/file_commands.h"
@@ -101,7 +103,7 @@ TEST(Journal, NoKeepsTheJournalAndAChangedFileRecoversBesideIt) {
     }
 }
 
-TEST(Journal, SavingAndALiveOwnerAndForeignJournals) {
+TEST(Journal, SavingItsOwnAndForeignJournals) {
     JournalFixture fx;
     std::string file = fx.dir.write("s.txt", "x\n");
     ASSERT_EQ(get_file(file, true), TRUE);
@@ -122,6 +124,32 @@ TEST(Journal, SavingAndALiveOwnerAndForeignJournals) {
     ASSERT_EQ(found.size(), 1u);
     ::chmod(found[0].file.c_str(), 0666);
     EXPECT_TRUE(find_journals(false).empty());
+}
+
+TEST(Journal, AJournalOfALiveEditorIsNotOffered) {
+    JournalFixture fx;
+    std::string file = fx.dir.write("live.txt", "x\n");
+    ASSERT_EQ(get_file(file, true), TRUE);
+    fx.ed.keys("abc");
+    fx.crash();
+    // The journal now names a process that runs: the parent of this one.
+    auto found = find_journals(false);
+    ASSERT_EQ(found.size(), 1u);
+    std::string bytes = TempDir::read_path(found[0].file);
+    JournalContents contents = decode_journal(bytes);
+    contents.header.pid = ::getppid();
+    std::string rewritten = encode_header(contents.header);
+    for (const JournalRecord& r : contents.records) rewritten += encode_record(r);
+    {
+        std::ofstream out(found[0].file, std::ios::binary | std::ios::trunc);
+        out << rewritten;
+    }
+    ASSERT_TRUE(find_journals(false).at(0).owner_alive);
+    TestEditor again;
+    journal_install();
+    // No question is asked (no key is waiting for one) and nothing is recovered.
+    ASSERT_EQ(get_file(file, true), TRUE);
+    EXPECT_EQ(fx.text_of_current(), "x\n");
 }
 
 }  // namespace

@@ -96,6 +96,9 @@ TEST(Utf8Editing, OverwritingReplacesOneCharacterWithOne) {
         {"|ab", I_DIAERESIS, I_DIAERESIS "|b", MODE_OVER},
         {"|" E_COMBINING "x", NICHI, NICHI "|x", MODE_REP},
         {"|" SMILE FAMILY "z", "^U 2 q", "qq|z", MODE_OVER},
+        // overwrite-string: each character of the string replaces one.
+        {"|" NICHI HON GO "x", "M-X overwrite-string RET a" I_DIAERESIS " ESC",
+         "a" I_DIAERESIS "|" GO "x"},
     };
     for (const Utf8Case& c : cases) EXPECT_TRUE(run_utf8_case(c));
 }
@@ -142,6 +145,36 @@ TEST(Utf8Editing, MagicPatternsMatchWholeCharacters) {
         {"|\xE3\x83\x83", "^S \xC3\x83 ESC", "|\xE3\x83\x83", 0, "Not found "},
     };
     for (const Utf8Case& c : cases) EXPECT_TRUE(run_utf8_case(c));
+}
+
+TEST(Utf8Editing, SearchFoldsTheCaseOfEveryLetterOutsideExactMode) {
+    const Utf8Case cases[] = {
+        {"|x CAF" E_ACUTE_UPPER "!", "^S caf" E_ACUTE " ESC", "x CAF" E_ACUTE_UPPER "|!"},
+        {"x caf" E_ACUTE "!|", "^R CAF" E_ACUTE_UPPER " ESC", "x |caf" E_ACUTE "!"},
+        {"|\xCE\x91\xCE\x92 x", "^S \xCE\xB1\xCE\xB2 ESC", "\xCE\x91\xCE\x92| x"},
+        {"|x CAF" E_ACUTE_UPPER "!", "^S caf" E_ACUTE " ESC", "|x CAF" E_ACUTE_UPPER "!",
+         MODE_EXACT, "Not found "},
+        {"|ab CAF" E_ACUTE_UPPER, "^S \\(f" E_ACUTE "\\) ESC", "ab CAF" E_ACUTE_UPPER "|",
+         MODE_MAGIC},
+    };
+    for (const Utf8Case& c : cases) EXPECT_TRUE(run_utf8_case(c));
+}
+
+TEST(Utf8Editing, IncrementalSearchTakesWholeCharacters) {
+    const Utf8Case cases[] = {
+        {"|x" NICHI "a " NICHI "b", "^XS " NICHI " b ESC", "x" NICHI "a " NICHI "b|"},
+        {"|" I_UPPER "x " I_DIAERESIS "y", "^XS " I_DIAERESIS " y ESC",
+         I_UPPER "x " I_DIAERESIS "y|"},
+        // A backspace takes back the whole character.
+        {"|ab" NICHI "c", "^XS b " NICHI " ^H c ESC", "ab|" NICHI "c"},
+    };
+    for (const Utf8Case& c : cases) EXPECT_TRUE(run_utf8_case(c));
+    TestEditor ed("|x" NICHI "\n");
+    set_utf8_mode(true);
+    ed.keys("^XS " NICHI);
+    // The prompt echoes the character, not its bytes escaped one by one.
+    EXPECT_NE(ed.message().find(NICHI), std::string::npos) << ed.message();
+    EXPECT_EQ(ed.message().find("\\x"), std::string::npos) << ed.message();
 }
 
 TEST(Utf8Editing, WithTheModeOffCommandsKeepToBytes) {
