@@ -192,13 +192,19 @@ bool first_free_try(std::string& name) {
 }  // namespace
 
 int ask_encryption_key(Buffer* b) {
-    bool echo = disinp;
-    disinp = false;
     std::string reply;
     // Room for the longest key first, so that no copy is left behind by growing.
     reply.reserve(MAX_CIPHER_KEY + 1);
-    int status = ask_reply("Encryption String: ", reply, MAX_CIPHER_KEY + 1);
-    disinp = echo;
+    int status;
+    {
+        // The key is not echoed, and echo comes back however the prompt ends.
+        struct NoEcho {
+            bool echo = disinp;
+            NoEcho() { disinp = false; }
+            ~NoEcho() { disinp = echo; }
+        } no_echo;
+        status = ask_reply("Encryption String: ", reply, MAX_CIPHER_KEY + 1);
+    }
     if (status == TRUE) {
         CipherKey* key = make_cipher_key(reply);
         if (key == nullptr)
