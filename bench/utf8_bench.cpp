@@ -35,6 +35,7 @@
 #include "text/lines.h"
 #include "text/records.h"
 #include "text/utf8.h"
+#include "whole_program.h"
 
 namespace {
 
@@ -70,89 +71,6 @@ std::string sample_text(std::size_t bytes, std::size_t line, bool non_ascii) {
     return text;
 }
 
-struct Outcome {
-    double seconds = 0;
-    bool ok = false;
-};
-
-std::string editor_binary() {
-    if (const char* path = std::getenv("KELVA_BINARY")) return path;
-    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kelva").string();
-}
-
-// The editor in a UTF-8 locale on a fresh 24 x 80 pseudo-terminal; the keys
-// are sent once it has taken the keyboard over, and the run ends at its exit.
-Outcome run_editor(const std::string& file, const std::string& keys) {
-    static const std::string binary = editor_binary();
-    auto start = Clock::now();
-    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return {};
-    std::string slave_name = ::ptsname(master);
-    winsize size{24, 80, 0, 0};
-    ::ioctl(master, TIOCSWINSZ, &size);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setsid();
-        int slave = ::open(slave_name.c_str(), O_RDWR);
-        ::ioctl(slave, TIOCSCTTY, 0);
-        for (int fd = 0; fd < 3; ++fd) ::dup2(slave, fd);
-        ::close(master);
-        ::setenv("TERM", "xterm", 1);
-        ::setenv("LC_ALL", "C.UTF-8", 1);
-        char* argv[] = {const_cast<char*>(binary.c_str()), const_cast<char*>(file.c_str()),
-                        nullptr};
-        ::execv(argv[0], argv);
-        ::_exit(127);
-    }
-    for (;;) {
-        termios modes{};
-        if (::tcgetattr(master, &modes) == 0 && (modes.c_lflag & ICANON) == 0) break;
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            ::close(master);
-            return {};
-        }
-        pollfd p{master, POLLIN, 0};
-        if (::poll(&p, 1, 0) > 0) {
-            char buf[4096];
-            [[maybe_unused]] ssize_t n = ::read(master, buf, sizeof buf);
-        }
-    }
-    [[maybe_unused]] ssize_t n = ::write(master, keys.data(), keys.size());
-    int status = 0;
-    for (;;) {
-        pollfd p{master, POLLIN, 0};
-        if (master >= 0 && ::poll(&p, 1, -1) > 0) {
-            char buf[65536];
-            if (::read(master, buf, sizeof buf) <= 0) {
-                ::close(master);
-                master = -1;
-            }
-        }
-        pid_t done = ::waitpid(pid, &status, master >= 0 ? WNOHANG : 0);
-        if (done == pid) break;
-        if (done < 0) return {};
-    }
-    if (master >= 0) ::close(master);
-    Outcome out;
-    out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    out.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return out;
-}
-
-template <typename Fn>
-Outcome median_of(int runs, Fn fn) {
-    std::vector<Outcome> all;
-    for (int i = 0; i < runs; ++i) {
-        Outcome o = fn();
-        if (!o.ok) return o;
-        all.push_back(o);
-    }
-    std::sort(all.begin(), all.end(),
-              [](const Outcome& a, const Outcome& b) { return a.seconds < b.seconds; });
-    return all[all.size() / 2];
-}
-
 void report(const char* what, double value, double reference) {
     double ratio = value / reference;
     std::printf("%-52s %9.1f ms  ASCII %9.1f ms  ratio %5.2f (target: at most %.1f) %s\n", what,
@@ -175,8 +93,12 @@ void BM_WholeProgramOnNonAsciiFile(benchmark::State& state) {
     text.shrink_to_fit();
     const std::string keys = "\x1b>\x18\x03";  // the end of the file, then quit
     for (auto _ : state) {
-        Outcome plain = median_of(5, [&] { return run_editor(ascii, keys); });
-        Outcome other = median_of(5, [&] { return run_editor(mixed, keys); });
+        // The editor in a UTF-8 locale, as a user of such text runs it.
+        const std::vector<std::pair<std::string, std::string>> locale{{"LC_ALL", "C.UTF-8"}};
+        bench::Outcome plain =
+            bench::median_of(5, [&] { return bench::run_editor({ascii}, keys, locale); });
+        bench::Outcome other =
+            bench::median_of(5, [&] { return bench::run_editor({mixed}, keys, locale); });
         if (!plain.ok || !other.ok) {
             state.SkipWithError("a run failed: is the editor built beside the benchmark?");
             break;

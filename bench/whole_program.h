@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelva::bench {
@@ -78,7 +79,9 @@ inline std::string editor_binary() {
 
 // The editor on a fresh pseudo-terminal of 24 x 80. The keys are sent once it
 // has taken the keyboard over (raw mode), as a user would type them.
-inline Outcome run_editor(const std::vector<std::string>& args, const std::string& keys) {
+// Each of env is set in the editor's environment as well.
+inline Outcome run_editor(const std::vector<std::string>& args, const std::string& keys,
+                          const std::vector<std::pair<std::string, std::string>>& env = {}) {
     static const std::string binary = editor_binary();
     auto start = Clock::now();
     int master = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -94,6 +97,7 @@ inline Outcome run_editor(const std::vector<std::string>& args, const std::strin
         for (int fd = 0; fd < 3; ++fd) ::dup2(slave, fd);
         ::close(master);
         ::setenv("TERM", "xterm", 1);
+        for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> argv{const_cast<char*>(binary.c_str())};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
