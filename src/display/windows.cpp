@@ -312,8 +312,12 @@ int delete_other_windows(int /*f*/, int /*n*/) {
     return TRUE;
 }
 
-int grow_window(int f, int n) {
-    if (n < 0) return shrink_window(f, negate(n));
+namespace {
+
+// Moves the border between the current window and its neighbour (the one
+// below it, or above the last window) so that the current window gains n rows
+// from it; the window that gives rows must keep at least one.
+int move_border(int n, bool grow) {
     Window* w = current_window;
     if (window_list->next == nullptr) {
         message("Only one window");
@@ -321,49 +325,35 @@ int grow_window(int f, int n) {
     }
     const bool below = w->next != nullptr;
     Window* neighbour = below ? w->next : window_above(w);
-    if (n - (modeflag ? 0 : 1) >= neighbour->rows) {
+    const Window* giver = grow ? neighbour : w;
+    if (n - (modeflag ? 0 : 1) >= giver->rows) {
         message("Impossible change");
         return FALSE;
     }
-    if (below) {
-        neighbour->top_line = lines_forward(neighbour->buffer, neighbour->top_line, n);
-        neighbour->top_row = static_cast<std::int16_t>(neighbour->top_row + n);
-    } else {
-        w->top_line = lines_back(w->buffer, w->top_line, n);
-        w->top_row = static_cast<std::int16_t>(w->top_row - n);
-    }
-    w->rows = static_cast<std::int16_t>(w->rows + n);
-    neighbour->rows = static_cast<std::int16_t>(neighbour->rows - n);
+    const int delta = grow ? n : -n;
+    // The window whose top row moves keeps its text where it is on the terminal.
+    Window* moved = below ? neighbour : w;
+    const int down = below ? delta : -delta;
+    moved->top_line = down >= 0 ? lines_forward(moved->buffer, moved->top_line, down)
+                                : lines_back(moved->buffer, moved->top_line, -down);
+    moved->top_row = static_cast<std::int16_t>(moved->top_row + down);
+    w->rows = static_cast<std::int16_t>(w->rows + delta);
+    neighbour->rows = static_cast<std::int16_t>(neighbour->rows - delta);
     w->flags |= REDRAW_ALL | REDRAW_MODELINE;
     neighbour->flags |= REDRAW_ALL | REDRAW_MODELINE;
     return TRUE;
 }
 
+}  // namespace
+
+int grow_window(int f, int n) {
+    if (n < 0) return shrink_window(f, negate(n));
+    return move_border(n, true);
+}
+
 int shrink_window(int f, int n) {
     if (n < 0) return grow_window(f, negate(n));
-    Window* w = current_window;
-    if (window_list->next == nullptr) {
-        message("Only one window");
-        return FALSE;
-    }
-    const bool below = w->next != nullptr;
-    Window* neighbour = below ? w->next : window_above(w);
-    if (n - (modeflag ? 0 : 1) >= w->rows) {
-        message("Impossible change");
-        return FALSE;
-    }
-    if (below) {
-        neighbour->top_line = lines_back(neighbour->buffer, neighbour->top_line, n);
-        neighbour->top_row = static_cast<std::int16_t>(neighbour->top_row - n);
-    } else {
-        w->top_line = lines_forward(w->buffer, w->top_line, n);
-        w->top_row = static_cast<std::int16_t>(w->top_row + n);
-    }
-    w->rows = static_cast<std::int16_t>(w->rows - n);
-    neighbour->rows = static_cast<std::int16_t>(neighbour->rows + n);
-    w->flags |= REDRAW_ALL | REDRAW_MODELINE;
-    neighbour->flags |= REDRAW_ALL | REDRAW_MODELINE;
-    return TRUE;
+    return move_border(n, false);
 }
 
 int resize_window(int f, int n) {
