@@ -35,11 +35,11 @@
 #include "text/lines.h"
 #include "text/memory.h"
 #include "text/records.h"
+#include "whole_program.h"
 
 namespace {
 
 using namespace kelva;
-using Clock = std::chrono::steady_clock;
 
 constexpr int BIG_LINES = 2'000'000;
 constexpr int LINE_LENGTH = 49;  // and a line feed: 100,000,000 bytes
@@ -75,124 +75,12 @@ Files& files() {
     return f;
 }
 
-struct Outcome {
-    double seconds = 0;
-    double peak_mb = 0;
-    bool ok = false;
-};
-
-Outcome finish(pid_t pid, Clock::time_point start, int master) {
-    Outcome out;
-    int status = 0;
-    struct rusage usage {};
-    for (;;) {
-        if (master >= 0) {
-            // Keep draining what the editor draws, so that it never waits on
-            // us; the read fails once the editor has closed the terminal.
-            pollfd p{master, POLLIN, 0};
-            if (::poll(&p, 1, -1) > 0) {
-                char buf[65536];
-                if (::read(master, buf, sizeof buf) <= 0) master = -1;
-            }
-        }
-        pid_t done = ::wait4(pid, &status, master >= 0 ? WNOHANG : 0, &usage);
-        if (done == pid) break;
-        if (done < 0) return out;
-    }
-    out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    out.peak_mb = static_cast<double>(usage.ru_maxrss) * 1024.0 / 1e6;
-    out.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return out;
-}
-
-// A command with its output thrown away.
-Outcome run_command(const std::vector<std::string>& argv) {
-    auto start = Clock::now();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    return finish(pid, start, -1);
-}
-
-std::string editor_binary() {
-    if (const char* path = std::getenv("KELVA_BINARY")) return path;
-    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kelva").string();
-}
-
-// The editor on a fresh pseudo-terminal of 24 x 80. The keys are sent once it
-// has taken the keyboard over (raw mode), as a user would type them.
-Outcome run_editor(const std::vector<std::string>& args, const std::string& keys) {
-    static const std::string binary = editor_binary();
-    auto start = Clock::now();
-    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return {};
-    std::string slave_name = ::ptsname(master);
-    winsize size{24, 80, 0, 0};
-    ::ioctl(master, TIOCSWINSZ, &size);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setsid();
-        int slave = ::open(slave_name.c_str(), O_RDWR);
-        ::ioctl(slave, TIOCSCTTY, 0);
-        for (int fd = 0; fd < 3; ++fd) ::dup2(slave, fd);
-        ::close(master);
-        ::setenv("TERM", "xterm", 1);
-        std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    for (;;) {
-        termios modes{};
-        if (::tcgetattr(master, &modes) == 0 && (modes.c_lflag & ICANON) == 0) break;
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            ::close(master);
-            return {};
-        }
-        pollfd p{master, POLLIN, 0};
-        if (::poll(&p, 1, 0) > 0) {
-            char buf[4096];
-            [[maybe_unused]] ssize_t n = ::read(master, buf, sizeof buf);
-        }
-    }
-    [[maybe_unused]] ssize_t n = ::write(master, keys.data(), keys.size());
-    Outcome out = finish(pid, start, master);
-    ::close(master);
-    return out;
-}
-
-// The run of median time, so that one run disturbed by the machine's other
-// work moves neither the figure nor the reference.
-template <typename Fn>
-Outcome median_of(int runs, Fn fn) {
-    std::vector<Outcome> all;
-    for (int i = 0; i < runs; ++i) {
-        Outcome o = fn();
-        if (!o.ok) return o;
-        all.push_back(o);
-    }
-    std::sort(all.begin(), all.end(),
-              [](const Outcome& a, const Outcome& b) { return a.seconds < b.seconds; });
-    return all[all.size() / 2];
-}
-
-// A copy that is on disk already, so that the editor's own flush to disk does
-// not also pay for writing the copy.
-void fresh_copy(const std::string& from, const std::string& to) {
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
-    int fd = ::open(to.c_str(), O_RDONLY);
-    ::fsync(fd);
-    ::close(fd);
-}
+using bench::Clock;
+using bench::fresh_copy;
+using bench::median_of;
+using bench::Outcome;
+using bench::run_command;
+using bench::run_editor;
 
 const std::string END_OF_FILE = "\x1b>";
 const std::string SAVE = "x\x18\x13";  // a change, then save-file
