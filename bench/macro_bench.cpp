@@ -1,7 +1,8 @@
 // The macro interpreter's cost per command line: 'set %i &add %i 1' executed
 // 1,000,000 times, against a target of 1 microsecond per execution; the same
 // statement in a !while loop of a command file; and what a 300-line start-up
-// file adds to the start (target: at most 2 ms).
+// file adds to the start (target: at most 2 ms), in process and as the whole
+// program started and quit on a pseudo-terminal.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -17,6 +18,7 @@
 #include "program/command_line.h"
 #include "program/init.h"
 #include "program/program.h"
+#include "whole_program.h"
 
 namespace {
 
@@ -111,8 +113,7 @@ void BM_WhileLoopFile(benchmark::State& state) {
 }
 BENCHMARK(BM_WhileLoopFile)->Unit(benchmark::kMillisecond);
 
-// Reading the command line with and without a 300-line start-up file of
-// bindings, settings and procedures.
+// A 300-line start-up file of bindings, settings and procedures.
 std::string startup_file(const std::string& dir) {
     std::string text;
     for (int i = 0; i < 100; ++i) {
@@ -153,5 +154,48 @@ void BM_StartUp(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_StartUp)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The whole program started on a pseudo-terminal and quit at once, with the
+// start-up file given as "@file" and without one, in alternation so that the
+// machine's other work falls on both alike; the figure is the median of each.
+void BM_WholeProgramStartUp(benchmark::State& state) {
+    char dir[] = "/tmp/kelva-bench-XXXXXX";
+    if (::mkdtemp(dir) == nullptr) {
+        state.SkipWithError("no scratch directory");
+        return;
+    }
+    const std::string file = "@" + startup_file(dir);
+    const std::vector<std::pair<std::string, std::string>> env{{"HOME", dir}};
+    const std::string quit = "\x18\x03";
+    constexpr int RUNS = 41;
+    std::vector<double> with_file;
+    std::vector<double> without;
+    for (auto _ : state) {
+        for (int i = 0; i < RUNS; ++i) {
+            bench::Outcome a = bench::run_editor({file}, quit, env);
+            bench::Outcome b = bench::run_editor({}, quit, env);
+            if (!a.ok || !b.ok) {
+                state.SkipWithError("the editor did not start and quit");
+                break;
+            }
+            with_file.push_back(a.seconds);
+            without.push_back(b.seconds);
+        }
+    }
+    auto median_ms = [](std::vector<double>& v) {
+        if (v.empty()) return 0.0;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2] * 1000.0;
+    };
+    const double on = median_ms(with_file);
+    const double off = median_ms(without);
+    state.counters["with_file_ms"] = on;
+    state.counters["without_ms"] = off;
+    state.counters["added_ms"] = on - off;
+    state.counters["target_added_ms"] = 2.0;
+    state.SetLabel("start and quit, 300-line start-up file against none");
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_WholeProgramStartUp)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
