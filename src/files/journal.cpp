@@ -44,6 +44,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto WRITE_DELAY = std::chrono::milliseconds(200);
+
+// The time to the few milliseconds the 200 ms rule needs, read before every
+// key: the coarse clock costs a fraction of the precise one.
+Clock::time_point coarse_now() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
+}
 constexpr auto SYNC_INTERVAL = std::chrono::seconds(1);
 constexpr std::int64_t COMPACTION_SLACK = 64 * 1024;
 constexpr std::int64_t MAX_BASE_COPY = 1 << 20;  // base texts up to this size travel in the journal
@@ -341,7 +350,7 @@ Journal* start_journal(Buffer* b) {
         text_of(b, base);
         encode_record(base, j->pending);
     }
-    j->pending_since = Clock::now();
+    j->pending_since = coarse_now();
     journals.push_back(std::move(j));
     return journals.back().get();
 }
@@ -540,7 +549,7 @@ bool has_pending(const Journal* j) {
 
 // Something is about to be added to what waits to be written.
 void note_pending(Journal* j) {
-    if (!has_pending(j)) j->pending_since = Clock::now();
+    if (!has_pending(j)) j->pending_since = coarse_now();
 }
 
 void close_open(Journal* j) {
@@ -941,7 +950,7 @@ void journal_before_key(bool idle) {
             drop(j, true);
             continue;
         }
-        if (has_pending(j) && (idle || Clock::now() - j->pending_since >= WRITE_DELAY))
+        if (has_pending(j) && (idle || coarse_now() - j->pending_since >= WRITE_DELAY))
             flush_one(j, false);
         if (i < journals.size() && journals[i].get() == j) ++i;
     }
