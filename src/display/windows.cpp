@@ -438,6 +438,7 @@ int change_screen_size(int f, int n) {
     load_live_screen();
     term->last_row = static_cast<std::int16_t>(n - 1);
     full_redraw = true;
+    screens_redraw = true;
     return TRUE;
 }
 
@@ -447,6 +448,7 @@ int change_screen_width(int f, int n) {
         message("%%Screen width out of range");
         return FALSE;
     }
+    if (n != term->cols) screens_redraw = true;
     set_columns(n);
     for (Window* w = window_list; w != nullptr; w = w->next)
         w->flags |= REDRAW_ALL | REDRAW_MODELINE | REDRAW_CURSOR;
@@ -460,6 +462,7 @@ int change_screen_column(int f, int n) {
         message("%%Column origin out of range");
         return FALSE;
     }
+    if (n != term->col_origin) screens_redraw = true;
     term->col_origin = static_cast<std::int16_t>(n);
     full_redraw = true;
     return TRUE;
@@ -471,6 +474,7 @@ int change_screen_row(int f, int n) {
         message("%%Row origin out of range");
         return FALSE;
     }
+    if (n != term->row_origin) screens_redraw = true;
     term->row_origin = static_cast<std::int16_t>(n);
     full_redraw = true;
     return TRUE;

@@ -72,10 +72,8 @@ Handover give_terminal_away() {
     h.line_was_raw = raw_mode_active();
     h.was_foreground = isatty(0) && tcgetpgrp(0) == getpgrp();
     h.geometry = geometry_of(*term);
-    // The child starts on a clean last row.
-    move_cursor(term->last_row, 0);
-    term->erase_eol();
-    term->flush();
+    // The child starts on a clean last row of the terminal.
+    clear_terminal_bottom_row();
     term->close();
     return h;
 }
