@@ -390,8 +390,8 @@ void unshift_rows() {
 // Whether the current screen is the whole terminal, so that clearing the
 // terminal clears nothing of another screen.
 bool screen_covers_terminal() {
-    return term->row_origin == 0 && term->col_origin == 0 &&
-           term->last_row >= term->max_last_row && term->cols >= term->max_cols;
+    return term->row_origin == 0 && term->col_origin == 0 && term->last_row >= term->max_last_row &&
+           term->cols >= term->max_cols;
 }
 
 // Blanks the current screen's own rows, message line included, and nothing
@@ -649,9 +649,14 @@ int update(bool force) {
     if (screens_redraw) {
         screens_redraw = false;
         if ((gflags & GFLAG_NO_FULL_REDRAW) == 0) {
-            // It updates every screen, this one last.
-            redraw_screens(screen_list);
-            return TRUE;
+            // A screen that covers the terminal hides every other one.
+            if (screen_covers_terminal()) {
+                full_redraw = true;
+            } else {
+                // It updates every screen, this one last.
+                redraw_screens(screen_list);
+                return TRUE;
+            }
         }
     }
 
@@ -869,7 +874,9 @@ int clear_and_redraw(int f, int /*n*/) {
         current_window->reframe_row = 0;
         current_window->flags |= REDRAW_REFRAME;
     } else {
+        // The whole terminal: what other screens show of themselves too.
         full_redraw = true;
+        screens_redraw = true;
     }
     return TRUE;
 }

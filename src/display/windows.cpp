@@ -432,13 +432,15 @@ int change_screen_size(int f, int n) {
         return FALSE;
     }
     if (n - 1 == term->last_row) return TRUE;
+    // A screen that grows covers what it covered; one that shrinks uncovers
+    // what lies behind it.
+    if (n - 1 < term->last_row) screens_redraw = true;
     save_live_screen();
     screen_list->last_row = term->last_row;
     fit_screen_rows(screen_list, n, false);
     load_live_screen();
     term->last_row = static_cast<std::int16_t>(n - 1);
     full_redraw = true;
-    screens_redraw = true;
     return TRUE;
 }
 
@@ -448,7 +450,7 @@ int change_screen_width(int f, int n) {
         message("%%Screen width out of range");
         return FALSE;
     }
-    if (n != term->cols) screens_redraw = true;
+    if (n < term->cols) screens_redraw = true;
     set_columns(n);
     for (Window* w = window_list; w != nullptr; w = w->next)
         w->flags |= REDRAW_ALL | REDRAW_MODELINE | REDRAW_CURSOR;

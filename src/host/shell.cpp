@@ -122,7 +122,9 @@ void take_terminal_back(const Handover& h) {
     // may be smaller.
     if (rows != h.geometry.max_last_row + 1 || columns != h.geometry.max_cols)
         terminal_resized(rows, columns);
+    // What the terminal showed is gone, beside the screen too.
     full_redraw = true;
+    screens_redraw = true;
     redraw_all_windows();
     // Redrawn now, so that what the command says afterwards stays in sight.
     update(true);

@@ -160,6 +160,19 @@ TEST(Variables, ReadAndSetEverySetting) {
     set_mouse_reporting(true);
 }
 
+// The current screen's place is read where it lives while the screen is current.
+TEST(Variables, ScreenOriginIsTheCurrentScreens) {
+    TestEditor ed("abc\n");
+    EXPECT_EQ(run_command_line("set $pagelen 20"), TRUE);
+    EXPECT_EQ(run_command_line("set $curwidth 60"), TRUE);
+    EXPECT_EQ(run_command_line("set $orgrow 3"), TRUE);
+    EXPECT_EQ(run_command_line("set $orgcol 15"), TRUE);
+    EXPECT_EQ(value_of("$orgrow"), "3");
+    EXPECT_EQ(value_of("$orgcol"), "15");
+    EXPECT_EQ(run_command_line("set $orgrow 5"), FALSE);
+    EXPECT_EQ(value_of("$orgrow"), "3");
+}
+
 TEST(Variables, ValuesThatChangeWithTheEditor) {
     TestEditor ed("a|bc\n");
     EXPECT_EQ(value_of("$curchar"), "98");
