@@ -27,6 +27,7 @@
 #include "text/keys.h"
 #include "text/lines.h"
 #include "text/records.h"
+#include "text/utf8.h"
 
 namespace kelva {
 
@@ -219,7 +220,10 @@ constexpr std::array<MacroFunction, NUM_FUNCTIONS> macro_functions_table = {{
     {"and", 2, [](const Args& a) { return text(truth(a[0]) && truth(a[1])); }},
     {"ascii", 1,
      [](const Args& a) {
-         return text(a[0].empty() ? 0 : static_cast<int>(static_cast<signed char>(a[0][0])));
+         if (a[0].empty()) return text(0);
+         char32_t cp = 0;
+         if (code_point_of(a[0], cp)) return text(static_cast<int>(cp));
+         return text(static_cast<int>(static_cast<signed char>(a[0][0])));
      }},
     {"band", 2, [](const Args& a) { return text(num(a[0]) & num(a[1])); }},
     {"bind", 1, [](const Args& a) { return key_binding_name(a[0]); }},
@@ -230,8 +234,8 @@ constexpr std::array<MacroFunction, NUM_FUNCTIONS> macro_functions_table = {{
     {"cat", 2, [](const Args& a) { return cut(a[0] + a[1], MAX_VALUE); }},
     {"chr", 1,
      [](const Args& a) {
-         char c = static_cast<char>(num(a[0]) & 0xFF);
-         return c == '\0' ? std::string() : std::string(1, c);
+         std::string c = character_of_code(num(a[0]));
+         return c == std::string(1, '\0') ? std::string() : c;
      }},
     {"divide", 2, [](const Args& a) { return divide_or_modulo(a, false); }},
     {"env", 1,
@@ -296,7 +300,7 @@ static_assert(functions_sorted_and_distinct(),
 const std::array<MacroFunction, NUM_FUNCTIONS> macro_functions = macro_functions_table;
 
 const MacroFunction* find_function(std::string_view name) {
-    char key_text[3];
+    char key_text[3] = {};
     std::size_t n = std::min<std::size_t>(name.size(), 3);
     for (std::size_t i = 0; i < n; ++i)
         key_text[i] = static_cast<char>(to_lower(static_cast<unsigned char>(name[i])));

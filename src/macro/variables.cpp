@@ -45,6 +45,7 @@
 #include "terminal/termcap_terminal.h"
 #include "terminal/terminal.h"
 #include "text/buffers.h"
+#include "text/char_edit.h"
 #include "text/chars.h"
 #include "text/clock.h"
 #include "text/columns.h"
@@ -212,16 +213,16 @@ std::string get_curchar() {
     const TextLine* line = current_window->point_line;
     if (line == current_buffer->header || current_window->point_offset >= line->used)
         return from_int(LINE_BREAK);
-    return from_int(line->at(current_window->point_offset));
+    return from_int(character_code(char_at(line, current_window->point_offset)));
 }
 
 int set_curchar(std::string_view value) {
-    int c = to_int(value) & 0xFF;
+    const std::string ch = character_of_code(to_int(value));
     if (current_window->point_line != current_buffer->header) {
-        int status = delete_chars(1, false);
+        int status = delete_chars(static_cast<std::int32_t>(char_span(1)), false);
         if (status != TRUE) return status;
     }
-    int status = c == LINE_BREAK ? insert_newline() : insert_chars(1, c);
+    int status = ch == "\r" ? insert_newline() : insert_string(ch);
     if (status != TRUE) return status;
     return backward_character(FALSE, 1);
 }

@@ -390,6 +390,21 @@ bool code_point_of(std::string_view ch, char32_t& cp) {
     return decode_utf8(ch, 0, cp) > 0;
 }
 
+int character_code(std::string_view ch) {
+    char32_t cp = 0;
+    if (code_point_of(ch, cp)) return static_cast<int>(cp);
+    return ch.empty() ? 0 : byte(ch, 0);
+}
+
+std::string character_of_code(int code) {
+    char out[4];
+    if (utf8_mode && code >= 0x80) {
+        int n = encode_utf8(static_cast<char32_t>(code), out);
+        if (n > 0) return std::string(out, static_cast<std::size_t>(n));
+    }
+    return std::string(1, static_cast<char>(code & 0xFF));
+}
+
 std::string code_point_text(char32_t cp) {
     std::string out = "U+";
     append_hex(out, static_cast<std::uint32_t>(cp), code_point_digits(cp));

@@ -66,6 +66,12 @@ std::string_view char_at(const TextLine* line, std::int32_t offset);
 // The code point a character begins with; false (and the byte's value in
 // cp) for a byte that is not valid UTF-8, and for every byte with the mode off.
 bool code_point_of(std::string_view ch, char32_t& cp);
+// The code a macro sees for a character: its code point with the mode on
+// and the character valid UTF-8, else the value of its first byte (0 to 255).
+int character_code(std::string_view ch);
+// The character of a code: its UTF-8 form with the mode on and the code a
+// scalar value of 128 or more, else the one byte of its low eight bits.
+std::string character_of_code(int code);
 // A code point as "U+00EF".
 std::string code_point_text(char32_t cp);
 // How many bytes the UTF-8 sequence that this byte begins has (0 when it

@@ -17,6 +17,7 @@
 #include "text/kill_ring.h"
 #include "text/records.h"
 #include "text/undo.h"
+#include "text/utf8.h"
 
 namespace kelva {
 namespace {
@@ -171,6 +172,30 @@ TEST(Variables, ScreenOriginIsTheCurrentScreens) {
     EXPECT_EQ(value_of("$orgcol"), "15");
     EXPECT_EQ(run_command_line("set $orgrow 5"), FALSE);
     EXPECT_EQ(value_of("$orgrow"), "3");
+}
+
+// With UTF-8 on, a character's code is its code point, whatever its length
+// in bytes; a byte that is not valid UTF-8 keeps its value.
+TEST(Variables, CharacterCodesAreCodePointsInUtf8) {
+    TestEditor ed(
+        "a|\xC3\xA9"
+        "b\n");
+    set_utf8_mode(true);
+    EXPECT_EQ(value_of("$curchar"), "233");
+    EXPECT_EQ(run_command_line("set $curchar 8364"), TRUE);
+    EXPECT_EQ(ed.text(), TestEditor::canonical("a|\xE2\x82\xAC"
+                                               "b\n"));
+    EXPECT_EQ(value_of("&ascii &chr 8364"), "8364");
+    EXPECT_EQ(value_of("&chr 233"), "\xC3\xA9");
+    EXPECT_EQ(value_of("&chr 65"), "A");
+    ed.set_text(
+        "a|\xFF"
+        "b\n");
+    EXPECT_EQ(value_of("$curchar"), "255");
+    EXPECT_EQ(run_command_line("set $curchar 66"), TRUE);
+    EXPECT_EQ(ed.text(), TestEditor::canonical("a|Bb\n"));
+    set_utf8_mode(false);
+    EXPECT_EQ(value_of("&chr 233"), "\xE9");
 }
 
 TEST(Variables, ValuesThatChangeWithTheEditor) {
