@@ -265,9 +265,13 @@ TEST(PhysicalUpdate, ErasesOnlyWhereTheScreenReachesTheRightEdge) {
         const std::string row = cells(3);
         EXPECT_EQ(row.substr(0, static_cast<std::size_t>(c.col_origin) + 3),
                   std::string(static_cast<std::size_t>(c.col_origin), 'x') + "hi ");
-        if (end < COLS) EXPECT_EQ(row.substr(static_cast<std::size_t>(end)), "xxxx");
+        if (end < COLS) {
+            EXPECT_EQ(row.substr(static_cast<std::size_t>(end)), "xxxx");
+        }
         message_erase();
-        if (end < COLS) EXPECT_EQ(cells(3).substr(static_cast<std::size_t>(end)), "xxxx");
+        if (end < COLS) {
+            EXPECT_EQ(cells(3).substr(static_cast<std::size_t>(end)), "xxxx");
+        }
         EXPECT_EQ(cells(3).substr(static_cast<std::size_t>(c.col_origin), 2), "  ");
         term = nullptr;
         reset_message_state();
