@@ -215,6 +215,12 @@ TEST(ScreenOrigin, ScreenBehindKeepsItsVisibleParts) {
     s.send(keys("^[xdelete-screen^Mthird^M"));
     ASSERT_TRUE(s.wait_idle());
     check("after all screens were drawn again");
+
+    // A click on what shows of the screen behind brings it to the front.
+    s.send(s.mouse_bytes(1, true, 20, 2) + s.mouse_bytes(1, false, 20, 2));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.row(5).substr(0, 26), "beta 6" + std::string(20, ' ')) << s.screen();
+    EXPECT_EQ(s.cursor(), (CursorPos{20, 2})) << s.screen();
 }
 
 TEST(ScreenOrigin, ClickInMovedScreenPlacesThePoint) {
@@ -238,6 +244,16 @@ TEST(ScreenOrigin, ClickInMovedScreenPlacesThePoint) {
     ASSERT_TRUE(s.wait_idle());
     EXPECT_EQ(s.cursor(), (CursorPos{7, 24})) << s.screen();
     EXPECT_TRUE(blank_outside(s, MOVED, 24));
+
+    // A drag from the top left corner moves the screen with the pointer,
+    // and nothing of it stays where it was.
+    s.send(s.mouse_bytes(1, true, 5, 20) + s.mouse_bytes(1, false, 9, 31));
+    ASSERT_TRUE(s.wait_idle());
+    const Area dragged{9, 31, MOVED.rows, MOVED.cols};
+    EXPECT_EQ(inside(s, dragged, 2).substr(0, 9), "alpXha 3 ") << s.screen();
+    EXPECT_TRUE(blank_outside(s, dragged, 24));
+    // The press on the corner put the point there.
+    EXPECT_EQ(s.cursor(), (CursorPos{9, 31})) << s.screen();
 }
 
 // Resizes that bring a moved screen back within the terminal end with the
