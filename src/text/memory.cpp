@@ -48,16 +48,23 @@ constexpr bool BLOCKS_FROM_MALLOC = false;
 // page, which for a block of many megabytes is most of the time spent filling
 // it; so a large block starts on a huge-page boundary, is advised to use huge
 // pages, and has its pages filled in by one call before it is written. The
-// last one freed is kept (up to KEEP_LARGEST) with its pages marked free for
-// the kernel to take back when it needs them; until it does, a large block
-// allocated next reuses them without faulting them in again.
+// last few freed are kept (KEEP_LARGEST bytes at most) with their pages marked
+// free for the kernel to take back when it needs them; until it does, a large
+// block allocated later reuses them without faulting them in again.
 constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
 constexpr std::size_t KEEP_LARGEST = std::size_t{512} << 20;
 
 std::unordered_map<void*, std::size_t> large_blocks;  // start: mapped length
 std::size_t large_bytes = 0;
-void* kept_block = nullptr;
-std::size_t kept_length = 0;
+// Kept blocks, oldest first.
+struct KeptBlock {
+    void* block;
+    std::size_t length;
+};
+constexpr std::size_t KEPT_BLOCKS = 4;
+std::array<KeptBlock, KEPT_BLOCKS> kept{};
+std::size_t kept_count = 0;
+std::size_t kept_bytes = 0;
 
 std::size_t page_rounded(std::size_t size) {
     static const std::size_t page = [] {
@@ -84,24 +91,36 @@ void* map_large(std::size_t length) {
     return block;
 }
 
-// The kept block when it can hold length bytes, cut down to them.
+void drop_kept(std::size_t i) {
+    kept_bytes -= kept[i].length;
+    for (std::size_t k = i + 1; k < kept_count; ++k) kept[k - 1] = kept[k];
+    --kept_count;
+}
+
+// The smallest kept block that can hold length bytes, cut down to them.
 void* take_kept(std::size_t length) {
-    if (kept_block == nullptr || kept_length < length) return nullptr;
-    void* block = kept_block;
-    if (kept_length > length) ::munmap(static_cast<char*>(block) + length, kept_length - length);
-    kept_block = nullptr;
-    kept_length = 0;
-    return block;
+    std::size_t best = kept_count;
+    for (std::size_t i = 0; i < kept_count; ++i)
+        if (kept[i].length >= length && (best == kept_count || kept[i].length < kept[best].length))
+            best = i;
+    if (best == kept_count) return nullptr;
+    KeptBlock k = kept[best];
+    drop_kept(best);
+    if (k.length > length) ::munmap(static_cast<char*>(k.block) + length, k.length - length);
+    return k.block;
 }
 
 void keep_block(void* block, std::size_t length) {
-    release_kept_block();
     if (length > KEEP_LARGEST || ::madvise(block, length, MADV_FREE) != 0) {
         ::munmap(block, length);
         return;
     }
-    kept_block = block;
-    kept_length = length;
+    while (kept_count == KEPT_BLOCKS || kept_bytes + length > KEEP_LARGEST) {
+        ::munmap(kept[0].block, kept[0].length);
+        drop_kept(0);
+    }
+    kept[kept_count++] = {block, length};
+    kept_bytes += length;
 }
 
 std::unordered_map<void*, std::size_t>::iterator find_large(void* block) {
@@ -110,11 +129,12 @@ std::unordered_map<void*, std::size_t>::iterator find_large(void* block) {
 
 }  // namespace
 
-bool release_kept_block() {
-    if (kept_block == nullptr) return false;
-    ::munmap(kept_block, kept_length);
-    kept_block = nullptr;
-    kept_length = 0;
+bool release_kept_blocks() {
+    if (kept_count == 0) return false;
+    while (kept_count > 0) {
+        ::munmap(kept[0].block, kept[0].length);
+        drop_kept(0);
+    }
     return true;
 }
 
@@ -181,11 +201,11 @@ void plain_free(void* block) {
 
 namespace {
 
-// Gives back the kept large block, or else one undo record of the least
+// Gives back the kept large blocks, or else one undo record of the least
 // recently used buffer that has any; false when neither is left.
 bool reclaim_one_record() {
-    // A kept large block goes before any history.
-    if (release_kept_block()) return true;
+    // Kept large blocks go before any history.
+    if (release_kept_blocks()) return true;
     for (;;) {
         Buffer* b = oldest_history_buffer();
         if (b == nullptr) return false;

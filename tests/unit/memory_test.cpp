@@ -29,7 +29,7 @@ std::size_t first_wrong(const void* block, std::size_t n) {
 
 TEST(Memory, LargeBlocksKeepTheirTextThroughResizes) {
     constexpr std::size_t MB = std::size_t{1} << 20;
-    release_kept_block();
+    release_kept_blocks();
     std::size_t before = large_block_bytes();
     // From an ordinary block across the threshold, then grown and shrunk.
     void* p = memory_alloc(1000);
@@ -62,7 +62,7 @@ TEST(Memory, LargeBlocksKeepTheirTextThroughResizes) {
 
 TEST(Memory, FreedLargeBlockServesTheNextThatFitsAndGoesBeforeHistory) {
     constexpr std::size_t MB = std::size_t{1} << 20;
-    release_kept_block();
+    release_kept_blocks();
     void* first = plain_alloc(4 * MB);
     ASSERT_NE(first, nullptr);
     if (large_block_bytes() == 0) {
@@ -72,8 +72,7 @@ TEST(Memory, FreedLargeBlockServesTheNextThatFitsAndGoesBeforeHistory) {
     std::memset(first, 'x', 4 * MB);
     plain_free(first);
     EXPECT_EQ(large_block_bytes(), 0u);
-    // A smaller one takes its place (what it holds is whatever was left);
-    // a larger one could not.
+    // A smaller one takes its place (holding whatever was left there).
     void* second = plain_alloc(3 * MB);
     EXPECT_EQ(second, first);
     fill(second, 3 * MB);
@@ -92,7 +91,7 @@ TEST(Memory, FreedLargeBlockServesTheNextThatFitsAndGoesBeforeHistory) {
     EXPECT_NE(p, nullptr);
     memory_free(p);
     EXPECT_EQ(current_buffer->undo_count, records);
-    EXPECT_FALSE(release_kept_block());
+    EXPECT_FALSE(release_kept_blocks());
 }
 
 }  // namespace
