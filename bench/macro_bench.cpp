@@ -91,14 +91,20 @@ void BM_RunCommandLine(benchmark::State& state) {
 }
 BENCHMARK(BM_RunCommandLine)->Unit(benchmark::kMillisecond);
 
+// A fresh directory for a benchmark's files; empty when none can be made.
+std::string scratch_directory() {
+    char dir[] = "/tmp/kelva-bench-XXXXXX";
+    return ::mkdtemp(dir) != nullptr ? dir : "";
+}
+
 // A command file whose !while loop counts to 1,000,000, run by execute-file.
 void BM_WhileLoopFile(benchmark::State& state) {
-    char dir[] = "/tmp/kelva-bench-XXXXXX";
-    if (::mkdtemp(dir) == nullptr) {
+    const std::string dir = scratch_directory();
+    if (dir.empty()) {
         state.SkipWithError("no scratch directory");
         return;
     }
-    const std::string path = std::string(dir) + "/loop.cmd";
+    const std::string path = dir + "/loop.cmd";
     std::ofstream(path) << "set %i 0\n!while &less %i 1000000\n    set %i &add %i 1\n!endwhile\n";
     for (auto _ : state) {
         state.PauseTiming();
@@ -131,14 +137,17 @@ std::string startup_file(const std::string& dir) {
 }
 
 void BM_StartUp(benchmark::State& state) {
-    char dir[] = "/tmp/kelva-bench-XXXXXX";
-    if (::mkdtemp(dir) == nullptr) {
+    const std::string dir = scratch_directory();
+    if (dir.empty()) {
         state.SkipWithError("no scratch directory");
         return;
     }
     const std::string file = "@" + startup_file(dir);
-    const std::string home = std::string("HOME=") + dir;
-    ::putenv(const_cast<char*>(home.c_str()));
+    // HOME is the scratch directory while this runs, so that no start-up
+    // file of the machine's user is read; then it is as it was.
+    const char* old_home = std::getenv("HOME");
+    const std::string saved_home = old_home != nullptr ? old_home : "";
+    ::setenv("HOME", dir.c_str(), 1);
     const bool with_file = state.range(0) != 0;
     const char* argv_with[] = {"kelva", file.c_str()};
     const char* argv_without[] = {"kelva"};
@@ -151,6 +160,10 @@ void BM_StartUp(benchmark::State& state) {
             process_command_line(1, argv_without);
     }
     state.SetLabel(with_file ? "300-line start-up file" : "no start-up file");
+    if (old_home != nullptr)
+        ::setenv("HOME", saved_home.c_str(), 1);
+    else
+        ::unsetenv("HOME");
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_StartUp)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
@@ -159,8 +172,8 @@ BENCHMARK(BM_StartUp)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 // start-up file given as "@file" and without one, in alternation so that the
 // machine's other work falls on both alike; the figure is the median of each.
 void BM_WholeProgramStartUp(benchmark::State& state) {
-    char dir[] = "/tmp/kelva-bench-XXXXXX";
-    if (::mkdtemp(dir) == nullptr) {
+    const std::string dir = scratch_directory();
+    if (dir.empty()) {
         state.SkipWithError("no scratch directory");
         return;
     }

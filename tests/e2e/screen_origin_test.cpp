@@ -83,14 +83,19 @@ testing::AssertionResult blank_outside(const Session& s, const Area& a, int rows
 
 const Area MOVED{5, 20, 10, 40};
 
-TEST(ScreenOrigin, MovedScreenIsDrawnAtItsPlace) {
-    Session s;
+// The editor on a.txt of 30 lines, its screen moved to MOVED.
+testing::AssertionResult start_moved(Session& s) {
     write_file(s, "a.txt", "alpha", 30);
     Launch l;
     l.args = {"a.txt"};
-    ASSERT_TRUE(s.start(l));
-    ASSERT_TRUE(s.wait_idle());
-    ASSERT_TRUE(place(s, MOVED));
+    if (testing::AssertionResult started = s.start(l); !started) return started;
+    if (testing::AssertionResult idle = s.wait_idle(); !idle) return idle;
+    return place(s, MOVED);
+}
+
+TEST(ScreenOrigin, MovedScreenIsDrawnAtItsPlace) {
+    Session s;
+    ASSERT_TRUE(start_moved(s));
 
     for (int r = 0; r < 8; ++r)
         EXPECT_EQ(inside(s, MOVED, r), padded("alpha " + std::to_string(r + 1), MOVED.cols))
@@ -225,12 +230,7 @@ TEST(ScreenOrigin, ScreenBehindKeepsItsVisibleParts) {
 
 TEST(ScreenOrigin, ClickInMovedScreenPlacesThePoint) {
     Session s;
-    write_file(s, "a.txt", "alpha", 30);
-    Launch l;
-    l.args = {"a.txt"};
-    ASSERT_TRUE(s.start(l));
-    ASSERT_TRUE(s.wait_idle());
-    ASSERT_TRUE(place(s, MOVED));
+    ASSERT_TRUE(start_moved(s));
     ASSERT_TRUE(s.mouse_reporting());
     // Terminal row 7, column 23: the screen's row 2, column 3.
     s.send(s.mouse_bytes(1, true, 7, 23) + s.mouse_bytes(1, false, 7, 23));
