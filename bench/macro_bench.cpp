@@ -91,14 +91,20 @@ void BM_RunCommandLine(benchmark::State& state) {
 }
 BENCHMARK(BM_RunCommandLine)->Unit(benchmark::kMillisecond);
 
+// A fresh directory for a benchmark's files; empty when none can be made.
+std::string scratch_directory() {
+    char dir[] = "/tmp/kelva-bench-XXXXXX";
+    return ::mkdtemp(dir) != nullptr ? dir : "";
+}
+
 // A command file whose !while loop counts to 1,000,000, run by execute-file.
 void BM_WhileLoopFile(benchmark::State& state) {
-    char dir[] = "/tmp/kelva-bench-XXXXXX";
-    if (::mkdtemp(dir) == nullptr) {
+    const std::string dir = scratch_directory();
+    if (dir.empty()) {
         state.SkipWithError("no scratch directory");
         return;
     }
-    const std::string path = std::string(dir) + "/loop.cmd";
+    const std::string path = dir + "/loop.cmd";
     std::ofstream(path) << "set %i 0\n!while &less %i 1000000\n    set %i &add %i 1\n!endwhile\n";
     for (auto _ : state) {
         state.PauseTiming();
@@ -112,6 +118,45 @@ void BM_WhileLoopFile(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_WhileLoopFile)->Unit(benchmark::kMillisecond);
+
+// The same loop in the whole program: started with a start-up file that runs
+// the command file and leaves. When $KELVA_REFERENCE_LOOP holds a shell
+// command (the same loop in another interpreter), it is timed in the same run
+// and the ratio printed; the benchmark runs no other program by itself.
+void BM_WhileLoopWholeProgram(benchmark::State& state) {
+    const std::string dir = scratch_directory();
+    if (dir.empty()) {
+        state.SkipWithError("no scratch directory");
+        return;
+    }
+    const std::string loop = dir + "/loop.cmd";
+    std::ofstream(loop) << "set %i 0\n!while &less %i 1000000\n    set %i &add %i 1\n!endwhile\n";
+    const std::string driver = dir + "/driver.cmd";
+    std::ofstream(driver) << "execute-file " << loop << "\nexit-kelva\n";
+    const std::vector<std::pair<std::string, std::string>> env{{"HOME", dir}};
+    const char* reference = std::getenv("KELVA_REFERENCE_LOOP");
+    for (auto _ : state) {
+        bench::Outcome ours =
+            bench::median_of(3, [&] { return bench::run_editor({"@" + driver}, "", env); });
+        if (!ours.ok) {
+            state.SkipWithError("the editor did not run the loop and leave");
+            break;
+        }
+        state.counters["kelva_ms"] = ours.seconds * 1000.0;
+        if (reference != nullptr && *reference != '\0') {
+            bench::Outcome ref = bench::median_of(3, [&] {
+                return bench::run_command({"/bin/sh", "-c", reference});
+            });
+            if (ref.ok && ref.seconds > 0) {
+                state.counters["reference_ms"] = ref.seconds * 1000.0;
+                state.counters["ratio"] = ours.seconds / ref.seconds;
+            }
+        }
+    }
+    state.SetLabel("1,000,000 iterations through execute-file, start to exit");
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_WhileLoopWholeProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A 300-line start-up file of bindings, settings and procedures.
 std::string startup_file(const std::string& dir) {
@@ -131,14 +176,17 @@ std::string startup_file(const std::string& dir) {
 }
 
 void BM_StartUp(benchmark::State& state) {
-    char dir[] = "/tmp/kelva-bench-XXXXXX";
-    if (::mkdtemp(dir) == nullptr) {
+    const std::string dir = scratch_directory();
+    if (dir.empty()) {
         state.SkipWithError("no scratch directory");
         return;
     }
     const std::string file = "@" + startup_file(dir);
-    const std::string home = std::string("HOME=") + dir;
-    ::putenv(const_cast<char*>(home.c_str()));
+    // HOME is the scratch directory while this runs, so that no start-up
+    // file of the machine's user is read; then it is as it was.
+    const char* old_home = std::getenv("HOME");
+    const std::string saved_home = old_home != nullptr ? old_home : "";
+    ::setenv("HOME", dir.c_str(), 1);
     const bool with_file = state.range(0) != 0;
     const char* argv_with[] = {"kelva", file.c_str()};
     const char* argv_without[] = {"kelva"};
@@ -151,6 +199,10 @@ void BM_StartUp(benchmark::State& state) {
             process_command_line(1, argv_without);
     }
     state.SetLabel(with_file ? "300-line start-up file" : "no start-up file");
+    if (old_home != nullptr)
+        ::setenv("HOME", saved_home.c_str(), 1);
+    else
+        ::unsetenv("HOME");
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_StartUp)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
@@ -159,8 +211,8 @@ BENCHMARK(BM_StartUp)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 // start-up file given as "@file" and without one, in alternation so that the
 // machine's other work falls on both alike; the figure is the median of each.
 void BM_WholeProgramStartUp(benchmark::State& state) {
-    char dir[] = "/tmp/kelva-bench-XXXXXX";
-    if (::mkdtemp(dir) == nullptr) {
+    const std::string dir = scratch_directory();
+    if (dir.empty()) {
         state.SkipWithError("no scratch directory");
         return;
     }

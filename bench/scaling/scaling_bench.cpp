@@ -36,6 +36,7 @@
 #include "text/buffers.h"
 #include "text/keys.h"
 #include "text/lines.h"
+#include "text/memory.h"
 #include "text/records.h"
 #include "text/undo.h"
 
@@ -80,10 +81,11 @@ struct Timed {
 };
 
 // The bytes the allocator has handed out and not had back (the line pool's
-// slabs count whole, so freed lines do not make room look free).
+// slabs count whole, so freed lines do not make room look free), with the
+// editor's own large blocks, which the system allocator does not see.
 double allocated_bytes() {
     struct mallinfo2 m = ::mallinfo2();
-    return static_cast<double>(m.uordblks + m.hblkhd);
+    return static_cast<double>(m.uordblks + m.hblkhd + large_block_bytes());
 }
 
 constexpr const char* WORDS[] = {"the",  "quick", "brown", "fox",    "jumps", "over",

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "display/message.h"
+#include "display/screens.h"
 #include "display/video.h"
 #include "terminal/terminal.h"
 #include "text/clock.h"
@@ -28,6 +29,7 @@ bool (*keys_from_macro)() = nullptr;
 int (*read_key_hook)() = nullptr;
 void (*unread_key_hook)(int key) = nullptr;
 bool full_redraw = true;
+bool screens_redraw = false;
 bool modeflag = true;
 bool sscroll = false;
 bool hscroll = true;
@@ -385,7 +387,37 @@ void unshift_rows() {
     }
 }
 
-// Clears the terminal and marks every row for writing.
+// Whether the current screen is the whole terminal, so that clearing the
+// terminal clears nothing of another screen.
+bool screen_covers_terminal() {
+    return term->row_origin == 0 && term->col_origin == 0 && term->last_row >= term->max_last_row &&
+           term->cols >= term->max_cols;
+}
+
+// Blanks the current screen's own rows, message line included, and nothing
+// beside or below them. The terminal's bottom right cell is left alone, since
+// writing there can scroll the whole terminal.
+void blank_screen_area() {
+    term->set_foreground(global_fg_color);
+    term->set_background(global_bg_color);
+    const bool erase = can_erase_eol();
+    const bool at_right_edge = term->col_origin + term->cols >= term->max_cols;
+    for (int row = 0; row <= term->last_row; ++row) {
+        move_cursor(row, 0);
+        if (erase) {
+            term->erase_eol();
+            continue;
+        }
+        int width = term->cols;
+        if (at_right_edge && term->row_origin + row >= term->max_last_row) --width;
+        for (int col = 0; col < width; ++col) {
+            term->put_char(' ');
+            ++term_col;
+        }
+    }
+}
+
+// Clears the screen's area of the terminal and marks every row for writing.
 void redraw_everything() {
     int last = std::min(static_cast<int>(term->last_row), static_cast<int>(virtual_image.size()));
     for (int row = 0; row < last; ++row) {
@@ -399,7 +431,10 @@ void redraw_everything() {
         p.flags &= ~ROW_STALE;
     }
     move_cursor(0, 0);
-    term->erase_eop();
+    if (screen_covers_terminal())
+        term->erase_eop();
+    else
+        blank_screen_area();
     full_redraw = false;
     message_present = false;
     message_erase();
@@ -611,6 +646,19 @@ int update(bool force) {
     if (!ready()) return TRUE;
     if (!force && term->typeahead()) return TRUE;
     if (!force && keys_from_macro != nullptr && keys_from_macro()) return TRUE;
+    if (screens_redraw) {
+        screens_redraw = false;
+        if ((gflags & GFLAG_NO_FULL_REDRAW) == 0) {
+            // A screen that covers the terminal hides every other one.
+            if (screen_covers_terminal()) {
+                full_redraw = true;
+            } else {
+                // It updates every screen, this one last.
+                redraw_screens(screen_list);
+                return TRUE;
+            }
+        }
+    }
 
     for (Window* w = window_list; w != nullptr; w = w->next) {
         if (w->flags == 0) continue;
@@ -804,7 +852,13 @@ int vt_init() {
 void vt_tidy() {
     if (term == nullptr) return;
     message_erase_forced();
-    move_cursor(term->last_row, 0);
+    // The shell goes on from the terminal's own last row, which a screen
+    // smaller than the terminal or moved away from its corner does not end on.
+    if (term->row_origin + term->last_row >= term->max_last_row && term->col_origin == 0 &&
+        term->cols >= term->max_cols)
+        move_cursor(term->last_row, 0);
+    else
+        clear_terminal_bottom_row();
     term->flush();
     term->key_close();
     term->close();
@@ -820,7 +874,9 @@ int clear_and_redraw(int f, int /*n*/) {
         current_window->reframe_row = 0;
         current_window->flags |= REDRAW_REFRAME;
     } else {
+        // The whole terminal: what other screens show of themselves too.
         full_redraw = true;
+        screens_redraw = true;
     }
     return TRUE;
 }
@@ -834,6 +890,7 @@ int redraw_display(int f, int n) {
 void reset_display_state() {
     free_images();
     full_redraw = true;
+    screens_redraw = false;
     modeflag = true;
     sscroll = false;
     hscroll = true;

@@ -20,6 +20,10 @@ extern int (*read_key_hook)();
 extern void (*unread_key_hook)(int key);
 
 extern bool full_redraw;  // the next update clears the terminal and redraws everything
+// The current screen changed its size or place: the next update draws every
+// screen again, back to front, so that what it no longer covers shows what
+// lies behind it.
+extern bool screens_redraw;
 
 // Settings the redisplay reads ($hardtab and $disphigh are in text/columns.h).
 extern bool modeflag;                // $modeflag: mode lines shown

@@ -21,6 +21,11 @@ namespace {
 
 constexpr int BACKSPACE = 8;
 
+// The screen origin that term_row and term_col are relative to: after the
+// screen moves, the same screen position is another terminal position.
+int cursor_row_origin = 0;
+int cursor_col_origin = 0;
+
 void set_global_colors() {
     term->set_foreground(global_fg_color);
     term->set_background(global_bg_color);
@@ -80,10 +85,36 @@ void with_discmd(Fn fn) {
 }  // namespace
 
 void move_cursor(int row, int col) {
-    if (row == term_row && col == term_col) return;
-    if (term) term->move(row, col);
+    const int row_origin = term ? term->row_origin : 0;
+    const int col_origin = term ? term->col_origin : 0;
+    if (row == term_row && col == term_col && row_origin == cursor_row_origin &&
+        col_origin == cursor_col_origin)
+        return;
+    if (term) term->move(row + row_origin, col + col_origin);
     term_row = row;
     term_col = col;
+    cursor_row_origin = row_origin;
+    cursor_col_origin = col_origin;
+}
+
+bool can_erase_eol() {
+    return term != nullptr && term->erase_eol_available &&
+           term->col_origin + term->cols >= term->max_cols;
+}
+
+void clear_terminal_bottom_row() {
+    if (term == nullptr) return;
+    set_global_colors();
+    term->move(term->max_last_row, 0);
+    if (term->erase_eol_available) {
+        term->erase_eol();
+    } else {
+        // The last column stays as it is: writing there could scroll.
+        for (int i = 1; i < term->max_cols; ++i) term->put_char(' ');
+        term->move(term->max_last_row, 0);
+    }
+    term->flush();
+    term_row = term_col = 1000;
 }
 
 void message_putc(int c) {
@@ -147,7 +178,7 @@ void message_args(std::string_view format, std::initializer_list<MessageArg> arg
     if (!discmd) return;
     if (term) {
         set_global_colors();
-        if (!term->erase_eol_available) {
+        if (!can_erase_eol()) {
             message_erase();
             term->flush();
         }
@@ -191,7 +222,7 @@ void message_args(std::string_view format, std::initializer_list<MessageArg> arg
     }
 
     if (term) {
-        if (term->erase_eol_available) term->erase_eol();
+        if (can_erase_eol()) term->erase_eol();
         term->flush();
     }
     message_present = true;
@@ -207,7 +238,7 @@ void message_erase() {
     if (!discmd) return;
     if (term) {
         set_global_colors();
-        if (term->erase_eol_available) {
+        if (can_erase_eol()) {
             term->erase_eol();
         } else {
             for (int i = 1; i < term->cols; ++i) {
@@ -228,6 +259,7 @@ void message_erase_forced() {
 void reset_message_state() {
     term_row = 1000;
     term_col = 1000;
+    cursor_row_origin = cursor_col_origin = 0;
     message_present = false;
     last_message.clear();
     discmd = true;

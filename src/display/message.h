@@ -51,7 +51,18 @@ void message_puts(std::string_view text);
 // Erases the character last put, which took that many columns, from the
 // screen and from last_message.
 void message_unput(int columns);
+// Moves the terminal cursor to a row and column of the current screen, which
+// stands at the terminal's row_origin and col_origin: the one place where
+// screen positions become terminal positions.
 void move_cursor(int row, int col);
+// Whether erase to end of line may be used: the terminal has it, and the
+// current screen reaches the terminal's right edge, so that the erase wipes
+// nothing of a screen beside it.
+bool can_erase_eol();
+// Puts the cursor at column 0 of the terminal's own last row, whatever the
+// current screen's place, and blanks that row: where the shell writes once
+// the terminal is given back. The believed position is unknown afterwards.
+void clear_terminal_bottom_row();
 
 // Back to the start-up state.
 void reset_message_state();

@@ -114,6 +114,7 @@ int select_screen(Screen* s, bool announce) {
 void redraw_screens(Screen* s) {
     if ((gflags & GFLAG_NO_FULL_REDRAW) != 0 || s == nullptr) return;
     if (s == screen_list) {
+        screens_redraw = false;
         term->clear_desk();
         terminal_cleared();
         if (s->next == nullptr) full_redraw = true;
@@ -161,7 +162,7 @@ void terminal_resized(int rows, int columns) {
         move_cursor(term->last_row, 0);
         last_message.clear();
         message_puts(shown_message);
-        if (term->erase_eol_available) term->erase_eol();
+        if (can_erase_eol()) term->erase_eol();
         message_present = true;
     }
     if (cursor_on_message_line) {

@@ -116,7 +116,7 @@ void update_row(int row, VideoRow& virt, VideoRow& phys) {
     // their reverse video.
     int write_end = end;
     bool erase = false;
-    if (blank_suffix && term->erase_eol_available) {
+    if (blank_suffix && can_erase_eol()) {
         int floor = start;
         if (can_reverse && has_hilite(phys)) floor = std::max(floor, phys.hilite_end);
         int e = end;

@@ -432,6 +432,9 @@ int change_screen_size(int f, int n) {
         return FALSE;
     }
     if (n - 1 == term->last_row) return TRUE;
+    // A screen that grows covers what it covered; one that shrinks uncovers
+    // what lies behind it.
+    if (n - 1 < term->last_row) screens_redraw = true;
     save_live_screen();
     screen_list->last_row = term->last_row;
     fit_screen_rows(screen_list, n, false);
@@ -447,6 +450,7 @@ int change_screen_width(int f, int n) {
         message("%%Screen width out of range");
         return FALSE;
     }
+    if (n < term->cols) screens_redraw = true;
     set_columns(n);
     for (Window* w = window_list; w != nullptr; w = w->next)
         w->flags |= REDRAW_ALL | REDRAW_MODELINE | REDRAW_CURSOR;
@@ -460,6 +464,7 @@ int change_screen_column(int f, int n) {
         message("%%Column origin out of range");
         return FALSE;
     }
+    if (n != term->col_origin) screens_redraw = true;
     term->col_origin = static_cast<std::int16_t>(n);
     full_redraw = true;
     return TRUE;
@@ -471,6 +476,7 @@ int change_screen_row(int f, int n) {
         message("%%Row origin out of range");
         return FALSE;
     }
+    if (n != term->row_origin) screens_redraw = true;
     term->row_origin = static_cast<std::int16_t>(n);
     full_redraw = true;
     return TRUE;

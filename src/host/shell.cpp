@@ -72,10 +72,8 @@ Handover give_terminal_away() {
     h.line_was_raw = raw_mode_active();
     h.was_foreground = isatty(0) && tcgetpgrp(0) == getpgrp();
     h.geometry = geometry_of(*term);
-    // The child starts on a clean last row.
-    move_cursor(term->last_row, 0);
-    term->erase_eol();
-    term->flush();
+    // The child starts on a clean last row of the terminal.
+    clear_terminal_bottom_row();
     term->close();
     return h;
 }
@@ -124,7 +122,9 @@ void take_terminal_back(const Handover& h) {
     // may be smaller.
     if (rows != h.geometry.max_last_row + 1 || columns != h.geometry.max_cols)
         terminal_resized(rows, columns);
+    // What the terminal showed is gone, beside the screen too.
     full_redraw = true;
+    screens_redraw = true;
     redraw_all_windows();
     // Redrawn now, so that what the command says afterwards stays in sight.
     update(true);

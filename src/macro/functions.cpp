@@ -5,6 +5,7 @@
 #include "macro/functions.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -299,18 +300,34 @@ static_assert(functions_sorted_and_distinct(),
 
 const std::array<MacroFunction, NUM_FUNCTIONS> macro_functions = macro_functions_table;
 
+namespace {
+
+// A name's first three letters packed into a number that sorts as they do
+// (a shorter name has zeros after its letters, which sort first).
+std::uint32_t prefix_key(std::string_view name, bool fold) {
+    std::uint32_t key = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        unsigned char c = i < name.size() ? static_cast<unsigned char>(name[i]) : 0;
+        if (fold) c = static_cast<unsigned char>(to_lower(c));
+        key = (key << 8) | c;
+    }
+    return key;
+}
+
+}  // namespace
+
 const MacroFunction* find_function(std::string_view name) {
-    char key_text[3] = {};
-    std::size_t n = std::min<std::size_t>(name.size(), 3);
-    for (std::size_t i = 0; i < n; ++i)
-        key_text[i] = static_cast<char>(to_lower(static_cast<unsigned char>(name[i])));
-    const std::string_view key(key_text, n);
-    auto prefix = [](const MacroFunction& f) { return std::string_view(f.name).substr(0, 3); };
-    auto it =
-        std::lower_bound(macro_functions.begin(), macro_functions.end(), key,
-                         [&](const MacroFunction& f, std::string_view k) { return prefix(f) < k; });
-    if (it == macro_functions.end() || prefix(*it) != key) return nullptr;
-    return &*it;
+    // The table's keys, made once: a lookup compares numbers, not texts.
+    static const std::array<std::uint32_t, NUM_FUNCTIONS> keys = [] {
+        std::array<std::uint32_t, NUM_FUNCTIONS> k{};
+        for (std::size_t i = 0; i < NUM_FUNCTIONS; ++i)
+            k[i] = prefix_key(macro_functions[i].name, false);
+        return k;
+    }();
+    const std::uint32_t key = prefix_key(name, true);
+    auto it = std::lower_bound(keys.begin(), keys.end(), key);
+    if (it == keys.end() || *it != key) return nullptr;
+    return &macro_functions[static_cast<std::size_t>(it - keys.begin())];
 }
 
 std::string call_function(std::string_view name) {

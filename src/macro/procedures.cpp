@@ -69,12 +69,20 @@ enum Directive {
 };
 
 // In matching order: the first whose name the text after "!" begins with.
-constexpr const char* DIRECTIVE_NAMES[] = {"if",   "else",  "endif",    "goto",  "return",
-                                           "endm", "while", "endwhile", "break", "force"};
+constexpr std::string_view DIRECTIVE_NAMES[] = {"if",   "else",  "endif",    "goto",  "return",
+                                                "endm", "while", "endwhile", "break", "force"};
 
 Directive find_directive(std::string_view text) {
+    // Compared a letter at a time: the names are short, and every line of a
+    // loop that is a directive comes here each time round.
+    auto begins_with = [&](std::string_view name) {
+        if (text.size() < name.size()) return false;
+        for (std::size_t i = 0; i < name.size(); ++i)
+            if (text[i] != name[i]) return false;
+        return true;
+    };
     for (int d = DIR_IF; d < DIR_NONE; ++d)
-        if (text.starts_with(DIRECTIVE_NAMES[d])) return static_cast<Directive>(d);
+        if (begins_with(DIRECTIVE_NAMES[d])) return static_cast<Directive>(d);
     return DIR_NONE;
 }
 

@@ -416,9 +416,9 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
      }},
     {"newscreen", VAR_BOOL, get_bool<&newscreen>, set_bool<&newscreen>},
     {"numwind", VAR_INT, [] { return from_int(window_total()); }, nullptr},
-    {"orgcol", VAR_INT, [] { return from_int(screen_list->col_origin); },
+    {"orgcol", VAR_INT, [] { return from_int(term != nullptr ? term->col_origin : 0); },
      [](std::string_view v) { return run_mirrored_command("change-screen-column", to_int(v)); }},
-    {"orgrow", VAR_INT, [] { return from_int(screen_list->row_origin); },
+    {"orgrow", VAR_INT, [] { return from_int(term != nullptr ? term->row_origin : 0); },
      [](std::string_view v) { return run_mirrored_command("change-screen-row", to_int(v)); }},
     FIXED_TEXT(os, "UNIX"),
     {"overlap", VAR_INT, get_int<&overlap>, set_int<&overlap>},
@@ -643,9 +643,11 @@ namespace {
 
 // A debugging trace of a declaration or assignment: shown, then a key read;
 // the abort key stops the macro.
-int trace(const std::string& name, const std::string& text, int status) {
+// The text is made only when the debugger shows it.
+template <typename MakeText>
+int trace(const std::string& name, MakeText make_text, int status) {
     if (!debug || name == "%track") return status;
-    message_forced(visible_text(text));
+    message_forced(visible_text(make_text()));
     update(true);
     if (read_key() == abort_key) {
         message_forced("[Macro aborted]");
@@ -674,7 +676,8 @@ int declare(std::string_view prompt, LookupMode mode, const char* trace_text) {
     int status = read_variable(prompt, name, ref, mode);
     if (status != TRUE) return status;
     status = assign_variable(ref, "");
-    return trace(name, "(((" + std::string(trace_text) + name + ")))", status);
+    return trace(
+        name, [&] { return "(((" + std::string(trace_text) + name + ")))"; }, status);
 }
 
 void append_padded(std::string& line, std::string_view name) {
@@ -700,7 +703,8 @@ int set(int f, int n) {
         if (status == FALSE && macro) return FALSE;
     }
     status = assign_variable(ref, value);
-    return trace(name, "(((" + name + " <- " + value + ")))", status);
+    return trace(
+        name, [&] { return "(((" + name + " <- " + value + ")))"; }, status);
 }
 
 int global(int /*f*/, int /*n*/) {

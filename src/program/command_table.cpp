@@ -5,6 +5,7 @@
 #include "core/command_table.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "commands/abbrevs.h"
@@ -38,7 +39,6 @@
 #include "macro/functions.h"
 #include "macro/procedures.h"
 #include "macro/variables.h"
-#include "program/pending_commands.h"
 
 namespace kelva {
 
@@ -248,15 +248,16 @@ constexpr std::size_t NAME_COMPARE_LIMIT = 128;
 }  // namespace
 
 CommandFunction find_command(std::string_view name) {
+    // The names measured once, so that a lookup only compares them.
+    static const std::array<std::string_view, NUM_COMMANDS> names = [] {
+        std::array<std::string_view, NUM_COMMANDS> n{};
+        for (std::size_t i = 0; i < NUM_COMMANDS; ++i) n[i] = command_table[i].name;
+        return n;
+    }();
     name = name.substr(0, std::min(name.size(), NAME_COMPARE_LIMIT));
-    auto first = command_table.begin();
-    auto last = first + NUM_COMMANDS;
-    auto it =
-        std::lower_bound(first, last, name, [](const NamedCommand& entry, std::string_view key) {
-            return std::string_view(entry.name) < key;
-        });
-    if (it == last || std::string_view(it->name) != name) return nullptr;
-    return it->function;
+    auto it = std::lower_bound(names.begin(), names.end(), name);
+    if (it == names.end() || *it != name) return nullptr;
+    return command_table[static_cast<std::size_t>(it - names.begin())].function;
 }
 
 const char* command_name(CommandFunction fn) {

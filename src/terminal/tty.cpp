@@ -262,18 +262,30 @@ int tty_read_byte() {
     }
     unsigned char c = 0;
     for (;;) {
-        // First, so that the checks of the signals' flags below stand as
-        // close to the wait as they can.
         if (before_key_wait != nullptr) before_key_wait(tty_bytes_available() == 0);
+        // The signals that ask for the terminal to be taken back or drawn
+        // again are held from their flags' checks until the wait, which lets
+        // them in as it starts: one that arrives in between wakes the wait
+        // instead of being left for the next key.
+        sigset_t wake;
+        sigemptyset(&wake);
+        sigaddset(&wake, SIGCONT);
+        sigaddset(&wake, SIGTSTP);
+        sigaddset(&wake, SIGWINCH);
+        sigset_t open_mask;
+        sigprocmask(SIG_BLOCK, &wake, &open_mask);
         take_back_after_stop();
-        // Last before the wait, so that a change of size during the drawing
-        // above is not left waiting for the next key.
         check_window_size();
+        pollfd p{INPUT, POLLIN, 0};
         waiting_for_key = 1;
-        ssize_t n = read(INPUT, &c, 1);
+        int ready = ppoll(&p, 1, nullptr, &open_mask);
         waiting_for_key = 0;
-        if (n == 1) return c;
+        sigprocmask(SIG_SETMASK, &open_mask, nullptr);
         // A signal that arrived while waiting is no reason to give up.
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) read_failure();
+        ssize_t n = read(INPUT, &c, 1);
+        if (n == 1) return c;
         if (n < 0 && errno == EINTR) continue;
         read_failure();
     }

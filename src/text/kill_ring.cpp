@@ -1,6 +1,7 @@
 #include "text/kill_ring.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -25,13 +26,14 @@ void clear_slot(KillSlot& slot) {
     slot = KillSlot{};
 }
 
-KillChunk* new_chunk() {
-    auto* chunk = static_cast<KillChunk*>(memory_alloc(sizeof(KillChunk)));
+KillChunk* new_chunk(std::size_t places = KILL_CHUNK) {
+    auto* chunk = static_cast<KillChunk*>(memory_alloc(sizeof(KillChunk) + places));
     if (chunk == nullptr) {
         report("%Out of memory");
         return nullptr;
     }
     chunk->next = nullptr;
+    chunk->size = static_cast<std::int32_t>(places);
     return chunk;
 }
 
@@ -55,7 +57,7 @@ int kill_insert(KillDirection direction, int c) {
             slot.tail = chunk;
             slot.tail_used = 0;
         }
-        slot.tail->text[slot.tail_used++] = static_cast<char>(c);
+        slot.tail->text()[slot.tail_used++] = static_cast<char>(c);
         return TRUE;
     }
     if (slot.skip == 0) {
@@ -70,7 +72,7 @@ int kill_insert(KillDirection direction, int c) {
         slot.head = chunk;
         slot.skip = KILL_CHUNK;
     }
-    slot.head->text[--slot.skip] = static_cast<char>(c);
+    slot.head->text()[--slot.skip] = static_cast<char>(c);
     return TRUE;
 }
 
@@ -80,8 +82,41 @@ int kill_insert_text(KillDirection direction, std::string_view text) {
     std::size_t room = direction == KILL_FORWARD
                            ? (slot.tail_used < KILL_CHUNK ? KILL_CHUNK - slot.tail_used : 0)
                            : (slot.head != nullptr ? static_cast<std::size_t>(slot.skip) : 0);
+    std::size_t rest = left > room ? left - room : 0;
+    if (rest > KILL_BLOCK && rest <= static_cast<std::size_t>(INT32_MAX)) {
+        // What the current chunk has no room for goes into one chunk of its
+        // own size, allocated before anything is added.
+        KillChunk* block = new_chunk(rest);
+        if (block == nullptr) return FALSE;
+        auto size = static_cast<int>(rest);
+        if (direction == KILL_FORWARD) {
+            if (room > 0) {
+                std::memcpy(slot.tail->text() + slot.tail_used, text.data(), room);
+                slot.tail_used += static_cast<int>(room);
+            }
+            std::memcpy(block->text(), text.data() + room, rest);
+            if (slot.head == nullptr) slot.head = block;
+            if (slot.tail != nullptr) slot.tail->next = block;
+            slot.tail = block;
+            slot.tail_used = size;
+        } else {
+            if (room > 0) {
+                slot.skip -= static_cast<int>(room);
+                std::memcpy(slot.head->text() + slot.skip, text.data() + rest, room);
+            }
+            std::memcpy(block->text(), text.data(), rest);
+            block->next = slot.head;
+            if (slot.head == nullptr) {
+                slot.tail = block;
+                slot.tail_used = size;
+            }
+            slot.head = block;
+            slot.skip = 0;
+        }
+        return TRUE;
+    }
     // Every chunk needed first, so that running out of memory adds nothing.
-    std::size_t needed = left > room ? (left - room + KILL_CHUNK - 1) / KILL_CHUNK : 0;
+    std::size_t needed = (rest + KILL_CHUNK - 1) / KILL_CHUNK;
     KillChunk* fresh = nullptr;
     for (std::size_t i = 0; i < needed; ++i) {
         KillChunk* chunk = new_chunk();
@@ -113,7 +148,7 @@ int kill_insert_text(KillDirection direction, std::string_view text) {
                 slot.tail_used = 0;
             }
             std::size_t k = std::min(left, static_cast<std::size_t>(KILL_CHUNK - slot.tail_used));
-            std::memcpy(slot.tail->text + slot.tail_used, from, k);
+            std::memcpy(slot.tail->text() + slot.tail_used, from, k);
             slot.tail_used += static_cast<int>(k);
             from += k;
             left -= k;
@@ -135,7 +170,7 @@ int kill_insert_text(KillDirection direction, std::string_view text) {
         }
         std::size_t k = std::min(left, static_cast<std::size_t>(slot.skip));
         slot.skip -= static_cast<int>(k);
-        std::memcpy(slot.head->text + slot.skip, text.data() + left - k, k);
+        std::memcpy(slot.head->text() + slot.skip, text.data() + left - k, k);
         left -= k;
     }
     return TRUE;
@@ -146,7 +181,7 @@ namespace {
 // The characters a chunk of the slot holds, from its first used place.
 std::pair<int, int> chunk_range(const KillSlot& slot, const KillChunk* c) {
     int from = c == slot.head ? slot.skip : 0;
-    int to = c == slot.tail ? slot.tail_used : KILL_CHUNK;
+    int to = c == slot.tail ? slot.tail_used : c->size;
     return {from, to > from ? to : from};
 }
 
@@ -171,7 +206,7 @@ void KillReader::copy(std::size_t from, std::size_t n, char* dest) {
         }
         std::size_t at = from - chunk_start_;
         std::size_t k = std::min(n, held - at);
-        std::memcpy(dest, chunk_->text + first + at, k);
+        std::memcpy(dest, chunk_->text() + first + at, k);
         dest += k;
         from += k;
         n -= k;
@@ -183,8 +218,8 @@ std::vector<std::uint32_t> KillReader::breaks() const {
     std::size_t offset = 0;
     for (const KillChunk* c = slot_.head; c != nullptr; c = c->next) {
         auto [from, to] = chunk_range(slot_, c);
-        const char* start = c->text + from;
-        const char* end = c->text + to;
+        const char* start = c->text() + from;
+        const char* end = c->text() + to;
         for (const char* p = start; (p = static_cast<const char*>(std::memchr(
                                          p, '\r', static_cast<std::size_t>(end - p)))) != nullptr;
              ++p)
@@ -199,9 +234,8 @@ std::string kill_text(int index) {
         kill_ring.slots[static_cast<std::size_t>(index < 0 ? kill_ring.current : index)];
     std::string text;
     for (const KillChunk* c = slot.head; c != nullptr; c = c->next) {
-        int from = c == slot.head ? slot.skip : 0;
-        int to = c == slot.tail ? slot.tail_used : KILL_CHUNK;
-        if (to > from) text.append(c->text + from, static_cast<std::size_t>(to - from));
+        auto [from, to] = chunk_range(slot, c);
+        text.append(c->text() + from, static_cast<std::size_t>(to - from));
     }
     return text;
 }

@@ -1,7 +1,10 @@
 // The ring of 16 kills. Forward kills append to the current kill, backward
 // kills prepend, so a run of kill commands builds one text in buffer order.
-// Each kill is a chain of fixed chunks; backward kills fill the head chunk
-// from its end.
+// Each kill is a chain of chunks of KILL_CHUNK places; backward kills fill the
+// head chunk from its end. A large block of text killed at once (more than
+// KILL_BLOCK characters past what the current chunk has room for) gets one
+// chunk of exactly its size instead, made full, so that the chain holds it
+// with no overhead and the next character killed starts a new chunk.
 #pragma once
 
 #include <array>
@@ -15,17 +18,22 @@ namespace kelva {
 
 constexpr int NUM_KILLS = 16;
 constexpr int KILL_CHUNK = 250;
+constexpr std::size_t KILL_BLOCK = 64 * KILL_CHUNK;
 
 struct KillChunk {
     KillChunk* next;
-    char text[KILL_CHUNK];
+    std::int32_t size;  // its places: KILL_CHUNK, or a block's length
+
+    // The places, right after the record.
+    char* text() { return reinterpret_cast<char*>(this + 1); }
+    const char* text() const { return reinterpret_cast<const char*>(this + 1); }
 };
 
 struct KillSlot {
     KillChunk* head = nullptr;
     KillChunk* tail = nullptr;
     int skip = 0;                // free places at the start of the head chunk
-    int tail_used = KILL_CHUNK;  // places used in the tail chunk; full means a new one is needed
+    int tail_used = KILL_CHUNK;  // places used in the tail chunk; KILL_CHUNK or more: full
 };
 
 struct KillRing {

@@ -1,8 +1,17 @@
 #include "text/memory.h"
 
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <new>
+#include <unordered_map>
 
 #include "text/records.h"
 #include "text/undo.h"
@@ -20,9 +29,183 @@ Buffer* oldest_history_buffer() {
 
 namespace {
 
-// Gives up one undo record of the least recently used buffer that has any;
-// false when no buffer has history left.
+// Under AddressSanitizer every block is its own allocation from malloc (no
+// pool, no mappings of our own), so that reads and writes past a block are
+// caught as they would be without them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool BLOCKS_FROM_MALLOC = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool BLOCKS_FROM_MALLOC = true;
+#else
+constexpr bool BLOCKS_FROM_MALLOC = false;
+#endif
+#else
+constexpr bool BLOCKS_FROM_MALLOC = false;
+#endif
+
+// Large blocks. Touching fresh memory a 4 KB page at a time costs a fault per
+// page, which for a block of many megabytes is most of the time spent filling
+// it; so a large block starts on a huge-page boundary, is advised to use huge
+// pages, and has its pages filled in by one call before it is written. The
+// last few freed are kept (KEEP_LARGEST bytes at most) with their pages marked
+// free for the kernel to take back when it needs them; until it does, a large
+// block allocated later reuses them without faulting them in again.
+constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+constexpr std::size_t KEEP_LARGEST = std::size_t{512} << 20;
+
+std::unordered_map<void*, std::size_t> large_blocks;  // start: mapped length
+std::size_t large_bytes = 0;
+// Kept blocks, oldest first.
+struct KeptBlock {
+    void* block;
+    std::size_t length;
+};
+constexpr std::size_t KEPT_BLOCKS = 4;
+std::array<KeptBlock, KEPT_BLOCKS> kept{};
+std::size_t kept_count = 0;
+std::size_t kept_bytes = 0;
+
+std::size_t page_rounded(std::size_t size) {
+    static const std::size_t page = [] {
+        long p = ::sysconf(_SC_PAGESIZE);
+        return p > 0 ? static_cast<std::size_t>(p) : std::size_t{4096};
+    }();
+    return (size + page - 1) / page * page;
+}
+
+void* map_large(std::size_t length) {
+    // Mapped with room to spare so that the block can start on a huge-page
+    // boundary; the spare ends are given back.
+    std::size_t span = length + HUGE_PAGE;
+    void* p = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    auto start = reinterpret_cast<std::uintptr_t>(p);
+    std::uintptr_t aligned = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    if (aligned > start) ::munmap(p, aligned - start);
+    std::size_t after = start + span - (aligned + length);
+    if (after > 0) ::munmap(reinterpret_cast<void*>(aligned + length), after);
+    void* block = reinterpret_cast<void*>(aligned);
+    // Advice only: without huge pages the block works the same.
+    ::madvise(block, length, MADV_HUGEPAGE);
+    return block;
+}
+
+void drop_kept(std::size_t i) {
+    kept_bytes -= kept[i].length;
+    for (std::size_t k = i + 1; k < kept_count; ++k) kept[k - 1] = kept[k];
+    --kept_count;
+}
+
+// The smallest kept block that can hold length bytes, cut down to them.
+void* take_kept(std::size_t length) {
+    std::size_t best = kept_count;
+    for (std::size_t i = 0; i < kept_count; ++i)
+        if (kept[i].length >= length && (best == kept_count || kept[i].length < kept[best].length))
+            best = i;
+    if (best == kept_count) return nullptr;
+    KeptBlock k = kept[best];
+    drop_kept(best);
+    if (k.length > length) ::munmap(static_cast<char*>(k.block) + length, k.length - length);
+    return k.block;
+}
+
+void keep_block(void* block, std::size_t length) {
+    if (length > KEEP_LARGEST || ::madvise(block, length, MADV_FREE) != 0) {
+        ::munmap(block, length);
+        return;
+    }
+    while (kept_count == KEPT_BLOCKS || kept_bytes + length > KEEP_LARGEST) {
+        ::munmap(kept[0].block, kept[0].length);
+        drop_kept(0);
+    }
+    kept[kept_count++] = {block, length};
+    kept_bytes += length;
+}
+
+std::unordered_map<void*, std::size_t>::iterator find_large(void* block) {
+    return large_blocks.empty() ? large_blocks.end() : large_blocks.find(block);
+}
+
+}  // namespace
+
+bool release_kept_blocks() {
+    if (kept_count == 0) return false;
+    while (kept_count > 0) {
+        ::munmap(kept[0].block, kept[0].length);
+        drop_kept(0);
+    }
+    return true;
+}
+
+std::size_t large_block_bytes() { return large_bytes; }
+
+void* plain_alloc(std::size_t size) {
+    if (BLOCKS_FROM_MALLOC || size < LARGE_BLOCK) return std::malloc(size);
+    std::size_t length = page_rounded(size);
+    void* block = take_kept(length);
+    if (block == nullptr) block = map_large(length);
+    if (block == nullptr) return nullptr;
+    try {
+        large_blocks.emplace(block, length);
+    } catch (const std::bad_alloc&) {
+        ::munmap(block, length);
+        return nullptr;
+    }
+    large_bytes += length;
+#ifdef MADV_POPULATE_WRITE
+    // Filled in one call rather than a fault per page; where that fails the
+    // pages come in as they are touched.
+    ::madvise(block, length, MADV_POPULATE_WRITE);
+#endif
+    return block;
+}
+
+void* plain_realloc(void* block, std::size_t size) {
+    if (block == nullptr) return plain_alloc(size);
+    auto it = find_large(block);
+    if (it != large_blocks.end()) {
+        // The kernel moves the pages, not the text.
+        std::size_t length = page_rounded(std::max<std::size_t>(size, 1));
+        void* moved = ::mremap(block, it->second, length, MREMAP_MAYMOVE);
+        if (moved == MAP_FAILED) return nullptr;
+        large_bytes = large_bytes - it->second + length;
+        // The same entry under its new start: no allocation that could fail.
+        auto node = large_blocks.extract(it);
+        node.key() = moved;
+        node.mapped() = length;
+        large_blocks.insert(std::move(node));
+        return moved;
+    }
+    if (BLOCKS_FROM_MALLOC || size < LARGE_BLOCK) return std::realloc(block, size);
+    // A block growing past the threshold becomes a large one.
+    void* grown = plain_alloc(size);
+    if (grown == nullptr) return nullptr;
+    std::memcpy(grown, block, std::min(::malloc_usable_size(block), size));
+    std::free(block);
+    return grown;
+}
+
+void plain_free(void* block) {
+    if (block == nullptr) return;
+    auto it = find_large(block);
+    if (it == large_blocks.end()) {
+        std::free(block);
+        return;
+    }
+    std::size_t length = it->second;
+    large_blocks.erase(it);
+    large_bytes -= length;
+    keep_block(block, length);
+}
+
+namespace {
+
+// Gives back the kept large blocks, or else one undo record of the least
+// recently used buffer that has any; false when neither is left.
 bool reclaim_one_record() {
+    // Kept large blocks go before any history.
+    if (release_kept_blocks()) return true;
     for (;;) {
         Buffer* b = oldest_history_buffer();
         if (b == nullptr) return false;
@@ -49,16 +232,16 @@ void* with_reclaiming(std::size_t size, Attempt attempt) {
 
 void* memory_alloc(std::size_t size) {
     if (size == 0) size = 1;
-    return with_reclaiming(size, [size] { return std::malloc(size); });
+    return with_reclaiming(size, [size] { return plain_alloc(size); });
 }
 
 void* memory_realloc(void* block, std::size_t size) {
     if (block == nullptr) return memory_alloc(size);
     if (size == 0) size = 1;
-    return with_reclaiming(size, [block, size] { return std::realloc(block, size); });
+    return with_reclaiming(size, [block, size] { return plain_realloc(block, size); });
 }
 
-void memory_free(void* block) { std::free(block); }
+void memory_free(void* block) { plain_free(block); }
 
 namespace {
 
@@ -78,20 +261,6 @@ std::array<FreeBlock*, POOL_CLASSES + 1> free_blocks{};
 Slab* slabs = nullptr;
 char* slab_next = nullptr;  // the unused rest of the newest slab
 std::size_t slab_left = 0;
-
-// Under AddressSanitizer every block is its own allocation, so that reads and
-// writes past a line's block are caught as they would be without the pool.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool BLOCKS_FROM_MALLOC = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool BLOCKS_FROM_MALLOC = true;
-#else
-constexpr bool BLOCKS_FROM_MALLOC = false;
-#endif
-#else
-constexpr bool BLOCKS_FROM_MALLOC = false;
-#endif
 
 void* take_block(std::size_t size_class) {
     if (BLOCKS_FROM_MALLOC)

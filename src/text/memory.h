@@ -16,6 +16,22 @@ void* memory_alloc(std::size_t size);
 void* memory_realloc(void* block, std::size_t size);
 void memory_free(void* block);
 
+// The system allocator without reclaiming (undo records use it). Blocks of
+// LARGE_BLOCK bytes or more are mappings of their own, backed by huge pages
+// where the system has them and filled in at once, since such a block is
+// written whole right away (a line built at its size, the text of a large
+// deletion); the last few large blocks freed are kept, their pages given back
+// lazily, for the next large allocations that fit in them (a kill and its yank).
+void* plain_alloc(std::size_t size);
+void* plain_realloc(void* block, std::size_t size);
+void plain_free(void* block);
+constexpr std::size_t LARGE_BLOCK = std::size_t{1} << 20;
+// The bytes in large blocks now in use (the system allocator's own figures
+// leave them out).
+std::size_t large_block_bytes();
+// Unmaps the kept large blocks; true when there was one.
+bool release_kept_blocks();
+
 // The buffer with the smallest positive last_used, the first in list order on
 // a tie; nullptr when there is none.
 Buffer* oldest_history_buffer();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "text/lines.h"
+#include "text/memory.h"
 #include "text/records.h"
 #include "text/report.h"
 
@@ -21,7 +22,7 @@ const char* undo_type_name(UndoType type) {
 void undo_discard(Buffer* b) {
     for (UndoRecord* r = b->undo_top; r != nullptr;) {
         UndoRecord* next = r->next;
-        std::free(r);
+        plain_free(r);
         r = next;
     }
     b->undo_top = nullptr;
@@ -37,7 +38,7 @@ void undo_free_oldest(Buffer* b) {
     UndoRecord** link = &b->undo_top;
     if (*link == nullptr) return;
     while ((*link)->next != nullptr) link = &(*link)->next;
-    std::free(*link);
+    plain_free(*link);
     *link = nullptr;
     --b->undo_count;
     if (b->undo_floor > 0) --b->undo_floor;
@@ -114,7 +115,7 @@ void push_record(UndoType type, std::int32_t count, std::string_view data, std::
     // A REPC record of more than one character holds the run's old characters.
     bool text = type == UNDO_DSTR || (type == UNDO_REPC && count > 1);
     std::size_t stored = text ? static_cast<std::size_t>(count) : 1;
-    auto* r = static_cast<UndoRecord*>(std::malloc(sizeof(UndoRecord) + stored + 1));
+    auto* r = static_cast<UndoRecord*>(plain_alloc(sizeof(UndoRecord) + stored + 1));
     if (r == nullptr) {
         // A change without its record would leave the older records pointing
         // at the wrong text: give up this buffer's history instead.
@@ -153,7 +154,7 @@ UndoRecord* undo_new_text(std::int32_t count, std::int32_t breaks, std::int32_t 
     if (!undo_recording()) return nullptr;
     std::size_t size =
         breaks_at(count) + static_cast<std::size_t>(breaks) * (sizeof(std::uint32_t) + 1);
-    auto* r = static_cast<UndoRecord*>(std::malloc(size));
+    auto* r = static_cast<UndoRecord*>(plain_alloc(size));
     if (r == nullptr) {
         undo_discard(current_buffer);
         report("%Out of memory: undo history discarded");
@@ -179,7 +180,7 @@ void undo_push_text(UndoRecord* r) {
     ++b->undo_count;
 }
 
-void undo_drop_text(UndoRecord* r) { std::free(r); }
+void undo_drop_text(UndoRecord* r) { plain_free(r); }
 
 void undo_record_line_break() {
     if (!undoflag || undo_in_progress) return;
@@ -251,7 +252,7 @@ int undo_step() {
                     std::string_view(r->data(), static_cast<std::size_t>(r->count)), {}, {});
             break;
     }
-    std::free(r);
+    plain_free(r);
     undo_in_progress = false;
     return status;
 }

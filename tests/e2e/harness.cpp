@@ -548,18 +548,26 @@ Session::Idleness Session::idleness() const {
     const size_t name_end = stat.rfind(')');
     const bool asleep =
         name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] == 'S';
+    // The editor waits for a key in ppoll on the terminal alone with no
+    // time limit (one descriptor, a null timeout), then reads it; other
+    // programs may wait in read(0) itself.
     std::ifstream in(proc + "/syscall");
-    std::string nr, arg;
+    std::string nr, arg, count, timeout;
     if (asleep && in >> nr >> arg && nr != "running") {
-        now.reading_terminal = std::strtol(nr.c_str(), nullptr, 10) == SYS_read &&
-                               std::strtoul(arg.c_str(), nullptr, 16) == 0;
+        const long call = std::strtol(nr.c_str(), nullptr, 10);
+        if (call == SYS_read) {
+            now.reading_terminal = std::strtoul(arg.c_str(), nullptr, 16) == 0;
+        } else if (call == SYS_ppoll && in >> count >> timeout) {
+            now.reading_terminal = std::strtoul(count.c_str(), nullptr, 16) == 1 &&
+                                   std::strtoul(timeout.c_str(), nullptr, 16) == 0;
+        }
     }
     return now;
 }
 
 std::string Session::describe(const Idleness& now) const {
     std::ostringstream text;
-    text << "(blocked in read(0): " << (now.reading_terminal ? "yes" : "no")
+    text << "(waiting for a key: " << (now.reading_terminal ? "yes" : "no")
          << ", unread input: " << now.unread << " bytes, read " << now.read_count << " of "
          << read_target_ << " bytes counted)\n"
          << describe();

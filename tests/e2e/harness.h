@@ -173,7 +173,7 @@ public:
 
 private:
     struct Idleness {
-        bool reading_terminal = false;  // blocked in read on descriptor 0
+        bool reading_terminal = false;  // blocked waiting for a key
         int unread = 0;                 // bytes waiting in the pty's input queue
         long read_count = -1;           // the child's bytes read, -1 if unknown
         bool consumed = false;          // every byte sent has been read

@@ -473,7 +473,9 @@ TEST(Display, ScreenGeometryIsTakenFromTheScreen) {
     EXPECT_TRUE(full_redraw);
     EXPECT_EQ(term->cols, 60);
     ed.keys("");
-    EXPECT_EQ(ed.terminal().row_text(MODE_ROW),
+    // The screen is drawn over its own 60 columns only: what stands beside
+    // it belongs to the screens behind.
+    EXPECT_EQ(ed.terminal().row_text(MODE_ROW).substr(0, 60),
               padded("==== Kelvaprose 4.04 () == main ", '=').substr(0, 60));
 }
 

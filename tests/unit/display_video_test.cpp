@@ -216,6 +216,68 @@ TEST(PhysicalUpdate, HighlightFollowsThePhysicalRow) {
     }
 }
 
+// A screen that stops short of the terminal's right edge has a neighbour
+// there, which an erase to end of line would wipe: its blanks are written.
+TEST(PhysicalUpdate, ErasesOnlyWhereTheScreenReachesTheRightEdge) {
+    struct Case {
+        const char* name;
+        int col_origin;
+        int cols;
+        std::string output;  // of the row's update
+    };
+    const Case cases[] = {
+        {"stops short", 4, 12, "        "},
+        {"reaches the edge", 8, 12, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestTerminal t(4, COLS);
+        term = &t;
+        t.open();
+        reset_message_state();
+        for (int row : {1, 3}) {
+            t.move(row, 0);
+            for (int col = 0; col < COLS; ++col) t.put_char('x');
+        }
+        term->col_origin = static_cast<std::int16_t>(c.col_origin);
+        term->cols = static_cast<std::int16_t>(c.cols);
+        const int end = c.col_origin + c.cols;
+        auto cells = [&t](int row) {
+            std::string out;
+            for (int col = 0; col < COLS; ++col) out += t.cell(row, col).ch;
+            return out;
+        };
+
+        VideoRow phys = make_row("");
+        phys.flags = ROW_STALE;
+        VideoRow shown = make_row("abcdefghij");
+        update_row(1, shown, phys);
+        t.clear_output();
+        VideoRow virt = make_row("ab");
+        update_row(1, virt, phys);
+        EXPECT_EQ(t.output(), c.output);
+        EXPECT_EQ(cells(1), std::string(static_cast<std::size_t>(c.col_origin), 'x') + "ab" +
+                                std::string(static_cast<std::size_t>(c.cols - 2), ' ') +
+                                std::string(static_cast<std::size_t>(COLS - end), 'x'));
+
+        // The message line keeps the screen's columns too.
+        message("hi");
+        const std::string row = cells(3);
+        EXPECT_EQ(row.substr(0, static_cast<std::size_t>(c.col_origin) + 3),
+                  std::string(static_cast<std::size_t>(c.col_origin), 'x') + "hi ");
+        if (end < COLS) {
+            EXPECT_EQ(row.substr(static_cast<std::size_t>(end)), "xxxx");
+        }
+        message_erase();
+        if (end < COLS) {
+            EXPECT_EQ(cells(3).substr(static_cast<std::size_t>(end)), "xxxx");
+        }
+        EXPECT_EQ(cells(3).substr(static_cast<std::size_t>(c.col_origin), 2), "  ");
+        term = nullptr;
+        reset_message_state();
+    }
+}
+
 TEST(PhysicalUpdate, GivesWayToTypeaheadUnlessForced) {
     TestTerminal t(4, COLS);
     term = &t;

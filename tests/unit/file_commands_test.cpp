@@ -22,7 +22,6 @@
 #include "harness/editor.h"
 #include "harness/temp_dir.h"
 #include "program/init.h"
-#include "program/pending_commands.h"
 #include "text/buffers.h"
 #include "text/kill_ring.h"
 #include "text/lines.h"

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "commands/editing.h"
 #include "commands/kill_commands.h"
@@ -180,6 +182,74 @@ TEST(KillRing, LongKillsFillChunksFromTheirEnds) {
         EXPECT_EQ(slot.skip, c.skip);
         EXPECT_EQ(slot.tail_used, c.tail_used);
         EXPECT_EQ(kill_text(), c.killed);
+    }
+}
+
+// A chunk of the given places followed by n of KILL_CHUNK.
+std::vector<int> chunks_of(int first, int n) {
+    std::vector<int> chunks{first};
+    chunks.insert(chunks.end(), static_cast<std::size_t>(n), KILL_CHUNK);
+    return chunks;
+}
+
+TEST(KillRing, LargeBlockKillTakesOneChunkOfItsSize) {
+    // Past KILL_BLOCK characters more than the current chunk has room for, a
+    // block kill fills that room and puts the rest in one full chunk of its
+    // own; characters killed after it start a new chunk.
+    std::string text;
+    for (int i = 0; i < 20'000; ++i) text += static_cast<char>('a' + i % 26);
+    std::string lines = text;
+    for (std::size_t i = 100; i < lines.size(); i += 1'000) lines[i] = '\n';
+    std::string killed_lines = lines;
+    for (char& c : killed_lines)
+        if (c == '\n') c = '\r';
+    const struct {
+        std::string before;
+        const char* keys;
+        std::vector<int> chunks;  // each chunk's places
+        int skip;
+        int tail_used;
+        std::string killed;
+    } cases[] = {
+        {"|" + text, "^U 2 0 0 0 0 ^D", {20'000}, 0, 20'000, text},
+        {text + "|", "^U 2 0 0 0 0 ^H", {20'000}, 0, 20'000, text},
+        {lines + "|", "M-. M-< ^W", {20'000}, 0, 20'000, killed_lines},
+        // The room left in the chunk before is filled first.
+        {"|" + text, "^U 1 0 0 ^D ^U 1 9 9 0 0 ^D", {KILL_CHUNK, 19'750}, 0, 19'750, text},
+        {text + "|", "^U 1 0 0 ^H ^U 1 9 9 0 0 ^H", {19'750, KILL_CHUNK}, 0, KILL_CHUNK, text},
+        // And the chain goes on in small chunks either way.
+        {"|" + text, "^U 1 9 9 0 0 ^D ^U 1 0 0 ^D", {19'900, KILL_CHUNK}, 0, 100, text},
+        {text + "|", "^U 1 9 9 0 0 ^H ^U 1 0 0 ^H", {KILL_CHUNK, 19'900}, 150, 19'900, text},
+        {text.substr(0, 17'000) + "|" + text.substr(17'000), "^U 1 7 0 0 0 ^H ^U 3 0 0 0 ^D",
+         chunks_of(17'000, 12), 0, KILL_CHUNK, text},
+        // A block no larger than KILL_BLOCK keeps the small chunks.
+        {"|" + text.substr(0, KILL_BLOCK), "^U 1 6 0 0 0 ^D", std::vector<int>(64, KILL_CHUNK), 0,
+         KILL_CHUNK, text.substr(0, KILL_BLOCK)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        TestEditor ed(c.before);
+        ed.keys(c.keys);
+        // The region commands leave the mark where the text was.
+        std::string mark = std::string(c.keys).find("M-.") == 0 ? "^" : "";
+        EXPECT_EQ(ed.text(), mark + "|\n");
+        const KillSlot& slot = kill_ring.slots[static_cast<std::size_t>(kill_ring.current)];
+        std::vector<int> chunks;
+        const KillChunk* last = nullptr;
+        for (const KillChunk* k = slot.head; k != nullptr; k = k->next) {
+            chunks.push_back(k->size);
+            last = k;
+        }
+        EXPECT_TRUE(chunks == c.chunks) << chunks.size() << " chunks";
+        EXPECT_EQ(slot.tail, last);
+        EXPECT_EQ(slot.skip, c.skip);
+        EXPECT_EQ(slot.tail_used, c.tail_used);
+        EXPECT_TRUE(kill_text() == c.killed);
+        // Yanked back whole.
+        std::string back = c.killed;
+        std::replace(back.begin(), back.end(), '\r', '\n');
+        ed.keys("^Y");
+        EXPECT_TRUE(ed.text() == TestEditor::canonical(mark + back + "|"));
     }
 }
 

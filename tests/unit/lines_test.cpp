@@ -317,7 +317,7 @@ TEST(Lines, KillThatRunsOutOfMemoryLeavesTheText) {
     for (int n : {2, -2}) {
         SCOPED_TRACE(n);
         TestEditor ed("ab|cd");
-        memory_fault = [](std::size_t size) { return size == sizeof(KillChunk); };
+        memory_fault = [](std::size_t size) { return size == sizeof(KillChunk) + KILL_CHUNK; };
         EXPECT_EQ(delete_chars(n, true), FALSE);
         memory_fault = nullptr;
         EXPECT_EQ(ed.text(), TestEditor::canonical("ab|cd"));

@@ -176,6 +176,22 @@ TEST_F(MessageTest, MoveCursorSkipsMovesToTheBelievedPosition) {
     EXPECT_EQ(t_.moves(), 2);
 }
 
+// Positions are the screen's: the terminal's are further by its origin, and a
+// moved screen's position is another cell even where the numbers are equal.
+TEST_F(MessageTest, MoveCursorGoesThroughTheScreensOrigin) {
+    t_.row_origin = 3;
+    t_.col_origin = 10;
+    move_cursor(5, 7);
+    EXPECT_EQ(t_.cursor_row(), 8);
+    EXPECT_EQ(t_.cursor_col(), 17);
+    t_.col_origin = 20;
+    move_cursor(5, 7);
+    EXPECT_EQ(t_.moves(), 2);
+    EXPECT_EQ(t_.cursor_col(), 27);
+    move_cursor(5, 7);
+    EXPECT_EQ(t_.moves(), 2);
+}
+
 TEST_F(MessageTest, WithoutTerminalMessagesAreStillRecorded) {
     term = nullptr;
     message("[%d lines]", 4);

@@ -183,6 +183,8 @@ TEST(Memory, ReclaimsOldestHistoryOfLeastRecentlyUsedBufferFirst) {
     ASSERT_EQ(older->undo_count, 6);
     int main_count = main_buffer->undo_count;
 
+    // A large block kept from earlier would be given back before any history.
+    release_kept_blocks();
     failures_left = 7;
     memory_fault = fail_some;
     void* p = memory_alloc(64);
@@ -199,6 +201,7 @@ TEST(Memory, OldestGoesFirstWithinABuffer) {
     TestEditor ed("abc|");
     ed.keys("^H ^H");
     Stack before = ed.undo_stack();
+    release_kept_blocks();
     failures_left = 1;
     memory_fault = fail_some;
     memory_free(memory_alloc(16));

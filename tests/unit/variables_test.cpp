@@ -161,6 +161,19 @@ TEST(Variables, ReadAndSetEverySetting) {
     set_mouse_reporting(true);
 }
 
+// The current screen's place is read where it lives while the screen is current.
+TEST(Variables, ScreenOriginIsTheCurrentScreens) {
+    TestEditor ed("abc\n");
+    EXPECT_EQ(run_command_line("set $pagelen 20"), TRUE);
+    EXPECT_EQ(run_command_line("set $curwidth 60"), TRUE);
+    EXPECT_EQ(run_command_line("set $orgrow 3"), TRUE);
+    EXPECT_EQ(run_command_line("set $orgcol 15"), TRUE);
+    EXPECT_EQ(value_of("$orgrow"), "3");
+    EXPECT_EQ(value_of("$orgcol"), "15");
+    EXPECT_EQ(run_command_line("set $orgrow 5"), FALSE);
+    EXPECT_EQ(value_of("$orgrow"), "3");
+}
+
 // With UTF-8 on, a character's code is its code point, whatever its length
 // in bytes; a byte that is not valid UTF-8 keeps its value.
 TEST(Variables, CharacterCodesAreCodePointsInUtf8) {
