@@ -17,7 +17,6 @@
 #include "display/display.h"
 #include "null_terminal.h"
 #include "program/init.h"
-#include "program/pending_commands.h"
 #include "program/program.h"
 #include "text/buffers.h"
 #include "text/lines.h"

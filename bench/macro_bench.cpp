@@ -119,6 +119,45 @@ void BM_WhileLoopFile(benchmark::State& state) {
 }
 BENCHMARK(BM_WhileLoopFile)->Unit(benchmark::kMillisecond);
 
+// The same loop in the whole program: started with a start-up file that runs
+// the command file and leaves. When $KELVA_REFERENCE_LOOP holds a shell
+// command (the same loop in another interpreter), it is timed in the same run
+// and the ratio printed; the benchmark runs no other program by itself.
+void BM_WhileLoopWholeProgram(benchmark::State& state) {
+    const std::string dir = scratch_directory();
+    if (dir.empty()) {
+        state.SkipWithError("no scratch directory");
+        return;
+    }
+    const std::string loop = dir + "/loop.cmd";
+    std::ofstream(loop) << "set %i 0\n!while &less %i 1000000\n    set %i &add %i 1\n!endwhile\n";
+    const std::string driver = dir + "/driver.cmd";
+    std::ofstream(driver) << "execute-file " << loop << "\nexit-kelva\n";
+    const std::vector<std::pair<std::string, std::string>> env{{"HOME", dir}};
+    const char* reference = std::getenv("KELVA_REFERENCE_LOOP");
+    for (auto _ : state) {
+        bench::Outcome ours =
+            bench::median_of(3, [&] { return bench::run_editor({"@" + driver}, "", env); });
+        if (!ours.ok) {
+            state.SkipWithError("the editor did not run the loop and leave");
+            break;
+        }
+        state.counters["kelva_ms"] = ours.seconds * 1000.0;
+        if (reference != nullptr && *reference != '\0') {
+            bench::Outcome ref = bench::median_of(3, [&] {
+                return bench::run_command({"/bin/sh", "-c", reference});
+            });
+            if (ref.ok && ref.seconds > 0) {
+                state.counters["reference_ms"] = ref.seconds * 1000.0;
+                state.counters["ratio"] = ours.seconds / ref.seconds;
+            }
+        }
+    }
+    state.SetLabel("1,000,000 iterations through execute-file, start to exit");
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_WhileLoopWholeProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // A 300-line start-up file of bindings, settings and procedures.
 std::string startup_file(const std::string& dir) {
     std::string text;

@@ -25,7 +25,6 @@
 #include "macro/values.h"
 #include "macro/variables.h"
 #include "program/init.h"
-#include "program/pending_commands.h"
 #include "text/buffers.h"
 #include "text/chars.h"
 #include "text/columns.h"

@@ -39,7 +39,6 @@
 #include "macro/functions.h"
 #include "macro/procedures.h"
 #include "macro/variables.h"
-#include "program/pending_commands.h"
 
 namespace kelva {
 

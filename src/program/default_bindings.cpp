@@ -29,7 +29,6 @@
 #include "macro/command_lines.h"
 #include "macro/procedures.h"
 #include "macro/variables.h"
-#include "program/pending_commands.h"
 
 namespace kelva {
 

@@ -16,7 +16,6 @@
 #include "display/display.h"
 #include "harness/editor.h"
 #include "program/init.h"
-#include "program/pending_commands.h"
 #include "text/buffers.h"
 #include "text/records.h"
 

@@ -13,7 +13,6 @@
 #include "harness/editor.h"
 #include "macro/procedures.h"
 #include "program/init.h"
-#include "program/pending_commands.h"
 #include "text/buffers.h"
 #include "text/chars.h"
 #include "text/records.h"

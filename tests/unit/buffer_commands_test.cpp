@@ -20,7 +20,6 @@
 #include "files/buffer_switch.h"
 #include "harness/editor.h"
 #include "program/init.h"
-#include "program/pending_commands.h"
 #include "text/buffers.h"
 #include "text/lines.h"
 #include "text/records.h"

@@ -4,7 +4,6 @@
 
 #include "commands/modes.h"
 #include "harness/editor.h"
-#include "program/pending_commands.h"
 #include "text/columns.h"
 #include "text/records.h"
 

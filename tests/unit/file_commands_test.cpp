@@ -24,7 +24,6 @@
 #include "harness/temp_dir.h"
 #include "macro/command_lines.h"
 #include "program/init.h"
-#include "program/pending_commands.h"
 #include "text/buffers.h"
 #include "text/kill_ring.h"
 #include "text/lines.h"

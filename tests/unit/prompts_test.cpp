@@ -18,7 +18,6 @@
 #include "display/message.h"
 #include "harness/editor.h"
 #include "program/init.h"
-#include "program/pending_commands.h"
 #include "text/buffers.h"
 #include "text/records.h"
 

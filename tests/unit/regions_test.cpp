@@ -6,7 +6,6 @@
 
 #include "commands/undo_commands.h"
 #include "harness/editor.h"
-#include "program/pending_commands.h"
 #include "text/kill_ring.h"
 #include "text/lines.h"
 #include "text/memory.h"

@@ -8,7 +8,6 @@
 #include "display/display.h"
 #include "harness/editor.h"
 #include "program/init.h"
-#include "program/pending_commands.h"
 #include "text/buffers.h"
 #include "text/records.h"
 #include "text/undo.h"

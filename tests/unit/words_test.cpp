@@ -7,7 +7,6 @@
 #include "commands/paragraphs.h"
 #include "commands/words.h"
 #include "harness/editor.h"
-#include "program/pending_commands.h"
 #include "text/columns.h"
 #include "text/kill_ring.h"
 #include "text/lines.h"
