@@ -280,6 +280,30 @@ Sample open_files(long files) {
     return s;
 }
 
+// Files of names of their own found one after another as find-file does:
+// each looks for a buffer already holding its file first. Each is in a
+// directory of its own, since reading a file looks through its directory
+// for a copy an unfinished save left.
+Sample find_files(long files) {
+    fresh_editor();
+    char pattern[] = "/tmp/kelva-scaling-XXXXXX";
+    std::filesystem::path dir = ::mkdtemp(pattern);
+    std::vector<std::string> names;
+    for (long i = 0; i < files; ++i) {
+        std::filesystem::path sub = dir / std::to_string(i);
+        std::filesystem::create_directory(sub);
+        std::string name = (sub / ("notes" + std::to_string(i) + ".txt")).string();
+        std::ofstream(name) << "a line of notes\n";
+        names.push_back(name);
+    }
+    Timed start;
+    for (const std::string& name : names) get_file(name, true);
+    Sample s{start.seconds(), static_cast<double>(files)};
+    fresh_editor();
+    std::filesystem::remove_all(dir);
+    return s;
+}
+
 std::vector<Row> rows() {
     return {
         {"yank a killed line", "byte", {100'000, 1'000'000, 10'000'000}, yank_line, 0.2},
@@ -303,6 +327,7 @@ std::vector<Row> rows() {
          [](long n) { return region_command(n, "^X^U"); }},
         {"undo the upper-casing", "line", {10'000, 100'000, 1'000'000}, undo_upper_case},
         {"open files of one base name", "file", {100, 300, 1'000}, open_files},
+        {"find files one after another", "file", {300, 3'000, 10'000}, find_files},
     };
 }
 

@@ -3,10 +3,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -335,10 +337,68 @@ int read_in(std::string_view file_name, bool lock) {
     return (opened != FIO_SUCCESS || io_error) ? FALSE : TRUE;
 }
 
+namespace {
+
+// The buffers by the files they hold, so that finding a file does not walk
+// every buffer. Right while no file name changed since it was last brought up
+// to date (file_name_changes); made again from the buffer list otherwise. An
+// entry names its buffer too, so that one of a buffer deleted since is never
+// followed: its name no longer leads to it.
+struct FileEntry {
+    Buffer* buffer;
+    std::string buffer_name;
+};
+std::unordered_multimap<std::string, FileEntry> buffers_by_file;
+std::uint64_t file_index_changes = 0;
+bool file_index_made = false;
+
+void make_file_index() {
+    buffers_by_file.clear();
+    for (Buffer* b = buffer_list; b != nullptr; b = b->next)
+        if (!b->file_name.empty())
+            buffers_by_file.emplace(b->file_name.str(), FileEntry{b, b->name.str()});
+    file_index_changes = file_name_changes;
+    file_index_made = true;
+}
+
+bool file_index_in_step() { return file_index_made && file_index_changes == file_name_changes; }
+
+// The first buffer in list order that holds the file and is not invisible;
+// nullptr when there is none.
+Buffer* buffer_holding(std::string_view file_name) {
+    if (!file_index_in_step()) make_file_index();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto [from, to] = buffers_by_file.equal_range(std::string(file_name));
+        std::vector<Buffer*> holding;
+        bool stale = false;
+        for (auto it = from; it != to; ++it) {
+            Buffer* b = it->second.buffer;
+            if (find_buffer(it->second.buffer_name, false, 0) != b ||
+                b->file_name.view() != file_name) {
+                stale = true;
+                break;
+            }
+            if ((b->flags & BUF_INVISIBLE) == 0) holding.push_back(b);
+        }
+        if (stale) {
+            // Deleted or renamed since: the index is made again.
+            make_file_index();
+            continue;
+        }
+        if (holding.size() <= 1) return holding.empty() ? nullptr : holding.front();
+        // Several buffers hold the file: the first in the list wins.
+        for (Buffer* b = buffer_list; b != nullptr; b = b->next)
+            if (std::find(holding.begin(), holding.end(), b) != holding.end()) return b;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 int get_file(std::string_view file_name, bool lock) {
     if (!name_fits(file_name)) return FALSE;
-    for (Buffer* b = buffer_list; b != nullptr; b = b->next) {
-        if ((b->flags & BUF_INVISIBLE) != 0 || b->file_name.view() != file_name) continue;
+    if (Buffer* b = buffer_holding(file_name)) {
         switch_buffer(b);
         Window* w = current_window;
         TextLine* top = w->point_line;
@@ -350,6 +410,8 @@ int get_file(std::string_view file_name, bool lock) {
                     : "[Old buffer; its file changed on disk since it was read]");
         return TRUE;
     }
+    // The index is in step now; the one file name given below keeps it so.
+    std::uint64_t changes = file_name_changes;
 
     std::string name = make_buffer_name(file_name);
     while (find_buffer(name, false, 0) != nullptr) {
@@ -374,7 +436,17 @@ int get_file(std::string_view file_name, bool lock) {
     // Without room for a screen of its own the buffer opens where it is.
     if (newscreen) show_buffer_on_own_screen(b);
     switch_buffer(b);
-    return read_in(file_name, lock);
+    std::string buffer_name = b->name.str();
+    int status = read_in(file_name, lock);
+    // When the file name read_in gave the new buffer was the only change of
+    // any file name (no hook changed one), the index takes the buffer and
+    // stays in step; otherwise it is made again next time.
+    if (file_index_changes == changes && file_name_changes == changes + 1 &&
+        find_buffer(buffer_name, false, 0) == b && b->file_name.view() == file_name) {
+        buffers_by_file.emplace(b->file_name.str(), FileEntry{b, buffer_name});
+        file_index_changes = file_name_changes;
+    }
+    return status;
 }
 
 int write_out(std::string_view file_name, std::string_view mode) {

@@ -106,6 +106,31 @@ struct FileStamp {
     BoundedString<MAX_FILE_NAME> link_target;
 };
 
+// Every change of a buffer's file name is counted, so that an index of the
+// buffers by the files they hold can tell whether it is still right.
+inline std::uint64_t file_name_changes = 0;
+class FileName : public BoundedString<MAX_FILE_NAME> {
+public:
+    FileName() = default;
+    FileName(const FileName&) = default;
+    FileName& operator=(const FileName& other) {
+        assign(other.view());
+        return *this;
+    }
+    bool assign(std::string_view s) {
+        ++file_name_changes;
+        return BoundedString::assign(s);
+    }
+    FileName& operator=(std::string_view s) {
+        assign(s);
+        return *this;
+    }
+    void clear() {
+        ++file_name_changes;
+        BoundedString::clear();
+    }
+};
+
 struct Buffer {
     Buffer* next = nullptr;
     // Saved point, marks and scroll: meaningful only while no window shows the buffer.
@@ -122,7 +147,7 @@ struct Buffer {
     std::uint8_t exec_count = 0;
     std::uint8_t flags = 0;
     std::uint32_t modes = 0;
-    BoundedString<MAX_FILE_NAME> file_name;
+    FileName file_name;
     // The ending given to a line that inherits none (typed into an empty
     // buffer, or after a last line without one): that of the first line of
     // the buffer's file.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "files/save.h"
 #include "harness/editor.h"
 #include "harness/temp_dir.h"
+#include "macro/command_lines.h"
 #include "program/init.h"
 #include "text/buffers.h"
 #include "text/kill_ring.h"
@@ -260,6 +262,72 @@ TEST_F(FileCommands, FindingAFileMakesOrReusesItsBuffer) {
     EXPECT_EQ(ed.message(), "[Old buffer; its file changed on disk since it was read]");
     EXPECT_EQ(ed.text(), "int x;!|\n");
     EXPECT_NE(current_buffer->flags & BUF_CHANGED, 0);
+}
+
+TEST_F(FileCommands, FindingAFileFollowsEveryChangeOfTheBuffersFiles) {
+    // After each change, finding each file goes to the first buffer in the
+    // list that holds it, as a walk of the list finds it, or reads it anew.
+    TestEditor ed;
+    // Unique buffer names are taken without asking.
+    auto find = [](const std::string& file) {
+        from_command_line = true;
+        int status = get_file(file, true);
+        from_command_line = false;
+        return status;
+    };
+    std::vector<std::string> files;
+    for (const char* f : {"a", "b"}) files.push_back(dir.write(f, std::string(f) + "\n"));
+    auto holder = [](const std::string& file) -> Buffer* {
+        for (Buffer* b = buffer_list; b != nullptr; b = b->next)
+            if ((b->flags & BUF_INVISIBLE) == 0 && b->file_name.view() == file) return b;
+        return nullptr;
+    };
+    auto find_each = [&](const std::string& step) {
+        for (const std::string& file : files) {
+            SCOPED_TRACE(step + ", finding " + file);
+            Buffer* expected = holder(file);
+            ASSERT_EQ(find(file), TRUE);
+            if (expected != nullptr) {
+                EXPECT_EQ(current_buffer, expected);
+                EXPECT_EQ(ed.message().rfind("[Old buffer", 0), 0u) << ed.message();
+            } else {
+                EXPECT_EQ(current_buffer->file_name.view(), file);
+                EXPECT_EQ(ed.message(), "[Read 1 line]");
+            }
+        }
+    };
+    find_each("at first");
+    find_each("again");
+    const struct {
+        const char* step;
+        std::function<void()> change;
+    } steps[] = {
+        {"saved under another name",
+         [&] {
+             // A file no buffer held before.
+             files.push_back(dir.file("c"));
+             find(files[0]);
+             command_on(ed, "^X^W", files[2]);
+         }},
+        {"file name changed",
+         [&] {
+             find(files[1]);
+             command_on(ed, "^XN", files[0]);
+         }},
+        {"file name set by a variable", [&] { run_command_line("set $cfname " + files[1]); }},
+        {"buffer renamed", [&] { ed.keys("M-^N renamed RET"); }},
+        {"buffer deleted",
+         [&] {
+             std::string name = current_buffer->name.str();
+             ed.keys("^XB main RET ^XK " + name + " RET");
+         }},
+        {"file name emptied", [&] { ed.keys("^XB a RET ^XN RET"); }},
+        {"buffer made invisible", [&] { holder(files[2])->flags |= BUF_INVISIBLE; }},
+    };
+    for (const auto& s : steps) {
+        s.change();
+        find_each(s.step);
+    }
 }
 
 TEST_F(FileCommands, ATakenBufferNameIsAskedFor) {
