@@ -877,10 +877,23 @@ int delete_across(TextLine* sp, std::int32_t s, TextLine* ep, std::int32_t e, bo
     // one, into a string for the kill ring); undoing an insertion neither
     // kills nor records, and gathers nothing.
     std::int32_t start_line = line_number(b, sp);
-    UndoRecord* record = undo_new_text(static_cast<std::int32_t>(size), removed, start_line, s);
+    // A large kill with nothing of it going into the chunk before is gathered
+    // straight into a kill-ring chunk of its own, which the undo record
+    // shares: the text is held once. A kill that runs out of memory stops
+    // before the text is touched.
+    KillChunk* block = nullptr;
+    if (kill && kill_takes_block(direction, size)) {
+        block = kill_block_new(size);
+        if (block == nullptr) return FALSE;
+    }
+    UndoRecord* record =
+        block != nullptr ? undo_new_shared_text(block, removed, start_line, s)
+                         : undo_new_text(static_cast<std::int32_t>(size), removed, start_line, s);
     std::string gathered;
     char* text = nullptr;
-    if (record != nullptr) {
+    if (block != nullptr) {
+        text = block->text();
+    } else if (record != nullptr) {
         text = record->data();
     } else if (kill) {
         gathered.resize(size);
@@ -913,13 +926,16 @@ int delete_across(TextLine* sp, std::int32_t s, TextLine* ep, std::int32_t e, bo
         joined = line_alloc(s + tail);
         if (joined == nullptr) {
             undo_drop_text(record);
+            if (block != nullptr) kill_chunk_release(block);
             return FALSE;
         }
         std::memcpy(joined->text(), sp->text(), static_cast<std::size_t>(s));
     }
     // The kill ring first: a kill that runs out of memory stops before the
     // text is touched.
-    if (kill && kill_insert_text(direction, std::string_view(text, size)) != TRUE) {
+    if (block != nullptr) {
+        kill_insert_block(direction, block);
+    } else if (kill && kill_insert_text(direction, std::string_view(text, size)) != TRUE) {
         if (joined != sp) line_release(joined);
         undo_drop_text(record);
         return FALSE;
