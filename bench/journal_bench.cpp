@@ -2,17 +2,24 @@
 // text (a yank), each with the journal on and off, with the bytes the journal
 // wrote beside the bytes the changes hold; and the recovery of a journal of
 // 1,000,000 small records. Targets: at most 5 % more time, at most 1.2 times
-// the bytes, and the recovery within 0.5 s.
+// the bytes, and the recovery within 0.5 s. "Off" is the same run with
+// KELVA_JOURNAL=off, which changes nothing else.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "commands/kill_commands.h"
+#include "commands/movement.h"
+#include "commands/regions.h"
+#include "files/file_commands.h"
 #include "files/journal.h"
 #include "files/journal_format.h"
 #include "null_terminal.h"
@@ -124,6 +131,58 @@ void BM_JournalYank10MB(benchmark::State& state) {
 }
 BENCHMARK(BM_JournalYank10MB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// The whole program's 10 MB case in process, to show where its time goes: a
+// file of one 10 MB line read, the line killed and yanked back twice (the
+// keys), then the journal written as the editor waits (the write).
+void BM_JournalKillAndYank10MB(benchmark::State& state) {
+    StateDir dir;
+    fs::path source = fs::temp_directory_path() / ("kelva-journal-big-" + std::to_string(getpid()));
+    {
+        std::ofstream out(source);
+        std::string line;
+        while (line.size() < 10'000'000) line += "a line of text of some length to be yanked back ";
+        out << line << "\n";
+    }
+    auto keys = [&](bool journal, double* write) {
+        dir.clear();
+        fresh_editor(journal);
+        auto start = std::chrono::steady_clock::now();
+        read_in(source.string(), false);
+        current_buffer->flags &= static_cast<std::uint8_t>(~BUF_INVISIBLE);
+        beginning_of_file(FALSE, 1);
+        set_mark(FALSE, 1);
+        end_of_file(FALSE, 1);
+        kill_region(FALSE, 1);
+        yank(FALSE, 1);
+        yank(FALSE, 1);
+        double taken = seconds_since(start);
+        start = std::chrono::steady_clock::now();
+        journal_before_key(true);
+        *write = seconds_since(start);
+        return taken;
+    };
+    for (auto _ : state) {
+        std::vector<double> off, on, write;
+        for (int i = 0; i < 5; ++i) {
+            double w = 0;
+            off.push_back(keys(false, &w));
+            on.push_back(keys(true, &w));
+            write.push_back(w);
+        }
+        for (auto* v : {&off, &on, &write}) std::sort(v->begin(), v->end());
+        state.SetIterationTime(on[2]);
+        state.counters["keys_off_ms"] = off[2] * 1e3;
+        state.counters["keys_on_ms"] = on[2] * 1e3;
+        state.counters["keys_ratio"] = on[2] / off[2];
+        state.counters["write_ms"] = write[2] * 1e3;
+        state.counters["bytes_ratio"] = static_cast<double>(dir.journal_bytes()) / 2 /
+                                        static_cast<double>(fs::file_size(source));
+    }
+    shutdown_editor();
+    fs::remove(source);
+}
+BENCHMARK(BM_JournalKillAndYank10MB)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_JournalRecoveryOfAMillionRecords(benchmark::State& state) {
     JournalHeader header;
     header.buffer_name = "typed";
@@ -152,10 +211,45 @@ BENCHMARK(BM_JournalRecoveryOfAMillionRecords)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
+// The runs of a and b taken in turn, so that a change in the machine's load
+// falls on both; the median of each, by the clock and by the processor time
+// (the steadier figure on a busy machine).
+struct InTurn {
+    bench::Outcome a, b;          // the runs of median time
+    double a_cpu = 0, b_cpu = 0;  // the median processor times
+    bool ok = true;
+};
+
+template <typename A, typename B>
+InTurn medians_in_turn(int runs, A a, B b) {
+    std::vector<bench::Outcome> as, bs;
+    InTurn out;
+    for (int i = 0; i < runs; ++i) {
+        as.push_back(a());
+        bs.push_back(b());
+        if (!as.back().ok || !bs.back().ok) {
+            out.ok = false;
+            return out;
+        }
+    }
+    auto median = [](std::vector<bench::Outcome> v, auto key) {
+        std::sort(v.begin(), v.end(),
+                  [key](const auto& x, const auto& y) { return key(x) < key(y); });
+        return v[v.size() / 2];
+    };
+    auto wall = [](const bench::Outcome& o) { return o.seconds; };
+    auto cpu = [](const bench::Outcome& o) { return o.cpu_seconds; };
+    out.a = median(as, wall);
+    out.b = median(bs, wall);
+    out.a_cpu = median(as, cpu).cpu_seconds;
+    out.b_cpu = median(bs, cpu).cpu_seconds;
+    return out;
+}
+
 // The whole program as a user meets it: 100,000 characters typed (sent as
 // typeahead, so that only the 200 ms rule writes the journal while they come)
 // and a 10 MB line killed and yanked back twice, each with the journal (a
-// normal run) and without (restricted mode, which journals nothing).
+// normal run) and without (KELVA_JOURNAL=off).
 void BM_WholeProgramWithAndWithoutTheJournal(benchmark::State& state) {
     StateDir dir;
     fs::path work = dir.path / "work";
@@ -174,23 +268,24 @@ void BM_WholeProgramWithAndWithoutTheJournal(benchmark::State& state) {
         typing += i % 64 == 63 ? '\r' : static_cast<char>('a' + i % 26);
     const std::string leave = "\x18\x03y";
     const std::string yank = "\x1b<\x1b \x1b>\x17\x19\x19" + leave;
+    const std::vector<std::pair<std::string, std::string>> off{{"KELVA_JOURNAL", "off"}};
     for (auto _ : state) {
-        auto typed_on =
-            bench::median_of(3, [&] { return bench::run_editor({small}, typing + leave); });
-        auto typed_off = bench::median_of(3, [&] {
-            return bench::run_editor({"-r", small}, typing + leave);
-        });
-        auto yank_on = bench::median_of(3, [&] { return bench::run_editor({big}, yank); });
-        auto yank_off = bench::median_of(3, [&] { return bench::run_editor({"-r", big}, yank); });
-        if (!typed_on.ok || !typed_off.ok || !yank_on.ok || !yank_off.ok)
-            state.SkipWithError("a run of the editor failed");
-        state.SetIterationTime(typed_on.seconds);
-        state.counters["type_on_ms"] = typed_on.seconds * 1e3;
-        state.counters["type_off_ms"] = typed_off.seconds * 1e3;
-        state.counters["type_ratio"] = typed_on.seconds / typed_off.seconds;
-        state.counters["yank_on_ms"] = yank_on.seconds * 1e3;
-        state.counters["yank_off_ms"] = yank_off.seconds * 1e3;
-        state.counters["yank_ratio"] = yank_on.seconds / yank_off.seconds;
+        auto typed = medians_in_turn(
+            9, [&] { return bench::run_editor({small}, typing + leave); },
+            [&] { return bench::run_editor({small}, typing + leave, off); });
+        auto yanked = medians_in_turn(
+            15, [&] { return bench::run_editor({big}, yank); },
+            [&] { return bench::run_editor({big}, yank, off); });
+        if (!typed.ok || !yanked.ok) state.SkipWithError("a run of the editor failed");
+        state.SetIterationTime(typed.a.seconds);
+        state.counters["type_on_ms"] = typed.a.seconds * 1e3;
+        state.counters["type_off_ms"] = typed.b.seconds * 1e3;
+        state.counters["type_ratio"] = typed.a.seconds / typed.b.seconds;
+        state.counters["type_cpu_ratio"] = typed.a_cpu / typed.b_cpu;
+        state.counters["yank_on_ms"] = yanked.a.seconds * 1e3;
+        state.counters["yank_off_ms"] = yanked.b.seconds * 1e3;
+        state.counters["yank_ratio"] = yanked.a.seconds / yanked.b.seconds;
+        state.counters["yank_cpu_ratio"] = yanked.a_cpu / yanked.b_cpu;
     }
 }
 BENCHMARK(BM_WholeProgramWithAndWithoutTheJournal)

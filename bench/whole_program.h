@@ -30,6 +30,7 @@ struct Outcome {
     double seconds = 0;
     double peak_mb = 0;
     bool ok = false;
+    double cpu_seconds = 0;  // the program's own time on the processor, user and system
 };
 
 inline Outcome finish(pid_t pid, Clock::time_point start, int master) {
@@ -52,6 +53,8 @@ inline Outcome finish(pid_t pid, Clock::time_point start, int master) {
     }
     out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     out.peak_mb = static_cast<double>(usage.ru_maxrss) * 1024.0 / 1e6;
+    out.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     out.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return out;
 }

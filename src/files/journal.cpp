@@ -44,11 +44,38 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto WRITE_DELAY = std::chrono::milliseconds(200);
+
+// The time to the few milliseconds the 200 ms rule needs, read before every
+// key: the coarse clock costs a fraction of the precise one.
+Clock::time_point coarse_now() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
+}
 constexpr auto SYNC_INTERVAL = std::chrono::seconds(1);
 constexpr std::int64_t COMPACTION_SLACK = 64 * 1024;
 constexpr std::int64_t MAX_BASE_COPY = 1 << 20;  // base texts up to this size travel in the journal
 constexpr std::string_view SUFFIX = ".kj";
 constexpr std::size_t OPEN_RECORD_LIMIT = 4096;
+// Insertions from this size on are written from the lines rather than copied
+// on the keystroke's path.
+constexpr std::size_t LATER_BLOCK_SIZE = 64 * 1024;
+std::size_t later_block_size = LATER_BLOCK_SIZE;
+
+// An insertion whose text stands in the buffer's lines: it is written from
+// there when the journal is next written, which happens before any change
+// that could touch it.
+struct LaterBlock {
+    std::size_t at = 0;        // where its record goes in pending
+    std::int32_t line_no = 0;  // counting the lines cut off above a narrowed region
+    std::int32_t offset = 0;
+    std::size_t size = 0;
+    std::size_t breaks = 0;
+    bool has_ends = false;
+    std::int32_t end_line = 0;  // where the text ends
+    std::int32_t end_offset = 0;
+};
 
 struct Journal {
     Buffer* buffer = nullptr;
@@ -65,6 +92,9 @@ struct Journal {
     // last one ended; it is encoded when something else comes.
     JournalRecord open;
     bool has_open = false;
+    // Large insertions not yet encoded: their text is read from the lines
+    // when they are written (their records go at their places in pending).
+    std::vector<struct LaterBlock> blocks;
 };
 
 std::vector<std::unique_ptr<Journal>> journals;
@@ -180,25 +210,60 @@ std::uint8_t ending_of(const TextLine* lp) { return lp->end; }
 
 // The buffer's whole text as a snapshot record's text: every line with its
 // ending.
+// Every line of the whole text in order, the lines cut off above and below a
+// narrowed region included: the journal's positions count them all.
+template <typename Fn>
+void for_each_line(const Buffer* b, Fn fn) {
+    for (const TextLine* lp = b->narrow_top; lp != nullptr; lp = lp->next) fn(lp);
+    for (const TextLine* lp = b->header->next; lp != b->header; lp = lp->next) fn(lp);
+    for (const TextLine* lp = b->narrow_bottom; lp != nullptr; lp = lp->next) fn(lp);
+}
+
 void text_of(const Buffer* b, JournalRecord& r, std::int64_t* bytes = nullptr) {
     r.text.clear();
     r.breaks.clear();
     r.ends.clear();
-    for (const TextLine* lp = b->header->next; lp != b->header; lp = lp->next) {
+    for_each_line(b, [&r](const TextLine* lp) {
         r.text.append(lp->text(), static_cast<std::size_t>(lp->used));
         r.breaks.push_back(static_cast<std::uint32_t>(r.text.size()));
         r.text += '\n';
         r.ends.push_back(ending_of(lp));
-    }
+    });
     if (bytes != nullptr) *bytes = static_cast<std::int64_t>(r.text.size());
 }
 
+// The hashes of texts as they were read from their files, taken while the
+// reading went over them, so that a buffer's first change need not go over
+// its whole text again. One holds while its buffer's lines are the ones read.
+struct ReadText {
+    const Buffer* buffer;
+    std::uint64_t hash;
+    const TextLine* first;
+    const TextLine* last;
+    std::int32_t line_count;
+    std::int64_t bytes;  // its lines and their ends
+};
+std::vector<ReadText> read_texts;
+
+void forget_read_text(const Buffer* b) {
+    std::erase_if(read_texts, [b](const ReadText& r) { return r.buffer == b; });
+}
+
+const ReadText* read_text_of(const Buffer* b) {
+    for (const ReadText& r : read_texts)
+        if (r.buffer == b && r.first == b->header->next && r.last == b->header->prev &&
+            r.line_count == b->line_count)
+            return &r;
+    return nullptr;
+}
+
 std::uint64_t hash_of(const Buffer* b) {
+    if (const ReadText* r = read_text_of(b)) return r->hash;
     TextHash h;
-    for (const TextLine* lp = b->header->next; lp != b->header; lp = lp->next) {
+    for_each_line(b, [&h](const TextLine* lp) {
         h.add(std::string_view(lp->text(), static_cast<std::size_t>(lp->used)));
         h.add_byte(static_cast<unsigned char>(0x80 | ending_of(lp)));
-    }
+    });
     return h.value();
 }
 
@@ -261,6 +326,8 @@ Journal* start_journal(Buffer* b) {
     if (!prepare_directory()) return nullptr;
     auto j = std::make_unique<Journal>();
     j->buffer = b;
+    const ReadText* read = read_text_of(b);
+    j->text_bytes = read != nullptr ? read->bytes : -1;
     j->header = header_for(b);
     for (int attempt = 0; attempt < 100 && j->fd < 0; ++attempt) {
         j->path = directory + "/" + safe_file_part(b->name.view()) + "." +
@@ -273,16 +340,17 @@ Journal* start_journal(Buffer* b) {
         return nullptr;
     }
     encode_header(j->header, j->pending);
-    j->text_bytes = 0;
-    for (const TextLine* lp = b->header->next; lp != b->header; lp = lp->next)
-        j->text_bytes += lp->used + 1;
+    if (j->text_bytes < 0) {
+        j->text_bytes = 0;
+        for_each_line(b, [&j](const TextLine* lp) { j->text_bytes += lp->used + 1; });
+    }
     if (j->text_bytes <= MAX_BASE_COPY) {
         JournalRecord base;
         base.kind = JOURNAL_BASE;
         text_of(b, base);
         encode_record(base, j->pending);
     }
-    j->pending_since = Clock::now();
+    j->pending_since = coarse_now();
     journals.push_back(std::move(j));
     return journals.back().get();
 }
@@ -299,6 +367,191 @@ std::int32_t hidden_above(Journal* j) {
     return j->hidden_lines;
 }
 
+// The lines of the whole text in order: those cut off above a narrowed
+// region, the region's own, then those cut off below it.
+struct WholeLines {
+    const Buffer* b;
+    int part = 0;  // 0 above, 1 the region, 2 below
+    const TextLine* next(const TextLine* lp) {
+        lp = lp->next;
+        if (part == 0 && lp == nullptr) {
+            part = 1;
+            lp = b->header->next;
+        }
+        if (part == 1 && lp == b->header) {
+            part = 2;
+            lp = b->narrow_bottom;
+        }
+        return lp;
+    }
+};
+
+// The line of that number in the whole text, counting from 1; nullptr when
+// there is none.
+const TextLine* whole_line(Journal* j, std::int32_t line_no, WholeLines& walk) {
+    Buffer* b = j->buffer;
+    std::int32_t hidden = hidden_above(j);
+    if (line_no < 1) return nullptr;
+    const TextLine* lp = nullptr;
+    if (line_no <= hidden) {
+        walk.part = 0;
+        lp = b->narrow_top;
+        for (std::int32_t n = 1; n < line_no && lp != nullptr; ++n) lp = walk.next(lp);
+        return lp;
+    }
+    walk.part = 1;
+    lp = line_at_number(b, line_no - hidden);
+    if (lp != b->header) return lp;
+    // Past the region: count on through the lines below it.
+    std::int32_t below = line_no - hidden - line_number(b, b->header);
+    walk.part = 2;
+    lp = b->narrow_bottom;
+    for (std::int32_t n = 0; n < below && lp != nullptr; ++n) lp = walk.next(lp);
+    return lp;
+}
+
+// Hands the bytes of a later block's record after its head to emit, in
+// pieces: the text as it stands in the lines, with a placeholder at each line
+// break, then its breaks and endings. False when the lines do not hold such a
+// text (they were changed without a word), and nothing sensible was given.
+template <typename Emit>
+bool emit_block(Journal* j, const LaterBlock& block, Emit emit) {
+    WholeLines walk{j->buffer};
+    const TextLine* first = whole_line(j, block.line_no, walk);
+    if (first == nullptr || first == j->buffer->header || block.offset > first->used) return false;
+    WholeLines start = walk;
+    static const char placeholder = '\n';
+    // The text.
+    const TextLine* lp = first;
+    std::size_t from = static_cast<std::size_t>(block.offset);
+    std::size_t left = block.size;
+    for (std::size_t seen = 0;; ++seen) {
+        std::size_t here = static_cast<std::size_t>(lp->used) - from;
+        if (seen == block.breaks) {
+            if (left > here) return false;
+            emit(std::string_view(lp->text() + from, left));
+            break;
+        }
+        if (here + 1 > left) return false;
+        emit(std::string_view(lp->text() + from, here));
+        emit(std::string_view(&placeholder, 1));
+        left -= here + 1;
+        if (seen + 1 == block.breaks && left == 0) break;
+        lp = walk.next(lp);
+        if (lp == nullptr || lp == j->buffer->header) return false;
+        from = 0;
+    }
+    // The breaks, from the lengths of the lines they end, and their endings.
+    char chunk[256];
+    std::size_t used = 0;
+    auto put = [&](const char* bytes, std::size_t n) {
+        if (used + n > sizeof chunk) {
+            emit(std::string_view(chunk, used));
+            used = 0;
+        }
+        std::memcpy(chunk + used, bytes, n);
+        used += n;
+    };
+    char number[4];
+    put_le32(number, static_cast<std::uint32_t>(block.breaks));
+    put(number, 4);
+    walk = start;
+    lp = first;
+    std::size_t at = 0;
+    from = static_cast<std::size_t>(block.offset);
+    for (std::size_t i = 0; i < block.breaks; ++i) {
+        at += static_cast<std::size_t>(lp->used) - from;
+        put_le32(number, static_cast<std::uint32_t>(at));
+        put(number, 4);
+        ++at;
+        from = 0;
+        if (i + 1 < block.breaks) lp = walk.next(lp);
+    }
+    char has_ends = block.has_ends ? 1 : 0;
+    put(&has_ends, 1);
+    if (block.has_ends) {
+        walk = start;
+        lp = first;
+        for (std::size_t i = 0; i < block.breaks; ++i) {
+            char end = static_cast<char>(lp->end);
+            put(&end, 1);
+            if (i + 1 < block.breaks) lp = walk.next(lp);
+        }
+    }
+    if (used > 0) emit(std::string_view(chunk, used));
+    return true;
+}
+
+// Gathers what it is given and writes it in large pieces.
+struct ChunkWriter {
+    int fd;
+    char* buffer;
+    std::size_t capacity;
+    std::size_t used = 0;
+    bool ok = true;
+    std::int64_t written = 0;
+    void add(std::string_view bytes) {
+        written += static_cast<std::int64_t>(bytes.size());
+        while (!bytes.empty()) {
+            std::size_t n = std::min(bytes.size(), capacity - used);
+            std::memcpy(buffer + used, bytes.data(), n);
+            used += n;
+            bytes.remove_prefix(n);
+            if (used == capacity) flush();
+        }
+    }
+    void flush() {
+        if (used > 0 && !write_all(fd, std::string_view(buffer, used))) ok = false;
+        used = 0;
+    }
+};
+
+enum class BlockWrite { WRITTEN, FAILED, LINES_CHANGED };
+
+// Writes a later block's record: a pass over its text for the checksum, then
+// one that writes it, through the given buffer.
+BlockWrite write_block(Journal* j, const LaterBlock& block, char* buffer, std::size_t capacity,
+                       std::int64_t* written) {
+    char head[INSERT_HEAD_SIZE];
+    insert_head(head, block.line_no, block.offset, block.size, block.breaks, block.has_ends);
+    TextHash sum;
+    sum.add(std::string_view(head + INSERT_HEAD_PAYLOAD, INSERT_HEAD_SIZE - INSERT_HEAD_PAYLOAD));
+    if (!emit_block(j, block, [&sum](std::string_view bytes) { sum.add(bytes); }))
+        return BlockWrite::LINES_CHANGED;
+    set_insert_checksum(head, sum.value32());
+    ChunkWriter out{j->fd, buffer, capacity};
+    out.add(std::string_view(head, INSERT_HEAD_SIZE));
+    emit_block(j, block, [&out](std::string_view bytes) { out.add(bytes); });
+    out.flush();
+    if (written != nullptr) *written += out.written;
+    return out.ok ? BlockWrite::WRITTEN : BlockWrite::FAILED;
+}
+
+// A block small enough is encoded at once, read from the lines it went into.
+bool encode_block(Journal* j, const LaterBlock& block) {
+    char head[INSERT_HEAD_SIZE];
+    insert_head(head, block.line_no, block.offset, block.size, block.breaks, block.has_ends);
+    std::size_t start = j->pending.size();
+    j->pending.append(head, INSERT_HEAD_SIZE);
+    if (!emit_block(j, block, [j](std::string_view bytes) { j->pending += bytes; })) {
+        j->pending.resize(start);
+        return false;
+    }
+    std::string_view payload(j->pending.data() + start + INSERT_HEAD_PAYLOAD,
+                             j->pending.size() - start - INSERT_HEAD_PAYLOAD);
+    set_insert_checksum(j->pending.data() + start, journal_checksum(payload));
+    return true;
+}
+
+bool has_pending(const Journal* j) {
+    return !j->pending.empty() || j->has_open || !j->blocks.empty();
+}
+
+// Something is about to be added to what waits to be written.
+void note_pending(Journal* j) {
+    if (!has_pending(j)) j->pending_since = coarse_now();
+}
+
 void close_open(Journal* j) {
     if (!j->has_open) return;
     encode_record(j->open, j->pending);
@@ -306,18 +559,18 @@ void close_open(Journal* j) {
 }
 
 void append(Journal* j, const JournalRecord& r) {
+    note_pending(j);
     close_open(j);
-    if (j->pending.empty()) j->pending_since = Clock::now();
     encode_record(r, j->pending);
 }
 
-// Rewrites a journal that has grown past twice its text as one snapshot,
-// made durable before it replaces the old one.
-void compact(Journal* j) {
+// Rewrites a journal as one snapshot of the text, made durable before it
+// replaces the old one. The snapshot holds every change not yet written too.
+bool compact(Journal* j) {
     std::string temporary = j->path + ".new";
     ::unlink(temporary.c_str());
     int fd = create_exclusive(temporary);
-    if (fd < 0) return;
+    if (fd < 0) return false;
     JournalRecord snapshot;
     snapshot.kind = JOURNAL_SNAPSHOT;
     text_of(j->buffer, snapshot, &j->text_bytes);
@@ -327,32 +580,93 @@ void compact(Journal* j) {
         ::rename(temporary.c_str(), j->path.c_str()) != 0) {
         ::close(fd);
         ::unlink(temporary.c_str());
-        return;
+        return false;
     }
     close_descriptor(j->fd);
     j->fd = fd;
     j->file_bytes = static_cast<std::int64_t>(bytes.size());
+    j->pending.clear();
+    j->blocks.clear();
+    j->has_open = false;
+    return true;
+}
+
+// The buffer later blocks are written through, made when first needed.
+constexpr std::size_t WRITE_BUFFER_SIZE = 256 * 1024;
+char* write_buffer() {
+    static std::unique_ptr<char[]> buffer;
+    if (buffer == nullptr) buffer = std::make_unique<char[]>(WRITE_BUFFER_SIZE);
+    return buffer.get();
+}
+
+// Writes what waits: the encoded records with the later blocks between them.
+BlockWrite write_pending(Journal* j, char* buffer, std::size_t capacity) {
+    std::size_t from = 0;
+    std::int64_t written = 0;
+    BlockWrite status = BlockWrite::WRITTEN;
+    for (const LaterBlock& block : j->blocks) {
+        std::string_view before(j->pending.data() + from, block.at - from);
+        if (!write_all(j->fd, before)) return BlockWrite::FAILED;
+        written += static_cast<std::int64_t>(before.size());
+        from = block.at;
+        status = write_block(j, block, buffer, capacity, &written);
+        if (status != BlockWrite::WRITTEN) break;
+    }
+    if (status == BlockWrite::WRITTEN) {
+        std::string_view rest(j->pending.data() + from, j->pending.size() - from);
+        if (!write_all(j->fd, rest)) return BlockWrite::FAILED;
+        written += static_cast<std::int64_t>(rest.size());
+    }
+    j->file_bytes += written;
+    j->pending.clear();
+    j->blocks.clear();
+    return status;
 }
 
 void flush_one(Journal* j, bool sync) {
     close_open(j);
-    if (!j->pending.empty()) {
-        if (!write_all(j->fd, j->pending)) {
+    if (!j->pending.empty() || !j->blocks.empty()) {
+        BlockWrite status = write_pending(j, write_buffer(), WRITE_BUFFER_SIZE);
+        if (status == BlockWrite::FAILED) {
             failed(j);
             return;
         }
-        j->file_bytes += static_cast<std::int64_t>(j->pending.size());
-        j->pending.clear();
+        // Lines changed behind the journal's back: what it holds no longer
+        // leads to the text, so it starts again from the text as it is.
+        if (status == BlockWrite::LINES_CHANGED && !compact(j)) {
+            failed(j);
+            return;
+        }
         if (j->file_bytes > 2 * j->text_bytes + COMPACTION_SLACK) compact(j);
         ask_sync(j->fd);
     }
     if (sync) ::fdatasync(j->fd);
 }
 
+// True when every later block ends at or before the point.
+bool blocks_before_point(Journal* j) {
+    Buffer* b = j->buffer;
+    if (b != current_buffer || current_window->buffer != b) return false;
+    std::int32_t line_no = line_number(b, current_window->point_line) + hidden_above(j);
+    std::int32_t offset = current_window->point_offset;
+    for (const LaterBlock& block : j->blocks)
+        if (line_no < block.end_line || (line_no == block.end_line && offset < block.end_offset))
+            return false;
+    return true;
+}
+
 // The change listener.
-void before_change(Buffer* b) {
-    if (!journalled(b) || journal_of(b) != nullptr) return;
-    start_journal(b);
+void before_change(Buffer* b, ChangeAt where) {
+    forget_read_text(b);
+    if (!journalled(b)) return;
+    Journal* j = journal_of(b);
+    if (j == nullptr) {
+        start_journal(b);
+        return;
+    }
+    // A change that could touch the text of a later block waits until it is written.
+    if (!j->blocks.empty() && !(where == ChangeAt::AFTER_POINT && blocks_before_point(j)))
+        flush_one(j, false);
 }
 
 void inserted(Buffer* b, std::int32_t line_no, std::int32_t offset, std::string_view text,
@@ -368,10 +682,9 @@ void inserted(Buffer* b, std::int32_t line_no, std::int32_t offset, std::string_
         open.text += text;
         return;
     }
+    note_pending(j);
     close_open(j);
-    if (j->pending.empty()) j->pending_since = Clock::now();
     if (!breaks.empty() || text.size() > OPEN_RECORD_LIMIT) {
-        // A block (a yank, a paste) is encoded straight away: no copy kept.
         JournalRecord r;
         r.kind = JOURNAL_INSERT;
         r.line_no = line_no;
@@ -390,6 +703,34 @@ void inserted(Buffer* b, std::int32_t line_no, std::int32_t offset, std::string_
     j->has_open = true;
 }
 
+// A block (a yank, a paste, a file inserted): a large one is written from the
+// lines later, without a copy on the way; a small one is encoded now.
+void inserted_in_lines(Buffer* b, std::int32_t line_no, std::int32_t offset, std::size_t size,
+                       std::span<const std::uint32_t> breaks, std::span<const std::uint8_t> ends) {
+    Journal* j = journal_of(b);
+    if (j == nullptr) return;
+    LaterBlock block;
+    block.line_no = line_no + hidden_above(j);
+    block.offset = offset;
+    block.size = size;
+    block.breaks = breaks.size();
+    block.has_ends = !ends.empty();
+    block.end_line = block.line_no + static_cast<std::int32_t>(breaks.size());
+    block.end_offset = breaks.empty() ? offset + static_cast<std::int32_t>(size)
+                                      : static_cast<std::int32_t>(size - breaks.back() - 1);
+    j->text_bytes += static_cast<std::int64_t>(size);
+    note_pending(j);
+    close_open(j);
+    block.at = j->pending.size();
+    if (size >= later_block_size) {
+        j->blocks.push_back(block);
+        return;
+    }
+    // The lines cannot differ from what was just put in them; if they do,
+    // the journal starts again from the text.
+    if (!encode_block(j, block) && !compact(j)) failed(j);
+}
+
 void deleted(Buffer* b, std::int32_t line_no, std::int32_t offset, std::int64_t count) {
     Journal* j = journal_of(b);
     if (j == nullptr) return;
@@ -403,10 +744,11 @@ void deleted(Buffer* b, std::int32_t line_no, std::int32_t offset, std::int64_t 
 }
 
 void discarded(Buffer* b) {
+    forget_read_text(b);
     if (Journal* j = journal_of(b)) drop(j, true);
 }
 
-const ChangeListener listener{before_change, inserted, deleted, discarded};
+const ChangeListener listener{before_change, inserted, inserted_in_lines, deleted, discarded};
 
 bool process_alive(std::int64_t pid) {
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
@@ -573,9 +915,24 @@ std::string journal_directory() {
 }
 
 void journal_install() {
+    // KELVA_JOURNAL=off: the user wants no journal (a slow or shared disk).
+    const char* setting = std::getenv("KELVA_JOURNAL");
+    if (setting != nullptr && std::string_view(setting) == "off") {
+        change_listener = nullptr;
+        journal_enabled = false;
+        return;
+    }
     change_listener = &listener;
     journal_enabled = true;
 }
+
+void journal_text_read(Buffer* buffer, const TextHash& hash) {
+    forget_read_text(buffer);
+    read_texts.push_back(ReadText{buffer, hash.value(), buffer->header->next, buffer->header->prev,
+                                  buffer->line_count, static_cast<std::int64_t>(hash.size())});
+}
+
+void journal_set_later_block_size(std::size_t size) { later_block_size = size; }
 
 void journal_flush(bool sync) {
     for (std::size_t i = 0; i < journals.size();) {
@@ -593,8 +950,7 @@ void journal_before_key(bool idle) {
             drop(j, true);
             continue;
         }
-        if ((!j->pending.empty() || j->has_open) &&
-            (idle || Clock::now() - j->pending_since >= WRITE_DELAY))
+        if (has_pending(j) && (idle || coarse_now() - j->pending_since >= WRITE_DELAY))
             flush_one(j, false);
         if (i < journals.size() && journals[i].get() == j) ++i;
     }
@@ -613,12 +969,13 @@ void journal_shutdown(bool normal_exit) {
 }
 
 void journal_emergency_flush() {
+    // Its own buffer: the signal may have come in the middle of a write.
+    static char buffer[64 * 1024];
     for (auto& j : journals) {
         close_open(j.get());
-        if (j->fd < 0 || j->pending.empty()) continue;
-        write_all(j->fd, j->pending);
+        if (j->fd < 0 || (j->pending.empty() && j->blocks.empty())) continue;
+        write_pending(j.get(), buffer, sizeof buffer);
         ::fdatasync(j->fd);
-        j->pending.clear();
     }
 }
 
@@ -744,6 +1101,8 @@ std::size_t replay_journal(const std::vector<JournalRecord>& records) {
 
 void reset_journal_state() {
     while (!journals.empty()) drop(journals.back().get(), false);
+    read_texts.clear();
+    later_block_size = LATER_BLOCK_SIZE;
     change_listener = nullptr;
     journal_enabled = false;
     recover_without_asking = false;

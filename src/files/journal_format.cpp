@@ -1,6 +1,15 @@
 #include "files/journal_format.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KELVA_CRC_X86 1
+#include <nmmintrin.h>
+#else
+#define KELVA_CRC_X86 0
+#endif
 
 namespace kelva {
 
@@ -144,43 +153,189 @@ bool decode_record(JournalKind kind, std::string_view body, JournalRecord& rec) 
     return r.ok && r.bytes.empty() && rec.line_no >= 0 && rec.offset >= 0;
 }
 
-}  // namespace
-
-// Four independent lanes, so that a large record is checked at memory speed.
-std::uint32_t journal_checksum(std::string_view bytes) {
-    std::uint64_t lane[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
-                             0x27D4EB2F165667C5ull};
-    std::size_t i = 0;
-    for (; i + 32 <= bytes.size(); i += 32) {
-        for (int k = 0; k < 4; ++k) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes.data() + i + 8 * static_cast<std::size_t>(k), 8);
-            lane[k] = (lane[k] ^ word) * 0x100000001B3ull;
-            lane[k] ^= lane[k] >> 29;
-        }
+// CRC32C by table, one byte at a time; the instruction does the same sums.
+constexpr std::array<std::uint32_t, 256> make_crc_table() {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0x82F63B78u : c >> 1;
+        t[i] = c;
     }
-    TextHash tail;
-    tail.state = lane[0] ^ (lane[1] * 3) ^ (lane[2] * 5) ^ (lane[3] * 7) ^ bytes.size();
-    tail.add(bytes.substr(i));
-    std::uint64_t v = tail.value();
-    return static_cast<std::uint32_t>(v ^ (v >> 32));
+    return t;
+}
+constexpr std::array<std::uint32_t, 256> crc_table = make_crc_table();
+
+std::uint32_t crc_word_portable(std::uint32_t crc, std::uint64_t word) {
+    for (int i = 0; i < 8; ++i) {
+        crc = crc_table[(crc ^ word) & 0xFF] ^ (crc >> 8);
+        word >>= 8;
+    }
+    return crc;
 }
 
-void TextHash::add(std::string_view bytes) {
+std::uint64_t load_le64(const char* p) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+    return v;
+}
+
+void blocks_portable(std::uint32_t lane[4], const char* p, std::size_t blocks) {
+    for (std::size_t i = 0; i < blocks; ++i, p += 32)
+        for (int k = 0; k < 4; ++k) lane[k] = crc_word_portable(lane[k], load_le64(p + 8 * k));
+}
+
+#if KELVA_CRC_X86
+bool has_sse42() {
+    static const bool has = __builtin_cpu_supports("sse4.2");
+    return has;
+}
+
+__attribute__((target("sse4.2"))) void blocks_x86(std::uint32_t lane[4], const char* p,
+                                                  std::size_t blocks) {
+    std::uint64_t a = lane[0], b = lane[1], c = lane[2], d = lane[3];
+    for (std::size_t i = 0; i < blocks; ++i, p += 32) {
+        std::uint64_t w[4];
+        std::memcpy(w, p, 32);
+        a = _mm_crc32_u64(a, w[0]);
+        b = _mm_crc32_u64(b, w[1]);
+        c = _mm_crc32_u64(c, w[2]);
+        d = _mm_crc32_u64(d, w[3]);
+    }
+    lane[0] = static_cast<std::uint32_t>(a);
+    lane[1] = static_cast<std::uint32_t>(b);
+    lane[2] = static_cast<std::uint32_t>(c);
+    lane[3] = static_cast<std::uint32_t>(d);
+}
+
+__attribute__((target("sse4.2"))) std::uint32_t crc32c_x86(std::uint32_t crc,
+                                                           std::string_view bytes) {
+    std::uint64_t c = crc;
     std::size_t i = 0;
     for (; i + 8 <= bytes.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes.data() + i, 8);
-        state = (state ^ word) * 0x100000001B3ull;
-        state ^= state >> 29;
+        std::uint64_t w;
+        std::memcpy(&w, bytes.data() + i, 8);
+        c = _mm_crc32_u64(c, w);
     }
-    for (; i < bytes.size(); ++i) add_byte(static_cast<unsigned char>(bytes[i]));
+    auto c32 = static_cast<std::uint32_t>(c);
+    for (; i < bytes.size(); ++i) c32 = _mm_crc32_u8(c32, static_cast<unsigned char>(bytes[i]));
+    return c32;
+}
+
+bool use_hardware = has_sse42();
+#else
+bool use_hardware = false;
+#endif
+
+void run_blocks(std::uint32_t lane[4], const char* p, std::size_t blocks) {
+#if KELVA_CRC_X86
+    if (use_hardware) return blocks_x86(lane, p, blocks);
+#endif
+    blocks_portable(lane, p, blocks);
+}
+
+std::uint32_t crc_words(std::uint32_t crc, const std::uint32_t l[4], std::uint64_t length) {
+    char bytes[24];
+    for (int k = 0; k < 4; ++k) put_le32(bytes + 4 * k, l[k]);
+    for (int i = 0; i < 8; ++i) bytes[16 + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+    return crc32c(crc, std::string_view(bytes, sizeof bytes));
+}
+
+}  // namespace
+
+std::uint32_t crc32c_portable(std::uint32_t crc, std::string_view bytes) {
+    for (unsigned char b : bytes) crc = crc_table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+std::uint32_t crc32c(std::uint32_t crc, std::string_view bytes) {
+#if KELVA_CRC_X86
+    if (use_hardware) return crc32c_x86(crc, bytes);
+#endif
+    return crc32c_portable(crc, bytes);
+}
+
+bool crc32c_in_hardware() {
+#if KELVA_CRC_X86
+    return has_sse42();
+#else
+    return false;
+#endif
+}
+
+void crc32c_use_hardware(bool hardware) { use_hardware = hardware && crc32c_in_hardware(); }
+
+void TextHash::add(std::string_view bytes) {
+    length_ += bytes.size();
+    if (carried_ > 0) {
+        std::size_t take = std::min(bytes.size(), sizeof carry_ - carried_);
+        std::memcpy(carry_ + carried_, bytes.data(), take);
+        carried_ += take;
+        bytes.remove_prefix(take);
+        if (carried_ < sizeof carry_) return;
+        run_blocks(lane_, reinterpret_cast<const char*>(carry_), 1);
+        carried_ = 0;
+    }
+    std::size_t blocks = bytes.size() / sizeof carry_;
+    if (blocks > 0) run_blocks(lane_, bytes.data(), blocks);
+    bytes.remove_prefix(blocks * sizeof carry_);
+    std::memcpy(carry_, bytes.data(), bytes.size());
+    carried_ = bytes.size();
 }
 
 void TextHash::add_byte(unsigned char b) {
-    state = (state ^ b) * 0x100000001B3ull;
-    state ^= state >> 29;
+    ++length_;
+    carry_[carried_++] = b;
+    if (carried_ == sizeof carry_) {
+        run_blocks(lane_, reinterpret_cast<const char*>(carry_), 1);
+        carried_ = 0;
+    }
 }
+
+// The lanes with the bytes short of a whole block run into the first one.
+void TextHash::finish(std::uint32_t lanes[4]) const {
+    for (int k = 0; k < 4; ++k) lanes[k] = lane_[k];
+    lanes[0] = crc32c(lanes[0], std::string_view(reinterpret_cast<const char*>(carry_), carried_));
+}
+
+// The four lanes and the length through one more CRC: a change in any lane
+// changes a 32-bit stretch of that short message, which a CRC always notices.
+std::uint32_t TextHash::value32() const {
+    std::uint32_t l[4];
+    finish(l);
+    return ~crc_words(0xFFFFFFFFu, l, length_);
+}
+
+std::uint64_t TextHash::value() const {
+    std::uint32_t l[4];
+    finish(l);
+    std::uint32_t high = ~crc_words(0xFFFFFFFFu, l, length_);
+    std::uint32_t swapped[4] = {l[2], l[3], l[0], l[1]};
+    std::uint32_t low = crc_words(0x6A09E667u, swapped, ~length_);
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+std::uint32_t journal_checksum(std::string_view bytes) {
+    TextHash h;
+    h.add(bytes);
+    return h.value32();
+}
+
+void put_le32(char* at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+void insert_head(char* head, std::int32_t line_no, std::int32_t offset, std::size_t text_size,
+                 std::size_t breaks, bool has_ends) {
+    std::size_t length = 1 + 4 + 4 + 4 + text_size + 4 + 4 * breaks + 1 + (has_ends ? breaks : 0);
+    put_le32(head, static_cast<std::uint32_t>(length));
+    put_le32(head + 4, 0);
+    head[8] = static_cast<char>(JOURNAL_INSERT);
+    put_le32(head + 9, static_cast<std::uint32_t>(line_no));
+    put_le32(head + 13, static_cast<std::uint32_t>(offset));
+    put_le32(head + 17, static_cast<std::uint32_t>(text_size));
+}
+
+void set_insert_checksum(char* head, std::uint32_t checksum) { put_le32(head + 4, checksum); }
 
 void encode_header(const JournalHeader& h, std::string& out) {
     out += JOURNAL_MAGIC;

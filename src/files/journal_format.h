@@ -5,8 +5,10 @@
 //     length (4 bytes) | checksum (4 bytes) | kind (1 byte) | body
 //
 // with the length counting the kind and the body and the checksum taken over
-// them; numbers are little-endian. A record whose frame or checksum does not
-// hold ends the journal: a torn last record (the editor killed mid-write) is
+// them; numbers are little-endian. The checksum and the hash of a text are
+// CRC32C (hardware where the processor has it) run in four lanes of 8-byte
+// words, so that checking a large record costs about what reading it does. A record whose frame or
+// checksum does not hold ends the journal: a torn last record (the editor killed mid-write) is
 // simply dropped, a damaged one in the middle is reported as such.
 #pragma once
 
@@ -17,7 +19,7 @@
 
 namespace kelva {
 
-constexpr std::string_view JOURNAL_MAGIC = "KELVAJ2\n";
+constexpr std::string_view JOURNAL_MAGIC = "KELVAJ3\n";
 constexpr std::uint32_t MAX_JOURNAL_RECORD = 1u << 31;
 
 enum JournalKind : std::uint8_t {
@@ -56,15 +58,37 @@ struct JournalRecord {
     std::vector<std::uint8_t> ends;
 };
 
-std::uint32_t journal_checksum(std::string_view bytes);
-
-// A fast 64-bit hash of a text, fed piece by piece.
-struct TextHash {
-    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+// CRC32C over a stream of bytes fed piece by piece: the 8-byte words go to
+// four lanes in turn, so that the lanes run side by side; whatever the pieces,
+// the same bytes give the same value. A flipped byte anywhere changes one lane
+// and so always changes the value.
+class TextHash {
+public:
     void add(std::string_view bytes);
     void add_byte(unsigned char b);
-    std::uint64_t value() const { return state; }
+    std::uint32_t value32() const;  // a record's checksum
+    std::uint64_t value() const;    // a text's hash
+    std::uint64_t size() const { return length_; }
+
+private:
+    std::uint32_t lane_[4] = {0xFFFFFFFFu, 0x9E3779B9u, 0x7F4A7C15u, 0x85EBCA6Bu};
+    unsigned char carry_[32] = {};
+    std::size_t carried_ = 0;
+    std::uint64_t length_ = 0;
+    void finish(std::uint32_t lanes[4]) const;
 };
+
+std::uint32_t journal_checksum(std::string_view bytes);
+
+// CRC32C of bytes continuing from crc (no inversions), by the processor's
+// instruction when it has one and by table otherwise; the table's way is
+// exposed so that the two can be compared.
+std::uint32_t crc32c(std::uint32_t crc, std::string_view bytes);
+std::uint32_t crc32c_portable(std::uint32_t crc, std::string_view bytes);
+bool crc32c_in_hardware();
+// For tests: runs every checksum and hash by table (or, when the processor
+// has it, by its instruction again).
+void crc32c_use_hardware(bool hardware);
 
 // Appends the framed bytes of the magic and header, or of one record.
 void encode_header(const JournalHeader& header, std::string& out);
@@ -73,6 +97,18 @@ void encode_record(const JournalRecord& record, std::string& out);
 void encode_insert(const JournalRecord& record, std::string_view text, std::string& out);
 std::string encode_header(const JournalHeader& header);
 std::string encode_record(const JournalRecord& record);
+
+// An insertion written in pieces straight from where its text stands: the
+// head (frame, kind, line, offset and the text's length), the text, then the
+// tail (the count of breaks, each break's offset, a byte saying whether
+// endings follow, the endings). The checksum covers the head from its kind on,
+// the text and the tail, in that order; insert_head leaves it zero.
+constexpr std::size_t INSERT_HEAD_SIZE = 21;
+constexpr std::size_t INSERT_HEAD_PAYLOAD = 8;  // where the checksummed part starts
+void insert_head(char* head, std::int32_t line_no, std::int32_t offset, std::size_t text_size,
+                 std::size_t breaks, bool has_ends);
+void set_insert_checksum(char* head, std::uint32_t checksum);
+void put_le32(char* at, std::uint32_t v);
 
 enum class JournalEnd {
     COMPLETE,  // every byte belonged to a whole record

@@ -66,7 +66,7 @@ struct DeletionReport {
     std::int64_t removed = 0;
     DeletionReport(Buffer* b, bool fwd) : buffer(b), forward(fwd) {
         if (!outer) return;
-        note_before_change(b);
+        note_before_change(b, forward ? ChangeAt::AFTER_POINT : ChangeAt::ANYWHERE);
         line_no = line_number(b, current_window->point_line);
         offset = current_window->point_offset;
     }
@@ -439,7 +439,7 @@ int insert_chars(std::int32_t n, int c) {
     std::int32_t told_line = 0;
     std::int32_t told_offset = wp->point_offset;
     if (tell) {
-        note_before_change(b);
+        note_before_change(b, ChangeAt::AFTER_POINT);
         told_line = line_number(b, wp->point_line);
     }
     auto told = [&] {
@@ -481,7 +481,7 @@ int insert_newline() {
     if (nl == nullptr) return FALSE;
     ChangeScope scope;
     if (ChangeScope::outer()) {
-        note_before_change(b);
+        note_before_change(b, ChangeAt::AFTER_POINT);
         static constexpr std::uint32_t at_start[] = {0};
         note_inserted(b, line_number(b, lp), d, "\n", at_start);
     }
@@ -663,7 +663,7 @@ namespace {
 
 // Inserts a text of `size` characters as one change with one record.
 int insert_whole(std::size_t size, const CopyText& copy, std::span<const std::uint32_t> breaks,
-                 std::span<const std::uint8_t> ends, const std::string_view* known = nullptr) {
+                 std::span<const std::uint8_t> ends) {
     if (current_buffer->has_mode(MODE_VIEW)) return refuse_in_view();
     if (size == 0) return TRUE;
     if (size > static_cast<std::size_t>(MAX_LINE_LENGTH)) {
@@ -676,27 +676,11 @@ int insert_whole(std::size_t size, const CopyText& copy, std::span<const std::ui
     std::int32_t start_offset = current_window->point_offset;
     ChangeScope scope;
     const bool tell = ChangeScope::outer();
-    int status;
-    if (tell && known != nullptr) {
-        note_before_change(b);
-        status = insert_pieces(size, copy, breaks, ends);
-        if (status == TRUE) note_inserted(b, start_line, start_offset, *known, breaks, ends);
-    } else if (tell) {
-        // The text as the listener wants it: the copies made into the lines,
-        // gathered in their places, with the line breaks' places in between.
-        note_before_change(b);
-        std::string whole(size, '\n');
-        status = insert_pieces(
-            size,
-            [&](std::size_t from, std::size_t n, char* dest) {
-                copy(from, n, dest);
-                std::memcpy(whole.data() + from, dest, n);
-            },
-            breaks, ends);
-        if (status == TRUE) note_inserted(b, start_line, start_offset, whole, breaks, ends);
-    } else {
-        status = insert_pieces(size, copy, breaks, ends);
-    }
+    // The listener reads the text from the lines it went into.
+    if (tell) note_before_change(b, ChangeAt::AFTER_POINT);
+    int status = insert_pieces(size, copy, breaks, ends);
+    if (tell && status == TRUE)
+        note_inserted_in_lines(b, start_line, start_offset, size, breaks, ends);
     if (status != TRUE) return status;
     // One record for the whole text; inserting at the end of the buffer also
     // made the new last line's end.
@@ -715,7 +699,7 @@ int insert_text(std::string_view text, std::span<const std::uint32_t> breaks,
         [text](std::size_t from, std::size_t n, char* dest) {
             std::memcpy(dest, text.data() + from, n);
         },
-        breaks, ends, &text);
+        breaks, ends);
 }
 
 int insert_kill() {

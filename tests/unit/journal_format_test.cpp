@@ -134,21 +134,107 @@ TEST(JournalFormat, TextsWhoseBreaksDoNotFitAreRefused) {
 TEST(JournalFormat, AnythingElseIsNotAJournal) {
     std::string bytes = sample_journal();
     for (std::string_view junk :
-         {std::string_view(""), std::string_view("KELVAJ1"), std::string_view("KELVAJ2\nxxxxxxxx"),
-          std::string_view(bytes).substr(0, 20)})
+         {std::string_view(""), std::string_view("KELVAJ1"), std::string_view("KELVAJ3\nxxxxxxxx"),
+          std::string_view("KELVAJ2\n"), std::string_view(bytes).substr(0, 20)})
         EXPECT_EQ(decode_journal(junk).end, JournalEnd::NOT_A_JOURNAL);
     std::string damaged_header = bytes;
     damaged_header[JOURNAL_MAGIC.size() + 12] ^= 1;
     EXPECT_EQ(decode_journal(damaged_header).end, JournalEnd::NOT_A_JOURNAL);
 }
 
-TEST(JournalFormat, ChecksumAndHash) {
-    EXPECT_NE(journal_checksum("123456789"), journal_checksum("123456788"));
+// Bytes of every value, of lengths around the 32-byte blocks the lanes take.
+std::string varied_bytes(std::size_t n) {
+    std::string out(n, '\0');
+    std::uint32_t x = 2463534242u;
+    for (char& c : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    return out;
+}
+
+TEST(JournalFormat, TheChecksumNoticesAFlippedByteAnywhere) {
+    for (bool hardware : {true, false}) {
+        crc32c_use_hardware(hardware);
+        for (std::size_t n : {1u, 7u, 8u, 31u, 32u, 33u, 95u, 200u, 1027u}) {
+            std::string bytes = varied_bytes(n);
+            std::uint32_t sum = journal_checksum(bytes);
+            for (std::size_t at = 0; at < n; ++at)
+                for (unsigned char flip : {0x01, 0x80, 0xFF}) {
+                    std::string damaged = bytes;
+                    damaged[at] = static_cast<char>(damaged[at] ^ flip);
+                    EXPECT_NE(journal_checksum(damaged), sum) << n << " at " << at;
+                }
+            // Lost or added bytes, zeros included.
+            EXPECT_NE(journal_checksum(bytes.substr(1)), sum);
+            EXPECT_NE(journal_checksum(bytes + '\0'), sum);
+        }
+    }
+    crc32c_use_hardware(true);
     EXPECT_NE(journal_checksum(std::string(8, '\0')), journal_checksum(std::string(9, '\0')));
-    TextHash a, b;
-    a.add("hello world, a text of some length");
-    b.add("hello world, a text of some lengtH");
-    EXPECT_NE(a.value(), b.value());
+}
+
+TEST(JournalFormat, TheInstructionAndTheTableAgree) {
+    // The standard check value of CRC32C.
+    EXPECT_EQ(~crc32c_portable(0xFFFFFFFFu, "123456789"), 0xE3069283u);
+    EXPECT_EQ(~crc32c(0xFFFFFFFFu, "123456789"), 0xE3069283u);
+    for (std::size_t n : {0u, 5u, 64u, 100u, 4099u}) {
+        std::string bytes = varied_bytes(n);
+        crc32c_use_hardware(true);
+        std::uint32_t sum = journal_checksum(bytes);
+        TextHash fast;
+        fast.add(bytes);
+        crc32c_use_hardware(false);
+        EXPECT_EQ(journal_checksum(bytes), sum) << n;
+        TextHash slow;
+        slow.add(bytes);
+        EXPECT_EQ(slow.value(), fast.value()) << n;
+    }
+    crc32c_use_hardware(true);
+}
+
+TEST(JournalFormat, AHashIsOfTheBytesHoweverTheyCome) {
+    std::string text = varied_bytes(300);
+    TextHash whole;
+    whole.add(text);
+    for (std::size_t piece : {1u, 3u, 31u, 32u, 50u}) {
+        TextHash pieces;
+        for (std::size_t at = 0; at < text.size(); at += piece)
+            pieces.add(std::string_view(text).substr(at, piece));
+        EXPECT_EQ(pieces.value(), whole.value()) << piece;
+    }
+    TextHash bytes;
+    for (char c : text) bytes.add_byte(static_cast<unsigned char>(c));
+    EXPECT_EQ(bytes.value(), whole.value());
+    TextHash other;
+    other.add(text.substr(0, 299) + "x");
+    EXPECT_NE(other.value(), whole.value());
+}
+
+TEST(JournalFormat, AnInsertionWrittenInPiecesIsTheSameRecord) {
+    for (JournalRecord r : sample_records()) {
+        if (r.kind != JOURNAL_INSERT) continue;
+        for (bool has_ends : {true, false}) {
+            if (!has_ends) r.ends.clear();
+            char head[INSERT_HEAD_SIZE];
+            insert_head(head, r.line_no, r.offset, r.text.size(), r.breaks.size(), has_ends);
+            std::string tail(4 + 4 * r.breaks.size() + 1, '\0');
+            put_le32(tail.data(), static_cast<std::uint32_t>(r.breaks.size()));
+            for (std::size_t i = 0; i < r.breaks.size(); ++i)
+                put_le32(tail.data() + 4 + 4 * i, r.breaks[i]);
+            tail.back() = has_ends ? 1 : 0;
+            for (std::uint8_t e : r.ends) tail += static_cast<char>(e);
+            TextHash sum;
+            sum.add(std::string_view(head + INSERT_HEAD_PAYLOAD,
+                                     INSERT_HEAD_SIZE - INSERT_HEAD_PAYLOAD));
+            sum.add(r.text);
+            sum.add(tail);
+            set_insert_checksum(head, sum.value32());
+            EXPECT_EQ(std::string(head, INSERT_HEAD_SIZE) + r.text + tail, encode_record(r));
+        }
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "files/journal.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "files/file_commands.h"
 #include "harness/editor.h"
@@ -39,6 +41,17 @@ struct JournalFixture {
     void crash() {
         journal_flush(false);
         reset_journal_state();
+    }
+    // A crash, then the file opened again with its journal recovered: the
+    // text it shows and the name of its buffer.
+    std::pair<std::string, std::string> crash_and_recover(const std::string& file) {
+        crash();
+        TestEditor again;
+        journal_install();
+        again.terminal().type("y");
+        EXPECT_EQ(get_file(file, true), TRUE);
+        EXPECT_NE(again.message().find("[Recovered"), std::string::npos) << again.message();
+        return {text_of_current(), std::string(current_buffer->name.view())};
     }
     std::string text_of_current() {
         std::string out;
@@ -150,6 +163,125 @@ TEST(Journal, AJournalOfALiveEditorIsNotOffered) {
     // No question is asked (no key is waiting for one) and nothing is recovered.
     ASSERT_EQ(get_file(file, true), TRUE);
     EXPECT_EQ(fx.text_of_current(), "x\n");
+}
+
+// Large insertions are written from the lines they went into, later: before
+// any change that could touch them, or when the editor waits.
+TEST(Journal, ABlockWrittenLaterSurvivesWhatFollowsIt) {
+    const char* scripts[] = {
+        "^K ^K ^Y ^Y abc",                           // a yank, another after it, typing after both
+        "^K ^K ^Y ^H ^H x",                          // deleting back into the yanked text
+        "^K ^K ^Y M-< zz",                           // a change before it moves it
+        "^K ^K ^Y ^Y ^P ^D",                         // a change inside it
+        "^N M-. ^N ^N ^X< ^K ^K ^Y ^Y q ^X> M-> w",  // narrowed, then widened
+        "^K ^K ^Y RET ^Y ^_ ^_",                     // undone
+    };
+    for (std::size_t size : {std::size_t{1}, std::size_t{64 * 1024}}) {
+        for (const char* script : scripts) {
+            JournalFixture fx;
+            journal_set_later_block_size(size);
+            std::string file = fx.dir.write("y.txt", "first line\r\nsecond\nthird\nfourth\n");
+            ASSERT_EQ(get_file(file, true), TRUE);
+            fx.ed.keys(script);
+            std::string expected = fx.text_of_current();
+            auto [text, name] = fx.crash_and_recover(file);
+            EXPECT_EQ(text, expected) << script << " " << size;
+            EXPECT_EQ(name, "y.txt") << script;
+        }
+    }
+}
+
+TEST(Journal, ALargeYankIsRecovered) {
+    JournalFixture fx;
+    std::string line(100 * 1024, 'x');
+    for (std::size_t i = 0; i < line.size(); i += 61) line[i] = ' ';
+    std::string file = fx.dir.write("big.txt", "top\n" + line + "\n" + line + "\nend\n");
+    ASSERT_EQ(get_file(file, true), TRUE);
+    fx.ed.keys("^N M-. ^N ^N ^W ^Y ^Y ^Y M-< ^Y more");
+    std::string expected = fx.text_of_current();
+    EXPECT_GT(expected.size(), 800u * 1024);
+    auto [text, name] = fx.crash_and_recover(file);
+    EXPECT_EQ(text, expected);
+}
+
+// The hash of the text a journal starts from is taken as the file is read;
+// a journal started after a save hashes the lines instead. Both must agree
+// with a fresh read for the changes to go onto the file.
+TEST(Journal, TheHashTakenWhileReadingIsTheHashOfTheLines) {
+    for (const char* content : {"a\r\nb\r\n", "no final line end", "", "cr\rline\r",
+                                "a line longer than the thirty-two bytes of a block\n\n\n"}) {
+        JournalFixture fx;
+        std::string file = fx.dir.write("h.txt", content);
+        ASSERT_EQ(get_file(file, true), TRUE);
+        fx.ed.keys("x ^X^S ^H");
+        journal_before_key(true);
+        std::string expected = fx.text_of_current();
+        auto [text, name] = fx.crash_and_recover(file);
+        EXPECT_EQ(name, "h.txt") << content;
+        EXPECT_EQ(text, expected) << content;
+    }
+}
+
+TEST(Journal, AFileChangedInPlaceUnderTheSameStampIsNotReplayedOnto) {
+    JournalFixture fx;
+    std::string file = fx.dir.write("same.txt", "alpha\nbeta\n");
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    ASSERT_EQ(get_file(file, true), TRUE);
+    fx.ed.keys("M-> gamma");
+    std::string expected = fx.text_of_current();
+    fx.crash();
+    // The same size, inode and time, other bytes.
+    {
+        int fd = ::open(file.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "ALPHA", 5, 0), 5);
+        timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::futimens(fd, times), 0);
+        ::close(fd);
+    }
+    TestEditor again;
+    journal_install();
+    again.terminal().type("y");
+    ASSERT_EQ(get_file(file, true), TRUE);
+    EXPECT_EQ(std::string(current_buffer->name.view()), "same.txt<recovered>");
+    EXPECT_EQ(fx.text_of_current(), expected);
+}
+
+// A recovered buffer's new journal starts from a snapshot of the recovered
+// text; the changes made after it are recovered the next time.
+TEST(Journal, ChangesAfterARecoveryAreRecoveredAgain) {
+    JournalFixture fx;
+    std::string file = fx.dir.write("twice.txt", "one\ntwo\n");
+    ASSERT_EQ(get_file(file, true), TRUE);
+    fx.ed.keys("M-> three RET");
+    fx.crash();
+    std::string expected;
+    {
+        TestEditor again;
+        journal_install();
+        again.terminal().type("y");
+        ASSERT_EQ(get_file(file, true), TRUE);
+        again.keys("M-> four RET");
+        expected = fx.text_of_current();
+        journal_flush(false);
+    }
+    auto [text, name] = fx.crash_and_recover(file);
+    EXPECT_EQ(text, expected);
+    EXPECT_NE(text.find("four"), std::string::npos);
+}
+
+TEST(Journal, KelvaJournalOffSwitchesItOff) {
+    JournalFixture fx;
+    ::setenv("KELVA_JOURNAL", "off", 1);
+    journal_install();
+    ::unsetenv("KELVA_JOURNAL");
+    EXPECT_FALSE(journal_enabled);
+    std::string file = fx.dir.write("off.txt", "x\n");
+    ASSERT_EQ(get_file(file, true), TRUE);
+    fx.ed.keys("abc");
+    fx.crash();
+    EXPECT_TRUE(find_journals(false).empty());
 }
 
 }  // namespace

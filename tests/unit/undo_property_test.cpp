@@ -322,6 +322,9 @@ std::string check(const Start& setup, const std::vector<Step>& steps) {
     TempDir state;
     ::setenv("XDG_STATE_HOME", state.path.c_str(), 1);
     journal_install();
+    // Half the sessions have every block written from the lines later, as a
+    // large one is.
+    if (setup.text.size() % 2 == 0) journal_set_later_block_size(1);
     std::string script;
     for (const Step& step : steps) script += step.keys + " ";
     ed.keys(script);
