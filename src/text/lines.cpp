@@ -835,6 +835,31 @@ void remove_run(TextLine* lp, std::int32_t d, std::int32_t k) {
     });
 }
 
+// Puts a run of one line that is about to be deleted in the kill ring when
+// killing, the ring first (a kill that runs out of memory stops before the
+// text is touched), and records its deletion at the line and offset. A large
+// run into a fresh chunk is held once: the ring's chunk and the record share it.
+int kill_and_record_run(bool kill, KillDirection direction, std::string_view run,
+                        const TextLine* lp, std::int32_t offset) {
+    KillChunk* block = nullptr;
+    if (kill && kill_takes_block(direction, run.size())) {
+        block = kill_block_new(run.size());
+        if (block == nullptr) return FALSE;
+        std::memcpy(block->text(), run.data(), run.size());
+        kill_insert_block(direction, block);
+    } else if (kill && kill_insert_text(direction, run) != TRUE) {
+        return FALSE;
+    }
+    mark_changed(REDRAW_LINE);
+    if (!undo_recording()) return TRUE;
+    std::int32_t line_no = line_number(current_buffer, lp);
+    if (block != nullptr)
+        undo_push_text(undo_new_shared_text(block, 0, line_no, offset));
+    else
+        undo_record_at(UNDO_DSTR, static_cast<std::int32_t>(run.size()), run, line_no, offset);
+    return TRUE;
+}
+
 // Deletes the text from (sp, s) to (ep, e), a later line, in one pass: the
 // deleted text goes to the kill ring when killing (in the given direction) and
 // into one undo record, the two ends are joined, the lines between are freed,
@@ -1025,12 +1050,8 @@ int delete_chars(std::int32_t n, bool kill) {
             continue;
         }
         if (k > 0) {
-            // The kill ring first: a kill that runs out of memory stops
-            // before the text is touched.
             std::string_view run(lp->text() + d, static_cast<std::size_t>(k));
-            if (kill && kill_insert_text(KILL_FORWARD, run) != TRUE) return FALSE;
-            mark_changed(REDRAW_LINE);
-            undo_record(UNDO_DSTR, k, run);
+            if (kill_and_record_run(kill, KILL_FORWARD, run, lp, d) != TRUE) return FALSE;
             remove_run(lp, d, k);
             report.removed += k;
             n -= k;
@@ -1077,9 +1098,7 @@ int delete_chars(std::int32_t n, bool kill) {
         }
         if (k > 0) {
             std::string_view run(lp->text() + d - k, static_cast<std::size_t>(k));
-            if (kill && kill_insert_text(KILL_BACKWARD, run) != TRUE) return FALSE;
-            mark_changed(REDRAW_LINE);
-            undo_record_at(UNDO_DSTR, k, run, line_number(b, lp), d - k);
+            if (kill_and_record_run(kill, KILL_BACKWARD, run, lp, d - k) != TRUE) return FALSE;
             wp->point_offset = d - k;
             remove_run(lp, d - k, k);
             report.removed += k;

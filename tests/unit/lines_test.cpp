@@ -327,8 +327,8 @@ TEST(Lines, KillThatRunsOutOfMemoryLeavesTheText) {
 }
 
 TEST(Lines, LargeKillHoldsItsTextOnce) {
-    // A kill of more than KILL_BLOCK characters across lines into a fresh
-    // slot is gathered into one kill-ring chunk that its undo record shares;
+    // A kill of more than KILL_BLOCK characters into a fresh slot is
+    // gathered into one kill-ring chunk that its undo record shares;
     // whichever lets go first, the other keeps the text.
     std::string text;
     for (int i = 0; text.size() <= 2 * KILL_BLOCK; ++i) text += "line " + std::to_string(i) + "\n";
@@ -342,15 +342,21 @@ TEST(Lines, LargeKillHoldsItsTextOnce) {
         std::erase_if(t, [](char c) { return c == '|' || c == '^'; });
         return t;
     };
-    std::string count;
-    for (char d : std::to_string(text.size())) count += std::string(" ") + d;
+    auto digits = [](std::size_t n) {
+        std::string keys;
+        for (char d : std::to_string(n)) keys += std::string(" ") + d;
+        return keys;
+    };
+    std::string count = digits(text.size());
+    // And a run within one line.
+    std::string line(text.size(), 'x');
     const struct {
         std::string before;
         std::string keys;
     } kills[] = {
-        {"|" + text + "end", "^U" + count + " ^D"},
-        {text + "|end", "^U" + count + " ^H"},
-        {"|" + text + "end", "M-. ^U 2 0 0 0 ^N ^W"},
+        {"|" + text + "end", "^U" + count + " ^D"},   {text + "|end", "^U" + count + " ^H"},
+        {"|" + text + "end", "M-. ^U 2 0 0 0 ^N ^W"}, {"a|" + line + "b", "^U" + count + " ^D"},
+        {"a" + line + "|b", "^U" + count + " ^H"},
     };
     for (const auto& k : kills) {
         for (bool ring_first : {true, false}) {
