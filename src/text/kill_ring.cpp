@@ -20,7 +20,7 @@ namespace {
 void clear_slot(KillSlot& slot) {
     for (KillChunk* c = slot.head; c != nullptr;) {
         KillChunk* next = c->next;
-        memory_free(c);
+        kill_chunk_release(c);
         c = next;
     }
     slot = KillSlot{};
@@ -34,10 +34,56 @@ KillChunk* new_chunk(std::size_t places = KILL_CHUNK) {
     }
     chunk->next = nullptr;
     chunk->size = static_cast<std::int32_t>(places);
+    chunk->refs = 1;
     return chunk;
 }
 
+KillSlot& current_slot() { return kill_ring.slots[static_cast<std::size_t>(kill_ring.current)]; }
+
+// The places the slot's chunk at the writing end has left for a kill.
+std::size_t room_for(const KillSlot& slot, KillDirection direction) {
+    if (direction == KILL_FORWARD)
+        return slot.tail_used < KILL_CHUNK ? static_cast<std::size_t>(KILL_CHUNK - slot.tail_used)
+                                           : 0;
+    return slot.head != nullptr ? static_cast<std::size_t>(slot.skip) : 0;
+}
+
+bool takes_block(std::size_t rest) {
+    return rest > KILL_BLOCK && rest <= static_cast<std::size_t>(INT32_MAX);
+}
+
 }  // namespace
+
+void kill_chunk_hold(KillChunk* chunk) { ++chunk->refs; }
+
+void kill_chunk_release(KillChunk* chunk) {
+    if (--chunk->refs == 0) memory_free(chunk);
+}
+
+bool kill_takes_block(KillDirection direction, std::size_t n) {
+    return room_for(current_slot(), direction) == 0 && takes_block(n);
+}
+
+KillChunk* kill_block_new(std::size_t n) { return new_chunk(n); }
+
+void kill_insert_block(KillDirection direction, KillChunk* block) {
+    KillSlot& slot = current_slot();
+    block->next = nullptr;
+    if (direction == KILL_FORWARD) {
+        if (slot.head == nullptr) slot.head = block;
+        if (slot.tail != nullptr) slot.tail->next = block;
+        slot.tail = block;
+        slot.tail_used = block->size;
+        return;
+    }
+    block->next = slot.head;
+    if (slot.head == nullptr) {
+        slot.tail = block;
+        slot.tail_used = block->size;
+    }
+    slot.head = block;
+    slot.skip = 0;
+}
 
 void kill_start() {
     kill_ring.current = (kill_ring.current + 1) % NUM_KILLS;
@@ -77,42 +123,29 @@ int kill_insert(KillDirection direction, int c) {
 }
 
 int kill_insert_text(KillDirection direction, std::string_view text) {
-    KillSlot& slot = kill_ring.slots[static_cast<std::size_t>(kill_ring.current)];
+    KillSlot& slot = current_slot();
     std::size_t left = text.size();
-    std::size_t room = direction == KILL_FORWARD
-                           ? (slot.tail_used < KILL_CHUNK ? KILL_CHUNK - slot.tail_used : 0)
-                           : (slot.head != nullptr ? static_cast<std::size_t>(slot.skip) : 0);
+    std::size_t room = room_for(slot, direction);
     std::size_t rest = left > room ? left - room : 0;
-    if (rest > KILL_BLOCK && rest <= static_cast<std::size_t>(INT32_MAX)) {
+    if (takes_block(rest)) {
         // What the current chunk has no room for goes into one chunk of its
         // own size, allocated before anything is added.
         KillChunk* block = new_chunk(rest);
         if (block == nullptr) return FALSE;
-        auto size = static_cast<int>(rest);
         if (direction == KILL_FORWARD) {
             if (room > 0) {
                 std::memcpy(slot.tail->text() + slot.tail_used, text.data(), room);
                 slot.tail_used += static_cast<int>(room);
             }
             std::memcpy(block->text(), text.data() + room, rest);
-            if (slot.head == nullptr) slot.head = block;
-            if (slot.tail != nullptr) slot.tail->next = block;
-            slot.tail = block;
-            slot.tail_used = size;
         } else {
             if (room > 0) {
                 slot.skip -= static_cast<int>(room);
                 std::memcpy(slot.head->text() + slot.skip, text.data() + rest, room);
             }
             std::memcpy(block->text(), text.data(), rest);
-            block->next = slot.head;
-            if (slot.head == nullptr) {
-                slot.tail = block;
-                slot.tail_used = size;
-            }
-            slot.head = block;
-            slot.skip = 0;
         }
+        kill_insert_block(direction, block);
         return TRUE;
     }
     // Every chunk needed first, so that running out of memory adds nothing.

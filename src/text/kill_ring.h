@@ -23,6 +23,8 @@ constexpr std::size_t KILL_BLOCK = 64 * KILL_CHUNK;
 struct KillChunk {
     KillChunk* next;
     std::int32_t size;  // its places: KILL_CHUNK, or a block's length
+    // Holders: the slot, and the undo record that shares a block's text.
+    std::int32_t refs;
 
     // The places, right after the record.
     char* text() { return reinterpret_cast<char*>(this + 1); }
@@ -56,6 +58,20 @@ int kill_insert(KillDirection direction, int c);
 // kill_insert calls would, filling the chunks a block at a time; with no
 // memory for all of it, nothing is added and the result is FALSE.
 int kill_insert_text(KillDirection direction, std::string_view text);
+// A large block of text killed at once can be written straight into a chunk
+// of its own that the deletion's undo record shares, instead of being copied
+// into the ring. True when a kill of n characters now would take such a chunk
+// with nothing of it going into the chunk before.
+bool kill_takes_block(KillDirection direction, std::size_t n);
+// A chunk of n places, full, held by the caller; nullptr (reported) when
+// memory runs out.
+KillChunk* kill_block_new(std::size_t n);
+// Appends or prepends the caller's filled block to the current slot, which
+// takes over the caller's hold.
+void kill_insert_block(KillDirection direction, KillChunk* block);
+void kill_chunk_hold(KillChunk* chunk);
+// Frees the chunk when it was the last hold.
+void kill_chunk_release(KillChunk* chunk);
 // The text of a slot (the current one by default).
 std::string kill_text(int slot = -1);
 

@@ -835,6 +835,31 @@ void remove_run(TextLine* lp, std::int32_t d, std::int32_t k) {
     });
 }
 
+// Puts a run of one line that is about to be deleted in the kill ring when
+// killing, the ring first (a kill that runs out of memory stops before the
+// text is touched), and records its deletion at the line and offset. A large
+// run into a fresh chunk is held once: the ring's chunk and the record share it.
+int kill_and_record_run(bool kill, KillDirection direction, std::string_view run,
+                        const TextLine* lp, std::int32_t offset) {
+    KillChunk* block = nullptr;
+    if (kill && kill_takes_block(direction, run.size())) {
+        block = kill_block_new(run.size());
+        if (block == nullptr) return FALSE;
+        std::memcpy(block->text(), run.data(), run.size());
+        kill_insert_block(direction, block);
+    } else if (kill && kill_insert_text(direction, run) != TRUE) {
+        return FALSE;
+    }
+    mark_changed(REDRAW_LINE);
+    if (!undo_recording()) return TRUE;
+    std::int32_t line_no = line_number(current_buffer, lp);
+    if (block != nullptr)
+        undo_push_text(undo_new_shared_text(block, 0, line_no, offset));
+    else
+        undo_record_at(UNDO_DSTR, static_cast<std::int32_t>(run.size()), run, line_no, offset);
+    return TRUE;
+}
+
 // Deletes the text from (sp, s) to (ep, e), a later line, in one pass: the
 // deleted text goes to the kill ring when killing (in the given direction) and
 // into one undo record, the two ends are joined, the lines between are freed,
@@ -861,10 +886,23 @@ int delete_across(TextLine* sp, std::int32_t s, TextLine* ep, std::int32_t e, bo
     // one, into a string for the kill ring); undoing an insertion neither
     // kills nor records, and gathers nothing.
     std::int32_t start_line = line_number(b, sp);
-    UndoRecord* record = undo_new_text(static_cast<std::int32_t>(size), removed, start_line, s);
+    // A large kill with nothing of it going into the chunk before is gathered
+    // straight into a kill-ring chunk of its own, which the undo record
+    // shares: the text is held once. A kill that runs out of memory stops
+    // before the text is touched.
+    KillChunk* block = nullptr;
+    if (kill && kill_takes_block(direction, size)) {
+        block = kill_block_new(size);
+        if (block == nullptr) return FALSE;
+    }
+    UndoRecord* record =
+        block != nullptr ? undo_new_shared_text(block, removed, start_line, s)
+                         : undo_new_text(static_cast<std::int32_t>(size), removed, start_line, s);
     std::string gathered;
     char* text = nullptr;
-    if (record != nullptr) {
+    if (block != nullptr) {
+        text = block->text();
+    } else if (record != nullptr) {
         text = record->data();
     } else if (kill) {
         gathered.resize(size);
@@ -897,13 +935,16 @@ int delete_across(TextLine* sp, std::int32_t s, TextLine* ep, std::int32_t e, bo
         joined = line_alloc(s + tail);
         if (joined == nullptr) {
             undo_drop_text(record);
+            if (block != nullptr) kill_chunk_release(block);
             return FALSE;
         }
         std::memcpy(joined->text(), sp->text(), static_cast<std::size_t>(s));
     }
     // The kill ring first: a kill that runs out of memory stops before the
     // text is touched.
-    if (kill && kill_insert_text(direction, std::string_view(text, size)) != TRUE) {
+    if (block != nullptr) {
+        kill_insert_block(direction, block);
+    } else if (kill && kill_insert_text(direction, std::string_view(text, size)) != TRUE) {
         if (joined != sp) line_release(joined);
         undo_drop_text(record);
         return FALSE;
@@ -1009,12 +1050,8 @@ int delete_chars(std::int32_t n, bool kill) {
             continue;
         }
         if (k > 0) {
-            // The kill ring first: a kill that runs out of memory stops
-            // before the text is touched.
             std::string_view run(lp->text() + d, static_cast<std::size_t>(k));
-            if (kill && kill_insert_text(KILL_FORWARD, run) != TRUE) return FALSE;
-            mark_changed(REDRAW_LINE);
-            undo_record(UNDO_DSTR, k, run);
+            if (kill_and_record_run(kill, KILL_FORWARD, run, lp, d) != TRUE) return FALSE;
             remove_run(lp, d, k);
             report.removed += k;
             n -= k;
@@ -1061,9 +1098,7 @@ int delete_chars(std::int32_t n, bool kill) {
         }
         if (k > 0) {
             std::string_view run(lp->text() + d - k, static_cast<std::size_t>(k));
-            if (kill && kill_insert_text(KILL_BACKWARD, run) != TRUE) return FALSE;
-            mark_changed(REDRAW_LINE);
-            undo_record_at(UNDO_DSTR, k, run, line_number(b, lp), d - k);
+            if (kill_and_record_run(kill, KILL_BACKWARD, run, lp, d - k) != TRUE) return FALSE;
             wp->point_offset = d - k;
             remove_run(lp, d - k, k);
             report.removed += k;

@@ -19,10 +19,19 @@ const char* undo_type_name(UndoType type) {
     return (type >= UNDO_CMND && type <= UNDO_CPOS) ? names[type] : names[0];
 }
 
+namespace {
+
+void free_record(UndoRecord* r) {
+    if (r->shared_text != 0) kill_chunk_release(r->text_chunk());
+    plain_free(r);
+}
+
+}  // namespace
+
 void undo_discard(Buffer* b) {
     for (UndoRecord* r = b->undo_top; r != nullptr;) {
         UndoRecord* next = r->next;
-        plain_free(r);
+        free_record(r);
         r = next;
     }
     b->undo_top = nullptr;
@@ -38,7 +47,7 @@ void undo_free_oldest(Buffer* b) {
     UndoRecord** link = &b->undo_top;
     if (*link == nullptr) return;
     while ((*link)->next != nullptr) link = &(*link)->next;
-    plain_free(*link);
+    free_record(*link);
     *link = nullptr;
     --b->undo_count;
     if (b->undo_floor > 0) --b->undo_floor;
@@ -51,10 +60,11 @@ void set_undoflag(bool on) {
 
 namespace {
 
-// Where the break offsets of a DSTR record start: after its text and NUL,
-// aligned for them.
-std::size_t breaks_at(std::int32_t count) {
-    std::size_t after_text = sizeof(UndoRecord) + static_cast<std::size_t>(count) + 1;
+// Where the break offsets of a DSTR record start: after its text and NUL (or
+// the address of the shared text), aligned for them.
+std::size_t breaks_at(std::int32_t count, bool shared) {
+    std::size_t after_text =
+        sizeof(UndoRecord) + (shared ? sizeof(KillChunk*) : static_cast<std::size_t>(count) + 1);
     return (after_text + alignof(std::uint32_t) - 1) / alignof(std::uint32_t) *
            alignof(std::uint32_t);
 }
@@ -63,7 +73,7 @@ std::size_t breaks_at(std::int32_t count) {
 
 const std::uint32_t* UndoRecord::break_offsets() const {
     return reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const char*>(this) +
-                                                  breaks_at(count));
+                                                  breaks_at(count, shared_text != 0));
 }
 
 const std::uint8_t* UndoRecord::break_ends() const {
@@ -71,7 +81,8 @@ const std::uint8_t* UndoRecord::break_ends() const {
 }
 
 std::uint32_t* UndoRecord::break_offsets() {
-    return reinterpret_cast<std::uint32_t*>(reinterpret_cast<char*>(this) + breaks_at(count));
+    return reinterpret_cast<std::uint32_t*>(reinterpret_cast<char*>(this) +
+                                            breaks_at(count, shared_text != 0));
 }
 
 std::uint8_t* UndoRecord::break_ends() {
@@ -131,6 +142,7 @@ void push_record(UndoType type, std::int32_t count, std::string_view data, std::
     r->end_line_no = end_line_no;
     r->end_offset = end_offset;
     r->break_count = 0;
+    r->shared_text = 0;
     char* d = r->data();
     if (text) {
         std::memcpy(d, data.data(), stored);
@@ -149,11 +161,13 @@ void undo_record_at(UndoType type, std::int32_t count, std::string_view data, st
     push_record(type, count, data, line_no, offset, false);
 }
 
-UndoRecord* undo_new_text(std::int32_t count, std::int32_t breaks, std::int32_t line_no,
-                          std::int32_t offset) {
+namespace {
+
+UndoRecord* new_text_record(std::int32_t count, std::int32_t breaks, std::int32_t line_no,
+                            std::int32_t offset, KillChunk* chunk) {
     if (!undo_recording()) return nullptr;
-    std::size_t size =
-        breaks_at(count) + static_cast<std::size_t>(breaks) * (sizeof(std::uint32_t) + 1);
+    std::size_t size = breaks_at(count, chunk != nullptr) +
+                       static_cast<std::size_t>(breaks) * (sizeof(std::uint32_t) + 1);
     auto* r = static_cast<UndoRecord*>(plain_alloc(size));
     if (r == nullptr) {
         undo_discard(current_buffer);
@@ -168,8 +182,26 @@ UndoRecord* undo_new_text(std::int32_t count, std::int32_t breaks, std::int32_t 
     r->end_line_no = line_no;
     r->end_offset = offset + count;
     r->break_count = breaks;
-    r->data()[count] = '\0';
+    r->shared_text = chunk != nullptr ? 1 : 0;
+    if (chunk != nullptr) {
+        std::memcpy(reinterpret_cast<char*>(r + 1), &chunk, sizeof chunk);
+        kill_chunk_hold(chunk);
+    } else {
+        r->data()[count] = '\0';
+    }
     return r;
+}
+
+}  // namespace
+
+UndoRecord* undo_new_text(std::int32_t count, std::int32_t breaks, std::int32_t line_no,
+                          std::int32_t offset) {
+    return new_text_record(count, breaks, line_no, offset, nullptr);
+}
+
+UndoRecord* undo_new_shared_text(KillChunk* chunk, std::int32_t breaks, std::int32_t line_no,
+                                 std::int32_t offset) {
+    return new_text_record(chunk->size, breaks, line_no, offset, chunk);
 }
 
 void undo_push_text(UndoRecord* r) {
@@ -180,7 +212,9 @@ void undo_push_text(UndoRecord* r) {
     ++b->undo_count;
 }
 
-void undo_drop_text(UndoRecord* r) { plain_free(r); }
+void undo_drop_text(UndoRecord* r) {
+    if (r != nullptr) free_record(r);
+}
 
 void undo_record_line_break() {
     if (!undoflag || undo_in_progress) return;
@@ -252,7 +286,7 @@ int undo_step() {
                     std::string_view(r->data(), static_cast<std::size_t>(r->count)), {}, {});
             break;
     }
-    plain_free(r);
+    free_record(r);
     undo_in_progress = false;
     return status;
 }

@@ -8,6 +8,8 @@
 #include <span>
 #include <string_view>
 
+#include "text/kill_ring.h"
+
 namespace kelva {
 
 struct Buffer;
@@ -36,11 +38,20 @@ struct UndoRecord {
     // its text. Their offsets and their line endings follow the text's NUL
     // (a "\r" elsewhere in the text is a character of its line).
     std::int32_t break_count;
+    // Not 0: the deleted text is that of a kill-ring chunk the record shares
+    // (a large kill), whose address is stored right after the fields in place
+    // of the text; the break offsets and endings follow it.
+    std::int32_t shared_text;
 
     // The character (DELC, INSC, REPC) or the deleted text and a NUL (DSTR),
-    // stored right after the fields.
-    char* data() { return reinterpret_cast<char*>(this + 1); }
-    const char* data() const { return reinterpret_cast<const char*>(this + 1); }
+    // stored right after the fields (a shared text has no NUL).
+    char* data() {
+        return shared_text != 0 ? text_chunk()->text() : reinterpret_cast<char*>(this + 1);
+    }
+    const char* data() const {
+        return shared_text != 0 ? text_chunk()->text() : reinterpret_cast<const char*>(this + 1);
+    }
+    KillChunk* text_chunk() const { return *reinterpret_cast<KillChunk* const*>(this + 1); }
     // Where the line breaks of a DSTR record's text are, and their endings.
     const std::uint32_t* break_offsets() const;
     const std::uint8_t* break_ends() const;
@@ -67,6 +78,10 @@ void undo_record_at(UndoType type, std::int32_t count, std::string_view data, st
 // memory ran out, which gives up the buffer's history).
 UndoRecord* undo_new_text(std::int32_t count, std::int32_t breaks, std::int32_t line_no,
                           std::int32_t offset);
+// The same for a large kill whose text is gathered into a kill-ring chunk of
+// its own (kill_block_new): the record shares the chunk's text, holding it.
+UndoRecord* undo_new_shared_text(KillChunk* chunk, std::int32_t breaks, std::int32_t line_no,
+                                 std::int32_t offset);
 void undo_push_text(UndoRecord* record);  // nullptr does nothing
 void undo_drop_text(UndoRecord* record);  // the same, for a change given up
 // Records the insertion of a line break at the point.

@@ -326,6 +326,71 @@ TEST(Lines, KillThatRunsOutOfMemoryLeavesTheText) {
     }
 }
 
+TEST(Lines, LargeKillHoldsItsTextOnce) {
+    // A kill of more than KILL_BLOCK characters into a fresh slot is
+    // gathered into one kill-ring chunk that its undo record shares;
+    // whichever lets go first, the other keeps the text.
+    std::string text;
+    for (int i = 0; text.size() <= 2 * KILL_BLOCK; ++i) text += "line " + std::to_string(i) + "\n";
+    auto top_deletion = [] {
+        for (UndoRecord* r = current_buffer->undo_top; r != nullptr; r = r->next)
+            if (r->type == UNDO_DSTR) return r;
+        return static_cast<UndoRecord*>(nullptr);
+    };
+    // The text without the point and the mark.
+    auto plain = [](std::string t) {
+        std::erase_if(t, [](char c) { return c == '|' || c == '^'; });
+        return t;
+    };
+    auto digits = [](std::size_t n) {
+        std::string keys;
+        for (char d : std::to_string(n)) keys += std::string(" ") + d;
+        return keys;
+    };
+    std::string count = digits(text.size());
+    // And a run within one line.
+    std::string line(text.size(), 'x');
+    const struct {
+        std::string before;
+        std::string keys;
+    } kills[] = {
+        {"|" + text + "end", "^U" + count + " ^D"},   {text + "|end", "^U" + count + " ^H"},
+        {"|" + text + "end", "M-. ^U 2 0 0 0 ^N ^W"}, {"a|" + line + "b", "^U" + count + " ^D"},
+        {"a" + line + "|b", "^U" + count + " ^H"},
+    };
+    for (const auto& k : kills) {
+        for (bool ring_first : {true, false}) {
+            SCOPED_TRACE(k.keys + (ring_first ? ", ring first" : ", undo first"));
+            TestEditor ed(k.before);
+            ed.keys(k.keys);
+            const KillSlot& slot = kill_ring.slots[static_cast<std::size_t>(kill_ring.current)];
+            ASSERT_NE(slot.head, nullptr);
+            EXPECT_EQ(slot.head, slot.tail);
+            UndoRecord* r = top_deletion();
+            ASSERT_NE(r, nullptr);
+            EXPECT_NE(r->shared_text, 0);
+            EXPECT_EQ(r->data(), slot.head->text());
+            EXPECT_EQ(slot.head->refs, 2);
+            std::string killed = kill_text();
+            if (ring_first) {
+                ed.keys("M-^Y ^_");
+            } else {
+                undo_discard(current_buffer);
+                ed.keys("^Y");
+                EXPECT_EQ(kill_text(), killed);
+            }
+            EXPECT_EQ(plain(ed.text()), plain(TestEditor::canonical(k.before)));
+        }
+    }
+    // With room left in the chunk before, the text is copied, not shared.
+    TestEditor ed("|" + text);
+    ed.keys("^U 5 ^D ^U 2 0 0 0 0 ^D");
+    UndoRecord* r = top_deletion();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->shared_text, 0);
+    EXPECT_EQ(std::string(r->data(), static_cast<std::size_t>(r->count)), kill_text().substr(5));
+}
+
 TEST(Lines, FreeMovesPositionsToTheNextLine) {
     TestEditor ed("ab\nc|d\nef");
     TextLine* doomed = nth_line(1);
