@@ -2,8 +2,8 @@
 // kept in memory until the key reader next waits (or 200 ms have passed),
 // when they are written with one write() each; a background thread calls
 // fdatasync on journals written since its last round, once a second. The
-// thread touches nothing but the descriptors in its set, under a mutex that
-// the main thread also takes before closing one.
+// thread takes copies of the descriptors in its set under a mutex, and syncs
+// the copies without it.
 #include "files/journal.h"
 
 #include <dirent.h>
@@ -114,10 +114,22 @@ SyncState* sync_state = nullptr;
 
 [[noreturn]] void sync_loop(SyncState* state) {
     std::unique_lock<std::mutex> lock(state->mutex);
+    std::vector<int> copies;
     for (;;) {
         state->wakeup.wait_for(lock, SYNC_INTERVAL);
-        for (int fd : state->to_sync) ::fdatasync(fd);
+        // The syncs run on copies of the descriptors and without the lock,
+        // which the keystroke path takes: a sync that waits on a busy disk
+        // never holds it up, and a journal closed meanwhile stays open here.
+        for (int fd : state->to_sync)
+            if (int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0); copy >= 0) copies.push_back(copy);
         state->to_sync.clear();
+        lock.unlock();
+        for (int fd : copies) {
+            ::fdatasync(fd);
+            ::close(fd);
+        }
+        copies.clear();
+        lock.lock();
     }
 }
 
@@ -137,7 +149,7 @@ void ask_sync(int fd) {
     sync_state->to_sync.insert(fd);
 }
 
-// Closes a journal's descriptor, never while the thread syncs it.
+// Closes a journal's descriptor and takes it out of the thread's set.
 void close_descriptor(int fd) {
     if (fd < 0) return;
     if (sync_state == nullptr) {
