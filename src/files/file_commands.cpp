@@ -267,8 +267,9 @@ int read_in(std::string_view file_name, bool lock) {
         std::int32_t count = 0;
         std::string_view line;
         int s;
-        // Hashed as it goes by, for the journal of its first change.
+        // Hashed as it is read, for the journal of its first change.
         TextHash hash;
+        if (journal_enabled) hash_lines_read(&hash);
         while ((s = read_line(line)) == FIO_SUCCESS) {
             if (append_line(b, line) != TRUE) {
                 out_of_memory = true;
@@ -279,10 +280,6 @@ int read_in(std::string_view file_name, bool lock) {
             b->last_line()->end = end;
             if (count == 0 && end != END_NONE) b->line_end = end;
             ++count;
-            if (journal_enabled) {
-                hash.add(line);
-                hash.add_byte(static_cast<unsigned char>(0x80 | end));
-            }
         }
         if (journal_enabled && s == FIO_EOF && !out_of_memory) journal_text_read(b, hash);
         io_error = s == FIO_ERROR;

@@ -10,6 +10,7 @@
 
 #include "display/message.h"
 #include "files/cipher.h"
+#include "files/journal_format.h"
 #include "text/memory.h"
 
 namespace kelva {
@@ -46,6 +47,7 @@ LineEnd line_end = END_NONE;
 char* line_buffer = nullptr;  // a line that runs across blocks
 std::int32_t line_buffer_size = LINE_BUFFER_START;
 std::int32_t gathered = 0;
+TextHash* read_hash = nullptr;  // hash_lines_read
 
 // Writing.
 char write_block[BLOCK_SIZE];
@@ -100,6 +102,7 @@ bool gather(const char* text, std::size_t n) {
         line_buffer_size = size;
     }
     if (n > 0) std::memcpy(line_buffer + gathered, text, n);
+    if (read_hash != nullptr) read_hash->add(std::string_view(text, n));
     gathered = needed;
     return true;
 }
@@ -306,6 +309,11 @@ int read_line(std::string_view& line) {
                 line_end = END_CRLF;
             }
         }
+        // A gathered line went through the hash as it was gathered.
+        if (read_hash != nullptr) {
+            if (gathered == 0) read_hash->add(line);
+            read_hash->add_byte(static_cast<unsigned char>(0x80 | line_end));
+        }
         return FIO_SUCCESS;
     }
     if (gathered == 0) return FIO_EOF;
@@ -313,10 +321,13 @@ int read_line(std::string_view& line) {
     eof_pending = true;
     line_end = END_NONE;
     line = std::string_view(line_buffer, static_cast<std::size_t>(gathered));
+    if (read_hash != nullptr) read_hash->add_byte(static_cast<unsigned char>(0x80 | line_end));
     return FIO_SUCCESS;
 }
 
 LineEnd last_line_end() { return line_end; }
+
+void hash_lines_read(TextHash* hash) { read_hash = hash; }
 
 int open_for_write(std::string_view file_name, std::string_view mode) {
     return open_for_write(file_name, mode, lterm.empty() ? std::string_view("\n") : lterm);
@@ -382,6 +393,7 @@ int sync_file() {
 
 int close_file() {
     int status = FIO_SUCCESS;
+    read_hash = nullptr;
     if (current_file.fd >= 0) {
         if (current_file.writing) {
             if (write_failed || !flush_block() || !finish_stream()) status = FIO_ERROR;

@@ -19,6 +19,8 @@
 
 namespace kelva {
 
+class TextHash;
+
 enum FioStatus {
     FIO_SUCCESS = 0,    // the operation succeeded
     FIO_NOT_FOUND = 1,  // the file does not exist
@@ -49,6 +51,10 @@ int open_for_read(std::string_view file_name);
 int read_line(std::string_view& line);
 // How the line last delivered by read_line ended.
 LineEnd last_line_end();
+// Until the file is closed, every line read_line delivers goes through hash
+// (its bytes, then 0x80 with its ending), taken while the bytes are fresh
+// from the file.
+void hash_lines_read(TextHash* hash);
 
 // Opens the file for writing with mode "w" (create or truncate), "a"
 // (append) or "r+" (an existing file rewritten from its start, nothing cut

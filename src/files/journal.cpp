@@ -244,9 +244,13 @@ struct ReadText {
     std::int64_t bytes;  // its lines and their ends
 };
 std::vector<ReadText> read_texts;
+// The buffer last found to have none, so that typing does not look each time.
+const Buffer* no_read_text = nullptr;
 
 void forget_read_text(const Buffer* b) {
+    if (b == no_read_text) return;
     std::erase_if(read_texts, [b](const ReadText& r) { return r.buffer == b; });
+    no_read_text = b;
 }
 
 const ReadText* read_text_of(const Buffer* b) {
@@ -928,6 +932,7 @@ void journal_install() {
 
 void journal_text_read(Buffer* buffer, const TextHash& hash) {
     forget_read_text(buffer);
+    no_read_text = nullptr;
     read_texts.push_back(ReadText{buffer, hash.value(), buffer->header->next, buffer->header->prev,
                                   buffer->line_count, static_cast<std::int64_t>(hash.size())});
 }
@@ -1102,6 +1107,7 @@ std::size_t replay_journal(const std::vector<JournalRecord>& records) {
 void reset_journal_state() {
     while (!journals.empty()) drop(journals.back().get(), false);
     read_texts.clear();
+    no_read_text = nullptr;
     later_block_size = LATER_BLOCK_SIZE;
     change_listener = nullptr;
     journal_enabled = false;

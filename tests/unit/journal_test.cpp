@@ -9,8 +9,10 @@
 #include <fstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "files/file_commands.h"
+#include "files/file_io.h"
 #include "harness/editor.h"
 #include "harness/temp_dir.h"
 #include "text/buffers.h"
@@ -208,8 +210,17 @@ TEST(Journal, ALargeYankIsRecovered) {
 // a journal started after a save hashes the lines instead. Both must agree
 // with a fresh read for the changes to go onto the file.
 TEST(Journal, TheHashTakenWhileReadingIsTheHashOfTheLines) {
-    for (const char* content : {"a\r\nb\r\n", "no final line end", "", "cr\rline\r",
-                                "a line longer than the thirty-two bytes of a block\n\n\n"}) {
+    // Lines across the blocks the file is read in, and line ends split by them.
+    std::string across(FILE_BLOCK_SIZE - 1, 'x');
+    std::vector<std::string> contents = {"a\r\nb\r\n",
+                                         "no final line end",
+                                         "",
+                                         "cr\rline\r",
+                                         "a line longer than the thirty-two bytes of a block\n\n\n",
+                                         across + "\r\nnext\r\n",
+                                         across + "\rnext",
+                                         "short\n" + across + across + "\n" + across};
+    for (const std::string& content : contents) {
         JournalFixture fx;
         std::string file = fx.dir.write("h.txt", content);
         ASSERT_EQ(get_file(file, true), TRUE);
@@ -217,8 +228,8 @@ TEST(Journal, TheHashTakenWhileReadingIsTheHashOfTheLines) {
         journal_before_key(true);
         std::string expected = fx.text_of_current();
         auto [text, name] = fx.crash_and_recover(file);
-        EXPECT_EQ(name, "h.txt") << content;
-        EXPECT_EQ(text, expected) << content;
+        EXPECT_EQ(name, "h.txt") << content.size();
+        EXPECT_EQ(text, expected) << content.size();
     }
 }
 
