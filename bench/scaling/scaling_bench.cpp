@@ -281,17 +281,17 @@ Sample open_files(long files) {
 }
 
 // Files of names of their own found one after another as find-file does:
-// each looks for a buffer already holding its file first. Each is in a
-// directory of its own, since reading a file looks through its directory
-// for a copy an unfinished save left.
-Sample find_files(long files) {
+// each looks for a buffer already holding its file first, and reading it
+// looks in its directory for a copy an unfinished save left. Either each file
+// in a directory of its own, or all in one.
+Sample find_files_in(long files, bool one_directory) {
     fresh_editor();
     char pattern[] = "/tmp/kelva-scaling-XXXXXX";
     std::filesystem::path dir = ::mkdtemp(pattern);
     std::vector<std::string> names;
     for (long i = 0; i < files; ++i) {
-        std::filesystem::path sub = dir / std::to_string(i);
-        std::filesystem::create_directory(sub);
+        std::filesystem::path sub = one_directory ? dir : dir / std::to_string(i);
+        std::filesystem::create_directories(sub);
         std::string name = (sub / ("notes" + std::to_string(i) + ".txt")).string();
         std::ofstream(name) << "a line of notes\n";
         names.push_back(name);
@@ -303,6 +303,9 @@ Sample find_files(long files) {
     std::filesystem::remove_all(dir);
     return s;
 }
+
+Sample find_files(long files) { return find_files_in(files, false); }
+Sample find_files_in_one_directory(long files) { return find_files_in(files, true); }
 
 std::vector<Row> rows() {
     return {
@@ -328,6 +331,7 @@ std::vector<Row> rows() {
         {"undo the upper-casing", "line", {10'000, 100'000, 1'000'000}, undo_upper_case},
         {"open files of one base name", "file", {100, 300, 1'000}, open_files},
         {"find files one after another", "file", {300, 3'000, 10'000}, find_files},
+        {"find files of one directory", "file", {300, 3'000, 10'000}, find_files_in_one_directory},
     };
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "display/message.h"
@@ -441,24 +442,67 @@ int write_buffer_lines(const Buffer* b, std::string_view file_name, std::string_
     return replace_by_rename(b, target, st, terminator, count);
 }
 
+namespace {
+
+// The copies a directory held when it was last read, kept while the
+// directory is unchanged, so that opening many files of one directory reads
+// it once rather than once a file.
+struct DirectoryCopies {
+    bool kept = false;  // whether the listing may serve the next look
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec changed{};
+    std::vector<std::string> names;
+};
+std::unordered_map<std::string, DirectoryCopies> copies_seen;
+
+// The names in dir that look like copies left by a save.
+const std::vector<std::string>* copies_in(const std::string& dir) {
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    DirectoryCopies& seen = copies_seen[dir];
+    if (seen.kept && seen.device == st.st_dev && seen.inode == st.st_ino &&
+        seen.changed.tv_sec == st.st_mtim.tv_sec && seen.changed.tv_nsec == st.st_mtim.tv_nsec)
+        return &seen.names;
+    seen.names.clear();
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) {
+        copies_seen.erase(dir);
+        return nullptr;
+    }
+    while (dirent* e = ::readdir(d))
+        if (std::strstr(e->d_name, COPY_MARK) != nullptr) seen.names.emplace_back(e->d_name);
+    ::closedir(d);
+    // A listing serves again only when the directory's time is well before
+    // the reading began: a change made within the same tick of the file
+    // system's clock after the reading would leave the time as it was.
+    constexpr long long MARGIN_NS = 100'000'000;
+    auto ns = [](const timespec& t) {
+        return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
+    };
+    seen.kept = ns(st.st_mtim) + MARGIN_NS < ns(now);
+    seen.device = st.st_dev;
+    seen.inode = st.st_ino;
+    seen.changed = st.st_mtim;
+    return &seen.names;
+}
+
+}  // namespace
+
 std::string leftover_copy(std::string_view file_name) {
     std::string path(file_name);
     std::string base = base_of(path);
     auto find_in = [&](const std::string& dir, const std::string& tag) -> std::string {
         std::size_t fixed = 1 + std::strlen(COPY_MARK) + tag.size() + 6;
         std::string prefix = "." + base.substr(0, NAME_MAX_BYTES - fixed) + COPY_MARK + tag;
-        DIR* d = ::opendir(dir.c_str());
-        if (d == nullptr) return {};
-        std::string found;
-        while (dirent* e = ::readdir(d)) {
-            std::string_view name = e->d_name;
-            if (name.size() == prefix.size() + 6 && name.substr(0, prefix.size()) == prefix) {
-                found = dir + "/" + std::string(name);
-                break;
-            }
-        }
-        ::closedir(d);
-        return found;
+        const std::vector<std::string>* names = copies_in(dir);
+        if (names == nullptr) return {};
+        for (const std::string& name : *names)
+            if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+                return dir + "/" + name;
+        return {};
     };
     std::string found = find_in(directory_of(path), "");
     if (found.empty()) {

@@ -399,7 +399,15 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
     {"hscrlbar", VAR_BOOL, get_bool<&hscrlbar>, set_bool<&hscrlbar>},
     {"hscroll", VAR_BOOL, get_bool<&hscroll>, set_bool_then<&hscroll, redraw_every_window>},
     {"isterm", VAR_KEY, get_key<&isterm>, set_key<&isterm>},
-    {"kill", VAR_TEXT, [] { return kill_text().substr(0, MAX_VALUE); }, nullptr},
+    {"kill", VAR_TEXT,
+     [] {
+         // Only the start of the kill is read, however large it is.
+         KillReader reader;
+         std::string start(std::min<std::size_t>(reader.size(), MAX_VALUE), '\0');
+         reader.copy(0, start.size(), start.data());
+         return start;
+     },
+     nullptr},
     FIXED_TEXT(language, "english"),
     {"lastkey", VAR_INT, get_int<&lastkey>, set_int<&lastkey>},
     {"lastmesg", VAR_TEXT, [] { return last_message; }, set_lastmesg},

@@ -1,5 +1,6 @@
 #include "files/save.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -205,6 +206,26 @@ TEST_F(SafeSave, AFailedRewriteOfALinkedFileKeepsTheOldText) {
     EXPECT_EQ(read_in(name, false), TRUE);
     EXPECT_EQ(ed.message(),
               "[A save that did not finish left the old text in " + dir.file(copy) + "]");
+}
+
+// The look for a copy reads a directory once while it stays unchanged, and
+// sees a copy made in it afterwards.
+TEST_F(SafeSave, LeftoverCopiesAreSeenAfterTheDirectoryChanges) {
+    std::string a = dir.write("a", "text\n");
+    std::string b = dir.write("b", "text\n");
+    // A directory last changed long ago: its listing is kept.
+    const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.path.c_str(), long_ago, 0), 0);
+    EXPECT_EQ(leftover_copy(a), "");
+    EXPECT_EQ(leftover_copy(b), "");
+    std::string copy = dir.write(".b.kelva-copy-abc123", "old\n");
+    EXPECT_EQ(leftover_copy(b), copy);
+    EXPECT_EQ(leftover_copy(a), "");
+    // Changed within the same second as it is read: never kept.
+    std::filesystem::remove(copy);
+    EXPECT_EQ(leftover_copy(b), "");
+    copy = dir.write(".a.kelva-copy-xyz789", "old\n");
+    EXPECT_EQ(leftover_copy(a), copy);
 }
 
 TEST_F(SafeSave, WritesWithoutATemporaryFileAreReportedToo) {

@@ -214,6 +214,12 @@ TEST(Variables, ValuesThatChangeWithTheEditor) {
     EXPECT_EQ(run_command_line("set $line \"new text"), TRUE);
     EXPECT_EQ(ed.text(), TestEditor::canonical("one\n|new text\n"));
     EXPECT_EQ(kill_text(), "two\r");
+    EXPECT_EQ(value_of("$kill"), "two\r");
+    ed.set_text("|" + std::string(300, 'k') + "\n");
+    EXPECT_EQ(run_command_line("kill-to-end-of-line"), TRUE);
+    // Appended to the kill before it (the kills follow each other); only
+    // the start is shown.
+    EXPECT_EQ(value_of("$kill"), ("two\r" + std::string(300, 'k')).substr(0, 127));
 
     EXPECT_EQ(value_of("$cbflags"), "2");
     EXPECT_EQ(run_command_line("set $cbflags 0"), TRUE);
