@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,49 @@ TEST(Journal, EveryMomentOfASessionIsRecoveredAfterKillNine) {
         EXPECT_TRUE(fs::is_empty(second.home() / ".local/state/kelva"))
             << "a save leaves no journal";
     }
+}
+
+std::string contents_of(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(Journal, ALargeYankIsRecoveredAfterKillNine) {
+    // Large enough to be written from the lines, when the editor waits.
+    std::string original;
+    for (int n = 1; n <= 200; ++n)
+        original += "line " + std::to_string(n) + " " + std::string(600, 'a' + n % 26) + "\n";
+    const std::string script = "^[<^[ ^[>^W^Y^Y";
+    // What the editor saves when it is not killed.
+    Session live;
+    std::ofstream(live.cwd() / "big.txt", std::ios::binary) << original;
+    ASSERT_TRUE(live.start(with_args({(live.cwd() / "big.txt").string()})));
+    ASSERT_TRUE(live.wait_idle());
+    live.send(keys(script + "^X^S^X^C"));
+    ASSERT_TRUE(live.wait_exit());
+    std::string expected = contents_of(live.cwd() / "big.txt");
+    EXPECT_GT(expected.size(), 2 * original.size() - 1);
+
+    Session first;
+    fs::path file = first.cwd() / "big.txt";
+    std::ofstream(file, std::ios::binary) << original;
+    ASSERT_TRUE(first.start(with_args({file.string()})));
+    ASSERT_TRUE(first.wait_idle());
+    first.send(keys(script));
+    ASSERT_TRUE(first.wait_idle());
+    first.kill(SIGKILL);
+    ASSERT_TRUE(first.wait_exit());
+
+    Session second;
+    share_journals(first, second);
+    ASSERT_TRUE(second.start(with_args({"--recover", file.string()})));
+    ASSERT_TRUE(second.wait_idle());
+    EXPECT_NE(second.screen().find("[Recovered"), std::string::npos) << second.screen();
+    second.send(keys("^X^S^X^C"));
+    ASSERT_TRUE(second.wait_exit());
+    std::string saved = contents_of(file);
+    EXPECT_EQ(saved.size(), expected.size());
+    EXPECT_TRUE(saved == expected);
 }
 
 TEST(Journal, TheQuestionOnAPlainOpenAndTheListing) {

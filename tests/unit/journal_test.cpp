@@ -193,6 +193,24 @@ TEST(Journal, ABlockWrittenLaterSurvivesWhatFollowsIt) {
     }
 }
 
+TEST(Journal, TheEmergencyPathWritesTheBlocksNotYetWritten) {
+    JournalFixture fx;
+    journal_set_later_block_size(1);
+    std::string file = fx.dir.write("e.txt", "one\ntwo\nthree\n");
+    ASSERT_EQ(get_file(file, true), TRUE);
+    fx.ed.keys("^N M-. ^N ^W ^Y ^Y end");
+    std::string expected = fx.text_of_current();
+    // A signal's way out: what is pending goes, then the editor is gone.
+    journal_emergency_flush();
+    reset_journal_state();
+    TestEditor again;
+    journal_install();
+    again.terminal().type("y");
+    ASSERT_EQ(get_file(file, true), TRUE);
+    EXPECT_EQ(fx.text_of_current(), expected);
+    EXPECT_EQ(std::string(current_buffer->name.view()), "e.txt");
+}
+
 TEST(Journal, ALargeYankIsRecovered) {
     JournalFixture fx;
     std::string line(100 * 1024, 'x');
