@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -95,6 +96,13 @@ struct Journal {
     // Large insertions not yet encoded: their text is read from the lines
     // when they are written (their records go at their places in pending).
     std::vector<struct LaterBlock> blocks;
+    // A compaction under way: the snapshot, written to a file of its own,
+    // is being made durable by the thread; until then every record goes to
+    // both files, and the new one replaces the old when the thread is done.
+    int next_fd = -1;
+    std::string next_path;
+    unsigned next_token = 0;
+    std::int64_t next_bytes = 0;
 };
 
 std::vector<std::unique_ptr<Journal>> journals;
@@ -109,7 +117,10 @@ struct SyncState {
     std::mutex mutex;
     std::condition_variable wakeup;
     std::set<int> to_sync;
+    std::map<unsigned, int> to_finish;  // compactions' snapshots, by token
+    std::set<unsigned> finished;        // those made durable
 };
+unsigned last_token = 0;
 SyncState* sync_state = nullptr;
 
 [[noreturn]] void sync_loop(SyncState* state) {
@@ -123,17 +134,28 @@ SyncState* sync_state = nullptr;
         for (int fd : state->to_sync)
             if (int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0); copy >= 0) copies.push_back(copy);
         state->to_sync.clear();
+        std::vector<std::pair<unsigned, int>> snapshots;
+        for (auto [token, fd] : state->to_finish)
+            if (int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0); copy >= 0)
+                snapshots.emplace_back(token, copy);
+        state->to_finish.clear();
         lock.unlock();
         for (int fd : copies) {
             ::fdatasync(fd);
             ::close(fd);
         }
         copies.clear();
+        std::vector<unsigned> done;
+        for (auto [token, fd] : snapshots) {
+            if (::fdatasync(fd) == 0) done.push_back(token);
+            ::close(fd);
+        }
         lock.lock();
+        state->finished.insert(done.begin(), done.end());
     }
 }
 
-void ask_sync(int fd) {
+void start_sync_thread() {
     if (sync_state == nullptr) {
         sync_state = new SyncState;
         // Every signal stays with the main thread, whose waits they must
@@ -145,11 +167,33 @@ void ask_sync(int fd) {
         std::thread(sync_loop, sync_state).detach();
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
+}
+
+void ask_sync(int fd) {
+    start_sync_thread();
     std::lock_guard<std::mutex> lock(sync_state->mutex);
     sync_state->to_sync.insert(fd);
 }
 
-// Closes a journal's descriptor and takes it out of the thread's set.
+// Asks the thread to make a compaction's snapshot durable; the token says
+// when it has.
+unsigned ask_finish(int fd) {
+    start_sync_thread();
+    std::lock_guard<std::mutex> lock(sync_state->mutex);
+    unsigned token = ++last_token;
+    sync_state->to_finish[token] = fd;
+    sync_state->wakeup.notify_one();
+    return token;
+}
+
+// True once the snapshot of that token is durable (asked once).
+bool finished(unsigned token) {
+    if (sync_state == nullptr) return false;
+    std::lock_guard<std::mutex> lock(sync_state->mutex);
+    return sync_state->finished.erase(token) > 0;
+}
+
+// Closes a journal's descriptor and takes it out of the thread's sets.
 void close_descriptor(int fd) {
     if (fd < 0) return;
     if (sync_state == nullptr) {
@@ -158,6 +202,7 @@ void close_descriptor(int fd) {
     }
     std::lock_guard<std::mutex> lock(sync_state->mutex);
     sync_state->to_sync.erase(fd);
+    std::erase_if(sync_state->to_finish, [fd](const auto& entry) { return entry.second == fd; });
     ::close(fd);
 }
 
@@ -300,7 +345,16 @@ int create_exclusive(const std::string& path) {
                   0600);
 }
 
+// Gives up a compaction under way: the old file still holds everything.
+void abandon_compaction(Journal* j) {
+    if (j->next_fd < 0) return;
+    close_descriptor(j->next_fd);
+    ::unlink(j->next_path.c_str());
+    j->next_fd = -1;
+}
+
 void drop(Journal* j, bool remove_file) {
+    abandon_compaction(j);
     close_descriptor(j->fd);
     j->fd = -1;
     if (remove_file && !j->path.empty()) ::unlink(j->path.c_str());
@@ -503,8 +557,10 @@ struct ChunkWriter {
     int fd;
     char* buffer;
     std::size_t capacity;
+    int also_fd = -1;  // a compaction's new file, or -1
     std::size_t used = 0;
     bool ok = true;
+    bool also_ok = true;
     std::int64_t written = 0;
     void add(std::string_view bytes) {
         written += static_cast<std::int64_t>(bytes.size());
@@ -518,6 +574,8 @@ struct ChunkWriter {
     }
     void flush() {
         if (used > 0 && !write_all(fd, std::string_view(buffer, used))) ok = false;
+        if (used > 0 && also_fd >= 0 && !write_all(also_fd, std::string_view(buffer, used)))
+            also_ok = false;
         used = 0;
     }
 };
@@ -535,11 +593,12 @@ BlockWrite write_block(Journal* j, const LaterBlock& block, char* buffer, std::s
     if (!emit_block(j, block, [&sum](std::string_view bytes) { sum.add(bytes); }))
         return BlockWrite::LINES_CHANGED;
     set_insert_checksum(head, sum.value32());
-    ChunkWriter out{j->fd, buffer, capacity};
+    ChunkWriter out{j->fd, buffer, capacity, j->next_fd};
     out.add(std::string_view(head, INSERT_HEAD_SIZE));
     emit_block(j, block, [&out](std::string_view bytes) { out.add(bytes); });
     out.flush();
     if (written != nullptr) *written += out.written;
+    if (!out.also_ok) abandon_compaction(j);
     return out.ok ? BlockWrite::WRITTEN : BlockWrite::FAILED;
 }
 
@@ -581,8 +640,11 @@ void append(Journal* j, const JournalRecord& r) {
 }
 
 // Rewrites a journal as one snapshot of the text, made durable before it
-// replaces the old one. The snapshot holds every change not yet written too.
+// replaces the old one (at once: when recovering, or when the journal no
+// longer leads to the text). The snapshot holds every change not yet
+// written too.
 bool compact(Journal* j) {
+    abandon_compaction(j);
     std::string temporary = j->path + ".new";
     ::unlink(temporary.c_str());
     int fd = create_exclusive(temporary);
@@ -607,6 +669,47 @@ bool compact(Journal* j) {
     return true;
 }
 
+// Starts the compaction of a journal that has grown past twice its text: the
+// snapshot is written now and made durable by the thread, off the
+// keystroke's path, and replaces the old file at a later write.
+void start_compaction(Journal* j) {
+    if (j->next_fd >= 0) return;
+    std::string temporary = j->path + ".new";
+    ::unlink(temporary.c_str());
+    int fd = create_exclusive(temporary);
+    if (fd < 0) return;
+    JournalRecord snapshot;
+    snapshot.kind = JOURNAL_SNAPSHOT;
+    text_of(j->buffer, snapshot, &j->text_bytes);
+    std::string bytes = encode_header(j->header);
+    encode_record(snapshot, bytes);
+    if (!write_all(fd, bytes)) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return;
+    }
+    j->next_fd = fd;
+    j->next_path = temporary;
+    j->next_bytes = static_cast<std::int64_t>(bytes.size());
+    j->next_token = ask_finish(fd);
+}
+
+// A compaction whose snapshot is durable: the new file, which has had every
+// record since, takes the old one's place.
+bool compactions_held = false;  // journal_hold_compactions
+
+void finish_compaction(Journal* j) {
+    if (j->next_fd < 0 || compactions_held || !finished(j->next_token)) return;
+    if (::rename(j->next_path.c_str(), j->path.c_str()) != 0) {
+        abandon_compaction(j);
+        return;
+    }
+    close_descriptor(j->fd);
+    j->fd = j->next_fd;
+    j->file_bytes = j->next_bytes;
+    j->next_fd = -1;
+}
+
 // The buffer later blocks are written through, made when first needed.
 constexpr std::size_t WRITE_BUFFER_SIZE = 256 * 1024;
 char* write_buffer() {
@@ -619,21 +722,26 @@ char* write_buffer() {
 BlockWrite write_pending(Journal* j, char* buffer, std::size_t capacity) {
     std::size_t from = 0;
     std::int64_t written = 0;
+    // To the journal, and to the new file of a compaction under way.
+    auto put = [j, &written](std::string_view bytes) {
+        if (!write_all(j->fd, bytes)) return false;
+        if (j->next_fd >= 0 && !write_all(j->next_fd, bytes)) abandon_compaction(j);
+        written += static_cast<std::int64_t>(bytes.size());
+        return true;
+    };
     BlockWrite status = BlockWrite::WRITTEN;
     for (const LaterBlock& block : j->blocks) {
-        std::string_view before(j->pending.data() + from, block.at - from);
-        if (!write_all(j->fd, before)) return BlockWrite::FAILED;
-        written += static_cast<std::int64_t>(before.size());
+        if (!put(std::string_view(j->pending.data() + from, block.at - from)))
+            return BlockWrite::FAILED;
         from = block.at;
         status = write_block(j, block, buffer, capacity, &written);
         if (status != BlockWrite::WRITTEN) break;
     }
-    if (status == BlockWrite::WRITTEN) {
-        std::string_view rest(j->pending.data() + from, j->pending.size() - from);
-        if (!write_all(j->fd, rest)) return BlockWrite::FAILED;
-        written += static_cast<std::int64_t>(rest.size());
-    }
+    if (status == BlockWrite::WRITTEN &&
+        !put(std::string_view(j->pending.data() + from, j->pending.size() - from)))
+        return BlockWrite::FAILED;
     j->file_bytes += written;
+    if (j->next_fd >= 0) j->next_bytes += written;
     j->pending.clear();
     j->blocks.clear();
     return status;
@@ -641,6 +749,7 @@ BlockWrite write_pending(Journal* j, char* buffer, std::size_t capacity) {
 
 void flush_one(Journal* j, bool sync) {
     close_open(j);
+    finish_compaction(j);
     if (!j->pending.empty() || !j->blocks.empty()) {
         BlockWrite status = write_pending(j, write_buffer(), WRITE_BUFFER_SIZE);
         if (status == BlockWrite::FAILED) {
@@ -653,7 +762,7 @@ void flush_one(Journal* j, bool sync) {
             failed(j);
             return;
         }
-        if (j->file_bytes > 2 * j->text_bytes + COMPACTION_SLACK) compact(j);
+        if (j->file_bytes > 2 * j->text_bytes + COMPACTION_SLACK) start_compaction(j);
         ask_sync(j->fd);
     }
     if (sync) ::fdatasync(j->fd);
@@ -951,6 +1060,8 @@ void journal_text_read(Buffer* buffer, const TextHash& hash) {
 
 void journal_set_later_block_size(std::size_t size) { later_block_size = size; }
 
+void journal_hold_compactions(bool hold) { compactions_held = hold; }
+
 void journal_flush(bool sync) {
     for (std::size_t i = 0; i < journals.size();) {
         Journal* j = journals[i].get();
@@ -990,6 +1101,11 @@ void journal_emergency_flush() {
     static char buffer[64 * 1024];
     for (auto& j : journals) {
         close_open(j.get());
+        // The old file holds everything; a compaction under way is let go.
+        if (j->next_fd >= 0) {
+            ::unlink(j->next_path.c_str());
+            j->next_fd = -1;
+        }
         if (j->fd < 0 || (j->pending.empty() && j->blocks.empty())) continue;
         write_pending(j.get(), buffer, sizeof buffer);
         ::fdatasync(j->fd);
@@ -1120,6 +1236,7 @@ void reset_journal_state() {
     while (!journals.empty()) drop(journals.back().get(), false);
     read_texts.clear();
     no_read_text = nullptr;
+    compactions_held = false;
     later_block_size = LATER_BLOCK_SIZE;
     change_listener = nullptr;
     journal_enabled = false;

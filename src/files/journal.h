@@ -41,8 +41,10 @@ void journal_emergency_flush();
 // The text of the buffer was just read from its file, with this hash of its
 // lines and their ends: its first change need not hash the text again.
 void journal_text_read(Buffer* buffer, const TextHash& hash);
-// For tests: insertions from this size on are written from the lines later.
+// For tests: insertions from this size on are written from the lines later;
+// compactions under way wait (as if the disk were slow) while held.
 void journal_set_later_block_size(std::size_t size);
+void journal_hold_compactions(bool hold);
 
 // The directory journals live in ($XDG_STATE_HOME/kelva, ~/.local/state/kelva).
 std::string journal_directory();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -298,6 +299,45 @@ TEST(Journal, ChangesAfterARecoveryAreRecoveredAgain) {
     auto [text, name] = fx.crash_and_recover(file);
     EXPECT_EQ(text, expected);
     EXPECT_NE(text.find("four"), std::string::npos);
+}
+
+// A journal that grows past twice its text is rewritten as a snapshot: the
+// snapshot is made durable by the thread, and until it replaces the old file
+// every record goes to both. A crash at any point recovers the text.
+TEST(Journal, ACompactedJournalRecoversWhereverTheCrashComes) {
+    // About 52 bytes of journal a round: past 64 KiB from round 1,260 on.
+    for (int rounds : {1240, 1300, 1600}) {
+        for (bool switched : {false, true}) {
+            JournalFixture fx;
+            journal_hold_compactions(true);
+            std::string file = fx.dir.write("c.txt", "small\n");
+            ASSERT_EQ(get_file(file, true), TRUE);
+            for (int i = 0; i < rounds; ++i) {
+                fx.ed.keys("a ^H");
+                if (i % 10 == 0) journal_flush(false);
+            }
+            fx.ed.keys("kept");
+            journal_flush(false);
+            std::string path = journal_path_of(current_buffer);
+            EXPECT_EQ(std::filesystem::exists(path + ".new"), rounds > 1260) << rounds;
+            if (switched) {
+                // Once the thread has made the snapshot durable, the next
+                // write puts it in the old file's place.
+                journal_hold_compactions(false);
+                for (int tries = 0; tries < 500 && std::filesystem::exists(path + ".new");
+                     ++tries) {
+                    ::usleep(10000);
+                    journal_flush(false);
+                }
+                EXPECT_FALSE(std::filesystem::exists(path + ".new"));
+                if (rounds > 1260) EXPECT_LT(std::filesystem::file_size(path), 40u * 1024);
+            }
+            std::string expected = fx.text_of_current();
+            auto [text, name] = fx.crash_and_recover(file);
+            EXPECT_EQ(text, expected) << rounds << " " << switched;
+            EXPECT_EQ(name, "c.txt") << rounds;
+        }
+    }
 }
 
 TEST(Journal, KelvaJournalOffSwitchesItOff) {
