@@ -330,7 +330,9 @@ TEST(Journal, ACompactedJournalRecoversWhereverTheCrashComes) {
                     journal_flush(false);
                 }
                 EXPECT_FALSE(std::filesystem::exists(path + ".new"));
-                if (rounds > 1260) EXPECT_LT(std::filesystem::file_size(path), 40u * 1024);
+                if (rounds > 1260) {
+                    EXPECT_LT(std::filesystem::file_size(path), 40u * 1024);
+                }
             }
             std::string expected = fx.text_of_current();
             auto [text, name] = fx.crash_and_recover(file);
