@@ -265,8 +265,6 @@ std::string safe_file_part(std::string_view name) {
 
 std::uint8_t ending_of(const TextLine* lp) { return lp->end; }
 
-// The buffer's whole text as a snapshot record's text: every line with its
-// ending.
 // Every line of the whole text in order, the lines cut off above and below a
 // narrowed region included: the journal's positions count them all.
 template <typename Fn>
@@ -276,6 +274,8 @@ void for_each_line(const Buffer* b, Fn fn) {
     for (const TextLine* lp = b->narrow_bottom; lp != nullptr; lp = lp->next) fn(lp);
 }
 
+// The buffer's whole text as a snapshot record's text: every line with its
+// ending.
 void text_of(const Buffer* b, JournalRecord& r, std::int64_t* bytes = nullptr) {
     r.text.clear();
     r.breaks.clear();
@@ -694,10 +694,10 @@ void start_compaction(Journal* j) {
     j->next_token = ask_finish(fd);
 }
 
-// A compaction whose snapshot is durable: the new file, which has had every
-// record since, takes the old one's place.
 bool compactions_held = false;  // journal_hold_compactions
 
+// A compaction whose snapshot is durable: the new file, which has had every
+// record since, takes the old one's place.
 void finish_compaction(Journal* j) {
     if (j->next_fd < 0 || compactions_held || !finished(j->next_token)) return;
     if (::rename(j->next_path.c_str(), j->path.c_str()) != 0) {
