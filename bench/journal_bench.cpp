@@ -212,8 +212,8 @@ BENCHMARK(BM_JournalRecoveryOfAMillionRecords)
     ->Unit(benchmark::kMillisecond);
 
 // The runs of a and b taken in turn, so that a change in the machine's load
-// falls on both; the median of each, by the clock and by the processor time
-// (the steadier figure on a busy machine).
+// falls on both, each first every other time; the median of each, by the clock and by the processor
+// time (the steadier figure on a busy machine).
 struct InTurn {
     bench::Outcome a, b;          // the runs of median time
     double a_cpu = 0, b_cpu = 0;  // the median processor times
@@ -225,8 +225,15 @@ InTurn medians_in_turn(int runs, A a, B b) {
     std::vector<bench::Outcome> as, bs;
     InTurn out;
     for (int i = 0; i < runs; ++i) {
-        as.push_back(a());
-        bs.push_back(b());
+        // Each goes first every other time: the run after another is not
+        // quite the same as the one before it.
+        if (i % 2 == 0) {
+            as.push_back(a());
+            bs.push_back(b());
+        } else {
+            bs.push_back(b());
+            as.push_back(a());
+        }
         if (!as.back().ok || !bs.back().ok) {
             out.ok = false;
             return out;
@@ -271,10 +278,10 @@ void BM_WholeProgramWithAndWithoutTheJournal(benchmark::State& state) {
     const std::vector<std::pair<std::string, std::string>> off{{"KELVA_JOURNAL", "off"}};
     for (auto _ : state) {
         auto typed = medians_in_turn(
-            9, [&] { return bench::run_editor({small}, typing + leave); },
+            15, [&] { return bench::run_editor({small}, typing + leave); },
             [&] { return bench::run_editor({small}, typing + leave, off); });
         auto yanked = medians_in_turn(
-            15, [&] { return bench::run_editor({big}, yank); },
+            61, [&] { return bench::run_editor({big}, yank); },
             [&] { return bench::run_editor({big}, yank, off); });
         if (!typed.ok || !yanked.ok) state.SkipWithError("a run of the editor failed");
         state.SetIterationTime(typed.a.seconds);
