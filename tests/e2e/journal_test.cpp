@@ -47,6 +47,21 @@ void share_journals(const Session& from, const Session& to) {
         fs::permissions(e.path(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// Kills the editor with SIGKILL, then starts another on the same journals
+// with --recover FILE and waits until it says what it recovered.
+testing::AssertionResult kill_and_recover(Session& first, Session& second, const fs::path& file) {
+    first.kill(SIGKILL);
+    if (testing::AssertionResult ended = first.wait_exit(); !ended) return ended;
+    share_journals(first, second);
+    if (testing::AssertionResult started = second.start(with_args({"--recover", file.string()}));
+        !started)
+        return started;
+    if (testing::AssertionResult idle = second.wait_idle(); !idle) return idle;
+    if (second.screen().find("[Recovered") == std::string::npos)
+        return testing::AssertionFailure() << "nothing recovered\n" << second.screen();
+    return testing::AssertionSuccess();
+}
+
 TEST(Journal, EveryMomentOfASessionIsRecoveredAfterKillNine) {
     // Each script is typed, the editor waits for keys (and so writes its
     // journal), then it is killed.
@@ -68,14 +83,8 @@ TEST(Journal, EveryMomentOfASessionIsRecoveredAfterKillNine) {
         ASSERT_TRUE(first.wait_idle());
         std::string before = shown_text(first, 22);
         ASSERT_TRUE(fs::exists(first.home() / ".local/state/kelva")) << first.screen();
-        first.kill(SIGKILL);
-        ASSERT_TRUE(first.wait_exit());
-
         Session second;
-        share_journals(first, second);
-        ASSERT_TRUE(second.start(with_args({"--recover", file.string()})));
-        ASSERT_TRUE(second.wait_idle());
-        EXPECT_NE(second.screen().find("[Recovered"), std::string::npos) << second.screen();
+        ASSERT_TRUE(kill_and_recover(first, second, file));
         EXPECT_EQ(shown_text(second, 22), before) << "moment " << i << "\n" << second.screen();
         second.send(keys("^X^S^X^C"));
         ASSERT_TRUE(second.wait_exit());
@@ -113,14 +122,8 @@ TEST(Journal, ALargeYankIsRecoveredAfterKillNine) {
     ASSERT_TRUE(first.wait_idle());
     first.send(keys(script));
     ASSERT_TRUE(first.wait_idle());
-    first.kill(SIGKILL);
-    ASSERT_TRUE(first.wait_exit());
-
     Session second;
-    share_journals(first, second);
-    ASSERT_TRUE(second.start(with_args({"--recover", file.string()})));
-    ASSERT_TRUE(second.wait_idle());
-    EXPECT_NE(second.screen().find("[Recovered"), std::string::npos) << second.screen();
+    ASSERT_TRUE(kill_and_recover(first, second, file));
     second.send(keys("^X^S^X^C"));
     ASSERT_TRUE(second.wait_exit());
     std::string saved = contents_of(file);
