@@ -782,13 +782,19 @@ bool blocks_before_point(Journal* j) {
 
 // The change listener.
 void before_change(Buffer* b, ChangeAt where) {
-    forget_read_text(b);
-    if (!journalled(b)) return;
-    Journal* j = journal_of(b);
-    if (j == nullptr) {
-        start_journal(b);
+    if (!journalled(b)) {
+        forget_read_text(b);
         return;
     }
+    Journal* j = journal_of(b);
+    if (j == nullptr) {
+        // The journal starts from the text as read, with the hash taken
+        // while it was read; after this change that text is gone.
+        start_journal(b);
+        forget_read_text(b);
+        return;
+    }
+    forget_read_text(b);
     // A change that could touch the text of a later block waits until it is written.
     if (!j->blocks.empty() && !(where == ChangeAt::AFTER_POINT && blocks_before_point(j)))
         flush_one(j, false);
