@@ -8,28 +8,21 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "whole_program.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using kelva::bench::Clock;
 
 constexpr std::size_t PASTE_BYTES = 10'000'000;
-
-std::string editor_binary() {
-    if (const char* path = std::getenv("KELVA_BINARY")) return path;
-    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kelva").string();
-}
 
 // The text, with the line ends a terminal sends (carriage returns).
 const std::string& text() {
@@ -47,7 +40,7 @@ const std::string& text() {
     return t;
 }
 
-struct Outcome {
+struct Drawn {
     double seconds = 0;
     std::size_t written = 0;  // bytes the editor wrote to the terminal
     bool ok = false;
@@ -55,40 +48,14 @@ struct Outcome {
 
 // The editor on a fresh pseudo-terminal of 24 x 80; once it has taken the
 // keyboard over, the keys are sent while everything it draws is read.
-Outcome run_editor(const std::string& keys) {
-    static const std::string binary = editor_binary();
-    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return {};
-    std::string slave_name = ::ptsname(master);
-    winsize size{24, 80, 0, 0};
-    ::ioctl(master, TIOCSWINSZ, &size);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setsid();
-        int slave = ::open(slave_name.c_str(), O_RDWR);
-        ::ioctl(slave, TIOCSCTTY, 0);
-        for (int fd = 0; fd < 3; ++fd) ::dup2(slave, fd);
-        ::close(master);
-        ::setenv("TERM", "xterm-256color", 1);
-        char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
-        ::execv(argv[0], argv);
-        ::_exit(127);
-    }
+Drawn run_editor(const std::string& keys) {
+    kelva::bench::EditorOnPty e = kelva::bench::start_on_pty({}, {}, "xterm-256color");
+    if (e.master < 0 || !kelva::bench::wait_for_keyboard(e)) return {};
+    const pid_t pid = e.pid;
+    const int master = e.master;
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    Outcome out;
+    Drawn out;
     char buf[65536];
-    for (;;) {
-        termios modes{};
-        if (::tcgetattr(master, &modes) == 0 && (modes.c_lflag & ICANON) == 0) break;
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            ::close(master);
-            return {};
-        }
-        pollfd p{master, POLLIN, 1};
-        if (::poll(&p, 1, 1) > 0) [[maybe_unused]]
-            ssize_t n = ::read(master, buf, sizeof buf);
-    }
     auto start = Clock::now();
     std::size_t sent = 0;
     int status = 0;
@@ -112,13 +79,13 @@ Outcome run_editor(const std::string& keys) {
 
 const std::string LEAVE = "\x18\x03y";  // exit-kelva, and yes, the buffer may go
 
-Outcome& typed() {
-    static Outcome o = run_editor(text() + LEAVE);
+Drawn& typed() {
+    static Drawn o = run_editor(text() + LEAVE);
     return o;
 }
 
 void BM_PasteTenMegabytes(benchmark::State& state) {
-    Outcome pasted;
+    Drawn pasted;
     for (auto _ : state) {
         pasted = run_editor("\x1b[200~" + text() + "\x1b[201~" + LEAVE);
         if (!pasted.ok) {
@@ -127,7 +94,7 @@ void BM_PasteTenMegabytes(benchmark::State& state) {
         }
         state.SetIterationTime(pasted.seconds);
     }
-    const Outcome& reference = typed();
+    const Drawn& reference = typed();
     if (!reference.ok) {
         state.SkipWithError("the editor did not take the typed text and leave");
         return;

@@ -80,15 +80,20 @@ inline std::string editor_binary() {
     return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kelva").string();
 }
 
-// The editor on a fresh pseudo-terminal of 24 x 80. The keys are sent once it
-// has taken the keyboard over (raw mode), as a user would type them.
-// Each of env is set in the editor's environment as well.
-inline Outcome run_editor(const std::vector<std::string>& args, const std::string& keys,
-                          const std::vector<std::pair<std::string, std::string>>& env = {}) {
+// The editor started on a fresh pseudo-terminal of 24 x 80 with TERM set to
+// term and each of env set in its environment.
+struct EditorOnPty {
+    pid_t pid = -1;
+    int master = -1;
+};
+
+inline EditorOnPty start_on_pty(const std::vector<std::string>& args,
+                                const std::vector<std::pair<std::string, std::string>>& env,
+                                const char* term = "xterm") {
     static const std::string binary = editor_binary();
-    auto start = Clock::now();
+    EditorOnPty e;
     int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return {};
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return e;
     std::string slave_name = ::ptsname(master);
     winsize size{24, 80, 0, 0};
     ::ioctl(master, TIOCSWINSZ, &size);
@@ -99,7 +104,7 @@ inline Outcome run_editor(const std::vector<std::string>& args, const std::strin
         ::ioctl(slave, TIOCSCTTY, 0);
         for (int fd = 0; fd < 3; ++fd) ::dup2(slave, fd);
         ::close(master);
-        ::setenv("TERM", "xterm", 1);
+        ::setenv("TERM", term, 1);
         for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> argv{const_cast<char*>(binary.c_str())};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -107,20 +112,41 @@ inline Outcome run_editor(const std::vector<std::string>& args, const std::strin
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
+    e.pid = pid;
+    e.master = master;
+    return e;
+}
+
+// Waits until the editor has taken the keyboard over (raw mode), reading what
+// it draws meanwhile; false (and the terminal closed) when it ended first.
+inline bool wait_for_keyboard(EditorOnPty& e) {
     for (;;) {
         termios modes{};
-        if (::tcgetattr(master, &modes) == 0 && (modes.c_lflag & ICANON) == 0) break;
+        if (::tcgetattr(e.master, &modes) == 0 && (modes.c_lflag & ICANON) == 0) return true;
         int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            ::close(master);
-            return {};
+        if (::waitpid(e.pid, &status, WNOHANG) == e.pid) {
+            ::close(e.master);
+            e.master = -1;
+            return false;
         }
-        pollfd p{master, POLLIN, 0};
+        pollfd p{e.master, POLLIN, 0};
         if (::poll(&p, 1, 0) > 0) {
             char buf[4096];
-            [[maybe_unused]] ssize_t n = ::read(master, buf, sizeof buf);
+            [[maybe_unused]] ssize_t n = ::read(e.master, buf, sizeof buf);
         }
     }
+}
+
+// The editor on a fresh pseudo-terminal of 24 x 80. The keys are sent once it
+// has taken the keyboard over (raw mode), as a user would type them.
+// Each of env is set in the editor's environment as well.
+inline Outcome run_editor(const std::vector<std::string>& args, const std::string& keys,
+                          const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    auto start = Clock::now();
+    EditorOnPty e = start_on_pty(args, env);
+    if (e.master < 0 || !wait_for_keyboard(e)) return {};
+    const pid_t pid = e.pid;
+    const int master = e.master;
     // The keys go in as the terminal takes them, with what the editor draws
     // read meanwhile: a long script written at once would fill both
     // directions of the terminal and leave the two programs waiting on each other.

@@ -7,6 +7,7 @@
 
 #include "commands/abbrevs.h"
 #include "harness/editor.h"
+#include "harness/macro_value.h"
 #include "harness/temp_dir.h"
 #include "macro/command_lines.h"
 #include "macro/variables.h"
@@ -15,16 +16,6 @@
 
 namespace kelva {
 namespace {
-
-// The value of the first argument of a command line, or "<none>".
-std::string value_of(std::string_view text) {
-    const std::string_view saved = line_cursor;
-    line_cursor = text;
-    std::string value;
-    int status = read_macro_argument(value);
-    line_cursor = saved;
-    return status == TRUE ? value : "<none>";
-}
 
 struct FunctionCase {
     const char* expression;

@@ -12,6 +12,7 @@
 #include "core/bindings.h"
 #include "core/command_loop.h"
 #include "harness/editor.h"
+#include "harness/macro_value.h"
 #include "harness/temp_dir.h"
 #include "macro/command_lines.h"
 #include "macro/variables.h"
@@ -27,15 +28,6 @@ std::string slurp(const std::filesystem::path& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-std::string value_of(std::string_view text) {
-    const std::string_view saved = line_cursor;
-    line_cursor = text;
-    std::string value;
-    int status = read_macro_argument(value);
-    line_cursor = saved;
-    return status == TRUE ? value : "<none>";
 }
 
 // Each directory of tests/cases/macro holds a command file, script.cmd, run

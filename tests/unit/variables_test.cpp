@@ -10,6 +10,7 @@
 #include "core/command_loop.h"
 #include "display/screens.h"
 #include "harness/editor.h"
+#include "harness/macro_value.h"
 #include "macro/command_lines.h"
 #include "macro/values.h"
 #include "terminal/terminal.h"
@@ -21,15 +22,6 @@
 
 namespace kelva {
 namespace {
-
-std::string value_of(std::string_view text) {
-    const std::string_view saved = line_cursor;
-    line_cursor = text;
-    std::string value;
-    int status = read_macro_argument(value);
-    line_cursor = saved;
-    return status == TRUE ? value : "<none>";
-}
 
 TEST(Variables, TableIsCompleteAndSorted) {
     EXPECT_EQ(env_variables.size(), 93u);
