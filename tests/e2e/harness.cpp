@@ -28,6 +28,17 @@
 extern char** environ;
 
 namespace kelva::e2e {
+
+// A file's whole text; nothing when it cannot be read (a process of
+// /proc that went meanwhile, for one), never an exception.
+std::optional<std::string> slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -50,14 +61,6 @@ std::string escaped(std::string_view bytes) {
         }
     }
     return out;
-}
-
-std::optional<std::string> slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 void append_utf8(std::string& out, std::uint32_t cp) {
@@ -350,8 +353,7 @@ testing::AssertionResult Session::wait_stopped() {
         drain();
         // The parent has the terminal once the job is stopped and no longer
         // the terminal's foreground.
-        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::string text = slurp("/proc/" + std::to_string(pid_) + "/stat").value_or("");
         std::size_t close_paren = text.rfind(')');
         bool stopped = close_paren != std::string::npos && close_paren + 2 < text.size() &&
                        text[close_paren + 2] == 'T';

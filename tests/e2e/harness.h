@@ -30,6 +30,10 @@
 
 namespace kelva::e2e {
 
+// A file's whole text; nothing when it cannot be read (a process of /proc
+// that went meanwhile, for one), never an exception.
+std::optional<std::string> slurp(const std::filesystem::path& path);
+
 struct Launch {
     std::vector<std::string> args;                       // after the program name
     std::optional<std::string> term = "xterm-256color";  // nullopt: TERM unset

@@ -31,13 +31,9 @@ bool wait_for_process(const std::vector<std::string>& args) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < end) {
         for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-            std::string cmdline((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-            if (cmdline != wanted) continue;
-            std::ifstream stat(entry.path() / "stat");
-            std::string text((std::istreambuf_iterator<char>(stat)),
-                             std::istreambuf_iterator<char>());
+            // A process may end between the listing and the reading.
+            if (slurp(entry.path() / "cmdline").value_or("") != wanted) continue;
+            std::string text = slurp(entry.path() / "stat").value_or("");
             std::size_t paren = text.rfind(')');
             if (paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] != 'T')
                 return true;
