@@ -212,11 +212,13 @@ BENCHMARK(BM_JournalRecoveryOfAMillionRecords)
     ->Unit(benchmark::kMillisecond);
 
 // The runs of a and b taken in turn, so that a change in the machine's load
-// falls on both, each first every other time; the median of each, by the clock and by the processor
-// time (the steadier figure on a busy machine).
+// falls on both, each first every other time; the median of each, by the
+// clock and by the processor time (the steadier figure on a busy machine),
+// and the median of the ratios of the runs taken together.
 struct InTurn {
     bench::Outcome a, b;          // the runs of median time
     double a_cpu = 0, b_cpu = 0;  // the median processor times
+    double pair_ratio = 0;        // the median of a / b over the pairs, by the clock
     bool ok = true;
 };
 
@@ -250,6 +252,10 @@ InTurn medians_in_turn(int runs, A a, B b) {
     out.b = median(bs, wall);
     out.a_cpu = median(as, cpu).cpu_seconds;
     out.b_cpu = median(bs, cpu).cpu_seconds;
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < as.size(); ++i) ratios.push_back(as[i].seconds / bs[i].seconds);
+    std::sort(ratios.begin(), ratios.end());
+    out.pair_ratio = ratios[ratios.size() / 2];
     return out;
 }
 
@@ -259,6 +265,7 @@ InTurn medians_in_turn(int runs, A a, B b) {
 // normal run) and without (KELVA_JOURNAL=off).
 void BM_WholeProgramWithAndWithoutTheJournal(benchmark::State& state) {
     StateDir dir;
+    bench::PinnedRuns pinned;
     fs::path work = dir.path / "work";
     fs::create_directories(work);
     std::string small = (work / "small.txt").string();
@@ -281,7 +288,7 @@ void BM_WholeProgramWithAndWithoutTheJournal(benchmark::State& state) {
             31, [&] { return bench::run_editor({small}, typing + leave); },
             [&] { return bench::run_editor({small}, typing + leave, off); });
         auto yanked = medians_in_turn(
-            61, [&] { return bench::run_editor({big}, yank); },
+            151, [&] { return bench::run_editor({big}, yank); },
             [&] { return bench::run_editor({big}, yank, off); });
         if (!typed.ok || !yanked.ok) state.SkipWithError("a run of the editor failed");
         state.SetIterationTime(typed.a.seconds);
@@ -289,10 +296,12 @@ void BM_WholeProgramWithAndWithoutTheJournal(benchmark::State& state) {
         state.counters["type_off_ms"] = typed.b.seconds * 1e3;
         state.counters["type_ratio"] = typed.a.seconds / typed.b.seconds;
         state.counters["type_cpu_ratio"] = typed.a_cpu / typed.b_cpu;
+        state.counters["type_pair_ratio"] = typed.pair_ratio;
         state.counters["yank_on_ms"] = yanked.a.seconds * 1e3;
         state.counters["yank_off_ms"] = yanked.b.seconds * 1e3;
         state.counters["yank_ratio"] = yanked.a.seconds / yanked.b.seconds;
         state.counters["yank_cpu_ratio"] = yanked.a_cpu / yanked.b_cpu;
+        state.counters["yank_pair_ratio"] = yanked.pair_ratio;
     }
 }
 BENCHMARK(BM_WholeProgramWithAndWithoutTheJournal)

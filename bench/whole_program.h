@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -80,6 +81,41 @@ inline std::string editor_binary() {
     return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kelva").string();
 }
 
+// The processor the editors started are kept on, or -1 for any.
+inline int editor_cpu = -1;
+
+// Keeps the benchmark on one processor and the editors it starts on another
+// while it stands, for comparisons of runs that differ by a few per cent: a
+// run moved between processors, or sharing one with the benchmark, is slower
+// by more than that. Nothing is pinned on a machine of one processor.
+class PinnedRuns {
+public:
+    PinnedRuns() {
+        if (::sched_getaffinity(0, sizeof before_, &before_) != 0) return;
+        std::vector<int> cpus;
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &before_)) cpus.push_back(c);
+        if (cpus.size() < 2) return;
+        cpu_set_t own;
+        CPU_ZERO(&own);
+        CPU_SET(cpus[cpus.size() - 2], &own);
+        if (::sched_setaffinity(0, sizeof own, &own) != 0) return;
+        pinned_ = true;
+        editor_cpu = cpus.back();
+    }
+    ~PinnedRuns() {
+        if (!pinned_) return;
+        ::sched_setaffinity(0, sizeof before_, &before_);
+        editor_cpu = -1;
+    }
+    PinnedRuns(const PinnedRuns&) = delete;
+    PinnedRuns& operator=(const PinnedRuns&) = delete;
+
+private:
+    cpu_set_t before_{};
+    bool pinned_ = false;
+};
+
 // The editor started on a fresh pseudo-terminal of 24 x 80 with TERM set to
 // term and each of env set in its environment.
 struct EditorOnPty {
@@ -104,6 +140,12 @@ inline EditorOnPty start_on_pty(const std::vector<std::string>& args,
         ::ioctl(slave, TIOCSCTTY, 0);
         for (int fd = 0; fd < 3; ++fd) ::dup2(slave, fd);
         ::close(master);
+        if (editor_cpu >= 0) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(editor_cpu, &one);
+            ::sched_setaffinity(0, sizeof one, &one);
+        }
         ::setenv("TERM", term, 1);
         for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> argv{const_cast<char*>(binary.c_str())};

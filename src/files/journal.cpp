@@ -588,11 +588,11 @@ BlockWrite write_block(Journal* j, const LaterBlock& block, char* buffer, std::s
                        std::int64_t* written) {
     char head[INSERT_HEAD_SIZE];
     insert_head(head, block.line_no, block.offset, block.size, block.breaks, block.has_ends);
-    TextHash sum;
+    Checksum sum;
     sum.add(std::string_view(head + INSERT_HEAD_PAYLOAD, INSERT_HEAD_SIZE - INSERT_HEAD_PAYLOAD));
     if (!emit_block(j, block, [&sum](std::string_view bytes) { sum.add(bytes); }))
         return BlockWrite::LINES_CHANGED;
-    set_insert_checksum(head, sum.value32());
+    set_insert_checksum(head, sum.value());
     ChunkWriter out{j->fd, buffer, capacity, j->next_fd};
     out.add(std::string_view(head, INSERT_HEAD_SIZE));
     emit_block(j, block, [&out](std::string_view bytes) { out.add(bytes); });

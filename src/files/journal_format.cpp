@@ -6,6 +6,15 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KELVA_CRC_X86 1
+// GCC warns of the vector headers' own deliberately undefined values.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #include <nmmintrin.h>
 #else
 #define KELVA_CRC_X86 0
@@ -264,7 +273,7 @@ bool crc32c_in_hardware() {
 
 void crc32c_use_hardware(bool hardware) { use_hardware = hardware && crc32c_in_hardware(); }
 
-void TextHash::add(std::string_view bytes) {
+void Checksum::add(std::string_view bytes) {
     length_ += bytes.size();
     if (carried_ > 0) {
         std::size_t take = std::min(bytes.size(), sizeof carry_ - carried_);
@@ -282,42 +291,233 @@ void TextHash::add(std::string_view bytes) {
     carried_ = bytes.size();
 }
 
-void TextHash::add_byte(unsigned char b) {
-    ++length_;
-    carry_[carried_++] = b;
-    if (carried_ == sizeof carry_) {
-        run_blocks(lane_, reinterpret_cast<const char*>(carry_), 1);
-        carried_ = 0;
-    }
-}
-
-// The lanes with the bytes short of a whole block run into the first one.
-void TextHash::finish(std::uint32_t lanes[4]) const {
-    for (int k = 0; k < 4; ++k) lanes[k] = lane_[k];
-    lanes[0] = crc32c(lanes[0], std::string_view(reinterpret_cast<const char*>(carry_), carried_));
-}
-
-// The four lanes and the length through one more CRC: a change in any lane
-// changes a 32-bit stretch of that short message, which a CRC always notices.
-std::uint32_t TextHash::value32() const {
+// The lanes, with the bytes short of a whole block run into the first, and the
+// length through one more CRC: a change in any lane changes a 32-bit stretch
+// of that short message, which a CRC always notices.
+std::uint32_t Checksum::value() const {
     std::uint32_t l[4];
-    finish(l);
+    for (int k = 0; k < 4; ++k) l[k] = lane_[k];
+    l[0] = crc32c(l[0], std::string_view(reinterpret_cast<const char*>(carry_), carried_));
     return ~crc_words(0xFFFFFFFFu, l, length_);
 }
 
+namespace {
+
+// The text hash's constants: keys for each stripe of a block, for the
+// scramble, for the start and for the finish, drawn from a fixed sequence.
+constexpr std::size_t HASH_STRIPE = 64;
+constexpr std::size_t HASH_STRIPES = 16;  // a block of 1 KiB
+constexpr std::uint64_t HASH_PRIME = 0x9E3779B1u;
+
+constexpr std::uint64_t mix64(std::uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+struct HashKeys {
+    std::uint64_t stripe[HASH_STRIPES][8];
+    std::uint64_t scramble[8];
+    std::uint64_t start[8];
+    std::uint64_t finish[8];
+};
+
+constexpr HashKeys make_hash_keys() {
+    HashKeys k{};
+    std::uint64_t state = 0x4B656C7661546578ull;
+    auto next = [&state] {
+        state += 0x9E3779B97F4A7C15ull;
+        return mix64(state);
+    };
+    for (auto& stripe : k.stripe)
+        for (std::uint64_t& v : stripe) v = next();
+    for (std::uint64_t& v : k.scramble) v = next();
+    for (std::uint64_t& v : k.start) v = next();
+    for (std::uint64_t& v : k.finish) v = next();
+    return k;
+}
+alignas(64) constexpr HashKeys hash_keys = make_hash_keys();
+
+std::uint64_t load_word(const unsigned char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+// Each lane adds the product of its word's halves (after its key) and the
+// word of its neighbour.
+void hash_stripe(std::uint64_t lane[8], const unsigned char* p, const std::uint64_t key[8]) {
+    std::uint64_t w[8];
+    for (int l = 0; l < 8; ++l) w[l] = load_word(p + 8 * l);
+    for (int l = 0; l < 8; ++l) {
+        std::uint64_t x = w[l] ^ key[l];
+        lane[l] += (x & 0xFFFFFFFFu) * (x >> 32) + w[l ^ 1];
+    }
+}
+
+void hash_scramble(std::uint64_t lane[8]) {
+    for (int l = 0; l < 8; ++l) {
+        std::uint64_t a = lane[l];
+        a ^= a >> 47;
+        a ^= hash_keys.scramble[l];
+        lane[l] = a * HASH_PRIME;
+    }
+}
+
+void hash_blocks_portable(std::uint64_t lane[8], const unsigned char* p, std::size_t blocks) {
+    for (std::size_t b = 0; b < blocks; ++b) {
+        for (std::size_t s = 0; s < HASH_STRIPES; ++s, p += HASH_STRIPE)
+            hash_stripe(lane, p, hash_keys.stripe[s]);
+        hash_scramble(lane);
+    }
+}
+
+#if KELVA_CRC_X86
+// The same sums, a stripe at a time in one 512-bit or two 256-bit registers,
+// the stripes of a block in two interleaved sums so that their additions
+// overlap; 64-bit multiplication by the 32-bit prime from two 32-bit products.
+__attribute__((target("avx512f"))) void hash_blocks_512(std::uint64_t lane[8],
+                                                        const unsigned char* p,
+                                                        std::size_t blocks) {
+    __m512i acc = _mm512_loadu_si512(lane);
+    const __m512i scramble = _mm512_load_si512(hash_keys.scramble);
+    const __m512i prime = _mm512_set1_epi64(static_cast<long long>(HASH_PRIME));
+    __m512i key[HASH_STRIPES];
+    for (std::size_t s = 0; s < HASH_STRIPES; ++s) key[s] = _mm512_load_si512(hash_keys.stripe[s]);
+    for (std::size_t b = 0; b < blocks; ++b, p += HASH_STRIPE * HASH_STRIPES) {
+        __m512i even = _mm512_setzero_si512();
+        __m512i odd = _mm512_setzero_si512();
+        for (std::size_t s = 0; s < HASH_STRIPES; s += 2) {
+            __m512i w0 = _mm512_loadu_si512(p + HASH_STRIPE * s);
+            __m512i w1 = _mm512_loadu_si512(p + HASH_STRIPE * (s + 1));
+            __m512i x0 = _mm512_xor_si512(w0, key[s]);
+            __m512i x1 = _mm512_xor_si512(w1, key[s + 1]);
+            even = _mm512_add_epi64(even, _mm512_mul_epu32(x0, _mm512_srli_epi64(x0, 32)));
+            odd = _mm512_add_epi64(odd, _mm512_mul_epu32(x1, _mm512_srli_epi64(x1, 32)));
+            even = _mm512_add_epi64(even, _mm512_shuffle_epi32(w0, static_cast<_MM_PERM_ENUM>(0x4E)));
+            odd = _mm512_add_epi64(odd, _mm512_shuffle_epi32(w1, static_cast<_MM_PERM_ENUM>(0x4E)));
+        }
+        acc = _mm512_add_epi64(acc, _mm512_add_epi64(even, odd));
+        acc = _mm512_xor_si512(acc, _mm512_srli_epi64(acc, 47));
+        acc = _mm512_xor_si512(acc, scramble);
+        acc = _mm512_add_epi64(
+            _mm512_mul_epu32(acc, prime),
+            _mm512_slli_epi64(_mm512_mul_epu32(_mm512_srli_epi64(acc, 32), prime), 32));
+    }
+    _mm512_storeu_si512(lane, acc);
+}
+
+__attribute__((target("avx2"))) void hash_blocks_256(std::uint64_t lane[8],
+                                                     const unsigned char* p,
+                                                     std::size_t blocks) {
+    auto* out = reinterpret_cast<__m256i*>(lane);
+    __m256i acc[2] = {_mm256_loadu_si256(out), _mm256_loadu_si256(out + 1)};
+    const auto* scramble = reinterpret_cast<const __m256i*>(hash_keys.scramble);
+    const __m256i prime = _mm256_set1_epi64x(static_cast<long long>(HASH_PRIME));
+    for (std::size_t b = 0; b < blocks; ++b, p += HASH_STRIPE * HASH_STRIPES) {
+        __m256i sum[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+        for (std::size_t s = 0; s < HASH_STRIPES; ++s) {
+            const auto* key = reinterpret_cast<const __m256i*>(hash_keys.stripe[s]);
+            for (int h = 0; h < 2; ++h) {
+                __m256i w = _mm256_loadu_si256(
+                    reinterpret_cast<const __m256i*>(p + HASH_STRIPE * s + 32 * h));
+                __m256i x = _mm256_xor_si256(w, _mm256_load_si256(key + h));
+                sum[h] = _mm256_add_epi64(sum[h], _mm256_mul_epu32(x, _mm256_srli_epi64(x, 32)));
+                sum[h] = _mm256_add_epi64(sum[h], _mm256_shuffle_epi32(w, 0x4E));
+            }
+        }
+        for (int h = 0; h < 2; ++h) {
+            __m256i a = _mm256_add_epi64(acc[h], sum[h]);
+            a = _mm256_xor_si256(a, _mm256_srli_epi64(a, 47));
+            a = _mm256_xor_si256(a, _mm256_load_si256(scramble + h));
+            acc[h] = _mm256_add_epi64(
+                _mm256_mul_epu32(a, prime),
+                _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(a, 32), prime), 32));
+        }
+    }
+    _mm256_storeu_si256(out, acc[0]);
+    _mm256_storeu_si256(out + 1, acc[1]);
+}
+
+int widest_vectors() {
+    static const int bits = __builtin_cpu_supports("avx512f") ? 512
+                            : __builtin_cpu_supports("avx2") ? 256
+                                                             : 0;
+    return bits;
+}
+int hash_vector_bits = widest_vectors();
+#endif
+
+void hash_blocks(std::uint64_t lane[8], const unsigned char* p, std::size_t blocks) {
+#if KELVA_CRC_X86
+    if (hash_vector_bits == 512) return hash_blocks_512(lane, p, blocks);
+    if (hash_vector_bits == 256) return hash_blocks_256(lane, p, blocks);
+#endif
+    hash_blocks_portable(lane, p, blocks);
+}
+
+}  // namespace
+
+void text_hash_use_vectors(int bits) {
+#if KELVA_CRC_X86
+    hash_vector_bits = std::min(bits >= 512 ? 512 : bits >= 256 ? 256 : 0, widest_vectors());
+#else
+    (void)bits;
+#endif
+}
+
+TextHash::TextHash() { std::memcpy(lane_, hash_keys.start, sizeof lane_); }
+
+void TextHash::run_carry() {
+    hash_blocks(lane_, carry_, 1);
+    carried_ = 0;
+}
+
+void TextHash::add(std::string_view bytes) {
+    length_ += bytes.size();
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t n = bytes.size();
+    if (carried_ > 0 || n < sizeof carry_) {
+        std::size_t take = std::min(n, sizeof carry_ - carried_);
+        std::memcpy(carry_ + carried_, p, take);
+        carried_ += take;
+        p += take;
+        n -= take;
+        if (carried_ < sizeof carry_) return;
+        run_carry();
+    }
+    std::size_t blocks = n / sizeof carry_;
+    if (blocks > 0) hash_blocks(lane_, p, blocks);
+    p += blocks * sizeof carry_;
+    n -= blocks * sizeof carry_;
+    std::memcpy(carry_, p, n);
+    carried_ = n;
+}
+
+// The stripes of the last, partial block (the last one padded with zeros),
+// then the length and the lanes one by one through a mixing function.
 std::uint64_t TextHash::value() const {
-    std::uint32_t l[4];
-    finish(l);
-    std::uint32_t high = ~crc_words(0xFFFFFFFFu, l, length_);
-    std::uint32_t swapped[4] = {l[2], l[3], l[0], l[1]};
-    std::uint32_t low = crc_words(0x6A09E667u, swapped, ~length_);
-    return (static_cast<std::uint64_t>(high) << 32) | low;
+    std::uint64_t l[8];
+    std::memcpy(l, lane_, sizeof l);
+    std::size_t whole = carried_ / HASH_STRIPE;
+    for (std::size_t s = 0; s < whole; ++s) hash_stripe(l, carry_ + HASH_STRIPE * s, hash_keys.stripe[s]);
+    if (std::size_t rest = carried_ % HASH_STRIPE; rest > 0) {
+        unsigned char last[HASH_STRIPE] = {};
+        std::memcpy(last, carry_ + HASH_STRIPE * whole, rest);
+        hash_stripe(l, last, hash_keys.stripe[whole]);
+    }
+    std::uint64_t h = mix64(length_ ^ 0x6A09E667F3BCC908ull);
+    for (int k = 0; k < 8; ++k) h = mix64(h ^ (l[k] + hash_keys.finish[k]));
+    return h;
 }
 
 std::uint32_t journal_checksum(std::string_view bytes) {
-    TextHash h;
+    Checksum h;
     h.add(bytes);
-    return h.value32();
+    return h.value();
 }
 
 void put_le32(char* at, std::uint32_t v) {

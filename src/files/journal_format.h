@@ -58,24 +58,48 @@ struct JournalRecord {
     std::vector<std::uint8_t> ends;
 };
 
-// CRC32C over a stream of bytes fed piece by piece: the 8-byte words go to
-// four lanes in turn, so that the lanes run side by side; whatever the pieces,
-// the same bytes give the same value. A flipped byte anywhere changes one lane
-// and so always changes the value.
-class TextHash {
+// A record's checksum: CRC32C over a stream of bytes fed piece by piece; the
+// 8-byte words go to four lanes in turn, so that the lanes run side by side;
+// whatever the pieces, the same bytes give the same value. A flipped byte
+// anywhere changes one lane and so always changes the value.
+class Checksum {
 public:
     void add(std::string_view bytes);
-    void add_byte(unsigned char b);
-    std::uint32_t value32() const;  // a record's checksum
-    std::uint64_t value() const;    // a text's hash
-    std::uint64_t size() const { return length_; }
+    std::uint32_t value() const;
 
 private:
     std::uint32_t lane_[4] = {0xFFFFFFFFu, 0x9E3779B9u, 0x7F4A7C15u, 0x85EBCA6Bu};
     unsigned char carry_[32] = {};
     std::size_t carried_ = 0;
     std::uint64_t length_ = 0;
-    void finish(std::uint32_t lanes[4]) const;
+};
+
+// A text's 64-bit hash, for telling whether a file still holds the text a
+// journal's changes start from. Fed piece by piece, whatever the pieces: the
+// bytes go in 64-byte stripes through eight multiply-and-add lanes, each
+// stripe with keys of its own place in a 1 KiB block, and the lanes are
+// scrambled after every block. Vector instructions do it where the processor
+// has them, giving the same values as the plain code everywhere. It is much
+// faster than the checksum but promises nothing for a given change: records
+// use the checksum.
+class TextHash {
+public:
+    TextHash();
+    void add(std::string_view bytes);
+    void add_byte(unsigned char b) {
+        ++length_;
+        carry_[carried_++] = b;
+        if (carried_ == sizeof carry_) run_carry();
+    }
+    std::uint64_t value() const;
+    std::uint64_t size() const { return length_; }
+
+private:
+    std::uint64_t lane_[8];
+    unsigned char carry_[1024];
+    std::size_t carried_ = 0;
+    std::uint64_t length_ = 0;
+    void run_carry();
 };
 
 std::uint32_t journal_checksum(std::string_view bytes);
@@ -89,6 +113,9 @@ bool crc32c_in_hardware();
 // For tests: runs every checksum and hash by table (or, when the processor
 // has it, by its instruction again).
 void crc32c_use_hardware(bool hardware);
+// For tests: hashes texts with vectors of at most this many bits (0: the
+// plain code; 256 and 512 where the processor has them).
+void text_hash_use_vectors(int bits);
 
 // Appends the framed bytes of the magic and header, or of one record.
 void encode_header(const JournalHeader& header, std::string& out);

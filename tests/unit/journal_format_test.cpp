@@ -184,22 +184,35 @@ TEST(JournalFormat, TheInstructionAndTheTableAgree) {
         std::string bytes = varied_bytes(n);
         crc32c_use_hardware(true);
         std::uint32_t sum = journal_checksum(bytes);
-        TextHash fast;
-        fast.add(bytes);
         crc32c_use_hardware(false);
         EXPECT_EQ(journal_checksum(bytes), sum) << n;
-        TextHash slow;
-        slow.add(bytes);
-        EXPECT_EQ(slow.value(), fast.value()) << n;
     }
     crc32c_use_hardware(true);
 }
 
+// Journals are read on other machines too (a shared home): every way of
+// hashing gives the plain code's values.
+TEST(JournalFormat, EveryWayOfHashingATextAgrees) {
+    for (std::size_t n : {0u, 1u, 63u, 64u, 1023u, 1024u, 1025u, 4099u, 70000u}) {
+        std::string bytes = varied_bytes(n);
+        text_hash_use_vectors(0);
+        TextHash plain;
+        plain.add(bytes);
+        for (int bits : {256, 512}) {
+            text_hash_use_vectors(bits);
+            TextHash vector;
+            vector.add(bytes);
+            EXPECT_EQ(vector.value(), plain.value()) << n << " " << bits;
+        }
+    }
+    text_hash_use_vectors(512);
+}
+
 TEST(JournalFormat, AHashIsOfTheBytesHoweverTheyCome) {
-    std::string text = varied_bytes(300);
+    std::string text = varied_bytes(5000);
     TextHash whole;
     whole.add(text);
-    for (std::size_t piece : {1u, 3u, 31u, 32u, 50u}) {
+    for (std::size_t piece : {1u, 3u, 31u, 64u, 1000u, 1024u, 2049u}) {
         TextHash pieces;
         for (std::size_t at = 0; at < text.size(); at += piece)
             pieces.add(std::string_view(text).substr(at, piece));
@@ -208,9 +221,23 @@ TEST(JournalFormat, AHashIsOfTheBytesHoweverTheyCome) {
     TextHash bytes;
     for (char c : text) bytes.add_byte(static_cast<unsigned char>(c));
     EXPECT_EQ(bytes.value(), whole.value());
-    TextHash other;
-    other.add(text.substr(0, 299) + "x");
-    EXPECT_NE(other.value(), whole.value());
+    // Any one byte changed, in a whole block or in the last part, and a zero
+    // byte added at the end, give another hash.
+    for (std::size_t at : {0u, 7u, 64u, 1023u, 1024u, 4095u, 4999u}) {
+        std::string other = text;
+        other[at] = static_cast<char>(other[at] ^ 0x10);
+        TextHash changed;
+        changed.add(other);
+        EXPECT_NE(changed.value(), whole.value()) << at;
+    }
+    TextHash longer;
+    longer.add(text + '\0');
+    EXPECT_NE(longer.value(), whole.value());
+    // Stripes in another order within a block.
+    std::string swapped = text.substr(64, 64) + text.substr(0, 64) + text.substr(128);
+    TextHash reordered;
+    reordered.add(swapped);
+    EXPECT_NE(reordered.value(), whole.value());
 }
 
 TEST(JournalFormat, AnInsertionWrittenInPiecesIsTheSameRecord) {
@@ -226,12 +253,12 @@ TEST(JournalFormat, AnInsertionWrittenInPiecesIsTheSameRecord) {
                 put_le32(tail.data() + 4 + 4 * i, r.breaks[i]);
             tail.back() = has_ends ? 1 : 0;
             for (std::uint8_t e : r.ends) tail += static_cast<char>(e);
-            TextHash sum;
+            Checksum sum;
             sum.add(std::string_view(head + INSERT_HEAD_PAYLOAD,
                                      INSERT_HEAD_SIZE - INSERT_HEAD_PAYLOAD));
             sum.add(r.text);
             sum.add(tail);
-            set_insert_checksum(head, sum.value32());
+            set_insert_checksum(head, sum.value());
             EXPECT_EQ(std::string(head, INSERT_HEAD_SIZE) + r.text + tail, encode_record(r));
         }
     }
