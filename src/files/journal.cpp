@@ -1102,18 +1102,42 @@ void journal_shutdown(bool normal_exit) {
     }
 }
 
+namespace {
+
+// The open typing record written straight from its text, after what is
+// pending: the emergency path allocates nothing (the signal may have come in
+// the middle of an allocation).
+void write_open_directly(Journal* j) {
+    if (!j->has_open) return;
+    j->has_open = false;
+    const JournalRecord& r = j->open;
+    char head[INSERT_HEAD_SIZE];
+    insert_head(head, r.line_no, r.offset, r.text.size(), 0, false);
+    const char tail[5] = {};  // no breaks, no endings
+    Checksum sum;
+    sum.add(std::string_view(head + INSERT_HEAD_PAYLOAD, INSERT_HEAD_SIZE - INSERT_HEAD_PAYLOAD));
+    sum.add(r.text);
+    sum.add(std::string_view(tail, sizeof tail));
+    set_insert_checksum(head, sum.value());
+    if (write_all(j->fd, std::string_view(head, sizeof head)) && write_all(j->fd, r.text) &&
+        write_all(j->fd, std::string_view(tail, sizeof tail)))
+        j->file_bytes += static_cast<std::int64_t>(sizeof head + r.text.size() + sizeof tail);
+}
+
+}  // namespace
+
 void journal_emergency_flush() {
     // Its own buffer: the signal may have come in the middle of a write.
     static char buffer[64 * 1024];
     for (auto& j : journals) {
-        close_open(j.get());
         // The old file holds everything; a compaction under way is let go.
         if (j->next_fd >= 0) {
             ::unlink(j->next_path.c_str());
             j->next_fd = -1;
         }
-        if (j->fd < 0 || (j->pending.empty() && j->blocks.empty())) continue;
+        if (j->fd < 0 || (j->pending.empty() && j->blocks.empty() && !j->has_open)) continue;
         write_pending(j.get(), buffer, sizeof buffer);
+        write_open_directly(j.get());
         ::fdatasync(j->fd);
     }
 }

@@ -212,6 +212,24 @@ TEST(Journal, TheEmergencyPathWritesTheBlocksNotYetWritten) {
     EXPECT_EQ(std::string(current_buffer->name.view()), "e.txt");
 }
 
+TEST(Journal, TheEmergencyPathWritesTheTypingAfterTheLastWrite) {
+    JournalFixture fx;
+    std::string file = fx.dir.write("t.txt", "one\n");
+    ASSERT_EQ(get_file(file, true), TRUE);
+    fx.ed.keys("abc");
+    journal_before_key(true);
+    // Only the typing record is left to write.
+    fx.ed.keys("def");
+    std::string expected = fx.text_of_current();
+    journal_emergency_flush();
+    reset_journal_state();
+    TestEditor again;
+    journal_install();
+    again.terminal().type("y");
+    ASSERT_EQ(get_file(file, true), TRUE);
+    EXPECT_EQ(fx.text_of_current(), expected);
+}
+
 TEST(Journal, ALargeYankIsRecovered) {
     JournalFixture fx;
     std::string line(100 * 1024, 'x');
