@@ -329,6 +329,7 @@ int narrow_to_region(int /*f*/, int /*n*/) {
     TextLine* header = b->header;
     if (region.start_line != b->first_line()) {
         b->narrow_top = b->first_line();
+        b->narrow_top_lines = line_number(b, region.start_line) - 1;
         region.start_line->prev->next = nullptr;
         header->next = region.start_line;
         region.start_line->prev = header;
@@ -395,6 +396,7 @@ int widen_from_region(int /*f*/, int /*n*/) {
     if (b->narrow_top != nullptr) {
         std::int32_t count = link_chain(b->narrow_top, header, header->next);
         b->narrow_top = nullptr;
+        b->narrow_top_lines = 0;
         shift_undo_lines(b, count);
     }
     if (b->narrow_bottom != nullptr) {

@@ -87,12 +87,13 @@ struct Journal {
     Clock::time_point pending_since{};
     std::int64_t file_bytes = 0;
     std::int64_t text_bytes = 0;
-    const TextLine* counted_top = nullptr;
-    std::int32_t hidden_lines = 0;
     // Typing goes into one insertion record while it continues where the
     // last one ended; it is encoded when something else comes.
     JournalRecord open;
     bool has_open = false;
+    // The line number of the end of a narrowed region with lines cut off
+    // below it, when the change under way began there (0 otherwise).
+    std::int32_t region_end_line = 0;
     // Large insertions not yet encoded: their text is read from the lines
     // when they are written (their records go at their places in pending).
     std::vector<struct LaterBlock> blocks;
@@ -427,14 +428,8 @@ Journal* start_journal(Buffer* b) {
 
 // The lines cut off above a narrowed region: positions in the journal count
 // them, so that it replays onto the whole text.
-std::int32_t hidden_above(Journal* j) {
-    const TextLine* top = j->buffer->narrow_top;
-    if (top != j->counted_top) {
-        j->counted_top = top;
-        j->hidden_lines = 0;
-        for (const TextLine* lp = top; lp != nullptr; lp = lp->next) ++j->hidden_lines;
-    }
-    return j->hidden_lines;
+std::int32_t hidden_above(const Journal* j) {
+    return j->buffer->narrow_top != nullptr ? j->buffer->narrow_top_lines : 0;
 }
 
 // The lines of the whole text in order: those cut off above a narrowed
@@ -792,18 +787,53 @@ void before_change(Buffer* b, ChangeAt where) {
         // while it was read; after this change that text is gone.
         start_journal(b);
         forget_read_text(b);
-        return;
+        j = journal_of(b);
+        if (j == nullptr) return;
+    } else {
+        forget_read_text(b);
+        // A change that could touch the text of a later block waits until it is written.
+        if (!j->blocks.empty() && !(where == ChangeAt::AFTER_POINT && blocks_before_point(j)))
+            flush_one(j, false);
     }
-    forget_read_text(b);
-    // A change that could touch the text of a later block waits until it is written.
-    if (!j->blocks.empty() && !(where == ChangeAt::AFTER_POINT && blocks_before_point(j)))
-        flush_one(j, false);
+    j->region_end_line = b->narrow_bottom != nullptr && current_window->buffer == b &&
+                                 current_window->point_line == b->header
+                             ? line_number(b, b->header)
+                             : 0;
+}
+
+// Lines put at the end of a narrowed region that has lines cut off below it.
+// There the region's end is the start of the first line below, and the same
+// insertion would go into that line: the record is of the new lines
+// themselves, each with its line break and ending, put before it.
+void inserted_at_region_end(Journal* j, std::int32_t line_no) {
+    Buffer* b = j->buffer;
+    JournalRecord r;
+    r.kind = JOURNAL_INSERT;
+    r.line_no = line_no + hidden_above(j);
+    r.offset = 0;
+    for (const TextLine* lp = line_at_number(b, line_no); lp != b->header; lp = lp->next) {
+        r.text.append(lp->text(), static_cast<std::size_t>(lp->used));
+        r.breaks.push_back(static_cast<std::uint32_t>(r.text.size()));
+        r.text += '\n';
+        r.ends.push_back(ending_of(lp));
+    }
+    j->text_bytes += static_cast<std::int64_t>(r.text.size());
+    append(j, r);
+}
+
+// Whether an insertion at the line and offset is one at the end of a
+// narrowed region with lines below it.
+bool at_region_end(Journal* j, std::int32_t line_no, std::int32_t offset) {
+    bool at_end = j->region_end_line != 0 && line_no == j->region_end_line && offset == 0;
+    j->region_end_line = 0;
+    return at_end;
 }
 
 void inserted(Buffer* b, std::int32_t line_no, std::int32_t offset, std::string_view text,
               std::span<const std::uint32_t> breaks, std::span<const std::uint8_t> ends) {
     Journal* j = journal_of(b);
     if (j == nullptr) return;
+    if (at_region_end(j, line_no, offset)) return inserted_at_region_end(j, line_no);
     line_no += hidden_above(j);
     j->text_bytes += static_cast<std::int64_t>(text.size());
     JournalRecord& open = j->open;
@@ -840,6 +870,7 @@ void inserted_in_lines(Buffer* b, std::int32_t line_no, std::int32_t offset, std
                        std::span<const std::uint32_t> breaks, std::span<const std::uint8_t> ends) {
     Journal* j = journal_of(b);
     if (j == nullptr) return;
+    if (at_region_end(j, line_no, offset)) return inserted_at_region_end(j, line_no);
     LaterBlock block;
     block.line_no = line_no + hidden_above(j);
     block.offset = offset;
@@ -865,6 +896,7 @@ void inserted_in_lines(Buffer* b, std::int32_t line_no, std::int32_t offset, std
 void deleted(Buffer* b, std::int32_t line_no, std::int32_t offset, std::int64_t count) {
     Journal* j = journal_of(b);
     if (j == nullptr) return;
+    j->region_end_line = 0;
     JournalRecord r;
     r.kind = JOURNAL_DELETE;
     r.line_no = line_no + hidden_above(j);

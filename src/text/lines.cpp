@@ -70,7 +70,17 @@ struct DeletionReport {
         line_no = line_number(b, current_window->point_line);
         offset = current_window->point_offset;
     }
-    ~DeletionReport() {
+    ~DeletionReport() { tell(); }
+    // What was removed so far is told, and what follows is counted from the
+    // point: a step that removed nothing moved it.
+    void restart_at_point() {
+        tell();
+        removed = 0;
+        if (!outer) return;
+        line_no = line_number(buffer, current_window->point_line);
+        offset = current_window->point_offset;
+    }
+    void tell() const {
         if (!outer || removed == 0) return;
         note_deleted(buffer, line_no, offset, forward ? removed : -removed);
     }
@@ -480,10 +490,11 @@ int insert_newline() {
     TextLine* nl = line_alloc(d);
     if (nl == nullptr) return FALSE;
     ChangeScope scope;
-    if (ChangeScope::outer()) {
+    const bool tell = ChangeScope::outer();
+    std::int32_t told_line = 0;
+    if (tell) {
         note_before_change(b, ChangeAt::AFTER_POINT);
-        static constexpr std::uint32_t at_start[] = {0};
-        note_inserted(b, line_number(b, lp), d, "\n", at_start);
+        told_line = line_number(b, lp);
     }
     undo_record_line_break();
     mark_changed(REDRAW_ALL);
@@ -510,6 +521,10 @@ int insert_newline() {
         else
             o -= d;
     });
+    if (tell) {
+        static constexpr std::uint32_t at_start[] = {0};
+        note_inserted(b, told_line, d, "\n", at_start);
+    }
     return TRUE;
 }
 
@@ -1057,11 +1072,13 @@ int delete_chars(std::int32_t n, bool kill) {
             n -= k;
         } else {
             // The end of a non-empty last line stays where it is, but the
-            // step still counts; it is also the end of the buffer.
+            // step still counts; it is also the end of the buffer. Nothing is
+            // told of it: below a narrowed region the whole text has a line
+            // break there.
             bool at_end = lp->next == b->header && lp->used > 0;
             mark_changed(REDRAW_ALL);
             if (delete_newline() != TRUE) return FALSE;
-            report.removed += 1;
+            if (!at_end) report.removed += 1;
             if (kill && kill_insert(KILL_FORWARD, LINE_BREAK) != TRUE) return FALSE;
             n -= 1;
             if (at_end && n > 0) return FALSE;
@@ -1104,12 +1121,19 @@ int delete_chars(std::int32_t n, bool kill) {
             report.removed += k;
             n += k;
         } else {
+            // From the end of the buffer: the last line's end goes only when
+            // the line is empty; otherwise the step removes nothing and moves
+            // the point to the end of that line.
             mark_changed(REDRAW_ALL);
             wp->point_line = lp->prev;
             wp->point_offset = lp->prev->used;
             wp->flags |= REDRAW_CURSOR;
+            bool stays = lp->prev->used > 0;
             if (delete_newline() != TRUE) return FALSE;
-            report.removed += 1;
+            if (stays)
+                report.restart_at_point();
+            else
+                report.removed += 1;
             if (kill && kill_insert(KILL_BACKWARD, LINE_BREAK) != TRUE) return FALSE;
             n += 1;
         }

@@ -141,6 +141,7 @@ struct Buffer {
     std::int32_t first_column = 0;
     TextLine* header = nullptr;         // owned
     TextLine* narrow_top = nullptr;     // owned chain of lines cut off above a narrowed region
+    std::int32_t narrow_top_lines = 0;  // the lines in it
     TextLine* narrow_bottom = nullptr;  // owned chain of lines cut off below it
     std::uint8_t active = 1;
     std::uint8_t window_count = 0;

@@ -177,6 +177,14 @@ TEST(Journal, ABlockWrittenLaterSurvivesWhatFollowsIt) {
         "^K ^K ^Y M-< zz",                           // a change before it moves it
         "^K ^K ^Y ^Y ^P ^D",                         // a change inside it
         "^N M-. ^N ^N ^X< ^K ^K ^Y ^Y q ^X> M-> w",  // narrowed, then widened
+        "^N M-. ^N ^N ^X< a ^X> ^N M-. ^N ^X< b ^X> w",  // narrowed again below the first line
+        // At the end of a narrowed region, which is not the end of the text.
+        "^N M-. ^N ^N ^X< M-> abc ^X> end",            // typing
+        "^N M-. ^N ^N ^X< M-> RET RET ^X> end",        // new lines
+        "^N M-. ^N ^N ^X< M-> ^H ^H ^X> end",          // deleting back from it
+        "^N M-. ^N ^N ^X< M-> RET ^U 3 ^H ^X> end",    // an empty last line, then more
+        "^N M-. ^N ^N ^X< ^U 5000 ^D ^X> end",         // deleting forward past it
+        "^N M-. ^N ^N ^X< M-. M-> ^W ^Y ^Y ^X> end",   // the region killed and yanked twice
         "^K ^K ^Y RET ^Y ^_ ^_",                     // undone
     };
     for (std::size_t size : {std::size_t{1}, std::size_t{64 * 1024}}) {

@@ -358,13 +358,6 @@ std::string check(const Start& setup, const std::vector<Step>& steps) {
     if (full_text(current_buffer) != seen.base) return "the original text did not come back";
     // Replayed onto the text it started from, the journal gives the text the
     // commands made.
-    // Changes at the very ends of a narrowed region are journalled where the
-    // whole text would put them differently: only sessions that never narrow
-    // are compared.
-    bool narrowed = false;
-    for (const Step& step : steps)
-        narrowed = narrowed || step.keys.find("^X<") != std::string::npos;
-    if (narrowed) return "";
     if (!journal_bytes.empty()) {
         JournalContents contents = decode_journal(journal_bytes);
         if (contents.end != JournalEnd::COMPLETE) return "the journal does not read back whole";
