@@ -791,8 +791,12 @@ void before_change(Buffer* b, ChangeAt where) {
         if (j == nullptr) return;
     } else {
         forget_read_text(b);
-        // A change that could touch the text of a later block waits until it is written.
-        if (!j->blocks.empty() && !(where == ChangeAt::AFTER_POINT && blocks_before_point(j)))
+        // A change that could touch the text of a later block waits until it
+        // is written; so do changes 200 ms old when a command (a macro, a
+        // replacement through a large file) goes on making more without
+        // waiting for a key.
+        if ((!j->blocks.empty() && !(where == ChangeAt::AFTER_POINT && blocks_before_point(j))) ||
+            (has_pending(j) && coarse_now() - j->pending_since >= WRITE_DELAY))
             flush_one(j, false);
     }
     j->region_end_line = b->narrow_bottom != nullptr && current_window->buffer == b &&

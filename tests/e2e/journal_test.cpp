@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -129,6 +131,34 @@ TEST(Journal, ALargeYankIsRecoveredAfterKillNine) {
     std::string saved = contents_of(file);
     EXPECT_EQ(saved.size(), expected.size());
     EXPECT_TRUE(saved == expected);
+}
+
+// A command that goes on changing the text without waiting for a key (here
+// a macro that never ends) still has its journal written as it goes.
+TEST(Journal, ChangesOfALongCommandAreWrittenAsItRuns) {
+    Session first;
+    fs::path file = first.cwd() / "loop.txt";
+    std::ofstream(file, std::ios::binary) << "end\n";
+    std::ofstream(first.cwd() / "loop.cmd") << "!while &equ 1 1\ninsert-string x\n!endwhile\n";
+    ASSERT_TRUE(first.start(with_args({file.string()})));
+    ASSERT_TRUE(first.wait_idle());
+    first.send(keys("^[Xexecute-file^Mloop.cmd^M"));
+    // The journal grows while the macro runs.
+    fs::path dir = first.home() / ".local/state/kelva";
+    auto journalled = [&dir] {
+        std::uintmax_t bytes = 0;
+        std::error_code ignored;
+        for (const auto& e : fs::directory_iterator(dir, ignored)) bytes += e.file_size(ignored);
+        return bytes;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (journalled() < 10000 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GE(journalled(), 10000u) << first.screen();
+    ASSERT_TRUE(first.running());
+    Session second;
+    ASSERT_TRUE(kill_and_recover(first, second, file));
+    EXPECT_EQ(second.row(0).substr(0, 10), "xxxxxxxxxx") << second.screen();
 }
 
 TEST(Journal, TheQuestionOnAPlainOpenAndTheListing) {
