@@ -25,6 +25,7 @@
 #include "display/windows.h"
 #include "files/buffer_switch.h"
 #include "files/emergency.h"
+#include "files/journal.h"
 #include "files/save.h"
 #include "terminal/terminal.h"
 #include "terminal/tty.h"
@@ -67,6 +68,8 @@ struct Handover {
 };
 
 Handover give_terminal_away() {
+    // The child may run for long, and the editor may be killed meanwhile.
+    journal_flush(false);
     Handover h;
     if (term == nullptr) return h;
     h.line_was_raw = raw_mode_active();
@@ -726,6 +729,7 @@ int suspend_kelva(int /*f*/, int /*n*/) {
         h.line_was_raw = raw_mode_active();
         h.geometry = geometry_of(*term);
     }
+    journal_flush(false);
     vt_tidy();
     kill(getpid(), SIGTSTP);
     take_terminal_back(h);

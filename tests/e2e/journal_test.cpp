@@ -161,6 +161,21 @@ TEST(Journal, ChangesOfALongCommandAreWrittenAsItRuns) {
     EXPECT_EQ(second.row(0).substr(0, 10), "xxxxxxxxxx") << second.screen();
 }
 
+// Typing still pending (typed ahead, so never waited on) is written before
+// the terminal goes to a child that may run for long.
+TEST(Journal, ChangesArePutInTheJournalBeforeAChildRuns) {
+    Session first;
+    fs::path file = first.cwd() / "child.txt";
+    std::ofstream(file, std::ios::binary) << "end\n";
+    ASSERT_TRUE(first.start(with_args({file.string()})));
+    ASSERT_TRUE(first.wait_idle());
+    first.send("typed" + keys("^X!") + "touch running; read answer\r");
+    ASSERT_TRUE(first.wait_for_file("running"));
+    Session second;
+    ASSERT_TRUE(kill_and_recover(first, second, file));
+    EXPECT_EQ(second.row(0).substr(0, 8), "typedend") << second.screen();
+}
+
 TEST(Journal, TheQuestionOnAPlainOpenAndTheListing) {
     Session first;
     std::ofstream(first.cwd() / "a.txt") << "alpha\n";
