@@ -22,6 +22,7 @@
 #include "display/message.h"
 #include "files/file_commands.h"
 #include "files/file_io.h"
+#include "files/journal.h"
 #include "files/search_path.h"
 #include "files/trust.h"
 #include "macro/command_lines.h"
@@ -53,6 +54,7 @@ unsigned lines_since_check = 0;
 // going ends quietly with stop_status, so the reason stays on the message line.
 bool interrupted = false;
 int stop_status = ABORT;
+std::uint32_t loop_rounds = 0;  // rounds of every !while loop, for the journal
 
 enum Directive {
     DIR_IF,
@@ -378,6 +380,9 @@ int Run::go() {
                 const LoopRecord* r = while_ending_at(records, number);
                 if (r == nullptr) return fail("%Internal While loop error", number);
                 number = r->line - 1;
+                // A long loop has the journal of its changes written as it
+                // goes, as the key reader would.
+                if ((++loop_rounds & 1023) == 0) journal_before_key(false);
                 break;
             }
             case DIR_FORCE:

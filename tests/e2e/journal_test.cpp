@@ -161,6 +161,34 @@ TEST(Journal, ChangesOfALongCommandAreWrittenAsItRuns) {
     EXPECT_EQ(second.row(0).substr(0, 10), "xxxxxxxxxx") << second.screen();
 }
 
+// A macro that changes the text once and then computes for long: the change
+// is written while it runs.
+TEST(Journal, AChangeBeforeALongLoopIsWrittenWhileItRuns) {
+    Session first;
+    fs::path file = first.cwd() / "loop.txt";
+    std::ofstream(file, std::ios::binary) << "end\n";
+    std::ofstream(first.cwd() / "loop.cmd")
+        << "insert-string once\n!while &equ 1 1\nset %n 1\n!endwhile\n";
+    ASSERT_TRUE(first.start(with_args({file.string()})));
+    ASSERT_TRUE(first.wait_idle());
+    first.send(keys("^[Xexecute-file^Mloop.cmd^M"));
+    fs::path dir = first.home() / ".local/state/kelva";
+    auto written = [&dir] {
+        std::error_code ignored;
+        for (const auto& e : fs::directory_iterator(dir, ignored))
+            if (contents_of(e.path()).find("once") != std::string::npos) return true;
+        return false;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!written() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(written()) << first.screen();
+    ASSERT_TRUE(first.running());
+    Session second;
+    ASSERT_TRUE(kill_and_recover(first, second, file));
+    EXPECT_EQ(second.row(0).substr(0, 7), "onceend") << second.screen();
+}
+
 // Typing still pending (typed ahead, so never waited on) is written before
 // the terminal goes to a child that may run for long.
 TEST(Journal, ChangesArePutInTheJournalBeforeAChildRuns) {
