@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -240,9 +241,15 @@ Journal* journal_of(const Buffer* b) {
     return nullptr;
 }
 
+// Buffers whose journal could not be made or written: nothing more is tried
+// for them (one message, not one a change) until they are read or saved again.
+std::vector<const Buffer*> given_up;
+
+bool gave_up(const Buffer* b) { return !given_up.empty() && std::ranges::count(given_up, b) > 0; }
+
 bool journalled(const Buffer* b) {
     return journal_enabled && !restricted_mode && (b->flags & BUF_INVISIBLE) == 0 &&
-           !b->has_mode(MODE_VIEW) && !b->has_mode(MODE_CRYPT);
+           !b->has_mode(MODE_VIEW) && !b->has_mode(MODE_CRYPT) && !gave_up(b);
 }
 
 std::string absolute(std::string_view name) {
@@ -299,8 +306,11 @@ struct ReadText {
     const TextLine* first;
     const TextLine* last;
     std::int32_t line_count;
-    std::int64_t bytes;  // its lines and their ends
+    std::int64_t bytes;  // its lines and their ends; -1 when not counted
+    bool hashed = true;  // false for a text as saved, whose hash is taken when needed
 };
+// The texts of buffers known to be their files' (as read, or as saved), for
+// as long as their lines are those.
 std::vector<ReadText> read_texts;
 // The buffer last found to have none, so that typing does not look each time.
 const Buffer* no_read_text = nullptr;
@@ -320,7 +330,7 @@ const ReadText* read_text_of(const Buffer* b) {
 }
 
 std::uint64_t hash_of(const Buffer* b) {
-    if (const ReadText* r = read_text_of(b)) return r->hash;
+    if (const ReadText* r = read_text_of(b); r != nullptr && r->hashed) return r->hash;
     TextHash h;
     for_each_line(b, [&h](const TextLine* lp) {
         h.add(std::string_view(lp->text(), static_cast<std::size_t>(lp->used)));
@@ -369,6 +379,7 @@ void drop(Journal* j, bool remove_file) {
 void failed(Journal* j) {
     message("%%Changes to %s are no longer journalled: %s", j->buffer->name.view(),
             system_reason());
+    given_up.push_back(j->buffer);
     drop(j, true);
 }
 
@@ -408,6 +419,7 @@ Journal* start_journal(Buffer* b) {
     }
     if (j->fd < 0) {
         message("%%Changes to %s are not journalled: %s", b->name.view(), system_reason());
+        given_up.push_back(b);
         return nullptr;
     }
     encode_header(j->header, j->pending);
@@ -415,7 +427,10 @@ Journal* start_journal(Buffer* b) {
         j->text_bytes = 0;
         for_each_line(b, [&j](const TextLine* lp) { j->text_bytes += lp->used + 1; });
     }
-    if (j->text_bytes <= MAX_BASE_COPY) {
+    // The text it starts from travels with it when small, and always when it
+    // is not known to be the file's (a journal begun again on a changed
+    // buffer): a recovery cannot take it from the file then.
+    if (read == nullptr || j->text_bytes <= MAX_BASE_COPY) {
         JournalRecord base;
         base.kind = JOURNAL_BASE;
         text_of(b, base);
@@ -912,6 +927,7 @@ void deleted(Buffer* b, std::int32_t line_no, std::int32_t offset, std::int64_t 
 
 void discarded(Buffer* b) {
     forget_read_text(b);
+    std::erase(given_up, b);
     if (Journal* j = journal_of(b)) drop(j, true);
 }
 
@@ -1034,15 +1050,16 @@ std::string date_text(std::int64_t t) {
     return text;
 }
 
-bool same_identity(const JournalHeader& h, const Buffer* b) {
+// Whether the file is the one the journal's header names, as it was then
+// (or is still missing).
+bool same_stamp(const JournalHeader& h) {
     struct stat st {};
-    if (::stat(h.path.c_str(), &st) != 0) return h.size < 0 && hash_of(b) == h.text_hash;
+    if (::stat(h.path.c_str(), &st) != 0) return h.size < 0;
     return static_cast<std::uint64_t>(st.st_dev) == h.device &&
            static_cast<std::uint64_t>(st.st_ino) == h.inode &&
            static_cast<std::int64_t>(st.st_size) == h.size &&
            static_cast<std::int64_t>(st.st_mtim.tv_sec) == h.mtime_sec &&
-           static_cast<std::int64_t>(st.st_mtim.tv_nsec) == h.mtime_nsec &&
-           hash_of(b) == h.text_hash;
+           static_cast<std::int64_t>(st.st_mtim.tv_nsec) == h.mtime_nsec;
 }
 
 bool has_kind(const std::vector<JournalRecord>& records, JournalKind kind) {
@@ -1095,6 +1112,7 @@ void journal_install() {
 
 void journal_text_read(Buffer* buffer, const TextHash& hash) {
     forget_read_text(buffer);
+    std::erase(given_up, buffer);
     no_read_text = nullptr;
     read_texts.push_back(ReadText{buffer, hash.value(), buffer->header->next, buffer->header->prev,
                                   buffer->line_count, static_cast<std::int64_t>(hash.size())});
@@ -1128,6 +1146,11 @@ void journal_before_key(bool idle) {
 
 void journal_buffer_saved(Buffer* b) {
     if (Journal* j = journal_of(b)) drop(j, true);
+    forget_read_text(b);
+    std::erase(given_up, b);
+    no_read_text = nullptr;
+    read_texts.push_back(
+        ReadText{b, 0, b->header->next, b->header->prev, b->line_count, -1, false});
 }
 
 void journal_shutdown(bool normal_exit) {
@@ -1235,7 +1258,9 @@ int offer_recovery(bool ask) {
             }
         }
         // A snapshot makes the text whatever the file holds now.
-        if (has_kind(contents.records, JOURNAL_SNAPSHOT) || same_identity(info.header, b))
+        bool stamp_same = same_stamp(info.header);
+        if (has_kind(contents.records, JOURNAL_SNAPSHOT) ||
+            (stamp_same && hash_of(b) == info.header.text_hash))
             return recover_into_current(info, contents, false);
         // The file changed since: the recovered text goes into a buffer of its own.
         std::string name = std::string(b->name.view()) + "<recovered>";
@@ -1267,8 +1292,12 @@ int offer_recovery(bool ask) {
         w->point_offset = 0;
         w->top_line = recovered->header;
         int status = recover_into_current(info, contents, true);
-        message("[%s changed on disk since; the recovered text is in %s]", b->file_name.view(),
-                name);
+        if (stamp_same)
+            message("[The changes do not start from the text of %s; the recovered text is in %s]",
+                    b->file_name.view(), name);
+        else
+            message("[%s changed on disk since; the recovered text is in %s]",
+                    b->file_name.view(), name);
         return status;
     }
     return FALSE;
@@ -1301,6 +1330,7 @@ std::size_t replay_journal(const std::vector<JournalRecord>& records) {
 void reset_journal_state() {
     while (!journals.empty()) drop(journals.back().get(), false);
     read_texts.clear();
+    given_up.clear();
     no_read_text = nullptr;
     compactions_held = false;
     later_block_size = LATER_BLOCK_SIZE;

@@ -238,6 +238,55 @@ TEST(Journal, TheEmergencyPathWritesTheTypingAfterTheLastWrite) {
     EXPECT_EQ(fx.text_of_current(), expected);
 }
 
+// A journal begun again on a buffer whose text is no longer its file's (here
+// after unmark-buffer) carries that text, however large: a recovery cannot
+// take it from the file.
+TEST(Journal, AJournalBegunOnAChangedBufferCarriesItsText) {
+    JournalFixture fx;
+    std::string large;
+    while (large.size() < 1536 * 1024) large += "a line of the large file\n";
+    std::string file = fx.dir.write("large.txt", large);
+    ASSERT_EQ(get_file(file, true), TRUE);
+    fx.ed.keys("first M-~");
+    // The key reader finds the buffer unchanged and lets its journal go.
+    journal_before_key(false);
+    fx.ed.keys("second");
+    std::string expected = fx.text_of_current();
+    ASSERT_EQ(expected.substr(0, 12), "firstseconda");
+    fx.crash();
+    TestEditor again;
+    journal_install();
+    again.terminal().type("y");
+    ASSERT_EQ(get_file(file, true), TRUE);
+    EXPECT_NE(again.message().find("do not start from the text of"), std::string::npos)
+        << again.message();
+    EXPECT_EQ(std::string(current_buffer->name.view()), "large.txt<recovered>");
+    EXPECT_EQ(fx.text_of_current(), expected);
+}
+
+// A journal that cannot be made says so once; the buffer goes on without one
+// until it is saved.
+TEST(Journal, AFailedJournalIsGivenUpUntilTheBufferIsSaved) {
+    JournalFixture fx;
+    std::string file = fx.dir.write("g.txt", "text\n");
+    ASSERT_EQ(get_file(file, true), TRUE);
+    fx.ed.keys("a ^X^S");
+    std::string journals = fx.state + "/kelva";
+    std::filesystem::remove_all(journals);
+    fx.ed.keys("b");
+    EXPECT_NE(fx.ed.message().find("are not journalled"), std::string::npos) << fx.ed.message();
+    std::filesystem::create_directory(journals);
+    std::filesystem::permissions(journals, std::filesystem::perms::owner_all);
+    auto files = [&journals] {
+        return std::distance(std::filesystem::directory_iterator(journals),
+                             std::filesystem::directory_iterator());
+    };
+    fx.ed.keys("c");
+    EXPECT_EQ(files(), 0);
+    fx.ed.keys("^X^S d");
+    EXPECT_EQ(files(), 1);
+}
+
 TEST(Journal, ALargeYankIsRecovered) {
     JournalFixture fx;
     std::string line(100 * 1024, 'x');
