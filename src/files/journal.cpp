@@ -284,17 +284,37 @@ void for_each_line(const Buffer* b, Fn fn) {
 
 // The buffer's whole text as a snapshot record's text: every line with its
 // ending.
-void text_of(const Buffer* b, JournalRecord& r, std::int64_t* bytes = nullptr) {
-    r.text.clear();
-    r.breaks.clear();
-    r.ends.clear();
-    for_each_line(b, [&r](const TextLine* lp) {
-        r.text.append(lp->text(), static_cast<std::size_t>(lp->used));
+// The most text a record carries (smaller in tests).
+std::size_t text_chunk = JOURNAL_TEXT_CHUNK;
+
+// Appends the buffer's whole text as records of the kind (a snapshot or a
+// base): every line with its ending and a break after it, the last line's
+// included; past the chunk size the lines go on in records of more lines.
+void encode_text(const Buffer* b, JournalKind kind, std::string& out,
+                 std::int64_t* bytes = nullptr) {
+    JournalRecord r;
+    r.kind = kind;
+    std::int64_t total = 0;
+    bool any = false;
+    auto emit = [&] {
+        encode_record(r, out);
+        total += static_cast<std::int64_t>(r.text.size());
+        r.kind = JOURNAL_MORE;
+        r.text.clear();
+        r.breaks.clear();
+        r.ends.clear();
+        any = true;
+    };
+    for_each_line(b, [&](const TextLine* lp) {
+        auto used = static_cast<std::size_t>(lp->used);
+        if (!r.breaks.empty() && r.text.size() + used + 1 > text_chunk) emit();
+        r.text.append(lp->text(), used);
         r.breaks.push_back(static_cast<std::uint32_t>(r.text.size()));
         r.text += '\n';
         r.ends.push_back(ending_of(lp));
     });
-    if (bytes != nullptr) *bytes = static_cast<std::int64_t>(r.text.size());
+    if (!any || !r.breaks.empty()) emit();
+    if (bytes != nullptr) *bytes = total;
 }
 
 // The hashes of texts as they were read from their files, taken while the
@@ -431,10 +451,7 @@ Journal* start_journal(Buffer* b) {
     // is not known to be the file's (a journal begun again on a changed
     // buffer): a recovery cannot take it from the file then.
     if (read == nullptr || j->text_bytes <= MAX_BASE_COPY) {
-        JournalRecord base;
-        base.kind = JOURNAL_BASE;
-        text_of(b, base);
-        encode_record(base, j->pending);
+        encode_text(b, JOURNAL_BASE, j->pending);
     }
     j->pending_since = coarse_now();
     journals.push_back(std::move(j));
@@ -659,11 +676,8 @@ bool compact(Journal* j) {
     ::unlink(temporary.c_str());
     int fd = create_exclusive(temporary);
     if (fd < 0) return false;
-    JournalRecord snapshot;
-    snapshot.kind = JOURNAL_SNAPSHOT;
-    text_of(j->buffer, snapshot, &j->text_bytes);
     std::string bytes = encode_header(j->header);
-    encode_record(snapshot, bytes);
+    encode_text(j->buffer, JOURNAL_SNAPSHOT, bytes, &j->text_bytes);
     if (!write_all(fd, bytes) || ::fdatasync(fd) != 0 ||
         ::rename(temporary.c_str(), j->path.c_str()) != 0) {
         ::close(fd);
@@ -688,11 +702,8 @@ void start_compaction(Journal* j) {
     ::unlink(temporary.c_str());
     int fd = create_exclusive(temporary);
     if (fd < 0) return;
-    JournalRecord snapshot;
-    snapshot.kind = JOURNAL_SNAPSHOT;
-    text_of(j->buffer, snapshot, &j->text_bytes);
     std::string bytes = encode_header(j->header);
-    encode_record(snapshot, bytes);
+    encode_text(j->buffer, JOURNAL_SNAPSHOT, bytes, &j->text_bytes);
     if (!write_all(fd, bytes)) {
         ::close(fd);
         ::unlink(temporary.c_str());
@@ -820,6 +831,49 @@ void before_change(Buffer* b, ChangeAt where) {
                              : 0;
 }
 
+// The pieces of an inserted text of the given size (a line break is one
+// character), each at most the chunk size: piece(from, to, line, offset,
+// first break, breaks) for each, with where it goes once the pieces before it
+// are in, until it returns false.
+template <typename Piece>
+void for_each_piece(std::size_t size, std::span<const std::uint32_t> breaks, std::int32_t line_no,
+                    std::int32_t offset, Piece piece) {
+    std::size_t from = 0;
+    std::size_t b = 0;
+    while (from < size) {
+        std::size_t to = std::min(size, from + text_chunk);
+        std::size_t first = b;
+        while (b < breaks.size() && breaks[b] < to) ++b;
+        if (!piece(from, to, line_no, offset, first, b - first)) return;
+        if (b > first) {
+            line_no += static_cast<std::int32_t>(b - first);
+            offset = static_cast<std::int32_t>(to - breaks[b - 1] - 1);
+        } else {
+            offset += static_cast<std::int32_t>(to - from);
+        }
+        from = to;
+    }
+}
+
+// An insertion's record, or the records of its pieces when its text is
+// larger than one record carries.
+void append_insert(Journal* j, std::int32_t line_no, std::int32_t offset, std::string_view text,
+                   std::span<const std::uint32_t> breaks, std::span<const std::uint8_t> ends) {
+    for_each_piece(text.size(), breaks, line_no, offset,
+                   [&](std::size_t from, std::size_t to, std::int32_t l, std::int32_t o,
+                       std::size_t first, std::size_t n) {
+                       JournalRecord r;
+                       r.kind = JOURNAL_INSERT;
+                       r.line_no = l;
+                       r.offset = o;
+                       for (std::size_t i = first; i < first + n; ++i)
+                           r.breaks.push_back(static_cast<std::uint32_t>(breaks[i] - from));
+                       if (!ends.empty()) r.ends.assign(ends.begin() + first, ends.begin() + first + n);
+                       encode_insert(r, text.substr(from, to - from), j->pending);
+                       return true;
+                   });
+}
+
 // Lines put at the end of a narrowed region that has lines cut off below it.
 // There the region's end is the start of the first line below, and the same
 // insertion would go into that line: the record is of the new lines
@@ -837,7 +891,9 @@ void inserted_at_region_end(Journal* j, std::int32_t line_no) {
         r.ends.push_back(ending_of(lp));
     }
     j->text_bytes += static_cast<std::int64_t>(r.text.size());
-    append(j, r);
+    note_pending(j);
+    close_open(j);
+    append_insert(j, r.line_no, 0, r.text, r.breaks, r.ends);
 }
 
 // Whether an insertion at the line and offset is one at the end of a
@@ -858,20 +914,15 @@ void inserted(Buffer* b, std::int32_t line_no, std::int32_t offset, std::string_
     JournalRecord& open = j->open;
     if (j->has_open && breaks.empty() && open.breaks.empty() && open.line_no == line_no &&
         static_cast<std::size_t>(offset) ==
-            static_cast<std::size_t>(open.offset) + open.text.size()) {
+            static_cast<std::size_t>(open.offset) + open.text.size() &&
+        open.text.size() + text.size() <= text_chunk) {
         open.text += text;
         return;
     }
     note_pending(j);
     close_open(j);
     if (!breaks.empty() || text.size() > OPEN_RECORD_LIMIT) {
-        JournalRecord r;
-        r.kind = JOURNAL_INSERT;
-        r.line_no = line_no;
-        r.offset = offset;
-        r.breaks.assign(breaks.begin(), breaks.end());
-        r.ends.assign(ends.begin(), ends.end());
-        encode_insert(r, text, j->pending);
+        append_insert(j, line_no, offset, text, breaks, ends);
         return;
     }
     open.kind = JOURNAL_INSERT;
@@ -890,26 +941,35 @@ void inserted_in_lines(Buffer* b, std::int32_t line_no, std::int32_t offset, std
     Journal* j = journal_of(b);
     if (j == nullptr) return;
     if (at_region_end(j, line_no, offset)) return inserted_at_region_end(j, line_no);
-    LaterBlock block;
-    block.line_no = line_no + hidden_above(j);
-    block.offset = offset;
-    block.size = size;
-    block.breaks = breaks.size();
-    block.has_ends = !ends.empty();
-    block.end_line = block.line_no + static_cast<std::int32_t>(breaks.size());
-    block.end_offset = breaks.empty() ? offset + static_cast<std::int32_t>(size)
-                                      : static_cast<std::int32_t>(size - breaks.back() - 1);
     j->text_bytes += static_cast<std::int64_t>(size);
     note_pending(j);
     close_open(j);
-    block.at = j->pending.size();
-    if (size >= later_block_size) {
-        j->blocks.push_back(block);
-        return;
-    }
-    // The lines cannot differ from what was just put in them; if they do,
-    // the journal starts again from the text.
-    if (!encode_block(j, block) && !compact(j)) failed(j);
+    // One block, or a block for each piece when it is larger than a record carries.
+    for_each_piece(size, breaks, line_no + hidden_above(j), offset,
+                   [&](std::size_t from, std::size_t to, std::int32_t l, std::int32_t o,
+                       std::size_t first, std::size_t n) {
+                       LaterBlock block;
+                       block.line_no = l;
+                       block.offset = o;
+                       block.size = to - from;
+                       block.breaks = n;
+                       block.has_ends = !ends.empty();
+                       block.end_line = l + static_cast<std::int32_t>(n);
+                       block.end_offset =
+                           n == 0 ? o + static_cast<std::int32_t>(to - from)
+                                  : static_cast<std::int32_t>(to - breaks[first + n - 1] - 1);
+                       block.at = j->pending.size();
+                       if (block.size >= later_block_size) {
+                           j->blocks.push_back(block);
+                           return true;
+                       }
+                       // The lines cannot differ from what was just put in
+                       // them; if they do, the journal starts again from the
+                       // text (which holds the rest of the pieces too).
+                       if (encode_block(j, block)) return true;
+                       if (!compact(j)) failed(j);
+                       return false;
+                   });
 }
 
 void deleted(Buffer* b, std::int32_t line_no, std::int32_t offset, std::int64_t count) {
@@ -984,12 +1044,16 @@ bool insert_record_text(const JournalRecord& r) {
 
 // Makes the current buffer's text the snapshot's, line by line as a file is
 // read; the undo history goes with the old text.
+// The lines of a snapshot, base or more-lines record put after the buffer's
+// lines; a snapshot or base first empties it.
 bool replace_text(const JournalRecord& r) {
     Buffer* b = current_buffer;
-    std::uint8_t flags = b->flags;
-    b->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
-    if (clear_buffer(b) != TRUE) return false;
-    b->flags = flags;
+    if (r.kind != JOURNAL_MORE) {
+        std::uint8_t flags = b->flags;
+        b->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+        if (clear_buffer(b) != TRUE) return false;
+        b->flags = flags;
+    }
     std::size_t from = 0;
     for (std::size_t i = 0; i < r.breaks.size(); ++i) {
         std::string_view line(r.text.data() + from, r.breaks[i] - from);
@@ -1009,8 +1073,13 @@ bool replace_text(const JournalRecord& r) {
 // the number applied (all of them unless one does not fit the text).
 std::size_t replay(const std::vector<JournalRecord>& records, bool from_base) {
     std::size_t applied = 0;
+    bool skipping_base = false;
     for (const JournalRecord& r : records) {
-        if (r.kind == JOURNAL_BASE && !from_base) {
+        // A base, with the lines that go on from it, is only for a recovery
+        // beside the file.
+        if (r.kind == JOURNAL_BASE) skipping_base = !from_base;
+        else if (r.kind != JOURNAL_MORE) skipping_base = false;
+        if (skipping_base) {
             ++applied;
             continue;
         }
@@ -1027,6 +1096,7 @@ std::size_t replay(const std::vector<JournalRecord>& records, bool from_base) {
                 break;
             case JOURNAL_BASE:
             case JOURNAL_SNAPSHOT:
+            case JOURNAL_MORE:
                 ok = replace_text(r);
                 break;
             case JOURNAL_HEADER:
@@ -1119,6 +1189,8 @@ void journal_text_read(Buffer* buffer, const TextHash& hash) {
 }
 
 void journal_set_later_block_size(std::size_t size) { later_block_size = size; }
+
+void journal_set_text_chunk(std::size_t size) { text_chunk = size; }
 
 void journal_hold_compactions(bool hold) { compactions_held = hold; }
 
@@ -1221,7 +1293,7 @@ std::vector<JournalInfo> find_journals(bool count_records) {
         info.header = contents.header;
         info.end = contents.end;
         for (const JournalRecord& r : contents.records)
-            if (r.kind != JOURNAL_BASE) ++info.changes;
+            if (r.kind != JOURNAL_BASE && r.kind != JOURNAL_MORE) ++info.changes;
         info.other_host = info.header.host != host;
         bool ours = false;
         for (const auto& j : journals) ours = ours || j->path == info.file;
@@ -1334,6 +1406,7 @@ void reset_journal_state() {
     no_read_text = nullptr;
     compactions_held = false;
     later_block_size = LATER_BLOCK_SIZE;
+    text_chunk = JOURNAL_TEXT_CHUNK;
     change_listener = nullptr;
     journal_enabled = false;
     recover_without_asking = false;

@@ -42,9 +42,11 @@ void journal_emergency_flush();
 // lines and their ends: its first change need not hash the text again.
 void journal_text_read(Buffer* buffer, const TextHash& hash);
 // For tests: insertions from this size on are written from the lines later;
-// compactions under way wait (as if the disk were slow) while held.
+// compactions under way wait (as if the disk were slow) while held; records
+// carry at most this much text.
 void journal_set_later_block_size(std::size_t size);
 void journal_hold_compactions(bool hold);
+void journal_set_text_chunk(std::size_t size);
 
 // The directory journals live in ($XDG_STATE_HOME/kelva, ~/.local/state/kelva).
 std::string journal_directory();

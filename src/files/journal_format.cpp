@@ -154,6 +154,7 @@ bool decode_record(JournalKind kind, std::string_view body, JournalRecord& rec) 
             break;
         case JOURNAL_SNAPSHOT:
         case JOURNAL_BASE:
+        case JOURNAL_MORE:
             r.lines(rec);
             break;
         default:
@@ -569,6 +570,7 @@ void encode_record(const JournalRecord& rec, std::string& out) {
                 break;
             case JOURNAL_SNAPSHOT:
             case JOURNAL_BASE:
+            case JOURNAL_MORE:
                 put_lines(body, rec, rec.text);
                 break;
             case JOURNAL_HEADER:

@@ -28,7 +28,14 @@ enum JournalKind : std::uint8_t {
     JOURNAL_DELETE = 3,    // a count of characters (a line break is one; negative: backward)
     JOURNAL_SNAPSHOT = 4,  // the whole text, replacing what was there
     JOURNAL_BASE = 5,      // the text the changes start from, for when the file changed since
+    JOURNAL_MORE = 6,      // more lines after those of the snapshot or base before it
 };
+
+// The most text one record carries: a larger snapshot or base goes on in
+// records of more lines, a larger insertion in insertions of its pieces, so
+// that no record comes near the largest a frame can hold. (A single line
+// longer than this travels in a record of its own.)
+constexpr std::size_t JOURNAL_TEXT_CHUNK = 256u << 20;
 
 struct JournalHeader {
     std::string path;  // absolute; empty for a buffer without a file

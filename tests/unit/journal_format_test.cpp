@@ -45,6 +45,12 @@ std::vector<JournalRecord> sample_records() {
     snapshot.text = "whole\ntext\n";
     snapshot.breaks = {5, 10};
     out.push_back(snapshot);
+    JournalRecord more;
+    more.kind = JOURNAL_MORE;
+    more.text = "and\nmore\n";
+    more.breaks = {3, 8};
+    more.ends = {2, 1};
+    out.push_back(more);
     return out;
 }
 

@@ -187,16 +187,22 @@ TEST(Journal, ABlockWrittenLaterSurvivesWhatFollowsIt) {
         "^N M-. ^N ^N ^X< M-. M-> ^W ^Y ^Y ^X> end",   // the region killed and yanked twice
         "^K ^K ^Y RET ^Y ^_ ^_",                     // undone
     };
-    for (std::size_t size : {std::size_t{1}, std::size_t{64 * 1024}}) {
+    // Blocks written later or at once; records of every size, or of at most
+    // a few characters (each insertion in pieces).
+    for (auto [size, chunk] : {std::pair<std::size_t, std::size_t>{1, JOURNAL_TEXT_CHUNK},
+                               {64 * 1024, JOURNAL_TEXT_CHUNK},
+                               {1, 3},
+                               {64 * 1024, 3}}) {
         for (const char* script : scripts) {
             JournalFixture fx;
             journal_set_later_block_size(size);
+            journal_set_text_chunk(chunk);
             std::string file = fx.dir.write("y.txt", "first line\r\nsecond\nthird\nfourth\n");
             ASSERT_EQ(get_file(file, true), TRUE);
             fx.ed.keys(script);
             std::string expected = fx.text_of_current();
             auto [text, name] = fx.crash_and_recover(file);
-            EXPECT_EQ(text, expected) << script << " " << size;
+            EXPECT_EQ(text, expected) << script << " " << size << " " << chunk;
             EXPECT_EQ(name, "y.txt") << script;
         }
     }

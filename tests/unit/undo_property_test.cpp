@@ -325,6 +325,8 @@ std::string check(const Start& setup, const std::vector<Step>& steps) {
     // Half the sessions have every block written from the lines later, as a
     // large one is.
     if (setup.text.size() % 2 == 0) journal_set_later_block_size(1);
+    // A third have every record carry at most a few characters.
+    if (setup.text.size() % 3 == 0) journal_set_text_chunk(5);
     std::string script;
     for (const Step& step : steps) script += step.keys + " ";
     ed.keys(script);
