@@ -1069,6 +1069,18 @@ bool replace_text(const JournalRecord& r) {
     return true;
 }
 
+// Deletes count characters from the point (backward when negative) in steps
+// the line primitive takes: a deletion may be of more than 2^31 of them.
+bool delete_in_steps(std::int64_t count) {
+    const auto most = static_cast<std::int64_t>(std::min<std::size_t>(text_chunk, INT32_MAX));
+    while (count != 0) {
+        std::int64_t step = std::clamp(count, -most, most);
+        if (delete_chars(static_cast<std::int32_t>(step), false) != TRUE) return false;
+        count -= step;
+    }
+    return true;
+}
+
 // Applies the records to the current buffer, each an undo step of its own;
 // the number applied (all of them unless one does not fit the text).
 std::size_t replay(const std::vector<JournalRecord>& records, bool from_base) {
@@ -1090,9 +1102,7 @@ std::size_t replay(const std::vector<JournalRecord>& records, bool from_base) {
                 ok = place_point(r.line_no, r.offset) && insert_record_text(r);
                 break;
             case JOURNAL_DELETE:
-                ok = r.count <= INT32_MAX && r.count >= -INT32_MAX &&
-                     place_point(r.line_no, r.offset) &&
-                     delete_chars(static_cast<std::int32_t>(r.count), false) == TRUE;
+                ok = place_point(r.line_no, r.offset) && delete_in_steps(r.count);
                 break;
             case JOURNAL_BASE:
             case JOURNAL_SNAPSHOT:
