@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -133,29 +134,40 @@ TEST(Journal, ALargeYankIsRecoveredAfterKillNine) {
     EXPECT_TRUE(saved == expected);
 }
 
+// Starts the editor on a file holding "end" and has it run the macro, which
+// never ends; true once the journal's bytes are enough while it still runs.
+testing::AssertionResult journalled_while_running(
+    Session& s, const fs::path& file, const std::string& macro,
+    const std::function<bool(const std::string& journal)>& enough) {
+    std::ofstream(file, std::ios::binary) << "end\n";
+    std::ofstream(s.cwd() / "loop.cmd") << macro;
+    if (testing::AssertionResult started = s.start(with_args({file.string()})); !started)
+        return started;
+    if (testing::AssertionResult idle = s.wait_idle(); !idle) return idle;
+    s.send(keys("^[Xexecute-file^Mloop.cmd^M"));
+    fs::path dir = s.home() / ".local/state/kelva";
+    auto written = [&] {
+        std::error_code ignored;
+        for (const auto& e : fs::directory_iterator(dir, ignored))
+            if (enough(contents_of(e.path()))) return true;
+        return false;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!written() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!written()) return testing::AssertionFailure() << "not journalled\n" << s.screen();
+    if (!s.running()) return testing::AssertionFailure() << "the macro ended";
+    return testing::AssertionSuccess();
+}
+
 // A command that goes on changing the text without waiting for a key (here
 // a macro that never ends) still has its journal written as it goes.
 TEST(Journal, ChangesOfALongCommandAreWrittenAsItRuns) {
     Session first;
     fs::path file = first.cwd() / "loop.txt";
-    std::ofstream(file, std::ios::binary) << "end\n";
-    std::ofstream(first.cwd() / "loop.cmd") << "!while &equ 1 1\ninsert-string x\n!endwhile\n";
-    ASSERT_TRUE(first.start(with_args({file.string()})));
-    ASSERT_TRUE(first.wait_idle());
-    first.send(keys("^[Xexecute-file^Mloop.cmd^M"));
-    // The journal grows while the macro runs.
-    fs::path dir = first.home() / ".local/state/kelva";
-    auto journalled = [&dir] {
-        std::uintmax_t bytes = 0;
-        std::error_code ignored;
-        for (const auto& e : fs::directory_iterator(dir, ignored)) bytes += e.file_size(ignored);
-        return bytes;
-    };
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (journalled() < 10000 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_GE(journalled(), 10000u) << first.screen();
-    ASSERT_TRUE(first.running());
+    ASSERT_TRUE(journalled_while_running(first, file,
+                                         "!while &equ 1 1\ninsert-string x\n!endwhile\n",
+                                         [](const std::string& j) { return j.size() >= 10000; }));
     Session second;
     ASSERT_TRUE(kill_and_recover(first, second, file));
     EXPECT_EQ(second.row(0).substr(0, 10), "xxxxxxxxxx") << second.screen();
@@ -166,24 +178,9 @@ TEST(Journal, ChangesOfALongCommandAreWrittenAsItRuns) {
 TEST(Journal, AChangeBeforeALongLoopIsWrittenWhileItRuns) {
     Session first;
     fs::path file = first.cwd() / "loop.txt";
-    std::ofstream(file, std::ios::binary) << "end\n";
-    std::ofstream(first.cwd() / "loop.cmd")
-        << "insert-string once\n!while &equ 1 1\nset %n 1\n!endwhile\n";
-    ASSERT_TRUE(first.start(with_args({file.string()})));
-    ASSERT_TRUE(first.wait_idle());
-    first.send(keys("^[Xexecute-file^Mloop.cmd^M"));
-    fs::path dir = first.home() / ".local/state/kelva";
-    auto written = [&dir] {
-        std::error_code ignored;
-        for (const auto& e : fs::directory_iterator(dir, ignored))
-            if (contents_of(e.path()).find("once") != std::string::npos) return true;
-        return false;
-    };
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!written() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(written()) << first.screen();
-    ASSERT_TRUE(first.running());
+    ASSERT_TRUE(journalled_while_running(
+        first, file, "insert-string once\n!while &equ 1 1\nset %n 1\n!endwhile\n",
+        [](const std::string& j) { return j.find("once") != std::string::npos; }));
     Session second;
     ASSERT_TRUE(kill_and_recover(first, second, file));
     EXPECT_EQ(second.row(0).substr(0, 7), "onceend") << second.screen();

@@ -45,16 +45,26 @@ struct JournalFixture {
         journal_flush(false);
         reset_journal_state();
     }
-    // A crash, then the file opened again with its journal recovered: the
-    // text it shows and the name of its buffer.
-    std::pair<std::string, std::string> crash_and_recover(const std::string& file) {
-        crash();
+    // The file opened again by the next editor, which is told yes when it
+    // asks about a journal: the text it shows, the name of its buffer and its
+    // message.
+    struct Reopened {
+        std::string text, name, message;
+    };
+    Reopened reopen(const std::string& file) {
         TestEditor again;
         journal_install();
         again.terminal().type("y");
         EXPECT_EQ(get_file(file, true), TRUE);
-        EXPECT_NE(again.message().find("[Recovered"), std::string::npos) << again.message();
-        return {text_of_current(), std::string(current_buffer->name.view())};
+        return {text_of_current(), std::string(current_buffer->name.view()), again.message()};
+    }
+    // A crash, then the file opened again with its journal recovered: the
+    // text it shows and the name of its buffer.
+    std::pair<std::string, std::string> crash_and_recover(const std::string& file) {
+        crash();
+        Reopened r = reopen(file);
+        EXPECT_NE(r.message.find("[Recovered"), std::string::npos) << r.message;
+        return {r.text, r.name};
     }
     std::string text_of_current() {
         std::string out;
@@ -218,12 +228,9 @@ TEST(Journal, TheEmergencyPathWritesTheBlocksNotYetWritten) {
     // A signal's way out: what is pending goes, then the editor is gone.
     journal_emergency_flush();
     reset_journal_state();
-    TestEditor again;
-    journal_install();
-    again.terminal().type("y");
-    ASSERT_EQ(get_file(file, true), TRUE);
-    EXPECT_EQ(fx.text_of_current(), expected);
-    EXPECT_EQ(std::string(current_buffer->name.view()), "e.txt");
+    auto reopened = fx.reopen(file);
+    EXPECT_EQ(reopened.text, expected);
+    EXPECT_EQ(reopened.name, "e.txt");
 }
 
 TEST(Journal, TheEmergencyPathWritesTheTypingAfterTheLastWrite) {
@@ -237,11 +244,7 @@ TEST(Journal, TheEmergencyPathWritesTheTypingAfterTheLastWrite) {
     std::string expected = fx.text_of_current();
     journal_emergency_flush();
     reset_journal_state();
-    TestEditor again;
-    journal_install();
-    again.terminal().type("y");
-    ASSERT_EQ(get_file(file, true), TRUE);
-    EXPECT_EQ(fx.text_of_current(), expected);
+    EXPECT_EQ(fx.reopen(file).text, expected);
 }
 
 // A journal begun again on a buffer whose text is no longer its file's (here
@@ -260,14 +263,11 @@ TEST(Journal, AJournalBegunOnAChangedBufferCarriesItsText) {
     std::string expected = fx.text_of_current();
     ASSERT_EQ(expected.substr(0, 12), "firstseconda");
     fx.crash();
-    TestEditor again;
-    journal_install();
-    again.terminal().type("y");
-    ASSERT_EQ(get_file(file, true), TRUE);
-    EXPECT_NE(again.message().find("do not start from the text of"), std::string::npos)
-        << again.message();
-    EXPECT_EQ(std::string(current_buffer->name.view()), "large.txt<recovered>");
-    EXPECT_EQ(fx.text_of_current(), expected);
+    auto reopened = fx.reopen(file);
+    EXPECT_NE(reopened.message.find("do not start from the text of"), std::string::npos)
+        << reopened.message;
+    EXPECT_EQ(reopened.name, "large.txt<recovered>");
+    EXPECT_EQ(reopened.text, expected);
 }
 
 // A journal that cannot be made says so once; the buffer goes on without one
@@ -351,12 +351,9 @@ TEST(Journal, AFileChangedInPlaceUnderTheSameStampIsNotReplayedOnto) {
         ASSERT_EQ(::futimens(fd, times), 0);
         ::close(fd);
     }
-    TestEditor again;
-    journal_install();
-    again.terminal().type("y");
-    ASSERT_EQ(get_file(file, true), TRUE);
-    EXPECT_EQ(std::string(current_buffer->name.view()), "same.txt<recovered>");
-    EXPECT_EQ(fx.text_of_current(), expected);
+    auto reopened = fx.reopen(file);
+    EXPECT_EQ(reopened.name, "same.txt<recovered>");
+    EXPECT_EQ(reopened.text, expected);
 }
 
 // A recovered buffer's new journal starts from a snapshot of the recovered
