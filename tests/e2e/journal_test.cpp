@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -160,30 +161,29 @@ testing::AssertionResult journalled_while_running(
     return testing::AssertionSuccess();
 }
 
-// A command that goes on changing the text without waiting for a key (here
-// a macro that never ends) still has its journal written as it goes.
-TEST(Journal, ChangesOfALongCommandAreWrittenAsItRuns) {
-    Session first;
-    fs::path file = first.cwd() / "loop.txt";
-    ASSERT_TRUE(journalled_while_running(first, file,
-                                         "!while &equ 1 1\ninsert-string x\n!endwhile\n",
-                                         [](const std::string& j) { return j.size() >= 10000; }));
-    Session second;
-    ASSERT_TRUE(kill_and_recover(first, second, file));
-    EXPECT_EQ(second.row(0).substr(0, 10), "xxxxxxxxxx") << second.screen();
-}
-
-// A macro that changes the text once and then computes for long: the change
-// is written while it runs.
-TEST(Journal, AChangeBeforeALongLoopIsWrittenWhileItRuns) {
-    Session first;
-    fs::path file = first.cwd() / "loop.txt";
-    ASSERT_TRUE(journalled_while_running(
-        first, file, "insert-string once\n!while &equ 1 1\nset %n 1\n!endwhile\n",
-        [](const std::string& j) { return j.find("once") != std::string::npos; }));
-    Session second;
-    ASSERT_TRUE(kill_and_recover(first, second, file));
-    EXPECT_EQ(second.row(0).substr(0, 7), "onceend") << second.screen();
+// A command that goes on without waiting for a key (here a macro that never
+// ends) has its journal written as it goes: changes it keeps making, and a
+// change it made before it went on computing.
+TEST(Journal, ChangesOfARunningMacroAreWrittenAsItRuns) {
+    struct Case {
+        const char* macro;
+        std::function<bool(const std::string&)> enough;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"!while &equ 1 1\ninsert-string x\n!endwhile\n",
+         [](const std::string& j) { return j.size() >= 10000; }, "xxxxxxxxxx"},
+        {"insert-string once\n!while &equ 1 1\nset %n 1\n!endwhile\n",
+         [](const std::string& j) { return j.find("once") != std::string::npos; }, "onceend"},
+    };
+    for (const Case& c : cases) {
+        Session first;
+        fs::path file = first.cwd() / "loop.txt";
+        ASSERT_TRUE(journalled_while_running(first, file, c.macro, c.enough)) << c.macro;
+        Session second;
+        ASSERT_TRUE(kill_and_recover(first, second, file));
+        EXPECT_EQ(second.row(0).substr(0, std::strlen(c.shown)), c.shown) << second.screen();
+    }
 }
 
 // Typing still pending (typed ahead, so never waited on) is written before
