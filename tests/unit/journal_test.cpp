@@ -247,6 +247,22 @@ TEST(Journal, TheEmergencyPathWritesTheTypingAfterTheLastWrite) {
     EXPECT_EQ(fx.reopen(file).text, expected);
 }
 
+// view-file asks as find-file does; the recovered text stays in view mode.
+TEST(Journal, ViewFileAsksAndRecovers) {
+    JournalFixture fx;
+    std::string file = fx.dir.write("v.txt", "one\n");
+    ASSERT_EQ(get_file(file, true), TRUE);
+    fx.ed.keys("zero");
+    std::string expected = fx.text_of_current();
+    fx.crash();
+    TestEditor again;
+    journal_install();
+    again.keys("^X^V " + file + " RET y");
+    EXPECT_EQ(fx.text_of_current(), expected);
+    EXPECT_TRUE(current_buffer->has_mode(MODE_VIEW));
+    EXPECT_NE(current_buffer->flags & BUF_CHANGED, 0);
+}
+
 // A journal begun again on a buffer whose text is no longer its file's (here
 // after unmark-buffer) carries that text, however large: a recovery cannot
 // take it from the file.
