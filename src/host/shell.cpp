@@ -534,18 +534,31 @@ int replace_buffer_text(LineCollector& collected) {
     note_before_change(b);
     link_lines_before(b, old_first, collected.lines());
     if (change_listener != nullptr) {
-        // The lines linked in are, to whoever listens, the text inserted at
-        // the start of the buffer.
-        std::string text;
+        // The lines linked in are, to whoever listens, blocks inserted at the
+        // start of the buffer, read from the lines themselves; a block at
+        // most 1 GiB, so that its break offsets fit.
+        constexpr std::size_t MOST = std::size_t{1} << 30;
         std::vector<std::uint32_t> breaks;
         std::vector<std::uint8_t> ends;
+        std::int32_t line_no = 1;
+        std::size_t size = 0;
+        auto tell = [&] {
+            if (breaks.empty()) return;
+            note_inserted_in_lines(b, line_no, 0, size, breaks, ends);
+            line_no += static_cast<std::int32_t>(breaks.size());
+            size = 0;
+            breaks.clear();
+            ends.clear();
+        };
         for (TextLine* lp = b->first_line(); lp != old_first; lp = lp->next) {
-            text.append(lp->text(), static_cast<std::size_t>(lp->used));
-            breaks.push_back(static_cast<std::uint32_t>(text.size()));
+            auto used = static_cast<std::size_t>(lp->used);
+            if (!breaks.empty() && size + used + 1 > MOST) tell();
+            size += used;
+            breaks.push_back(static_cast<std::uint32_t>(size));
             ends.push_back(lp->end);
-            text += '\n';
+            ++size;
         }
-        if (!text.empty()) note_inserted(b, 1, 0, text, breaks, ends);
+        tell();
     }
     if (new_characters > 0) {
         if (new_characters <= INT32_MAX)

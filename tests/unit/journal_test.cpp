@@ -247,6 +247,34 @@ TEST(Journal, TheEmergencyPathWritesTheTypingAfterTheLastWrite) {
     EXPECT_EQ(fx.reopen(file).text, expected);
 }
 
+// A filter's output replaces the text as blocks read from the new lines;
+// typing after it, and records of every size or of a few characters.
+TEST(Journal, AFilteredBufferIsRecovered) {
+    for (auto [size, chunk] : {std::pair<std::size_t, std::size_t>{64 * 1024, JOURNAL_TEXT_CHUNK},
+                               {1, JOURNAL_TEXT_CHUNK},
+                               {1, 4}}) {
+        JournalFixture fx;
+        journal_set_later_block_size(size);
+        journal_set_text_chunk(chunk);
+        std::string file = fx.dir.write("f.txt", "pear\r\napple\nfig\n");
+        ASSERT_EQ(get_file(file, true), TRUE);
+        fx.ed.keys("M-> kiwi RET");
+        fx.ed.terminal().type("^X#");
+        for (char c : std::string("sort")) fx.ed.terminal().type_raw(static_cast<unsigned char>(c));
+        fx.ed.keys("RET M-< top");
+        std::string expected = fx.text_of_current();
+        ASSERT_NE(expected.find("apple"), std::string::npos);
+        ASSERT_EQ(expected.substr(0, 3), "top");
+        // Journalled as changes, not made good by a snapshot of the text.
+        journal_flush(false);
+        for (const JournalRecord& r :
+             decode_journal(TempDir::read_path(journal_path_of(current_buffer))).records)
+            EXPECT_NE(r.kind, JOURNAL_SNAPSHOT) << size << " " << chunk;
+        auto [text, name] = fx.crash_and_recover(file);
+        EXPECT_EQ(text, expected) << size << " " << chunk;
+    }
+}
+
 // view-file asks as find-file does; the recovered text stays in view mode.
 TEST(Journal, ViewFileAsksAndRecovers) {
     JournalFixture fx;
