@@ -285,7 +285,7 @@ void BM_WholeProgramWithAndWithoutTheJournal(benchmark::State& state) {
     const std::vector<std::pair<std::string, std::string>> off{{"KELVA_JOURNAL", "off"}};
     for (auto _ : state) {
         auto typed = medians_in_turn(
-            31, [&] { return bench::run_editor({small}, typing + leave); },
+            61, [&] { return bench::run_editor({small}, typing + leave); },
             [&] { return bench::run_editor({small}, typing + leave, off); });
         auto yanked = medians_in_turn(
             151, [&] { return bench::run_editor({big}, yank); },
