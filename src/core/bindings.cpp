@@ -1,9 +1,12 @@
 // The binding table. Used slots are kept contiguous from the first, with an
 // empty slot after the last, so there is room for NUM_BINDING_SLOTS - 1 keys.
 // Slots have no order: a new key is appended and an unbinding moves the last
-// binding into the freed slot, so every change costs a constant amount and
-// lookup is a short linear scan.
+// binding into the freed slot, so every change costs a constant amount; an
+// index by key code, kept up to date by the same changes, finds a key's slot
+// at once.
 #include "core/bindings.h"
+
+#include <cstdint>
 
 #include "display/message.h"
 #include "text/buffers.h"
@@ -23,6 +26,15 @@ constexpr std::size_t MAX_BOUND_KEYS = NUM_BINDING_SLOTS - 1;
 
 bool is_used(const KeyBinding& b) { return b.kind != BIND_NONE; }
 
+// Each key code's slot + 1, or 0 when the key is not bound.
+std::array<std::uint16_t, 1 << 16> slot_of{};
+
+std::uint16_t& slot_entry(std::int16_t code) { return slot_of[static_cast<std::uint16_t>(code)]; }
+
+void index_slot(std::size_t slot) {
+    slot_entry(binding_table[slot].code) = static_cast<std::uint16_t>(slot + 1);
+}
+
 }  // namespace
 
 void init_bindings() {
@@ -34,18 +46,18 @@ void init_bindings() {
         b.kind = BIND_COMMAND;
         b.command = d.command;
     }
+    slot_of.fill(0);
+    for (std::size_t i = 0; i < slot; ++i) index_slot(i);
     universal_key = text_to_key("^U");
     abort_key = text_to_key("^G");
     quote_key = text_to_key("^Q");
 }
 
 KeyBinding* find_binding(KeyCode code) {
-    // Only the used slots: the empty ones carry code 0, which is not a binding.
-    for (KeyBinding& b : binding_table) {
-        if (!is_used(b)) break;
-        if (b.code == code) return &b;
-    }
-    return nullptr;
+    // A slot holds 16 bits of a code: a larger one is never bound.
+    if (code != static_cast<std::int16_t>(code)) return nullptr;
+    std::uint16_t slot = slot_entry(static_cast<std::int16_t>(code));
+    return slot == 0 ? nullptr : &binding_table[slot - 1];
 }
 
 std::size_t binding_count() {
@@ -65,6 +77,7 @@ int bind_key(KeyCode code, BindingKind kind, CommandFunction command, Buffer* pr
         if (count >= MAX_BOUND_KEYS) return FALSE;
         b = &binding_table[count];
         b->code = static_cast<std::int16_t>(code);
+        index_slot(count);
     }
     b->kind = kind;
     b->command = kind == BIND_COMMAND ? command : nullptr;
@@ -76,8 +89,10 @@ int unbind_code(KeyCode code) {
     KeyBinding* b = find_binding(code);
     if (b == nullptr) return FALSE;
     KeyBinding& last = binding_table[binding_count() - 1];
+    slot_entry(b->code) = 0;
     *b = last;
     last = KeyBinding{};
+    if (b != &last) index_slot(static_cast<std::size_t>(b - binding_table.data()));
     return TRUE;
 }
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/kill_commands.h"
 #include "commands/modes.h"
@@ -142,6 +144,32 @@ TEST(Bindings, UnbindMovesTheLastBindingIntoTheFreedSlot) {
     ASSERT_EQ(unbind_code(text_to_key("FN^i")), TRUE);
     EXPECT_EQ(binding_count(), NUM_DEFAULT_BINDINGS - 2);
     EXPECT_EQ(slot_of(text_to_key("^?")), 0u);
+}
+
+// Keys are found through an index by code: after any run of bindings and
+// unbindings it agrees with the table itself.
+TEST(Bindings, LookupAgreesWithTheTableThroughBindsAndUnbinds) {
+    fresh_bindings();
+    std::vector<KeyCode> pool;
+    for (std::size_t i = 0; i < NUM_DEFAULT_BINDINGS; ++i) pool.push_back(binding_table[i].code);
+    for (int i = 0; i < 200; ++i) pool.push_back(KEY_ALT | KEY_FN | i);
+    std::mt19937 rng(20261224);
+    for (int step = 0; step < 3000; ++step) {
+        KeyCode code = pool[rng() % pool.size()];
+        if (rng() % 2 == 0)
+            bind_key(code, BIND_COMMAND, nop, nullptr);
+        else
+            unbind_code(code);
+        for (KeyCode c : pool) {
+            const KeyBinding* scanned = nullptr;
+            for (const KeyBinding& b : binding_table) {
+                if (b.kind == BIND_NONE) break;
+                if (b.code == c) scanned = &b;
+            }
+            ASSERT_EQ(find_binding(c), scanned) << "step " << step << " code " << c;
+        }
+    }
+    fresh_bindings();
 }
 
 TEST(Bindings, RebindingAKeyReplacesItInPlace) {
