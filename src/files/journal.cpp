@@ -25,6 +25,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "core/command_loop.h"
 #include "core/input.h"
@@ -284,6 +285,10 @@ void for_each_line(const Buffer* b, Fn fn) {
 
 // The buffer's whole text as a snapshot record's text: every line with its
 // ending.
+// Set when the key reader has looked at the journals' time, cleared by the
+// next change, which need not look again.
+bool checked_at_key = false;
+
 // The most text a record carries (smaller in tests).
 std::size_t text_chunk = JOURNAL_TEXT_CHUNK;
 
@@ -821,8 +826,11 @@ void before_change(Buffer* b, ChangeAt where) {
         // is written; so do changes 200 ms old when a command (a macro, a
         // replacement through a large file) goes on making more without
         // waiting for a key.
+        // (The key reader has just looked at the time when this is the
+        // first change since it handed over a key.)
+        bool time_checked = std::exchange(checked_at_key, false);
         if ((!j->blocks.empty() && !(where == ChangeAt::AFTER_POINT && blocks_before_point(j))) ||
-            (has_pending(j) && coarse_now() - j->pending_since >= WRITE_DELAY))
+            (!time_checked && has_pending(j) && coarse_now() - j->pending_since >= WRITE_DELAY))
             flush_one(j, false);
     }
     j->region_end_line = b->narrow_bottom != nullptr && current_window->buffer == b &&
@@ -1213,6 +1221,7 @@ void journal_flush(bool sync) {
 }
 
 void journal_before_key(bool idle) {
+    checked_at_key = true;
     // A buffer no longer changed (saved, or marked unchanged) needs no journal.
     for (std::size_t i = 0; i < journals.size();) {
         Journal* j = journals[i].get();

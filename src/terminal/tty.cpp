@@ -262,7 +262,19 @@ int tty_read_byte() {
     }
     unsigned char c = 0;
     for (;;) {
-        if (before_key_wait != nullptr) before_key_wait(tty_bytes_available() == 0);
+        const int available = tty_bytes_available();
+        if (before_key_wait != nullptr) before_key_wait(available == 0);
+        if (available > 0) {
+            // A key is waiting (typed ahead): it is read without a wait, so
+            // no signal can be missed by one; a flag set after these checks
+            // is seen before the next key.
+            take_back_after_stop();
+            check_window_size();
+            ssize_t n = read(INPUT, &c, 1);
+            if (n == 1) return c;
+            if (n < 0 && errno != EINTR) read_failure();
+            continue;
+        }
         // The signals that ask for the terminal to be taken back or drawn
         // again are held from their flags' checks until the wait, which lets
         // them in as it starts: one that arrives in between wakes the wait
