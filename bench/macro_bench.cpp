@@ -97,6 +97,10 @@ std::string scratch_directory() {
     return ::mkdtemp(dir) != nullptr ? dir : "";
 }
 
+// The command file of the loop benchmarks: a !while loop counting to 1,000,000.
+constexpr const char* COUNT_TO_A_MILLION =
+    "set %i 0\n!while &less %i 1000000\n    set %i &add %i 1\n!endwhile\n";
+
 // A command file whose !while loop counts to 1,000,000, run by execute-file.
 void BM_WhileLoopFile(benchmark::State& state) {
     const std::string dir = scratch_directory();
@@ -105,7 +109,7 @@ void BM_WhileLoopFile(benchmark::State& state) {
         return;
     }
     const std::string path = dir + "/loop.cmd";
-    std::ofstream(path) << "set %i 0\n!while &less %i 1000000\n    set %i &add %i 1\n!endwhile\n";
+    std::ofstream(path) << COUNT_TO_A_MILLION;
     for (auto _ : state) {
         state.PauseTiming();
         fresh_editor();
@@ -130,7 +134,7 @@ void BM_WhileLoopWholeProgram(benchmark::State& state) {
         return;
     }
     const std::string loop = dir + "/loop.cmd";
-    std::ofstream(loop) << "set %i 0\n!while &less %i 1000000\n    set %i &add %i 1\n!endwhile\n";
+    std::ofstream(loop) << COUNT_TO_A_MILLION;
     const std::string driver = dir + "/driver.cmd";
     std::ofstream(driver) << "execute-file " << loop << "\nexit-kelva\n";
     const std::vector<std::pair<std::string, std::string>> env{{"HOME", dir}};

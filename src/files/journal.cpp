@@ -283,14 +283,21 @@ void for_each_line(const Buffer* b, Fn fn) {
     for (const TextLine* lp = b->narrow_bottom; lp != nullptr; lp = lp->next) fn(lp);
 }
 
-// The buffer's whole text as a snapshot record's text: every line with its
-// ending.
 // Set when the key reader has looked at the journals' time, cleared by the
 // next change, which need not look again.
 bool checked_at_key = false;
 
 // The most text a record carries (smaller in tests).
 std::size_t text_chunk = JOURNAL_TEXT_CHUNK;
+
+// Adds a line to a record's text: its characters, a break after them and its
+// ending.
+void add_line(JournalRecord& r, const TextLine* lp) {
+    r.text.append(lp->text(), static_cast<std::size_t>(lp->used));
+    r.breaks.push_back(static_cast<std::uint32_t>(r.text.size()));
+    r.text += '\n';
+    r.ends.push_back(ending_of(lp));
+}
 
 // Appends the buffer's whole text as records of the kind (a snapshot or a
 // base): every line with its ending and a break after it, the last line's
@@ -313,10 +320,7 @@ void encode_text(const Buffer* b, JournalKind kind, std::string& out,
     for_each_line(b, [&](const TextLine* lp) {
         auto used = static_cast<std::size_t>(lp->used);
         if (!r.breaks.empty() && r.text.size() + used + 1 > text_chunk) emit();
-        r.text.append(lp->text(), used);
-        r.breaks.push_back(static_cast<std::uint32_t>(r.text.size()));
-        r.text += '\n';
-        r.ends.push_back(ending_of(lp));
+        add_line(r, lp);
     });
     if (!any || !r.breaks.empty()) emit();
     if (bytes != nullptr) *bytes = total;
@@ -823,15 +827,17 @@ void before_change(Buffer* b, ChangeAt where) {
     } else {
         forget_read_text(b);
         // A change that could touch the text of a later block waits until it
-        // is written; so do changes 200 ms old when a command (a macro, a
-        // replacement through a large file) goes on making more without
-        // waiting for a key.
-        // (The key reader has just looked at the time when this is the
-        // first change since it handed over a key.)
+        // is written.
+        bool blocks_in_the_way =
+            !j->blocks.empty() && !(where == ChangeAt::AFTER_POINT && blocks_before_point(j));
+        // So do changes 200 ms old when a command (a macro, a replacement
+        // through a large file) goes on making more without waiting for a
+        // key; the key reader has just looked at the time for the first
+        // change after a key.
         bool time_checked = std::exchange(checked_at_key, false);
-        if ((!j->blocks.empty() && !(where == ChangeAt::AFTER_POINT && blocks_before_point(j))) ||
-            (!time_checked && has_pending(j) && coarse_now() - j->pending_since >= WRITE_DELAY))
-            flush_one(j, false);
+        bool overdue =
+            !time_checked && has_pending(j) && coarse_now() - j->pending_since >= WRITE_DELAY;
+        if (blocks_in_the_way || overdue) flush_one(j, false);
     }
     j->region_end_line = b->narrow_bottom != nullptr && current_window->buffer == b &&
                                  current_window->point_line == b->header
@@ -892,12 +898,8 @@ void inserted_at_region_end(Journal* j, std::int32_t line_no) {
     r.kind = JOURNAL_INSERT;
     r.line_no = line_no + hidden_above(j);
     r.offset = 0;
-    for (const TextLine* lp = line_at_number(b, line_no); lp != b->header; lp = lp->next) {
-        r.text.append(lp->text(), static_cast<std::size_t>(lp->used));
-        r.breaks.push_back(static_cast<std::uint32_t>(r.text.size()));
-        r.text += '\n';
-        r.ends.push_back(ending_of(lp));
-    }
+    for (const TextLine* lp = line_at_number(b, line_no); lp != b->header; lp = lp->next)
+        add_line(r, lp);
     j->text_bytes += static_cast<std::int64_t>(r.text.size());
     note_pending(j);
     close_open(j);
@@ -1050,10 +1052,9 @@ bool insert_record_text(const JournalRecord& r) {
     return insert_text(r.text, r.breaks, r.ends) == TRUE;
 }
 
-// Makes the current buffer's text the snapshot's, line by line as a file is
-// read; the undo history goes with the old text.
-// The lines of a snapshot, base or more-lines record put after the buffer's
-// lines; a snapshot or base first empties it.
+// Puts the lines of a snapshot, base or more-lines record after the current
+// buffer's lines, line by line as a file is read; a snapshot or base first
+// empties the buffer, and the undo history goes with the old text.
 bool replace_text(const JournalRecord& r) {
     Buffer* b = current_buffer;
     if (r.kind != JOURNAL_MORE) {
@@ -1198,12 +1199,22 @@ void journal_install() {
     journal_enabled = true;
 }
 
-void journal_text_read(Buffer* buffer, const TextHash& hash) {
-    forget_read_text(buffer);
-    std::erase(given_up, buffer);
+namespace {
+
+// The buffer's text is now its file's (just read or saved): a journal begun
+// on it may be tried again, and starts from the file.
+void remember_file_text(Buffer* b, std::uint64_t hash, std::int64_t bytes, bool hashed) {
+    forget_read_text(b);
+    std::erase(given_up, b);
     no_read_text = nullptr;
-    read_texts.push_back(ReadText{buffer, hash.value(), buffer->header->next, buffer->header->prev,
-                                  buffer->line_count, static_cast<std::int64_t>(hash.size())});
+    read_texts.push_back(
+        ReadText{b, hash, b->header->next, b->header->prev, b->line_count, bytes, hashed});
+}
+
+}  // namespace
+
+void journal_text_read(Buffer* buffer, const TextHash& hash) {
+    remember_file_text(buffer, hash.value(), static_cast<std::int64_t>(hash.size()), true);
 }
 
 void journal_set_later_block_size(std::size_t size) { later_block_size = size; }
@@ -1237,11 +1248,7 @@ void journal_before_key(bool idle) {
 
 void journal_buffer_saved(Buffer* b) {
     if (Journal* j = journal_of(b)) drop(j, true);
-    forget_read_text(b);
-    std::erase(given_up, b);
-    no_read_text = nullptr;
-    read_texts.push_back(
-        ReadText{b, 0, b->header->next, b->header->prev, b->line_count, -1, false});
+    remember_file_text(b, 0, -1, false);
 }
 
 void journal_shutdown(bool normal_exit) {

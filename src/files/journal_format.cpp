@@ -5,7 +5,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define KELVA_CRC_X86 1
+#define KELVA_X86 1  // the CRC instruction and the vector code, by target attributes
 // GCC warns of the vector headers' own deliberately undefined values.
 #if !defined(__clang__)
 #pragma GCC diagnostic push
@@ -17,7 +17,7 @@
 #endif
 #include <nmmintrin.h>
 #else
-#define KELVA_CRC_X86 0
+#define KELVA_X86 0
 #endif
 
 namespace kelva {
@@ -183,9 +183,13 @@ std::uint32_t crc_word_portable(std::uint32_t crc, std::uint64_t word) {
     return crc;
 }
 
-std::uint64_t load_le64(const char* p) {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+// Eight bytes as a little-endian number, whatever the machine's order.
+std::uint64_t load_le64(const void* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
     return v;
 }
 
@@ -194,7 +198,7 @@ void blocks_portable(std::uint32_t lane[4], const char* p, std::size_t blocks) {
         for (int k = 0; k < 4; ++k) lane[k] = crc_word_portable(lane[k], load_le64(p + 8 * k));
 }
 
-#if KELVA_CRC_X86
+#if KELVA_X86
 bool has_sse42() {
     static const bool has = __builtin_cpu_supports("sse4.2");
     return has;
@@ -237,7 +241,7 @@ bool use_hardware = false;
 #endif
 
 void run_blocks(std::uint32_t lane[4], const char* p, std::size_t blocks) {
-#if KELVA_CRC_X86
+#if KELVA_X86
     if (use_hardware) return blocks_x86(lane, p, blocks);
 #endif
     blocks_portable(lane, p, blocks);
@@ -258,14 +262,14 @@ std::uint32_t crc32c_portable(std::uint32_t crc, std::string_view bytes) {
 }
 
 std::uint32_t crc32c(std::uint32_t crc, std::string_view bytes) {
-#if KELVA_CRC_X86
+#if KELVA_X86
     if (use_hardware) return crc32c_x86(crc, bytes);
 #endif
     return crc32c_portable(crc, bytes);
 }
 
 bool crc32c_in_hardware() {
-#if KELVA_CRC_X86
+#if KELVA_X86
     return has_sse42();
 #else
     return false;
@@ -339,20 +343,11 @@ constexpr HashKeys make_hash_keys() {
 }
 alignas(64) constexpr HashKeys hash_keys = make_hash_keys();
 
-std::uint64_t load_word(const unsigned char* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
-    return v;
-}
-
 // Each lane adds the product of its word's halves (after its key) and the
 // word of its neighbour.
 void hash_stripe(std::uint64_t lane[8], const unsigned char* p, const std::uint64_t key[8]) {
     std::uint64_t w[8];
-    for (int l = 0; l < 8; ++l) w[l] = load_word(p + 8 * l);
+    for (int l = 0; l < 8; ++l) w[l] = load_le64(p + 8 * l);
     for (int l = 0; l < 8; ++l) {
         std::uint64_t x = w[l] ^ key[l];
         lane[l] += (x & 0xFFFFFFFFu) * (x >> 32) + w[l ^ 1];
@@ -376,7 +371,7 @@ void hash_blocks_portable(std::uint64_t lane[8], const unsigned char* p, std::si
     }
 }
 
-#if KELVA_CRC_X86
+#if KELVA_X86
 // The same sums, a stripe at a time in one 512-bit or two 256-bit registers,
 // the stripes of a block in two interleaved sums so that their additions
 // overlap; 64-bit multiplication by the 32-bit prime from two 32-bit products.
@@ -453,7 +448,7 @@ int hash_vector_bits = widest_vectors();
 #endif
 
 void hash_blocks(std::uint64_t lane[8], const unsigned char* p, std::size_t blocks) {
-#if KELVA_CRC_X86
+#if KELVA_X86
     if (hash_vector_bits == 512) return hash_blocks_512(lane, p, blocks);
     if (hash_vector_bits == 256) return hash_blocks_256(lane, p, blocks);
 #endif
@@ -463,7 +458,7 @@ void hash_blocks(std::uint64_t lane[8], const unsigned char* p, std::size_t bloc
 }  // namespace
 
 void text_hash_use_vectors(int bits) {
-#if KELVA_CRC_X86
+#if KELVA_X86
     hash_vector_bits = std::min(bits >= 512 ? 512 : bits >= 256 ? 256 : 0, widest_vectors());
 #else
     (void)bits;

@@ -5,11 +5,12 @@
 //     length (4 bytes) | checksum (4 bytes) | kind (1 byte) | body
 //
 // with the length counting the kind and the body and the checksum taken over
-// them; numbers are little-endian. The checksum and the hash of a text are
-// CRC32C (hardware where the processor has it) run in four lanes of 8-byte
-// words, so that checking a large record costs about what reading it does. A record whose frame or
-// checksum does not hold ends the journal: a torn last record (the editor killed mid-write) is
-// simply dropped, a damaged one in the middle is reported as such.
+// them; numbers are little-endian. The checksum is CRC32C (the processor's
+// instruction where it has one) run in four lanes of 8-byte words, so that
+// checking a large record costs about what reading it does. A record whose
+// frame or checksum does not hold ends the journal: a torn last record (the
+// editor killed mid-write) is simply dropped, a damaged one in the middle is
+// reported as such.
 #pragma once
 
 #include <cstdint>
@@ -117,8 +118,8 @@ std::uint32_t journal_checksum(std::string_view bytes);
 std::uint32_t crc32c(std::uint32_t crc, std::string_view bytes);
 std::uint32_t crc32c_portable(std::uint32_t crc, std::string_view bytes);
 bool crc32c_in_hardware();
-// For tests: runs every checksum and hash by table (or, when the processor
-// has it, by its instruction again).
+// For tests: runs every checksum by table (or, when the processor has it, by
+// its instruction again).
 void crc32c_use_hardware(bool hardware);
 // For tests: hashes texts with vectors of at most this many bits (0: the
 // plain code; 256 and 512 where the processor has them).

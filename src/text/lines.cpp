@@ -453,13 +453,11 @@ int insert_chars(std::int32_t n, int c) {
         told_line = line_number(b, wp->point_line);
     }
     auto told = [&] {
-        if (tell && change_listener != nullptr) {
-            if (n == 1)
-                note_inserted(b, told_line, told_offset, std::string_view(&ch, 1));
-            else
-                note_inserted(b, told_line, told_offset,
-                              std::string(static_cast<std::size_t>(n), ch));
-        }
+        // One character, the usual case, is told without building a string.
+        if (tell && n == 1)
+            note_inserted(b, told_line, told_offset, std::string_view(&ch, 1));
+        else if (tell)
+            note_inserted(b, told_line, told_offset, std::string(static_cast<std::size_t>(n), ch));
         return TRUE;
     };
 
