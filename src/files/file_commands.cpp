@@ -1,12 +1,15 @@
 // The file commands: files into buffers and buffers back into files.
 #include "files/file_commands.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -336,73 +339,188 @@ int read_in(std::string_view file_name, bool lock) {
 
 namespace {
 
+// What a file name leads to, for telling whether two names are one file: the
+// file's device and inode when it exists, and in any case its absolute path
+// with links, "." and ".." resolved as far as the path exists (all that tells
+// a file not made yet from another).
+struct FileIdentity {
+    bool exists = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::string path;
+};
+
+FileIdentity identity_of(std::string_view file_name) {
+    FileIdentity id;
+    std::string name(file_name);
+    struct stat st {};
+    if (!name.empty() && ::stat(name.c_str(), &st) == 0) {
+        id.exists = true;
+        id.device = static_cast<std::uint64_t>(st.st_dev);
+        id.inode = static_cast<std::uint64_t>(st.st_ino);
+    }
+    if (name.empty()) return id;
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(name, error);
+    if (error) return id;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
+    id.path = (error ? absolute.lexically_normal() : resolved).string();
+    return id;
+}
+
+bool same_identity(const FileIdentity& a, const FileIdentity& b) {
+    if (a.exists || b.exists)
+        return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
+    return !a.path.empty() && a.path == b.path;
+}
+
+std::string inode_key(const FileIdentity& id) {
+    return std::to_string(id.device) + ":" + std::to_string(id.inode);
+}
+
 // The buffers by the files they hold, so that finding a file does not walk
-// every buffer. Right while no file name changed since it was last brought up
-// to date (file_name_changes); made again from the buffer list otherwise. An
-// entry names its buffer too, so that one of a buffer deleted since is never
-// followed: its name no longer leads to it.
+// every buffer: by the name as given, by the resolved path and by device and
+// inode, the last two as they were when the buffer was entered. Right while
+// no file name changed since it was last brought up to date
+// (file_name_changes); made again from the buffer list otherwise. An entry
+// names its buffer too, so that one of a buffer deleted since is never
+// followed: its name no longer leads to it. What the disk says may have
+// changed since an entry was made, so a buffer found by path or inode is
+// taken only when its file is the one asked for now.
 struct FileEntry {
     Buffer* buffer;
     std::string buffer_name;
 };
 std::unordered_multimap<std::string, FileEntry> buffers_by_file;
+std::unordered_multimap<std::string, FileEntry> buffers_by_path;
+std::unordered_multimap<std::string, FileEntry> buffers_by_inode;
 std::uint64_t file_index_changes = 0;
 bool file_index_made = false;
 
+void index_buffer(Buffer* b, const FileIdentity& id) {
+    FileEntry entry{b, b->name.str()};
+    buffers_by_file.emplace(b->file_name.str(), entry);
+    if (!id.path.empty()) buffers_by_path.emplace(id.path, entry);
+    if (id.exists) buffers_by_inode.emplace(inode_key(id), entry);
+}
+
 void make_file_index() {
     buffers_by_file.clear();
+    buffers_by_path.clear();
+    buffers_by_inode.clear();
     for (Buffer* b = buffer_list; b != nullptr; b = b->next)
-        if (!b->file_name.empty())
-            buffers_by_file.emplace(b->file_name.str(), FileEntry{b, b->name.str()});
+        if (!b->file_name.empty()) index_buffer(b, identity_of(b->file_name.view()));
     file_index_changes = file_name_changes;
     file_index_made = true;
 }
 
 bool file_index_in_step() { return file_index_made && file_index_changes == file_name_changes; }
 
-// The first buffer in list order that holds the file and is not invisible;
-// nullptr when there is none.
-Buffer* buffer_holding(std::string_view file_name) {
+bool entry_is_current(const FileEntry& e) {
+    return find_buffer(e.buffer_name, false, 0) == e.buffer;
+}
+
+using FileIndex = std::unordered_multimap<std::string, FileEntry>;
+
+// The visible buffers an index has under the key that pass the test; false
+// when an entry was found out of date.
+template <typename Test>
+bool gather(const FileIndex& index, const std::string& key, Test test,
+            std::vector<Buffer*>& holding) {
+    auto [from, to] = index.equal_range(key);
+    for (auto it = from; it != to; ++it) {
+        Buffer* b = it->second.buffer;
+        if (!entry_is_current(it->second)) return false;
+        if ((b->flags & BUF_INVISIBLE) != 0 || b->file_name.empty() || !test(b)) continue;
+        if (std::find(holding.begin(), holding.end(), b) == holding.end()) holding.push_back(b);
+    }
+    return true;
+}
+
+Buffer* first_in_list(const std::vector<Buffer*>& holding) {
+    if (holding.size() <= 1) return holding.empty() ? nullptr : holding.front();
+    // Several buffers hold the file: the first in the list wins.
+    for (Buffer* b = buffer_list; b != nullptr; b = b->next)
+        if (std::find(holding.begin(), holding.end(), b) != holding.end()) return b;
+    return nullptr;
+}
+
+// The first buffer in list order that holds the file under this very name and
+// is not invisible; nullptr when there is none. false when the index was
+// found out of date.
+bool named_holder(std::string_view file_name, Buffer*& found) {
+    std::vector<Buffer*> holding;
+    auto same_name = [&](const Buffer* b) { return b->file_name.view() == file_name; };
+    if (!gather(buffers_by_file, std::string(file_name), same_name, holding)) return false;
+    found = first_in_list(holding);
+    return true;
+}
+
+// The same for a buffer whose file is this one under another spelling.
+bool other_holder(const FileIdentity& id, Buffer*& found) {
+    std::vector<Buffer*> holding;
+    auto same_file = [&](const Buffer* b) {
+        return same_identity(identity_of(b->file_name.view()), id);
+    };
+    if (!id.path.empty() && !gather(buffers_by_path, id.path, same_file, holding)) return false;
+    if (id.exists && !gather(buffers_by_inode, inode_key(id), same_file, holding)) return false;
+    found = first_in_list(holding);
+    return true;
+}
+
+// The buffer that holds the file, whatever its name is spelt like: nullptr
+// when there is none. The identity of the name, when it had to be taken, is
+// left in id.
+Buffer* buffer_holding(std::string_view file_name, std::optional<FileIdentity>& id) {
     if (!file_index_in_step()) make_file_index();
     for (int attempt = 0; attempt < 2; ++attempt) {
-        auto [from, to] = buffers_by_file.equal_range(std::string(file_name));
-        std::vector<Buffer*> holding;
-        bool stale = false;
-        for (auto it = from; it != to; ++it) {
-            Buffer* b = it->second.buffer;
-            if (find_buffer(it->second.buffer_name, false, 0) != b ||
-                b->file_name.view() != file_name) {
-                stale = true;
-                break;
-            }
-            if ((b->flags & BUF_INVISIBLE) == 0) holding.push_back(b);
-        }
-        if (stale) {
+        Buffer* found = nullptr;
+        if (!named_holder(file_name, found)) {
             // Deleted or renamed since: the index is made again.
             make_file_index();
             continue;
         }
-        if (holding.size() <= 1) return holding.empty() ? nullptr : holding.front();
-        // Several buffers hold the file: the first in the list wins.
-        for (Buffer* b = buffer_list; b != nullptr; b = b->next)
-            if (std::find(holding.begin(), holding.end(), b) != holding.end()) return b;
-        return nullptr;
+        if (found != nullptr) return found;
+        if (!id) id = identity_of(file_name);
+        if (!other_holder(*id, found)) {
+            make_file_index();
+            continue;
+        }
+        return found;
     }
     return nullptr;
 }
 
 }  // namespace
 
+Buffer* buffer_for_file(std::string_view file_name) {
+    std::optional<FileIdentity> id;
+    return buffer_holding(file_name, id);
+}
+
+void give_file_name(Buffer* b, std::string_view file_name) {
+    // When this is the only change of a file name since the index was made,
+    // the index takes the buffer and stays in step; otherwise it is made
+    // again next time.
+    bool in_step = file_index_in_step();
+    b->file_name = file_name;
+    if (in_step && !b->file_name.empty()) {
+        index_buffer(b, identity_of(file_name));
+        file_index_changes = file_name_changes;
+    }
+}
+
 int get_file(std::string_view file_name, bool lock) {
     if (!name_fits(file_name)) return FALSE;
-    if (Buffer* b = buffer_holding(file_name)) {
+    std::optional<FileIdentity> id;
+    if (Buffer* b = buffer_holding(file_name, id)) {
         switch_buffer(b);
         Window* w = current_window;
         TextLine* top = w->point_line;
         for (int i = w->rows / 2; i > 0 && top->prev != b->header; --i) top = top->prev;
         w->top_line = top;
         w->flags |= REDRAW_ALL | REDRAW_MODELINE;
-        message(disk_change(b->disk, file_stamp(file_name)) == DISK_SAME
+        message(disk_change(b->disk, file_stamp(b->file_name.view())) == DISK_SAME
                     ? "[Old buffer]"
                     : "[Old buffer; its file changed on disk since it was read]");
         return TRUE;
@@ -437,10 +555,11 @@ int get_file(std::string_view file_name, bool lock) {
     int status = read_in(file_name, lock);
     // When the file name read_in gave the new buffer was the only change of
     // any file name (no hook changed one), the index takes the buffer and
-    // stays in step; otherwise it is made again next time.
+    // stays in step; otherwise it is made again next time. Reading does not
+    // make a file that did not exist, so its identity is the one taken above.
     if (file_index_changes == changes && file_name_changes == changes + 1 &&
         find_buffer(buffer_name, false, 0) == b && b->file_name.view() == file_name) {
-        buffers_by_file.emplace(b->file_name.str(), FileEntry{b, buffer_name});
+        index_buffer(b, id ? *id : identity_of(file_name));
         file_index_changes = file_name_changes;
     }
     return status;

@@ -26,6 +26,12 @@ int read_in(std::string_view file_name, bool lock);
 // Makes the buffer that holds the file current, making it and reading the
 // file when no buffer holds it yet. TRUE, FALSE or ABORT.
 int get_file(std::string_view file_name, bool lock);
+// The visible buffer that holds the file, however its name is spelt (the
+// same file on disk, or for a file not made yet the same resolved path);
+// the first in list order when several do; nullptr when none does.
+Buffer* buffer_for_file(std::string_view file_name);
+// Sets the buffer's file name, keeping the index of buffer_for_file in step.
+void give_file_name(Buffer* buffer, std::string_view file_name);
 // Writes the current buffer to the file with mode "w" or "a". TRUE only when
 // every step succeeded; the buffer itself is not changed.
 int write_out(std::string_view file_name, std::string_view mode);

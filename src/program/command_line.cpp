@@ -44,6 +44,8 @@ Buffer* name_file(std::string_view file_name, bool view, bool crypt, const Ciphe
         name_refused = true;
         return nullptr;
     }
+    // A file named twice, however spelt, is one buffer, as first named.
+    if (Buffer* held = buffer_for_file(file_name)) return held;
     std::string name = make_buffer_name(file_name);
     if (!make_unique_name(name)) return nullptr;
     Buffer* b = find_buffer(name, true, 0);
@@ -51,7 +53,7 @@ Buffer* name_file(std::string_view file_name, bool view, bool crypt, const Ciphe
         message("Cannot create buffer");
         return nullptr;
     }
-    b->file_name = file_name;
+    give_file_name(b, file_name);
     b->active = 0;
     if (view) b->modes |= MODE_VIEW;
     if (crypt) {

@@ -108,6 +108,17 @@ TEST_F(CommandLine, SameNamesAreMadeUnique) {
     EXPECT_EQ(ed.text(), "|named main\n");
 }
 
+TEST_F(CommandLine, AFileNamedTwiceIsOneBuffer) {
+    std::filesystem::create_symlink("ten.txt", dir / "link.txt");
+    TestEditor ed;
+    run(ed, {file("ten.txt"), file("./ten.txt"), file("link.txt"), file("new"), file("./new"),
+             file("../") + dir.filename().string() + "/new", file("b.c")});
+    EXPECT_EQ(visible_buffers(), (std::vector<std::string>{"b.c", "new", "ten.txt"}));
+    EXPECT_EQ(ed.text(),
+              "|line 1\nline 2\nline 3\nline 4\nline 5\nline 6\nline 7\nline 8\nline "
+              "9\nline 10\nline 11\nline 12\n");
+}
+
 TEST_F(CommandLine, ViewModeForTheFilesThatFollow) {
     TestEditor ed;
     run(ed, {"-v", file("ten.txt"), "-C", file("b.c"), "-V", file("c")});

@@ -330,6 +330,64 @@ TEST_F(FileCommands, FindingAFileFollowsEveryChangeOfTheBuffersFiles) {
     }
 }
 
+// Runs the test in a directory of its own and goes back after.
+struct InDirectory {
+    std::filesystem::path saved = std::filesystem::current_path();
+    explicit InDirectory(const std::string& dir) { std::filesystem::current_path(dir); }
+    ~InDirectory() { std::filesystem::current_path(saved); }
+    InDirectory(const InDirectory&) = delete;
+    InDirectory& operator=(const InDirectory&) = delete;
+};
+
+TEST_F(FileCommands, AFileHasOneBufferHoweverItsNameIsSpelt) {
+    dir.write("d/a.txt", "the text\n");
+    dir.write("e/a.txt", "another file\n");
+    std::filesystem::create_symlink("d/a.txt", dir.file("link.txt"));
+    std::filesystem::create_directory_symlink("d", dir.file("dlink"));
+    std::filesystem::create_hard_link(dir.file("d/a.txt"), dir.file("hard.txt"));
+    InDirectory in(dir.file("d"));
+
+    struct Case {
+        std::string first;  // the name the file is found by first
+        std::vector<std::string> spellings;
+    } cases[] = {
+        {"a.txt",
+         {"./a.txt", dir.file("d/a.txt"), "../d/a.txt", ".//a.txt", "../d/../d/./a.txt",
+          dir.file("link.txt"), "../dlink/a.txt", "../hard.txt"}},
+        // A file not on disk yet is told by its place.
+        {"new.txt", {"./new.txt", dir.file("d/new.txt"), "../dlink/new.txt", "../e/../d/new.txt"}},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& spelling : c.spellings) {
+            SCOPED_TRACE(c.first + " as " + spelling);
+            TestEditor ed;
+            command_on(ed, "^X^F", c.first);
+            Buffer* held = current_buffer;
+            ed.keys("^E !");
+            ed.keys("^XB main RET");
+            command_on(ed, "^X^F", spelling);
+            EXPECT_EQ(ed.message(), "[Old buffer]");
+            EXPECT_EQ(current_buffer, held);
+            EXPECT_NE(current_buffer->flags & BUF_CHANGED, 0);
+            // view-file of another spelling views that same buffer.
+            ed.keys("^XB main RET");
+            command_on(ed, "^X^V", spelling);
+            EXPECT_EQ(current_buffer, held);
+            EXPECT_TRUE(held->has_mode(MODE_VIEW));
+            int visible = 0;
+            for (Buffer* b = buffer_list; b != nullptr; b = b->next)
+                visible += (b->flags & BUF_INVISIBLE) == 0 ? 1 : 0;
+            EXPECT_EQ(visible, 2);  // main and the file's
+        }
+    }
+
+    // Another file of the same name is another buffer.
+    TestEditor ed;
+    command_on(ed, "^X^F", "a.txt");
+    command_on(ed, "^X^F", "../e/a.txt");
+    EXPECT_EQ(ed.message(), "Buffer name[a.txt0]: ");
+}
+
 TEST_F(FileCommands, ATakenBufferNameIsAskedFor) {
     std::filesystem::create_directories(dir.file("a/b"));
     std::string name = dir.write("a/b/x.c", "x\n");
