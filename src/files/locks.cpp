@@ -10,11 +10,13 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "core/input.h"
 #include "display/display.h"
 #include "display/message.h"
 #include "text/records.h"
+#include "text/utf8.h"
 
 namespace kelva {
 
@@ -71,15 +73,34 @@ std::string this_host() {
 }
 
 // A field of outside origin as it may be shown or written: one line, no
-// control characters, bounded.
+// control characters, bounded. A name in another script stays whole: a
+// valid UTF-8 character is kept or dropped as one, and only a control
+// character or a byte that begins no character becomes '?'. What reaches
+// the terminal is escaped where it is drawn.
 std::string clean_field(std::string_view text) {
     std::string out;
-    for (char ch : text) {
-        if (out.size() == FIELD_LIMIT) break;
-        auto c = static_cast<unsigned char>(ch);
-        out += (c < 32 || (c >= 127 && c < 160)) ? '?' : ch;
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t cp = 0;
+        int length = decode_utf8(text, at, cp);
+        bool text_char = length > 0 && cp >= 32 && (cp < 127 || cp >= 160);
+        std::size_t take = length > 0 ? static_cast<std::size_t>(length) : 1;
+        if (out.size() + (text_char ? take : 1) > FIELD_LIMIT) break;
+        if (text_char)
+            out.append(text.substr(at, take));
+        else
+            out += '?';
+        at += take;
     }
     return out;
+}
+
+// The text cut to at most limit bytes, never inside a character.
+std::string cut_whole(std::string text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text;
 }
 
 std::string lock_text() {
@@ -115,7 +136,8 @@ LockInfo parse_lock(std::string_view bytes) {
     for (std::size_t i = 0; i < lines.size() && !bytes.empty(); ++i) {
         std::size_t end = bytes.find('\n');
         std::string_view line = bytes.substr(0, end);
-        lines[i] = line.substr(0, FIELD_LIMIT);
+        // Bounded by clean_field, which keeps characters whole.
+        lines[i] = line;
         bytes = end == std::string_view::npos ? std::string_view() : bytes.substr(end + 1);
     }
     LockInfo info;
@@ -138,7 +160,7 @@ std::string owner_description(const LockInfo& info) {
     if (info.user.empty() || info.host.empty()) return "an unknown owner";
     std::string text = info.user + "@" + info.host;
     if (!info.when.empty()) text += " at " + info.when;
-    return text.substr(0, OWNER_LIMIT);
+    return cut_whole(std::move(text), OWNER_LIMIT);
 }
 
 std::string lock_error(const char* what) {
@@ -317,6 +339,10 @@ void report_lock_error(const std::string& text) {
 int lock_check(std::string_view file_name) {
     for (int i = 0; i < count; ++i)
         if (table[static_cast<std::size_t>(i)].name == file_name) return TRUE;
+    // Only a file of text is locked: a device, a pipe or a directory gets no
+    // lock directory beside it (none in /dev). A file not made yet is.
+    struct stat st {};
+    if (::stat(std::string(file_name).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return TRUE;
     if (count >= MAX_LOCKS) {
         message("LOCK ERROR: Lock table full");
         return ABORT;

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,75 @@ TEST_F(Locks, ALiveLockIsAskedAbout) {
         EXPECT_EQ(dir.read("_xlk/f"), held);
         EXPECT_EQ(lock_count(), 0);
     }
+}
+
+// Names in any script stay whole in the lock file and in the question; only
+// control characters and bytes that are not text become '?', and a field cut
+// to its length never ends inside a character.
+TEST_F(Locks, OwnerNamesKeepTheirCharacters) {
+    struct Env {
+        const char* name;
+        std::optional<std::string> old;
+    } saved[] = {{"USER", std::nullopt}, {"HOST", std::nullopt}};
+    for (Env& e : saved)
+        if (const char* v = std::getenv(e.name)) e.old = v;
+    const std::string long_name = std::string(126, 'a') + "\xc5\x81";
+    struct Case {
+        std::string given, kept;
+    } cases[] = {
+        // Ł (C5 81), ó, ź and ю: bytes of 0x80 to 0x9F inside characters.
+        {"\xc5\x81\xc3\xb3"
+         "d\xc5\xba-\xd1\x8e",
+         "\xc5\x81\xc3\xb3"
+         "d\xc5\xba-\xd1\x8e"},
+        {"\xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x90\x88", "\xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x90\x88"},
+        {"a\x1b]52;c;x\x07"
+         "b\xc2\x9b"
+         "6n\xff"
+         "z",
+         "a?]52;c;x?b?6n?z"},
+        {long_name, std::string(126, 'a')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kept);
+        setenv("USER", c.given.c_str(), 1);
+        setenv("HOST", ("h-" + c.given).c_str(), 1);
+        dir.write("f", "text\n");
+        std::filesystem::remove_all(dir.file("_xlk"));
+        ASSERT_EQ(take_lock(dir.file("f")), "");
+        std::vector<std::string> lines = lines_of(dir.read("_xlk/f"));
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[1], c.kept);
+        EXPECT_EQ(lines[2],
+                  ("h-" + c.given).size() > 127 ? "h-" + std::string(125, 'a') : "h-" + c.kept);
+        // Held by a live process of another host, the lock names its owner.
+        dir.write("_xlk/f", "1\n" + c.given + "\nelsewhere\nMon Jan  1 00:00:00 2024\n");
+        EXPECT_EQ(take_lock(dir.file("f")),
+                  (c.kept + "@elsewhere at Mon Jan  1 00:00:00 2024").substr(0, 127));
+    }
+    for (Env& e : saved) {
+        if (e.old)
+            setenv(e.name, e.old->c_str(), 1);
+        else
+            unsetenv(e.name);
+    }
+}
+
+// Only a file of text is locked: a pipe or a device gets no lock directory
+// beside it, and is read as if locked.
+TEST_F(Locks, OnlyRegularFilesAreLocked) {
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.file("sub"));
+    // A pipe stands for /dev/null and its like, which only root could lock.
+    for (const std::string& name : {dir.file("pipe"), dir.file("sub")}) {
+        EXPECT_EQ(lock_check(name), TRUE) << name;
+        EXPECT_EQ(lock_count(), 0) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("_xlk")));
+    // A file not made yet is locked as any other.
+    EXPECT_EQ(lock_check(dir.file("new")), TRUE);
+    EXPECT_EQ(lock_count(), 1);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("_xlk/new")));
 }
 
 // Whatever is found where the lock belongs, the editor neither crashes nor
