@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -57,6 +59,67 @@ TEST_F(TrustStore, AStoreOthersCanReadOrWriteIsIgnored) {
                                  std::filesystem::perm_options::add);
     EXPECT_FALSE(content_trusted(rc));
     EXPECT_FALSE(trust_content(rc));
+}
+
+// A directory's name can hold a line feed: trusting a file below it must not
+// write a line that trusts another file.
+TEST_F(TrustStore, NoPathCanForgeAnEntry) {
+    const std::string evil_text = "shell-command \"touch owned\"\n";
+    std::string evil = work.write("evil/.kelvarc", evil_text);
+    std::string trusted =
+        work.file("a\n" + sha256_hex(evil_text) + " " + work.file("evil") + "/.kelvarc");
+    std::filesystem::create_directories(std::filesystem::path(trusted).parent_path());
+    std::ofstream(trusted) << "set %a 1\n";
+    ASSERT_TRUE(trust_content(trusted));
+    EXPECT_TRUE(content_trusted(trusted));
+    EXPECT_FALSE(content_trusted(evil));
+    std::string store = TempDir::read_path(home.file(".kelva-trusted"));
+    EXPECT_EQ(std::count(store.begin(), store.end(), '\n'), 1) << store;
+
+    // Paths of awkward bytes each have an entry of their own.
+    for (const std::string name : {"per%cent", "per%25cent", "tab\there", "cr\rhere", "sp ace",
+                                   "\xc3\xa9t\xc3\xa9", "del\x7f"}) {
+        SCOPED_TRACE(name);
+        std::string rc = work.write(name + "/x.cmd", "set %b 2\n");
+        EXPECT_FALSE(content_trusted(rc));
+        ASSERT_TRUE(trust_content(rc));
+        EXPECT_TRUE(content_trusted(rc));
+    }
+    EXPECT_FALSE(content_trusted(work.write("per%cent/../per%2525cent/x.cmd", "set %b 2\n")));
+}
+
+// A store written before paths were encoded is read where its lines can only
+// mean what they say; any line not exactly of the store's form is ignored.
+TEST_F(TrustStore, OnlyLinesOfExactlyTheStoresFormAreTaken) {
+    std::string rc = work.write("sub/.kelvarc", "set %a 1\n");
+    std::string digest = sha256_hex("set %a 1\n");
+    std::string path = std::filesystem::path(rc).lexically_normal().string();
+    std::string store = home.file(".kelva-trusted");
+    struct Case {
+        std::string line;
+        bool taken;
+    } cases[] = {
+        {digest + " " + path + "\n", true},
+        {digest + " " + path, false},  // cut short
+        {digest + "  " + path + "\n", false},
+        {digest + " " + path + " \n", false},
+        {digest + " " + path + "\r\n", false},
+        {" " + digest + " " + path + "\n", false},
+        {digest.substr(1) + " " + path + "\n", false},
+        {"E3" + digest.substr(2) + " " + path + "\n", false},
+        {digest + " " + path.substr(1) + "\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::ofstream(store, std::ios::trunc) << c.line;
+        std::filesystem::permissions(
+            store, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        EXPECT_EQ(content_trusted(rc), c.taken);
+    }
+    // An entry added after a line cut short is a line of its own.
+    std::ofstream(store, std::ios::trunc) << digest.substr(0, 10);
+    ASSERT_TRUE(trust_content(rc));
+    EXPECT_TRUE(content_trusted(rc));
 }
 
 TEST_F(TrustStore, FilesOthersCanWriteAreUnsafe) {
