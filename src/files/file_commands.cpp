@@ -246,7 +246,8 @@ int read_in(std::string_view file_name, bool lock) {
     int status = clear_buffer(b);
     if (status != TRUE) return status;
     b->flags &= static_cast<std::uint8_t>(~(BUF_INVISIBLE | BUF_CHANGED));
-    b->file_name = name;
+    // The same name again is no change: the index of buffers by file stays in step.
+    if (b->file_name.view() != name) b->file_name = name;
     b->line_end = END_LF;
     run_hook(readhook);
     CipherScope cipher_scope;
