@@ -711,6 +711,10 @@ int read_file(int /*f*/, int /*n*/) {
     if (restricted_mode) return refuse_restricted();
     std::string name = file_name_reply("Read file");
     if (name.empty()) return FALSE;
+    // A second copy of a file another buffer holds would let the two
+    // overwrite each other's saves: that buffer is the file's.
+    if (Buffer* held = buffer_for_file(name); held != nullptr && held != current_buffer)
+        return get_file(name, true);
     return read_in(name, true);
 }
 

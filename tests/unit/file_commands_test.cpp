@@ -520,6 +520,20 @@ TEST_F(FileCommands, ReadFileReplacesTheText) {
     command_on(ed, "^X^R", dir.write("f", "new\n"));
     EXPECT_EQ(ed.text(), "|new\n");
     EXPECT_EQ(current_buffer->name.view(), "main");
+
+    // A file another buffer holds is not read a second time: that buffer is shown.
+    command_on(ed, "^X^F", dir.write("g", "held\n"));
+    Buffer* held = current_buffer;
+    ed.keys("^XB main RET");
+    command_on(ed, "^X^R", dir.file("./g"));
+    EXPECT_EQ(current_buffer, held);
+    EXPECT_EQ(ed.message(), "[Old buffer]");
+    ed.keys("^XB main RET");
+    EXPECT_EQ(ed.text(), "|new\n");
+    // Its own file is read again.
+    command_on(ed, "^X^R", dir.file("f"));
+    EXPECT_EQ(current_buffer->name.view(), "main");
+    EXPECT_EQ(ed.message(), "[Read 1 line]");
 }
 
 TEST_F(FileCommands, ViewFileSetsViewMode) {
