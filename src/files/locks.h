@@ -25,7 +25,9 @@ constexpr int MAX_LOCKS = 256;
 constexpr const char* LOCK_DIRECTORY = "_xlk";
 
 // TRUE when the file may be edited normally: locked now, already locked by
-// this process, or the user chose to go on although another holds the lock.
+// this process, the user chose to go on although another holds the lock, or
+// the name leads to something other than a regular file (a device, a pipe),
+// which is never locked.
 // ABORT when it should be read in VIEW mode (the lock is refused, cannot be
 // made, or the table is full), after a message or the question.
 int lock_check(std::string_view file_name);
