@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "harness/temp_dir.h"
 
@@ -86,6 +88,32 @@ TEST_F(TrustStore, NoPathCanForgeAnEntry) {
         EXPECT_TRUE(content_trusted(rc));
     }
     EXPECT_FALSE(content_trusted(work.write("per%cent/../per%2525cent/x.cmd", "set %b 2\n")));
+
+    // Directories named with any bytes: each trusted file is one line that
+    // trusts it and no other.
+    std::mt19937 random(7);
+    std::vector<std::string> files;
+    for (int i = 0; i < 40; ++i) {
+        std::string name;
+        for (int k = 0; k < 6; ++k) {
+            auto c = static_cast<char>(1 + random() % 255);
+            name += c == '/' ? '%' : c;
+        }
+        if (name == "." || name == "..") continue;
+        std::filesystem::path sub = work.path / "any" / name;
+        std::filesystem::create_directories(sub);
+        // One content for all: only the path tells them apart.
+        std::ofstream(sub / "r.cmd") << "set %c 1\n";
+        files.push_back((sub / "r.cmd").string());
+    }
+    std::filesystem::remove(home.file(".kelva-trusted"));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        ASSERT_TRUE(trust_content(files[i]));
+        for (std::size_t k = 0; k < files.size(); ++k)
+            EXPECT_EQ(content_trusted(files[k]), k <= i) << i << " " << k;
+    }
+    std::string all = TempDir::read_path(home.file(".kelva-trusted"));
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), static_cast<long>(files.size()));
 }
 
 // A store written before paths were encoded is read where its lines can only
