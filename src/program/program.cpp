@@ -81,7 +81,7 @@ bool copy_buffers_on_signal(int sig) {
     write_emergency_copies();
     release_locks_now();
     restore_terminal();
-    std::puts("** Horrible read error occured **");
+    std::puts("** Horrible read error occurred **");
     std::fflush(stdout);
     report_emergency_copies(2);
     std::_Exit(1);
