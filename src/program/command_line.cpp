@@ -134,11 +134,36 @@ const char* usage_text() {
            "Inside the editor, M-? (Escape, then ?) shows the help.\n";
 }
 
+namespace {
+
+// The letters of the options of one dash, in either case.
+constexpr std::string_view OPTION_LETTERS = "cegikprsv";
+
+int refuse_option(std::string_view arg) {
+    std::string shown = visible_text(arg);
+    std::fprintf(stderr, "kelva: unknown option %s\n", shown.c_str());
+    std::fputs(usage_text(), stderr);
+    std::fflush(stderr);
+    return 2;
+}
+
+}  // namespace
+
 int process_long_options(int argc, const char* const* argv) {
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i] != nullptr ? argv[i] : "";
-        if (!arg.starts_with("--")) continue;
         if (arg == "--") break;
+        if (arg.starts_with("-") && !arg.starts_with("--")) {
+            // Plain ASCII: the case tables are not built yet.
+            char letter = arg.size() > 1 ? arg[1] : 0;
+            if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
+            if (letter == 0 || OPTION_LETTERS.find(letter) == std::string_view::npos)
+                return refuse_option(arg);
+            // The value of -i is an argument of its own, whatever it looks like.
+            if (letter == 'i') ++i;
+            continue;
+        }
+        if (!arg.starts_with("--")) continue;
         if (arg == "--help") {
             std::fputs(usage_text(), stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;
@@ -162,10 +187,7 @@ int process_long_options(int argc, const char* const* argv) {
             std::fputs("Kelvaprose " KELVA_VERSION "\n", stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
-        std::fprintf(stderr, "kelva: unknown option %.*s\n", static_cast<int>(arg.size()),
-                     arg.data());
-        std::fputs(usage_text(), stderr);
-        return 2;
+        return refuse_option(arg);
     }
     return -1;
 }

@@ -23,8 +23,9 @@ int run_startup_file(std::string_view name);
 int process_command_line(int argc, const char* const* argv);
 
 // The options that end the program before the editor starts: --help prints
-// the usage on standard output, --version the version, and any other option
-// of two dashes the usage on standard error. The exit status (0, or 2 for an
+// the usage on standard output, --version the version, and an option the
+// editor does not know (of one dash or two) "kelva: unknown option" with it,
+// escaped, and the usage on standard error. The exit status (0, or 2 for an
 // unknown option), or -1 when the editor is to start. "--" ends the options:
 // every argument after it is a file name.
 int process_long_options(int argc, const char* const* argv);

@@ -309,6 +309,7 @@ TEST(Program, LongOptions) {
         {"--help", 0, "Usage: kelva [options]"},
         {"--version", 0, "Kelvaprose "},
         {"--frobnicate", 2, "kelva: unknown option --frobnicate\nUsage: kelva"},
+        {"-x", 2, "kelva: unknown option -x\nUsage: kelva"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
