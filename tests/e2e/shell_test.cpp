@@ -348,6 +348,9 @@ TEST(Program, InstalledCopyFindsItsHelpFile) {
     ASSERT_EQ(std::system(install.c_str()), 0) << install;
     for (const char* installed : {"bin/kelva", "share/kelva/kelva.hlp", "share/man/man1/kelva.1"})
         EXPECT_TRUE(std::filesystem::exists(prefix / installed)) << installed;
+    // The installed manual page is the tree's, which reads right as it is.
+    EXPECT_EQ(slurp(prefix / "share/man/man1/kelva.1"),
+              slurp(std::filesystem::path(KELVA_CASES_DIR) / "../../kelva.1"));
 
     Launch l;
     l.program = (prefix / "bin/kelva").string();

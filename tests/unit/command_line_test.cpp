@@ -318,7 +318,7 @@ TEST(Options, UnknownOptionsAreRefused) {
         if (c.error.empty()) {
             EXPECT_EQ(err, "");
         } else {
-            EXPECT_EQ(err, c.error + "\n" + usage_text());
+            EXPECT_EQ(err, c.error + "\n" + usage_lines() + "Try kelva --help for more.\n");
         }
     }
 }
