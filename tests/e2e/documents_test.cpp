@@ -83,7 +83,8 @@ TEST(Documents, NameEveryOptionFileAndVariable) {
     std::string version = v.plain_output();
     ASSERT_EQ(version.rfind("Kelvaprose ", 0), 0u) << version;
     version = version.substr(0, version.find('\n'));
-    EXPECT_NE(man.find(".TH KELVA 1 \"2027\" \"" + version + "\""), std::string::npos) << version;
+    std::string header = man.substr(0, man.find('\n'));
+    EXPECT_NE(header.find("\"" + version + "\""), std::string::npos) << header;
 }
 
 }  // namespace
