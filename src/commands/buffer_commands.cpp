@@ -132,7 +132,11 @@ int pop_buffer(int f, int /*n*/) {
 }
 
 int delete_buffer(int /*f*/, int /*n*/) {
-    Buffer* b = ask_buffer("Kill buffer", default_buffer_name(), true);
+    // Over a buffer shown only to be read (the help, a listing) the one to
+    // offer is that one, never a buffer out of sight that holds the user's work.
+    std::string offered = (current_buffer->flags & BUF_INVISIBLE) != 0 ? current_buffer->name.str()
+                                                                       : default_buffer_name();
+    Buffer* b = ask_buffer("Kill buffer", offered, true);
     if (b == nullptr) return ABORT;
     return destroy_buffer(b);
 }

@@ -6,6 +6,7 @@
 #include "core/bindings.h"
 #include "display/display.h"
 #include "display/message.h"
+#include "terminal/key_sequences.h"
 #include "terminal/terminal.h"
 #include "text/chars.h"
 #include "text/records.h"
@@ -173,6 +174,7 @@ void reset_input_state() {
     xpos = ypos = 0;
     pushed_back = false;
     pushed_key = 0;
+    escape_wait_ms = DEFAULT_ESCAPE_WAIT_MS;
 }
 
 }  // namespace kelva

@@ -1,7 +1,9 @@
 #include "host/help.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "display/display.h"
 #include "display/message.h"
@@ -14,9 +16,46 @@
 
 namespace kelva {
 
+namespace {
+
+// Where the help was asked for, so that closing it goes back there: the
+// window it was split from, and the buffer that window showed. Both are
+// checked before use, since either may be gone by then.
+Window* help_origin = nullptr;
+std::string help_origin_buffer;
+
+bool on_this_screen(const Window* w) {
+    for (const Window* p = window_list; p != nullptr; p = p->next)
+        if (p == w) return true;
+    return false;
+}
+
+// Gives the help's window back: to the window the help came from when others
+// are on the screen, else to the buffer that was shown before.
+int close_help() {
+    if (window_list->next != nullptr) {
+        if (delete_window(FALSE, 1) != TRUE) return FALSE;
+        if (help_origin != nullptr && on_this_screen(help_origin)) select_window(help_origin);
+    } else {
+        Buffer* back = find_buffer(help_origin_buffer, false, 0);
+        if (back == nullptr || back == current_buffer) back = next_visible_buffer();
+        if (back == nullptr) back = find_buffer("main", true, 0);
+        if (back == nullptr) return FALSE;
+        int status = switch_buffer(back);
+        if (status != TRUE) return status;
+    }
+    help_origin = nullptr;
+    redraw_mode_lines();
+    return TRUE;
+}
+
+}  // namespace
+
 int help(int /*f*/, int /*n*/) {
     // Once read, the help stays in its invisible buffer.
     Buffer* loaded = find_buffer(HELP_FILE, false, 0);
+    // Asked for again from the help itself, it closes.
+    if (loaded != nullptr && current_buffer == loaded) return close_help();
     std::optional<std::string> path;
     if (loaded == nullptr) {
         path = find_on_path(HELP_FILE, false);
@@ -25,12 +64,32 @@ int help(int /*f*/, int /*n*/) {
             return FALSE;
         }
     }
+    std::vector<const Window*> before;
+    for (const Window* w = window_list; w != nullptr; w = w->next) before.push_back(w);
+    Window* split = current_window;
+    std::string origin_buffer = current_buffer->name.str();
     if (split_current_window(FALSE, 1) != TRUE) return FALSE;
+    // The help takes the half that, deleted, gives its rows back to the
+    // other one: the upper half when it is at the top of the screen, else
+    // the lower one.
+    Window* added = nullptr;
+    for (Window* w = window_list; w != nullptr; w = w->next)
+        if (std::find(before.begin(), before.end(), w) == before.end()) added = w;
+    Window* origin = added;
+    if (added != nullptr && current_window == split && split->top_row != 0 &&
+        added->top_row > split->top_row) {
+        select_window(added);
+        origin = split;
+    } else if (current_window != split) {
+        origin = split;
+    }
     if (loaded != nullptr) {
         switch_buffer(loaded);
     } else if (get_file(*path, false) != TRUE) {
         return FALSE;
     }
+    help_origin = origin;
+    help_origin_buffer = origin_buffer;
     Buffer* b = current_window->buffer;
     b->modes |= MODE_VIEW;
     b->flags |= BUF_INVISIBLE;

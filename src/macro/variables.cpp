@@ -42,6 +42,7 @@
 #include "files/save.h"
 #include "macro/command_lines.h"
 #include "macro/values.h"
+#include "terminal/key_sequences.h"
 #include "terminal/termcap_terminal.h"
 #include "terminal/terminal.h"
 #include "text/buffers.h"
@@ -381,6 +382,8 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
     {"disinp", VAR_BOOL, get_bool<&disinp>, set_bool<&disinp>},
     {"disphigh", VAR_BOOL, get_bool<&disphigh>, set_bool_then<&disphigh, redraw_every_window>},
     {"dispundo", VAR_BOOL, get_bool<&dispundo>, set_bool_then<&dispundo, redraw_mode_lines>},
+    {"escwait", VAR_INT, get_int<&escape_wait_ms>,
+     set_clamped<&escape_wait_ms, 0, MAX_ESCAPE_WAIT_MS>},
     {"exbhook", VAR_HOOK, get_hook<&exbhook>, set_hook<&exbhook>},
     {"exithook", VAR_HOOK, get_hook<&exithook>, set_hook<&exithook>},
     {"fcol", VAR_INT, [] { return from_int(current_window->first_column); }, set_fcol},

@@ -111,36 +111,92 @@ int run_startup_file(std::string_view name) {
     return run_file(*path);
 }
 
-const char* usage_text() {
+const char* usage_lines() {
     return "Usage: kelva [options] [+line] [@startup] [file ...]\n"
-           "       kelva --help | --version | --recover [file ...]\n"
-           "\n"
-           "Edits the files named; the first one is shown.\n"
-           "\n"
-           "  -v          open the files that follow read-only (VIEW mode)\n"
-           "  -c          open the files that follow for changing again\n"
-           "  -gN, +N     start on line N of the first file\n"
-           "  -pN         start on character N of that line\n"
-           "  -r          restricted: no file or shell commands\n"
-           "  -e          run error.cmd instead of the start-up file\n"
-           "  -i$var val  set a variable before the first file is read\n"
-           "  -kKEY       encryption key for the files that follow\n"
-           "  -sTEXT      search for TEXT in the first file\n"
-           "  @file       run file as the start-up file instead of .kelvarc\n"
-           "  --          everything after this is a file name\n"
-           "  --recover   list the unsaved changes of editors that were killed;\n"
-           "              with files, open them with their changes recovered\n"
-           "  --help      show this summary and exit\n"
-           "  --version   show the version and exit\n"
-           "\n"
-           "Inside the editor, M-? (Escape, then ?) shows the help.\n";
+           "       kelva --help | --version | --recover [file ...]\n";
 }
+
+const char* usage_text() {
+    static const std::string text =
+        std::string(usage_lines()) +
+        "\n"
+        "Edits the files named; the first one is shown.\n"
+        "\n"
+        "  -v          open the files that follow read-only (VIEW mode)\n"
+        "  -c          open the files that follow for changing again\n"
+        "  -gN, +N     start on line N of the first file\n"
+        "  -pN         start on character N of that line\n"
+        "  -r          restricted: no file or shell commands\n"
+        "  -e          run error.cmd instead of the start-up file\n"
+        "  -i$var val  set a variable before the first file is read\n"
+        "  -kKEY       encryption key for the files that follow\n"
+        "  -sTEXT      search for TEXT in the first file\n"
+        "  @file       run file as the start-up file instead of .kelvarc\n"
+        "  --          everything after this is a file name\n"
+        "  --recover   list the unsaved changes of editors that were killed;\n"
+        "              with files, open them with their changes recovered\n"
+        "  --help      show this summary and exit\n"
+        "  --version   show the version and exit\n"
+        "An unknown option ends the program with status 2.\n"
+        "\n"
+        "Files:\n"
+        "  ~/.kelvarc              the start-up file (also looked for in the current\n"
+        "                          directory, on PATH and where the help file is)\n"
+        "  ~/.kelva-trusted        start-up files of other directories you agreed to run\n"
+        "  error.cmd, NAME.cmd     command files for -e, @NAME and execute-file\n"
+        "  kelva.hlp               the help file (in PREFIX/share/kelva/)\n"
+        "  $XDG_STATE_HOME/kelva/  journals of unsaved changes (~/.local/state/kelva/)\n"
+        "  DIR/_xlk/               locks on the files being edited\n"
+        "  DIR/.NAME.kelva-save-*  a file's new text while it is saved\n"
+        "  DIR/.NAME.kelva-copy-*  a file's old text while it is rewritten in place\n"
+        "                          (or in ~/.kelva-copies/)\n"
+        "  FILE.save               changed buffers, copied when the editor is cut off\n"
+        "  tags                    read by tag-word, in the current file's directory\n"
+        "\n"
+        "Environment:\n"
+        "  TERM, LINES, COLUMNS    the terminal and its size\n"
+        "  HOME, PATH, SHELL       the home directory, the search path, the shell of ^XC\n"
+        "  USER, HOST              named in lock files\n"
+        "  XDG_STATE_HOME          where the journals are kept\n"
+        "  KELVA_JOURNAL=off       keep no journal\n"
+        "  LC_ALL, LC_CTYPE, LANG  a UTF-8 locale starts the editor in its UTF-8 mode\n"
+        "\n"
+        "Inside the editor, M-? (Escape, then ?) shows the help and closes it again.\n"
+        "See also: man kelva.\n";
+    return text.c_str();
+}
+
+namespace {
+
+// The letters of the options of one dash, in either case.
+constexpr std::string_view OPTION_LETTERS = "cegikprsv";
+
+int refuse_option(std::string_view arg) {
+    std::string shown = visible_text(arg);
+    std::fprintf(stderr, "kelva: unknown option %s\n", shown.c_str());
+    std::fputs(usage_lines(), stderr);
+    std::fputs("Try kelva --help for more.\n", stderr);
+    std::fflush(stderr);
+    return 2;
+}
+
+}  // namespace
 
 int process_long_options(int argc, const char* const* argv) {
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i] != nullptr ? argv[i] : "";
-        if (!arg.starts_with("--")) continue;
         if (arg == "--") break;
+        if (arg.starts_with("-") && !arg.starts_with("--")) {
+            // Plain ASCII: the case tables are not built yet.
+            char letter = arg.size() > 1 ? arg[1] : 0;
+            if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
+            if (letter == 0 || OPTION_LETTERS.find(letter) == std::string_view::npos)
+                return refuse_option(arg);
+            // The value of -i is an argument of its own, whatever it looks like.
+            if (letter == 'i') ++i;
+            continue;
+        }
+        if (!arg.starts_with("--")) continue;
         if (arg == "--help") {
             std::fputs(usage_text(), stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;
@@ -164,10 +220,7 @@ int process_long_options(int argc, const char* const* argv) {
             std::fputs("Kelvaprose " KELVA_VERSION "\n", stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
-        std::fprintf(stderr, "kelva: unknown option %.*s\n", static_cast<int>(arg.size()),
-                     arg.data());
-        std::fputs(usage_text(), stderr);
-        return 2;
+        return refuse_option(arg);
     }
     return -1;
 }

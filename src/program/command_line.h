@@ -23,13 +23,16 @@ int run_startup_file(std::string_view name);
 int process_command_line(int argc, const char* const* argv);
 
 // The options that end the program before the editor starts: --help prints
-// the usage on standard output, --version the version, and any other option
-// of two dashes the usage on standard error. The exit status (0, or 2 for an
-// unknown option), or -1 when the editor is to start. "--" ends the options:
-// every argument after it is a file name.
+// the usage on standard output, --version the version, and an option the
+// editor does not know (of one dash or two) "kelva: unknown option" with it,
+// escaped, and the usage lines on standard error. The exit status (0, or 2
+// for an unknown option), or -1 when the editor is to start. "--" ends the
+// options: every argument after it is a file name.
 int process_long_options(int argc, const char* const* argv);
 
-// The usage summary that --help prints.
+// The usage summary that --help prints, and its first lines, the usage
+// itself, which an unknown option prints.
 const char* usage_text();
+const char* usage_lines();
 
 }  // namespace kelva

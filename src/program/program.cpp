@@ -81,7 +81,7 @@ bool copy_buffers_on_signal(int sig) {
     write_emergency_copies();
     release_locks_now();
     restore_terminal();
-    std::puts("** Horrible read error occured **");
+    std::puts("** Horrible read error occurred **");
     std::fflush(stdout);
     report_emergency_copies(2);
     std::_Exit(1);
@@ -90,12 +90,13 @@ bool copy_buffers_on_signal(int sig) {
 }  // namespace
 
 int program_main(int argc, char** argv) {
+    // The mode comes from the locale; a start-up file or the command line may
+    // turn it off again through $utf8. Set first, so that what the options
+    // print is escaped by the same rule.
+    init_utf8_mode();
     if (int status = process_long_options(argc, argv); status >= 0) return status;
     signal_hook = copy_buffers_on_signal;
     read_failure_hook = copy_buffers_on_read_failure;
-    // The mode comes from the locale; a start-up file or the command line may
-    // turn it off again through $utf8.
-    init_utf8_mode();
     TermcapTerminal terminal;
     return run_program(terminal, argc, argv);
 }

@@ -63,6 +63,8 @@ int add_key_sequence(std::string_view sequence, KeyCode code) {
     return TRUE;
 }
 
+int escape_wait_ms = DEFAULT_ESCAPE_WAIT_MS;
+
 void reset_key_sequences() {
     key_sequence_pool.fill(KeySequenceNode{});
     key_sequence_nodes_used = 0;

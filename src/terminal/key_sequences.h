@@ -52,6 +52,14 @@ int add_key_sequence(std::string_view sequence, KeyCode code);
 // Back to an empty trie.
 void reset_key_sequences();
 
+// How long, in milliseconds, the recogniser waits for the next byte of a
+// possible sequence before it takes the bytes so far as keys of their own: a
+// lone Escape is Escape once this has passed. Bytes already waiting are taken
+// at once. Slow links that split sequences need more. $escwait.
+constexpr int DEFAULT_ESCAPE_WAIT_MS = 50;
+constexpr int MAX_ESCAPE_WAIT_MS = 10000;
+extern int escape_wait_ms;
+
 // Where the recogniser's bytes come from: the terminal line, or a script in
 // the tests. Bytes handed back with unread come first.
 class ByteSource {
@@ -61,7 +69,7 @@ public:
     virtual ~ByteSource() = default;
     // Waits for the next byte.
     virtual int read_byte() = 0;
-    // The next byte if one arrives within half a second, else NO_BYTE.
+    // The next byte if one arrives within escape_wait_ms, else NO_BYTE.
     virtual int read_byte_timed() = 0;
     // How many bytes could be read now without waiting.
     virtual int bytes_available() = 0;

@@ -124,7 +124,7 @@ int capped_size(int value, int window, int bound) {
 class TtyInput : public ByteSource {
 public:
     int read_byte() override { return tty_read_byte(); }
-    int read_byte_timed() override { return tty_read_byte_timed(); }
+    int read_byte_timed() override { return tty_read_byte_timed(escape_wait_ms); }
     int bytes_available() override { return tty_bytes_available(); }
     std::size_t read_block(char* out, std::size_t size, int timeout_ms) override {
         return tty_read_block(out, size, timeout_ms);

@@ -5,7 +5,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +30,6 @@ constexpr int OUTPUT = 1;
 
 termios saved_attributes{};
 termios raw_attributes{};
-bool timed_reads = false;
 // Read by the signal handlers.
 volatile std::sig_atomic_t raw_active = 0;
 
@@ -162,12 +163,10 @@ void install_signal_handler(int sig) {
     sigaction(sig, &action, nullptr);
 }
 
-void apply_raw() { tcsetattr(INPUT, TCSANOW, &raw_attributes); }
-
 [[noreturn]] void read_failure() {
     if (read_failure_hook != nullptr) read_failure_hook();
     restore_terminal();
-    std::puts("** Horrible read error occured **");
+    std::puts("** Horrible read error occurred **");
     std::exit(1);
 }
 
@@ -193,7 +192,6 @@ int raw_mode_on() {
         return -1;
     }
     raw_active = 1;
-    timed_reads = false;
     return 0;
 }
 
@@ -254,12 +252,6 @@ void raise_default_action(int sig) {
 }
 
 int tty_read_byte() {
-    if (timed_reads) {
-        raw_attributes.c_cc[VMIN] = 1;
-        raw_attributes.c_cc[VTIME] = 0;
-        apply_raw();
-        timed_reads = false;
-    }
     unsigned char c = 0;
     for (;;) {
         const int available = tty_bytes_available();
@@ -303,26 +295,24 @@ int tty_read_byte() {
     }
 }
 
-int tty_read_byte_timed() {
-    if (!timed_reads) {
-        raw_attributes.c_cc[VMIN] = 0;
-        raw_attributes.c_cc[VTIME] = 5;
-        apply_raw();
-        timed_reads = true;
-    }
+int tty_read_byte_timed(int timeout_ms) {
+    // The line stays in its one raw mode; the wait is kept here, to the
+    // millisecond, rather than in the line's tenths of a second.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
     unsigned char c = 0;
     for (;;) {
-        if (continued) {
-            // Taking the terminal back sets up untimed reads.
-            take_back_after_stop();
-            raw_attributes.c_cc[VMIN] = 0;
-            raw_attributes.c_cc[VTIME] = 5;
-            apply_raw();
-            timed_reads = true;
-        }
+        take_back_after_stop();
         check_window_size();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        pollfd p{INPUT, POLLIN, 0};
+        int ready = poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) read_failure();
+        if (ready == 0) return -1;
         ssize_t n = read(INPUT, &c, 1);
         if (n == 1) return c;
+        // The line has closed: the next untimed read reports it.
         if (n == 0) return -1;
         if (errno == EINTR) continue;
         read_failure();

@@ -34,15 +34,15 @@ void set_reset_string(std::string_view text);
 void set_restore_string(std::string_view text);
 
 // Waits for one byte. A failed read gives the terminal back and ends the
-// program with "** Horrible read error occured **" and status 1.
+// program with "** Horrible read error occurred **" and status 1.
 int tty_read_byte();
 // Called before each wait for a key byte; idle when no byte is waiting, so
 // that work that may wait (writing the journal) is done while the user is not
 // typing. Installed by the program's wiring.
 extern void (*before_key_wait)(bool idle);
-// One byte if it arrives within half a second, otherwise -1. A failed read
-// ends the program like tty_read_byte.
-int tty_read_byte_timed();
+// One byte if one is waiting or arrives within timeout_ms milliseconds,
+// otherwise -1. A failed read ends the program like tty_read_byte.
+int tty_read_byte_timed(int timeout_ms);
 // The number of bytes that can be read without waiting; 0 if unknown.
 int tty_bytes_available();
 // Up to size bytes: those waiting, or the first that arrive within

@@ -560,9 +560,18 @@ Session::Idleness Session::idleness() const {
         if (call == SYS_read) {
             now.reading_terminal = std::strtoul(arg.c_str(), nullptr, 16) == 0;
         } else if (call == SYS_ppoll && in >> count >> timeout) {
-            now.reading_terminal = std::strtoul(count.c_str(), nullptr, 16) == 1 &&
-                                   std::strtoul(timeout.c_str(), nullptr, 16) == 0;
+            const bool one = std::strtoul(count.c_str(), nullptr, 16) == 1;
+            const bool limited = std::strtoul(timeout.c_str(), nullptr, 16) != 0;
+            now.reading_terminal = one && !limited;
+            now.timed_wait = one && limited;
         }
+#ifdef SYS_poll
+        else if (call == SYS_poll && in >> count >> timeout) {
+            // poll's third argument is the time limit itself, -1 for none.
+            now.timed_wait = std::strtoul(count.c_str(), nullptr, 16) == 1 &&
+                             static_cast<int>(std::strtoul(timeout.c_str(), nullptr, 16)) >= 0;
+        }
+#endif
     }
     return now;
 }
@@ -601,6 +610,27 @@ testing::AssertionResult Session::wait_idle() {
         // Wakes at once when output arrives; otherwise looks again shortly.
         pollfd p{master_, POLLIN, 0};
         poll(&p, 1, 2);
+    }
+}
+
+testing::AssertionResult Session::wait_sequence_wait() {
+    if (pid_ <= 0) return testing::AssertionFailure() << "the program was not started";
+    const auto end = Clock::now() + deadline_;
+    for (;;) {
+        drain();
+        if (reap(WNOHANG))
+            return testing::AssertionFailure() << "the program ended\n" << describe();
+        const Idleness now = idleness();
+        if (now.timed_wait && now.unread == 0 && now.consumed) return testing::AssertionSuccess();
+        if (now.idle())
+            return testing::AssertionFailure()
+                   << "the program waits for a key, not for the rest of a sequence\n"
+                   << describe(now);
+        if (Clock::now() >= end)
+            return testing::AssertionFailure()
+                   << "the program did not wait for more bytes in time " << describe(now);
+        pollfd p{master_, POLLIN, 0};
+        poll(&p, 1, 1);
     }
 }
 

@@ -121,6 +121,9 @@ public:
     // Waits until the program is idle: blocked reading descriptor 0, every
     // byte sent read, nothing unread, and its output drained into the screen.
     testing::AssertionResult wait_idle();
+    // Waits until the program has read every byte sent and waits, with a time
+    // limit, for the next byte of a possible key sequence.
+    testing::AssertionResult wait_sequence_wait();
     // Waits until the program ends and records how.
     testing::AssertionResult wait_exit();
     // Waits until the file exists (relative names are in cwd()), with the
@@ -178,6 +181,7 @@ public:
 private:
     struct Idleness {
         bool reading_terminal = false;  // blocked waiting for a key
+        bool timed_wait = false;        // blocked waiting, with a time limit, for one descriptor
         int unread = 0;                 // bytes waiting in the pty's input queue
         long read_count = -1;           // the child's bytes read, -1 if unknown
         bool consumed = false;          // every byte sent has been read

@@ -1,9 +1,11 @@
 // Keys as terminals send them: cursor keys through each terminal's own
-// sequences, and the half-second limit that tells a sequence from ESC typed
-// on its own.
+// sequences, and the short wait ($escwait) that tells a sequence from ESC
+// typed on its own.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -118,12 +120,11 @@ TEST(Keys, EscapeFollowedByAPauseIsAKeyOfItsOwn) {
     ASSERT_TRUE(s.wait_idle());
     EXPECT_EQ(s.cursor(), (CursorPos{0, 2})) << s.screen();
 
-    // The same bytes with a pause after ESC: ESC and "[" make the unbound M-[,
-    // and "A" is typed into the text. The pause must outlast the editor's
-    // half-second wait for the rest of a sequence, so this test really waits.
+    // The same bytes with a pause after ESC: the editor waits for a key again
+    // only once its wait for the rest of a sequence is over, so ESC and "["
+    // then make the unbound M-[, and "A" is typed into the text.
     s.send("\x1b");
-    ASSERT_TRUE(s.wait_idle());  // the editor waits for the next byte of a sequence
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(s.wait_idle());
     s.send("[");
     ASSERT_TRUE(s.wait_idle());
     EXPECT_EQ(s.row(23).substr(0, 16), "[Key not bound] ") << s.screen();
@@ -133,6 +134,48 @@ TEST(Keys, EscapeFollowedByAPauseIsAKeyOfItsOwn) {
     EXPECT_EQ(s.row(0).substr(0, 4), "abA ") << s.screen();
     EXPECT_EQ(s.row(1).substr(0, 3), "cd ") << s.screen();
     EXPECT_EQ(s.cursor(), (CursorPos{0, 3}));
+}
+
+// A lone Escape ends a search as soon as the short wait is over: when the
+// editor next waits for a key, the search has been made. (With a wait in the
+// line's own timed read, the editor would still be on the prompt then.)
+TEST(Keys, LoneEscapeEndsASearchAtOnce) {
+    Session s;
+    std::filesystem::path file = s.cwd() / "f.txt";
+    {
+        std::ofstream out(file);
+        out << "one\nthe quill and the pen\n";
+    }
+    Launch l = full_screen("xterm-256color");
+    l.args = {"f.txt"};
+    ASSERT_TRUE(s.start(l));
+    ASSERT_TRUE(s.wait_idle());
+    s.send(keys("^Squill"));
+    ASSERT_TRUE(s.wait_idle());
+    s.send("\x1b");
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.cursor(), (CursorPos{1, 9})) << s.screen();
+    EXPECT_EQ(s.row(23).find("Search"), std::string::npos) << s.screen();
+}
+
+// With $escwait raised, a sequence whose bytes come far apart (as over a slow
+// link) is still one key: here the rest comes well after the default wait.
+TEST(Keys, ALongerWaitAssemblesASlowSequence) {
+    Session s;
+    Launch l = full_screen("linux");
+    l.args = {"-i$escwait", "500"};
+    ASSERT_TRUE(s.start(l));
+    ASSERT_TRUE(s.wait_idle());
+    s.send(keys("ab^Mcd"));
+    ASSERT_TRUE(s.wait_idle());
+    s.send("\x1b");
+    ASSERT_TRUE(s.wait_sequence_wait());
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    s.send("[A");
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.cursor(), (CursorPos{0, 2})) << s.screen();
+    EXPECT_EQ(s.row(0).substr(0, 3), "ab ") << s.screen();
+    EXPECT_EQ(s.bells(), 0);
 }
 
 }  // namespace

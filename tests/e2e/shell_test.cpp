@@ -309,6 +309,7 @@ TEST(Program, LongOptions) {
         {"--help", 0, "Usage: kelva [options]"},
         {"--version", 0, "Kelvaprose "},
         {"--frobnicate", 2, "kelva: unknown option --frobnicate\nUsage: kelva"},
+        {"-x", 2, "kelva: unknown option -x\nUsage: kelva"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
@@ -347,6 +348,9 @@ TEST(Program, InstalledCopyFindsItsHelpFile) {
     ASSERT_EQ(std::system(install.c_str()), 0) << install;
     for (const char* installed : {"bin/kelva", "share/kelva/kelva.hlp", "share/man/man1/kelva.1"})
         EXPECT_TRUE(std::filesystem::exists(prefix / installed)) << installed;
+    // The installed manual page is the tree's, which reads right as it is.
+    EXPECT_EQ(slurp(prefix / "share/man/man1/kelva.1"),
+              slurp(std::filesystem::path(KELVA_CASES_DIR) / "../../kelva.1"));
 
     Launch l;
     l.program = (prefix / "bin/kelva").string();

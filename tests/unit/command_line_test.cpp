@@ -295,5 +295,44 @@ TEST_F(CommandLine, SearchAtStartUp) {
     EXPECT_EQ(search_text(), std::string(127, 'q'));
 }
 
+// Options are checked before the editor takes the terminal: one it does not
+// know ends the program with status 2, its name escaped on standard error
+// beside the usage, and nothing on standard output.
+TEST(Options, UnknownOptionsAreRefused) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string error;  // the first line on standard error
+    } cases[] = {
+        {{"-x", "f"}, 2, "kelva: unknown option -x"},
+        {{"f", "-Q7"}, 2, "kelva: unknown option -Q7"},
+        {{"-"}, 2, "kelva: unknown option -"},
+        {{"-\x1b[6n"}, 2, "kelva: unknown option -^[[6n"},
+        {{"--frob\x1b]52;c;QQ\x07"}, 2, "kelva: unknown option --frob^[]52;c;QQ^G"},
+        // Every known letter in either case, and -i's value, which may look like an option.
+        {{"-v", "-C", "-e", "-g10", "-P2", "-r", "-sx", "-kkey", "-i%n", "-x", "+3", "@s", "f"},
+         -1,
+         ""},
+        {{"--", "-x"}, -1, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv{"kelva"};
+        for (const std::string& a : c.args) argv.push_back(a.c_str());
+        SCOPED_TRACE(c.args.front());
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        int status = process_long_options(static_cast<int>(argv.size()), argv.data());
+        std::string err = testing::internal::GetCapturedStderr();
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(out, "");
+        if (c.error.empty()) {
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_EQ(err, c.error + "\n" + usage_lines() + "Try kelva --help for more.\n");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelva

@@ -74,5 +74,50 @@ TEST_F(Help, NoHelpFileAnywhere) {
     EXPECT_EQ(find_buffer("kelva.hlp", false, 0), nullptr);
 }
 
+// The help key pressed in the help closes it and goes back to the window it
+// came from, whichever half of the split the help took, and with the help
+// alone on the screen to the buffer shown before.
+TEST_F(Help, TheHelpKeyAgainGoesBackToWhereItCameFrom) {
+    dir.write("share/kelva.hlp", "How to use it\n");
+    struct Case {
+        const char* name;
+        const char* before;  // keys that set the scene
+        const char* during;  // keys typed in the help
+        int windows;         // after closing
+    } cases[] = {
+        {"one window", "", "", 1},
+        // The point on the last row: the split keeps the lower half current.
+        {"point low", "^U 20 ^N", "", 1},
+        {"lower of two", "^X2 ^XO", "", 2},
+        {"lower of two, point low", "^X2 ^XO ^U 8 ^N", "", 2},
+        {"upper of two", "^X2", "", 2},
+        {"help left alone", "", "^X1", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        for (int i = 0; i < 30; ++i) text += "line\n";
+        TestEditor ed(text);
+        Buffer* mine = current_buffer;
+        ed.keys(c.before);
+        const int top = current_window->top_row;
+        const int rows = current_window->rows;
+        const TextLine* point = current_window->point_line;
+        ed.keys("M-?");
+        ASSERT_EQ(current_buffer->name.view(), "kelva.hlp");
+        ed.keys(c.during);
+        ed.keys("M-?");
+        EXPECT_EQ(current_buffer, mine);
+        EXPECT_EQ(window_count(), c.windows);
+        EXPECT_EQ(current_window->point_line, point);
+        if (c.during[0] == '\0') {
+            EXPECT_EQ(current_window->top_row, top);
+            EXPECT_EQ(current_window->rows, rows);
+        }
+        for (Window* w = window_list; w != nullptr; w = w->next)
+            EXPECT_NE(w->buffer->name.view(), "kelva.hlp");
+    }
+}
+
 }  // namespace
 }  // namespace kelva

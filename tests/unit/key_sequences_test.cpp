@@ -13,7 +13,7 @@
 namespace kelva {
 namespace {
 
-constexpr int PAUSE = -1;  // in a byte script: half a second passes with nothing typed
+constexpr int PAUSE = -1;  // in a byte script: the wait for more passes with nothing typed
 
 // Bytes as typed, with pauses; a timed read sees a pause as a time-out.
 class ScriptedBytes : public ByteSource {

@@ -24,7 +24,7 @@ namespace kelva {
 namespace {
 
 TEST(Variables, TableIsCompleteAndSorted) {
-    EXPECT_EQ(env_variables.size(), 93u);
+    EXPECT_EQ(env_variables.size(), 94u);
     EXPECT_STREQ(env_variables.front().name, "abbell");
     EXPECT_STREQ(env_variables.back().name, "ypos");
     for (const EnvVariable& v : env_variables) EXPECT_EQ(find_env_variable(v.name), &v) << v.name;
@@ -60,6 +60,9 @@ TEST(Variables, ReadAndSetEverySetting) {
         {"$discmd", "TRUE", "FALSE", "FALSE"},
         {"$disinp", "TRUE", "0", "FALSE"},
         {"$disphigh", "FALSE", "TRUE", "TRUE"},
+        {"$escwait", "50", "500", "500"},
+        {"$escwait", "50", "-3", "0"},
+        {"$escwait", "50", "99999", "10000"},
         {"$dispundo", "FALSE", "TRUE", "TRUE"},
         {"$fcol", "0", "-5", "0"},
         {"$fcol", "0", "7", "7"},
@@ -412,15 +415,16 @@ TEST(VariableCommands, DescribeVariablesListsEveryScope) {
     run_command_line("local %l");
     ed.keys("M-X describe-variables RET");
     std::vector<std::string> lines = buffer_lines("Variable list");
-    ASSERT_GE(lines.size(), 93u + 6u);
+    ASSERT_GE(lines.size(), 94u + 6u);
     EXPECT_EQ(lines[0], "$abbell       FALSE");
-    EXPECT_EQ(lines[27], "$fillcol      72");
-    EXPECT_EQ(lines[93], "");
-    EXPECT_EQ(lines[94], "----- Defined in [p] -----");
-    EXPECT_EQ(lines[95], "%l            ");
-    EXPECT_EQ(lines[96], "");
-    EXPECT_EQ(lines[97], "----- Global User Variables -----");
-    EXPECT_EQ(lines[98], "%a            hello");
+    EXPECT_EQ(lines[24], "$escwait      50");
+    EXPECT_EQ(lines[28], "$fillcol      72");
+    EXPECT_EQ(lines[94], "");
+    EXPECT_EQ(lines[95], "----- Defined in [p] -----");
+    EXPECT_EQ(lines[96], "%l            ");
+    EXPECT_EQ(lines[97], "");
+    EXPECT_EQ(lines[98], "----- Global User Variables -----");
+    EXPECT_EQ(lines[99], "%a            hello");
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+// The help as a user leaves it: the key that shows it closes it again and
+// gives the window back, and no default on the way costs a buffer.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "harness.h"
+
+namespace kelva::e2e {
+namespace {
+
+bool shows(const Session& s, const std::string& text) {
+    return s.screen().find(text) != std::string::npos;
+}
+
+TEST(Help, TheHelpKeyClosesItAndNothingOnTheWayCostsABuffer) {
+    Session s;
+    std::ofstream(s.cwd() / "notes.txt") << "my notes\n";
+    Launch l;
+    l.args = {"notes.txt"};
+    ASSERT_TRUE(s.start(l));
+    ASSERT_TRUE(s.wait_idle());
+
+    // The help says how to leave it, and that key does it.
+    s.send(keys("^[?"));
+    ASSERT_TRUE(s.wait_idle());
+    ASSERT_TRUE(shows(s, "Kelvaprose help")) << s.screen();
+    EXPECT_TRUE(shows(s, "press M-? again to close it")) << s.screen();
+    s.send(keys("^[?"));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_FALSE(shows(s, "Kelvaprose help")) << s.screen();
+    EXPECT_EQ(s.row(0).substr(0, 9), "my notes ") << s.screen();
+    EXPECT_NE(s.row(22).find("notes.txt"), std::string::npos) << s.screen();
+
+    // Left alone on the screen, the help is what a kill offers; taking the
+    // offer kills nothing, and the help key still brings the notes back.
+    s.send(keys("^[?^X1^XK"));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.row(23).find("notes.txt"), std::string::npos) << s.screen();
+    s.send(keys("^M"));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.row(23).rfind("Buffer is being displayed", 0), 0u) << s.screen();
+    s.send(keys("^[?"));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_FALSE(shows(s, "Kelvaprose help")) << s.screen();
+    EXPECT_EQ(s.row(0).substr(0, 9), "my notes ") << s.screen();
+
+    s.send(keys("x^X^S^X^C"));
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.read_file("notes.txt"), "xmy notes\n");
+}
+
+}  // namespace
+}  // namespace kelva::e2e
