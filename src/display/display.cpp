@@ -293,6 +293,20 @@ void extend_current_line() {
     }
 }
 
+// Gives a window row its highlight. A row whose highlight differs from what
+// the terminal shows is written in this same update, even when its text is
+// unchanged and nothing rendered it.
+void set_row_hilite(int row, std::int32_t start, std::int32_t end) {
+    VideoRow* v = window_row(row);
+    if (v == nullptr) return;
+    v->hilite_start = start;
+    v->hilite_end = end;
+    const auto r = static_cast<std::size_t>(row);
+    if (r >= physical_image.size()) return;
+    const VideoRow& p = physical_image[r];
+    if (p.hilite_start != start || p.hilite_end != end) v->flags |= ROW_CHANGED;
+}
+
 // Shows the region between marks $hilight and $hilight + 1 of the current
 // window in reverse video.
 void apply_hilight() {
@@ -351,17 +365,17 @@ void apply_hilight() {
     for (int i = 0; i < nlines; ++i) {
         const TextLine* line = lp;
         if (lp != header) lp = lp->next;
-        VideoRow* v = window_row(w->top_row + i);
+        const int row = w->top_row + i;
+        VideoRow* v = window_row(row);
         if (v == nullptr) continue;
         if (i < rows[first] || i > rows[second]) {
-            v->clear_hilite();
+            set_row_hilite(row, NO_HILITE_START, NO_HILITE_END);
             continue;
         }
         int start = i == rows[first] ? cols_at[first] : 0;
         int end = i == rows[second] ? cols_at[second] : column_at(line, line->used);
         int shift = w->first_column + ((v->flags & ROW_SHIFTED) ? left_bound : 0);
-        v->hilite_start = start - shift;
-        v->hilite_end = end - shift;
+        set_row_hilite(row, start - shift, end - shift);
     }
     w->flags |= REDRAW_ALL;
 }
