@@ -211,6 +211,10 @@ int move_window_down(int f, int n) { return move_window_up(f, negate(n)); }
 
 int split_current_window(int f, int n) {
     Window* w = current_window;
+    // Which part stays current depends on the point's row: with keys typed
+    // ahead or a macro playing no redisplay has framed the window since its
+    // point or buffer changed, so frame it now as that redisplay would.
+    reframe(w);
     const int min_rows = modeflag ? 3 : 2;
     if (w->rows < min_rows) {
         message("Cannot split a %d line window", static_cast<int>(w->rows));

@@ -12,6 +12,7 @@
 #include "harness/editor.h"
 #include "terminal/terminal.h"
 #include "text/buffers.h"
+#include "text/lines.h"
 #include "text/records.h"
 
 namespace kelva {
@@ -152,6 +153,47 @@ TEST(SplitWindow, SplitsFromTheDefaultKeyAndDrawsBoth) {
     EXPECT_EQ(ed.terminal().row_text(10).substr(0, 4), "====");
     EXPECT_NE(ed.terminal().row_text(22).find(" main"), std::string::npos);
     EXPECT_EQ(ed.terminal().row_text(22).substr(0, 4), "    ");
+}
+
+// Right after a buffer switch, with no redisplay between them (keys typed
+// ahead, or a keyboard macro), a split leaves the same windows current and
+// showing the same lines as when the switch had been drawn first.
+TEST(SplitWindow, AfterABufferSwitchAsIfTheSwitchHadBeenDrawn) {
+    struct Way {
+        const char* name;
+        std::vector<const char*> scripts;  // each ends with a redisplay
+    };
+    const Way ways[] = {
+        {"drawn between", {"^XX", "^X2"}},
+        {"typed ahead", {"^XX ^X2"}},
+        {"in a keyboard macro", {"^X( ^XX ^X2 ^X) ^X1 ^XX", "^XE"}},
+    };
+    struct Case {
+        int point_line;      // in the other buffer
+        const char* layout;  // after the split
+        int top;             // both windows' top line
+    };
+    const Case cases[] = {
+        {0, "0+10* 11+11", 0},
+        {15, "0+10 11+11*", 15},
+    };
+    for (const Case& c : cases) {
+        for (const Way& way : ways) {
+            SCOPED_TRACE(testing::Message() << way.name << ", point on line " << c.point_line);
+            TestEditor ed("main text\n");
+            Buffer* other = find_buffer("other", true, 0);
+            for (int i = 0; i < 30; ++i) append_line(other, std::to_string(i));
+            other->active = 1;
+            other->point_line = other->first_line();
+            for (int i = 0; i < c.point_line; ++i) other->point_line = other->point_line->next;
+            for (const char* script : way.scripts) ed.keys(script);
+            EXPECT_EQ(layout(), c.layout);
+            for (const Window* w = window_list; w != nullptr; w = w->next) {
+                EXPECT_EQ(w->buffer, other);
+                EXPECT_EQ(top_index(w), c.top);
+            }
+        }
+    }
 }
 
 TEST(DeleteWindow, GivesTheRowsToANeighbour) {
