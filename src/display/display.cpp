@@ -584,6 +584,15 @@ void reframe(Window* w) {
     w->flags &= static_cast<std::uint8_t>(~REDRAW_REFRAME);
 }
 
+void frame_window(Window* w) {
+    if (w->flags != 0) reframe(w);
+    // The current window always shows its point, flags or not.
+    if (w == current_window && window_row_of(w, w->point_line) < 0) {
+        w->flags |= REDRAW_REFRAME;
+        reframe(w);
+    }
+}
+
 void mode_line(Window* w) {
     if (!modeflag) return;
     const int row = w->top_row + w->rows;
@@ -689,10 +698,7 @@ int update(bool force) {
 
     Window* w = current_window;
     // A point moved without a redraw flag still has to be shown.
-    if (window_row_of(w, w->point_line) < 0) {
-        w->flags |= REDRAW_REFRAME;
-        reframe(w);
-    }
+    frame_window(w);
     place_cursor();
     if (w->flags & REDRAW_ALL) update_all(w);
     if (w->flags & REDRAW_MODELINE) mode_line(w);

@@ -196,6 +196,42 @@ TEST(SplitWindow, AfterABufferSwitchAsIfTheSwitchHadBeenDrawn) {
     }
 }
 
+// Commands that count from the window's top line give the same result
+// whether or not a redisplay framed the window after a buffer switch.
+TEST(FramedWindow, PagingAndScrollingAfterABufferSwitchAsIfItHadBeenDrawn) {
+    struct Case {
+        const char* keys;
+        int top, point;  // in the other buffer afterwards
+    };
+    const Case cases[] = {
+        {"^V", 20, 20},
+        {"^Z", 0, 0},
+        {"^X^N", 1, 12},
+        {"^X^P", 0, 0},
+    };
+    for (const Case& c : cases) {
+        for (bool drawn_between : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.keys << (drawn_between ? ", drawn between" : ""));
+            TestEditor ed("main text\n");
+            Buffer* other = find_buffer("other", true, 0);
+            for (int i = 0; i < 100; ++i) append_line(other, std::to_string(i));
+            if (drawn_between) {
+                ed.keys("^XX");
+                ed.keys(c.keys);
+            } else {
+                ed.keys(std::string("^XX ") + c.keys);
+            }
+            EXPECT_EQ(current_buffer, other);
+            EXPECT_EQ(top_index(current_window), c.top);
+            int point = 0;
+            for (const TextLine* lp = other->first_line(); lp != current_window->point_line;
+                 lp = lp->next)
+                ++point;
+            EXPECT_EQ(point, c.point);
+        }
+    }
+}
+
 TEST(DeleteWindow, GivesTheRowsToANeighbour) {
     TestEditor ed(numbered(40));
     ed.keys("^X2 ^X2");  // 0+4 5+5 and 11+11, current the top one
@@ -363,19 +399,20 @@ TEST(MoveWindow, ScrollsTheViewAndKeepsThePointInIt) {
         int (*command)(int, int);
         int n;
         int start_top;
-        int top;    // index, 40 is the header
-        int point;  // index of the point's line afterwards
+        int start_point;  // on the window's rows
+        int top;          // index, 40 is the header
+        int point;        // index of the point's line afterwards
     };
     const Case cases[] = {
-        {move_window_down, 3, 0, 3, 14},      // the point (line 0) left: to the middle
-        {move_window_down, 1000, 0, 40, 40},  // past the end: the header, point on it
-        {move_window_up, 2, 10, 8, 19},       // point (line 0) outside: the middle
-        {move_window_up, 100, 10, 0, 0},      // stops at the first line; point shown
-        {move_window_down, -2, 10, 8, 19},   {move_window_up, INT_MIN, 0, 40, 40},
+        {move_window_down, 3, 0, 0, 3, 14},      // the point (line 0) left: to the middle
+        {move_window_down, 1000, 0, 0, 40, 40},  // past the end: the header, point on it
+        {move_window_up, 2, 10, 31, 8, 19},      // the point (bottom row) left: the middle
+        {move_window_up, 100, 10, 10, 0, 10},    // stops at the first line; point shown
+        {move_window_down, -2, 10, 31, 8, 19},  {move_window_up, INT_MIN, 0, 0, 40, 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "n=" << c.n << " from " << c.start_top);
-        TestEditor ed(numbered(40));
+        TestEditor ed(numbered(40, c.start_point));
         Window* w = current_window;
         for (int i = 0; i < c.start_top; ++i) w->top_line = w->top_line->next;
         EXPECT_EQ(c.command(TRUE, c.n), TRUE);
