@@ -705,8 +705,10 @@ int update(bool force) {
     w->flags = 0;
     extend_current_line();
 
-    apply_hilight();
+    // Rows shown shifted no longer are before their highlight is computed,
+    // which counts its columns from where the row starts.
     unshift_rows();
+    apply_hilight();
 
     if (full_redraw) {
         if (gflags & GFLAG_NO_FULL_REDRAW)

@@ -421,6 +421,24 @@ TEST(Display, HighlightsTheRegionBetweenTwoMarks) {
     }
 }
 
+// With $hscroll off a highlighted line that was shown shifted is highlighted
+// at its own columns as soon as it is shown unshifted again.
+TEST(Display, HighlightFollowsALineThatIsNoLongerShifted) {
+    const std::string line(150, 'a');
+    TestEditor ed(line + "|\n" + line + "\n");
+    hscroll = false;
+    current_window->mark_line[10] = nth_line(0);
+    current_window->mark_offset[10] = 40;
+    current_window->mark_line[11] = nth_line(1);
+    current_window->mark_offset[11] = 140;
+    ed.keys("");
+    ASSERT_EQ(ed.terminal().row_text(0).substr(0, 2), "$a");
+    ed.keys("^N");
+    ASSERT_EQ(ed.terminal().row_text(0), line.substr(0, 79) + "$");
+    EXPECT_EQ(reverse_cells(ed.terminal(), 0, COLS),
+              std::string(40, '.') + std::string(COLS - 40, '#'));
+}
+
 TEST(Display, HighlightGoesWhenItsMarkIsUnset) {
     TestEditor ed("abcdef\nghij|\n");
     current_window->mark_line[10] = nth_line(0);
