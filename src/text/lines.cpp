@@ -1012,11 +1012,12 @@ int delete_across(TextLine* sp, std::int32_t s, TextLine* ep, std::int32_t e, bo
     };
     // A window whose top line went has lost its framing: the join would
     // become its top row, hiding the lines above it (and, at the end of the
-    // buffer, everything), so it is framed around its point afresh.
+    // buffer, everything), so it is framed around its point afresh. A top
+    // line that only moved into the join keeps its place.
     for_each_window([&](Window* w) {
         if (!is_gone(w->top_line)) return;
+        if (w->top_line != sp) w->flags |= REDRAW_REFRAME;
         w->top_line = joined;
-        w->flags |= REDRAW_REFRAME;
     });
     for_each_window_position([&](Window*, TextLine*& l, std::int32_t& o, bool) {
         if (l == sp) {

@@ -263,6 +263,36 @@ TEST(Display, ReframesWhenThePointLeavesTheWindowOrOnRequest) {
     }
 }
 
+// A deletion that takes away a window's top line leaves the window framed
+// around its point; one that only joins lines into the top line keeps it.
+TEST(Display, WindowWhoseTopLineIsDeletedIsFramedAroundThePoint) {
+    struct Case {
+        const char* name;
+        const char* setup;  // drawn before the deletion
+        const char* deletion;
+        int top;  // index of the top line afterwards
+    };
+    const Case cases[] = {
+        {"joined into the top line", "^U 10 ^N ^U 1 M-! ^F", "^U 3 ^D", 10},
+        {"killed from above it", "^U 30 ^N M-. ^U 10 ^N ^U 3 M-!", "^W", 19},
+        {"killed below it", "^U 30 ^N ^U 1 M-!", "^N M-. ^U 10 ^N ^W", 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        for (int i = 0; i < 60; ++i)
+            text += i == 11 ? std::string(100, 'x') + "\n" : "l" + std::to_string(i) + "\n";
+        TestEditor ed(text);
+        ed.keys(c.setup);
+        ed.keys(c.deletion);
+        int top = 0;
+        for (const TextLine* lp = current_buffer->first_line(); lp != current_window->top_line;
+             lp = lp->next)
+            ++top;
+        EXPECT_EQ(top, c.top);
+    }
+}
+
 TEST(Display, ModeLines) {
     struct Case {
         const char* name;
