@@ -55,9 +55,10 @@ int vt_row = 0;
 int vt_col = 0;
 int tab_offset = 0;  // added to vt_col for tab stops in sideways-scrolled rows
 int cursor_row = 0;
-int cursor_col = 0;    // relative to the current window's first_column
-int left_bound = 0;    // how far the extended current line is shifted left
-int cursor_reach = 0;  // columns of the point's character right of the cursor
+int cursor_col = 0;             // relative to the current window's first_column
+int left_bound = 0;             // how far the extended current line is shifted left
+int cursor_reach = 0;           // columns of the point's character right of the cursor
+int mode_line_undo_count = -1;  // the undo count last drawn on the current window's mode line
 
 int floor_mod(int a, int b) {
     int r = a % b;
@@ -627,8 +628,10 @@ void mode_line(Window* w) {
         mode_line_clock = clock_text();
         if (!mode_line_clock.empty()) text.append("[").append(mode_line_clock).append("] ");
     }
-    if (dispundo && w == current_window)
+    if (dispundo && w == current_window) {
         text.append("{").append(std::to_string(b->undo_count)).append("} ");
+        mode_line_undo_count = b->undo_count;
+    }
     if (w->first_column > 0) text.append("[<").append(std::to_string(w->first_column)).append("]");
     if (posflag && w == current_window) {
         text.append("L:").append(std::to_string(line_number(w->buffer, w->point_line)));
@@ -683,6 +686,10 @@ int update(bool force) {
         }
     }
 
+    // The undo count on the mode line follows every change and every undo,
+    // which redraw no mode line of their own.
+    if (dispundo && modeflag && current_window->buffer->undo_count != mode_line_undo_count)
+        current_window->flags |= REDRAW_MODELINE;
     for (Window* w = window_list; w != nullptr; w = w->next) {
         if (w->flags == 0) continue;
         reframe(w);
@@ -928,6 +935,7 @@ void reset_display_state() {
     tab_offset = 0;
     cursor_row = cursor_col = 0;
     left_bound = 0;
+    mode_line_undo_count = -1;
 }
 
 }  // namespace kelva

@@ -370,6 +370,19 @@ TEST(Display, ModeLineShowsTheBufferChanged) {
     EXPECT_EQ(ed.terminal().cursor_col(), 4);
 }
 
+TEST(Display, ModeLineUndoCountFollowsEveryChangeAndUndo) {
+    TestEditor ed("abc\n");
+    dispundo = true;
+    ed.keys("");
+    for (const char* key : {"x", "^D", "^_", "^_", "^K"}) {
+        SCOPED_TRACE(key);
+        ed.keys(key);
+        const std::string count = "{" + std::to_string(current_buffer->undo_count) + "}";
+        EXPECT_NE(full_row(ed.terminal(), MODE_ROW).find(count), std::string::npos)
+            << full_row(ed.terminal(), MODE_ROW);
+    }
+}
+
 TEST(Display, ModeLineSaysACryptBufferIsNotJournalled) {
     TestEditor ed("abc|");
     ed.keys("");
