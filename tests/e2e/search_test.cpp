@@ -45,6 +45,7 @@ TEST(SearchOnScreen, IncrementalSearchFollowsTheTyping) {
     ASSERT_TRUE(s.wait_idle());
     EXPECT_EQ(s.row(23).substr(0, 20), "ISearch: <META>: fo ") << s.screen();
     EXPECT_EQ(s.cursor(), (CursorPos{0, 18})) << s.screen();
+    EXPECT_TRUE(s.reverse(0, 16) && s.reverse(0, 17)) << s.screen();
     s.send(keys("x^S"));
     ASSERT_TRUE(s.wait_idle());
     EXPECT_EQ(s.row(23).substr(0, 21), "ISearch: <META>: fox ") << s.screen();
