@@ -123,6 +123,8 @@ void free_screen_windows(Screen* s) {
 }
 
 int window_point_row() {
+    // The row the point will have once the redisplay has framed the window.
+    frame_window(current_window);
     long d = lines_to_point(current_window);
     return d == LONG_MAX ? 0 : static_cast<int>(std::min<long>(d, INT_MAX - 1)) + 1;
 }

@@ -7,9 +7,11 @@
 #include <climits>
 #include <string>
 
+#include "commands/movement.h"
 #include "display/display.h"
 #include "display/screens.h"
 #include "harness/editor.h"
+#include "macro/variables.h"
 #include "terminal/terminal.h"
 #include "text/buffers.h"
 #include "text/lines.h"
@@ -443,6 +445,27 @@ TEST(WindowPointRow, CountsFromTheTopLine) {
     EXPECT_EQ(window_point_row(), 6);
     current_window->top_line = current_window->top_line->next->next;
     EXPECT_EQ(window_point_row(), 4);
+}
+
+// Before the redisplay has run (in a macro, or with keys typed ahead) the
+// point's row is the one the redisplay will give it, for reading $cwline and
+// for setting it.
+TEST(WindowPointRow, IsTheRowTheRedisplayWillShow) {
+    TestEditor ed(numbered(60));
+    ed.keys("^U 30 ^N");
+    EXPECT_EQ(window_point_row(), 12);  // centred in 22 rows
+    EXPECT_EQ(top_index(current_window), 19);
+    const EnvVariable* cwline = find_env_variable("cwline");
+    ASSERT_NE(cwline, nullptr);
+    next_line(TRUE, 20);
+    EXPECT_EQ(cwline->get(), "12");
+    // Line 20, above the window, is to be centred: line 9 is the top row.
+    next_line(TRUE, -30);
+    EXPECT_EQ(cwline->set("1"), TRUE);
+    ed.keys("");
+    EXPECT_EQ(window_point_row(), 1);
+    EXPECT_EQ(top_index(current_window), 9);
+    EXPECT_EQ(current_window->point_line, current_window->top_line);
 }
 
 TEST(ChangeScreenSize, GrowsTheLastWindowAndDeletesWhatNoLongerFits) {
