@@ -586,7 +586,10 @@ void reframe(Window* w) {
 }
 
 void frame_window(Window* w) {
-    if (w->flags != 0) reframe(w);
+    if (w->flags != 0) {
+        reframe(w);
+        w->reframe_row = 0;  // a requested row is used once
+    }
     // The current window always shows its point, flags or not.
     if (w == current_window && window_row_of(w, w->point_line) < 0) {
         w->flags |= REDRAW_REFRAME;
