@@ -154,11 +154,8 @@ int scroll_under_pointer(int lines) {
     make_relative();
     Window* w = window_at(ypos);
     if (w == nullptr) return FALSE;
-    Window* current = current_window;
-    current_window = w;
-    int status = move_window_up(TRUE, lines);
-    current_window = current;
-    return status;
+    // The window scrolls from what the pointer was over.
+    return scroll_window(w, lines);
 }
 
 }  // namespace

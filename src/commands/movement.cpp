@@ -206,6 +206,9 @@ int next_page(int f, int n) {
     n = page_lines(f, n);
     if (n < 0) return previous_page(TRUE, -n);
     Window* w = current_window;
+    // A page is counted from the window as the redisplay would show it,
+    // even when it has not run since the point or the buffer changed.
+    frame_window(w);
     TextLine* line = w->top_line;
     for (int i = 0; i < n && line != w->buffer->header; ++i) line = line->next;
     land_on_page(line);
@@ -216,6 +219,7 @@ int previous_page(int f, int n) {
     n = page_lines(f, n);
     if (n < 0) return next_page(TRUE, -n);
     Window* w = current_window;
+    frame_window(w);
     TextLine* line = w->top_line;
     for (int i = 0; i < n && line->prev != w->buffer->header; ++i) line = line->prev;
     land_on_page(line);

@@ -55,9 +55,10 @@ int vt_row = 0;
 int vt_col = 0;
 int tab_offset = 0;  // added to vt_col for tab stops in sideways-scrolled rows
 int cursor_row = 0;
-int cursor_col = 0;    // relative to the current window's first_column
-int left_bound = 0;    // how far the extended current line is shifted left
-int cursor_reach = 0;  // columns of the point's character right of the cursor
+int cursor_col = 0;             // relative to the current window's first_column
+int left_bound = 0;             // how far the extended current line is shifted left
+int cursor_reach = 0;           // columns of the point's character right of the cursor
+int mode_line_undo_count = -1;  // the undo count last drawn on the current window's mode line
 
 int floor_mod(int a, int b) {
     int r = a % b;
@@ -293,6 +294,20 @@ void extend_current_line() {
     }
 }
 
+// Gives a window row its highlight. A row whose highlight differs from what
+// the terminal shows is written in this same update, even when its text is
+// unchanged and nothing rendered it.
+void set_row_hilite(int row, std::int32_t start, std::int32_t end) {
+    VideoRow* v = window_row(row);
+    if (v == nullptr) return;
+    v->hilite_start = start;
+    v->hilite_end = end;
+    const auto r = static_cast<std::size_t>(row);
+    if (r >= physical_image.size()) return;
+    const VideoRow& p = physical_image[r];
+    if (p.hilite_start != start || p.hilite_end != end) v->flags |= ROW_CHANGED;
+}
+
 // Shows the region between marks $hilight and $hilight + 1 of the current
 // window in reverse video.
 void apply_hilight() {
@@ -351,17 +366,17 @@ void apply_hilight() {
     for (int i = 0; i < nlines; ++i) {
         const TextLine* line = lp;
         if (lp != header) lp = lp->next;
-        VideoRow* v = window_row(w->top_row + i);
+        const int row = w->top_row + i;
+        VideoRow* v = window_row(row);
         if (v == nullptr) continue;
         if (i < rows[first] || i > rows[second]) {
-            v->clear_hilite();
+            set_row_hilite(row, NO_HILITE_START, NO_HILITE_END);
             continue;
         }
         int start = i == rows[first] ? cols_at[first] : 0;
         int end = i == rows[second] ? cols_at[second] : column_at(line, line->used);
         int shift = w->first_column + ((v->flags & ROW_SHIFTED) ? left_bound : 0);
-        v->hilite_start = start - shift;
-        v->hilite_end = end - shift;
+        set_row_hilite(row, start - shift, end - shift);
     }
     w->flags |= REDRAW_ALL;
 }
@@ -570,6 +585,18 @@ void reframe(Window* w) {
     w->flags &= static_cast<std::uint8_t>(~REDRAW_REFRAME);
 }
 
+void frame_window(Window* w) {
+    if (w->flags != 0) {
+        reframe(w);
+        w->reframe_row = 0;  // a requested row is used once
+    }
+    // The current window always shows its point, flags or not.
+    if (w == current_window && window_row_of(w, w->point_line) < 0) {
+        w->flags |= REDRAW_REFRAME;
+        reframe(w);
+    }
+}
+
 void mode_line(Window* w) {
     if (!modeflag) return;
     const int row = w->top_row + w->rows;
@@ -604,8 +631,10 @@ void mode_line(Window* w) {
         mode_line_clock = clock_text();
         if (!mode_line_clock.empty()) text.append("[").append(mode_line_clock).append("] ");
     }
-    if (dispundo && w == current_window)
+    if (dispundo && w == current_window) {
         text.append("{").append(std::to_string(b->undo_count)).append("} ");
+        mode_line_undo_count = b->undo_count;
+    }
     if (w->first_column > 0) text.append("[<").append(std::to_string(w->first_column)).append("]");
     if (posflag && w == current_window) {
         text.append("L:").append(std::to_string(line_number(w->buffer, w->point_line)));
@@ -660,6 +689,10 @@ int update(bool force) {
         }
     }
 
+    // The undo count on the mode line follows every change and every undo,
+    // which redraw no mode line of their own.
+    if (dispundo && modeflag && current_window->buffer->undo_count != mode_line_undo_count)
+        current_window->flags |= REDRAW_MODELINE;
     for (Window* w = window_list; w != nullptr; w = w->next) {
         if (w->flags == 0) continue;
         reframe(w);
@@ -675,18 +708,17 @@ int update(bool force) {
 
     Window* w = current_window;
     // A point moved without a redraw flag still has to be shown.
-    if (window_row_of(w, w->point_line) < 0) {
-        w->flags |= REDRAW_REFRAME;
-        reframe(w);
-    }
+    frame_window(w);
     place_cursor();
     if (w->flags & REDRAW_ALL) update_all(w);
     if (w->flags & REDRAW_MODELINE) mode_line(w);
     w->flags = 0;
     extend_current_line();
 
-    apply_hilight();
+    // Rows shown shifted no longer are before their highlight is computed,
+    // which counts its columns from where the row starts.
     unshift_rows();
+    apply_hilight();
 
     if (full_redraw) {
         if (gflags & GFLAG_NO_FULL_REDRAW)
@@ -906,6 +938,7 @@ void reset_display_state() {
     tab_offset = 0;
     cursor_row = cursor_col = 0;
     left_bound = 0;
+    mode_line_undo_count = -1;
 }
 
 }  // namespace kelva

@@ -55,6 +55,9 @@ void vt_erase_eol();
 int update(bool force);
 // Chooses the window's top line so that its point is visible.
 void reframe(Window* window);
+// Frames the window as the next update will: for a command that counts from
+// the top line while keys typed ahead or a playing macro hold the update back.
+void frame_window(Window* window);
 // Renders the window's mode line into the virtual image.
 void mode_line(Window* window);
 // Shows a buffer over the screen page by page.

@@ -123,6 +123,8 @@ void free_screen_windows(Screen* s) {
 }
 
 int window_point_row() {
+    // The row the point will have once the redisplay has framed the window.
+    frame_window(current_window);
     long d = lines_to_point(current_window);
     return d == LONG_MAX ? 0 : static_cast<int>(std::min<long>(d, INT_MAX - 1)) + 1;
 }
@@ -190,7 +192,14 @@ int previous_window(int f, int n) {
 }
 
 int move_window_up(int /*f*/, int n) {
-    Window* w = current_window;
+    // The view moves from where the redisplay would have put it.
+    frame_window(current_window);
+    return scroll_window(current_window, n);
+}
+
+int move_window_down(int f, int n) { return move_window_up(f, negate(n)); }
+
+int scroll_window(Window* w, int n) {
     const Buffer* b = w->buffer;
     TextLine* top = n >= 0 ? lines_back(b, w->top_line, n)
                            : lines_forward(b, w->top_line, -static_cast<long>(n));
@@ -207,10 +216,12 @@ int move_window_up(int /*f*/, int n) {
     return TRUE;
 }
 
-int move_window_down(int f, int n) { return move_window_up(f, negate(n)); }
-
 int split_current_window(int f, int n) {
     Window* w = current_window;
+    // Which part stays current depends on the point's row: with keys typed
+    // ahead or a macro playing no redisplay has framed the window since its
+    // point or buffer changed, so frame it now as that redisplay would.
+    frame_window(w);
     const int min_rows = modeflag ? 3 : 2;
     if (w->rows < min_rows) {
         message("Cannot split a %d line window", static_cast<int>(w->rows));

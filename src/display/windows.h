@@ -31,6 +31,11 @@ int window_number();
 // The number of windows on the current screen.
 int window_total();
 
+// Moves a window's view n lines towards the start of the buffer (a negative
+// n towards its end) from its top line as it stands, as move-window-up does;
+// a point the view leaves goes to the view's middle row.
+int scroll_window(Window* window, int n);
+
 // Takes a window off its buffer; the buffer keeps the window's point, marks
 // and horizontal scroll when it was the last window on it.
 void detach_window(Window* window);

@@ -229,6 +229,8 @@ int set_curchar(std::string_view value) {
 }
 
 int set_cwline(std::string_view value) {
+    // The row as the redisplay will show it, which a macro has not run yet.
+    frame_window(current_window);
     long long row =
         static_cast<long long>(line_number(current_buffer, current_window->point_line)) -
         line_number(current_buffer, current_window->top_line) + 1;

@@ -318,7 +318,9 @@ void line_release(TextLine* line) {
 void line_free_in(Buffer* b, TextLine* line) {
     TextLine* next = line->next;
     for_each_window([&](Window* w) {
-        if (w->top_line == line) w->top_line = next;
+        if (w->top_line != line) return;
+        w->top_line = next;
+        w->flags |= REDRAW_REFRAME;
     });
     auto move_off = [&](TextLine*& l, std::int32_t& o) {
         if (l == line) {
@@ -1008,8 +1010,14 @@ int delete_across(TextLine* sp, std::int32_t s, TextLine* ep, std::int32_t e, bo
     auto is_gone = [&gone](const TextLine* l) {
         return std::binary_search(gone.begin(), gone.end(), l);
     };
+    // A window whose top line went has lost its framing: the join would
+    // become its top row, hiding the lines above it (and, at the end of the
+    // buffer, everything), so it is framed around its point afresh. A top
+    // line that only moved into the join keeps its place.
     for_each_window([&](Window* w) {
-        if (is_gone(w->top_line)) w->top_line = joined;
+        if (!is_gone(w->top_line)) return;
+        if (w->top_line != sp) w->flags |= REDRAW_REFRAME;
+        w->top_line = joined;
     });
     for_each_window_position([&](Window*, TextLine*& l, std::int32_t& o, bool) {
         if (l == sp) {

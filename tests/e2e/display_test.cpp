@@ -2,6 +2,7 @@
 // keyboard macros drawn as a real terminal receives them.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ TEST(Display, EmptyStart) {
     EXPECT_FALSE(s.reverse(23, 0));
     EXPECT_EQ(s.cursor(), (CursorPos{0, 0}));
     EXPECT_EQ(s.bells(), 0);
+}
+
+std::string padded(std::string text) {
+    text.resize(80, ' ');
+    return text;
 }
 
 struct Typing {
@@ -81,6 +87,45 @@ TEST(Display, TypedKeysAreDrawn) {
             SCOPED_TRACE(std::string(c.keys) + (one_by_one ? ", one key at a time" : ""));
             check_typing(c, one_by_one);
         }
+    }
+}
+
+// Undoing a large insertion removes the lines the window was showing: the
+// window then shows the text around the point again, with no further key.
+TEST(Display, UndoingALargeInsertionShowsTheTextAroundThePoint) {
+    std::string big;
+    for (int i = 0; i < 25000; ++i) big += "inserted line " + std::to_string(i) + "\n";
+    struct Case {
+        const char* name;
+        const char* keys_before;  // in the second file, before the insertion
+        bool paste;               // pasted, else yanked from the first file
+        CursorPos cursor;
+    } cases[] = {
+        {"a yank at the end", "^[>", false, {2, 0}},
+        {"a yank between the lines", "^N", false, {1, 0}},
+        {"a paste between the lines", "^N", true, {1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        std::ofstream(s.cwd() / "big") << big;
+        std::ofstream(s.cwd() / "f") << "first\nsecond\n";
+        Launch l;
+        l.args = {"big", "f"};
+        ASSERT_TRUE(s.start(l));
+        ASSERT_TRUE(s.wait_idle());
+        // The whole of the first file into the kill ring, then the second file.
+        s.send(keys("^[ ^[>^[w^XX") + keys(c.keys_before));
+        ASSERT_TRUE(s.wait_idle());
+        s.send(c.paste ? s.paste_bytes(big) : keys("^Y"));
+        ASSERT_TRUE(s.wait_idle());
+        ASSERT_NE(s.row(0).substr(0, 9), "first    ") << s.screen();
+        s.send(keys("^_"));
+        ASSERT_TRUE(s.wait_idle());
+        EXPECT_EQ(s.row(0), padded("first")) << s.screen();
+        EXPECT_EQ(s.row(1), padded("second")) << s.screen();
+        EXPECT_EQ(s.row(2), padded("")) << s.screen();
+        EXPECT_EQ(s.cursor(), c.cursor) << s.screen();
     }
 }
 

@@ -45,6 +45,7 @@ TEST(SearchOnScreen, IncrementalSearchFollowsTheTyping) {
     ASSERT_TRUE(s.wait_idle());
     EXPECT_EQ(s.row(23).substr(0, 20), "ISearch: <META>: fo ") << s.screen();
     EXPECT_EQ(s.cursor(), (CursorPos{0, 18})) << s.screen();
+    EXPECT_TRUE(s.reverse(0, 16) && s.reverse(0, 17)) << s.screen();
     s.send(keys("x^S"));
     ASSERT_TRUE(s.wait_idle());
     EXPECT_EQ(s.row(23).substr(0, 21), "ISearch: <META>: fox ") << s.screen();
@@ -61,6 +62,31 @@ TEST(SearchOnScreen, IncrementalSearchFollowsTheTyping) {
     ASSERT_TRUE(s.wait_idle());
     EXPECT_EQ(s.cursor(), (CursorPos{1, 17})) << s.screen();
     EXPECT_EQ(s.bells(), 1);
+}
+
+// The match a search finds is in reverse video as soon as the search ends,
+// with no further key to bring the screen up to date.
+TEST(SearchOnScreen, TheMatchIsHighlightedAtOnce) {
+    struct Case {
+        const char* keys;
+        CursorPos cursor;
+    } cases[] = {
+        {"^Squill^[", {1, 9}},
+        {"^[>^Rquill^[", {1, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Session s;
+        write(s, "f", "a first line\nthe quill and the pen\n");
+        ASSERT_TRUE(s.start(with_args({"f"})));
+        ASSERT_TRUE(s.wait_idle());
+        s.send(keys(c.keys));
+        ASSERT_TRUE(wait_after_escape(s));
+        EXPECT_EQ(s.cursor(), c.cursor) << s.screen();
+        for (int col = 3; col <= 9; ++col)
+            EXPECT_EQ(s.reverse(1, col), col >= 4 && col < 9) << "column " << col << "\n"
+                                                              << s.screen();
+    }
 }
 
 TEST(SearchOnScreen, QueryReplaceAsksOnTheMessageLine) {

@@ -263,6 +263,36 @@ TEST(Display, ReframesWhenThePointLeavesTheWindowOrOnRequest) {
     }
 }
 
+// A deletion that takes away a window's top line leaves the window framed
+// around its point; one that only joins lines into the top line keeps it.
+TEST(Display, WindowWhoseTopLineIsDeletedIsFramedAroundThePoint) {
+    struct Case {
+        const char* name;
+        const char* setup;  // drawn before the deletion
+        const char* deletion;
+        int top;  // index of the top line afterwards
+    };
+    const Case cases[] = {
+        {"joined into the top line", "^U 10 ^N ^U 1 M-! ^F", "^U 3 ^D", 10},
+        {"killed from above it", "^U 30 ^N M-. ^U 10 ^N ^U 3 M-!", "^W", 19},
+        {"killed below it", "^U 30 ^N ^U 1 M-!", "^N M-. ^U 10 ^N ^W", 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        for (int i = 0; i < 60; ++i)
+            text += i == 11 ? std::string(100, 'x') + "\n" : "l" + std::to_string(i) + "\n";
+        TestEditor ed(text);
+        ed.keys(c.setup);
+        ed.keys(c.deletion);
+        int top = 0;
+        for (const TextLine* lp = current_buffer->first_line(); lp != current_window->top_line;
+             lp = lp->next)
+            ++top;
+        EXPECT_EQ(top, c.top);
+    }
+}
+
 TEST(Display, ModeLines) {
     struct Case {
         const char* name;
@@ -338,6 +368,19 @@ TEST(Display, ModeLineShowsTheBufferChanged) {
     EXPECT_EQ(ed.terminal().row_text(MODE_ROW).substr(0, 5), "=*== ");
     EXPECT_EQ(ed.terminal().row_text(0), "abcx");
     EXPECT_EQ(ed.terminal().cursor_col(), 4);
+}
+
+TEST(Display, ModeLineUndoCountFollowsEveryChangeAndUndo) {
+    TestEditor ed("abc\n");
+    dispundo = true;
+    ed.keys("");
+    for (const char* key : {"x", "^D", "^_", "^_", "^K"}) {
+        SCOPED_TRACE(key);
+        ed.keys(key);
+        const std::string count = "{" + std::to_string(current_buffer->undo_count) + "}";
+        EXPECT_NE(full_row(ed.terminal(), MODE_ROW).find(count), std::string::npos)
+            << full_row(ed.terminal(), MODE_ROW);
+    }
 }
 
 TEST(Display, ModeLineSaysACryptBufferIsNotJournalled) {
@@ -419,6 +462,24 @@ TEST(Display, HighlightsTheRegionBetweenTwoMarks) {
             EXPECT_EQ(reverse_cells(ed.terminal(), row), c.rows[static_cast<std::size_t>(row)])
                 << "row " << row;
     }
+}
+
+// With $hscroll off a highlighted line that was shown shifted is highlighted
+// at its own columns as soon as it is shown unshifted again.
+TEST(Display, HighlightFollowsALineThatIsNoLongerShifted) {
+    const std::string line(150, 'a');
+    TestEditor ed(line + "|\n" + line + "\n");
+    hscroll = false;
+    current_window->mark_line[10] = nth_line(0);
+    current_window->mark_offset[10] = 40;
+    current_window->mark_line[11] = nth_line(1);
+    current_window->mark_offset[11] = 140;
+    ed.keys("");
+    ASSERT_EQ(ed.terminal().row_text(0).substr(0, 2), "$a");
+    ed.keys("^N");
+    ASSERT_EQ(ed.terminal().row_text(0), line.substr(0, 79) + "$");
+    EXPECT_EQ(reverse_cells(ed.terminal(), 0, COLS),
+              std::string(40, '.') + std::string(COLS - 40, '#'));
 }
 
 TEST(Display, HighlightGoesWhenItsMarkIsUnset) {

@@ -196,6 +196,27 @@ TEST(MouseRegion, DragCopiesAPressAtItsEndKillsAndAClickYanks) {
     EXPECT_EQ(ed.text(), "ae^bcd|f\n");
 }
 
+// The region being dragged is in reverse video from the first motion on.
+TEST(MouseRegion, DraggedRegionIsHighlightedAsThePointerMoves) {
+    TestEditor ed("abcdef\nghij\n");
+    ed.keys("");
+    auto reversed = [&](int row) {
+        std::string out;
+        for (int c = 0; c < 6; ++c) out += ed.terminal().cell(row, c).reverse ? '#' : '.';
+        return out;
+    };
+    mouse(ed, {{REGION_DOWN, 1, 0}});
+    EXPECT_EQ(reversed(0), "......");
+    mouse(ed, {{MOTION, 3, 0}});
+    EXPECT_EQ(reversed(0), ".##...");
+    mouse(ed, {{MOTION, 2, 1}});
+    EXPECT_EQ(reversed(0), ".#####");
+    EXPECT_EQ(reversed(1), "##....");
+    mouse(ed, {{MOTION, 2, 0}});
+    EXPECT_EQ(reversed(0), ".#....");
+    EXPECT_EQ(reversed(1), "......");
+}
+
 TEST(MouseRegion, ReleaseInAnotherWindowOnlySelectsIt) {
     TestEditor ed(numbered(30));
     ed.keys("^X2");

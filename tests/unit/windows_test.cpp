@@ -7,11 +7,14 @@
 #include <climits>
 #include <string>
 
+#include "commands/movement.h"
 #include "display/display.h"
 #include "display/screens.h"
 #include "harness/editor.h"
+#include "macro/variables.h"
 #include "terminal/terminal.h"
 #include "text/buffers.h"
+#include "text/lines.h"
 #include "text/records.h"
 
 namespace kelva {
@@ -152,6 +155,83 @@ TEST(SplitWindow, SplitsFromTheDefaultKeyAndDrawsBoth) {
     EXPECT_EQ(ed.terminal().row_text(10).substr(0, 4), "====");
     EXPECT_NE(ed.terminal().row_text(22).find(" main"), std::string::npos);
     EXPECT_EQ(ed.terminal().row_text(22).substr(0, 4), "    ");
+}
+
+// Right after a buffer switch, with no redisplay between them (keys typed
+// ahead, or a keyboard macro), a split leaves the same windows current and
+// showing the same lines as when the switch had been drawn first.
+TEST(SplitWindow, AfterABufferSwitchAsIfTheSwitchHadBeenDrawn) {
+    struct Way {
+        const char* name;
+        std::vector<const char*> scripts;  // each ends with a redisplay
+    };
+    const Way ways[] = {
+        {"drawn between", {"^XX", "^X2"}},
+        {"typed ahead", {"^XX ^X2"}},
+        {"in a keyboard macro", {"^X( ^XX ^X2 ^X) ^X1 ^XX", "^XE"}},
+    };
+    struct Case {
+        int point_line;      // in the other buffer
+        const char* layout;  // after the split
+        int top;             // both windows' top line
+    };
+    const Case cases[] = {
+        {0, "0+10* 11+11", 0},
+        {15, "0+10 11+11*", 15},
+    };
+    for (const Case& c : cases) {
+        for (const Way& way : ways) {
+            SCOPED_TRACE(testing::Message() << way.name << ", point on line " << c.point_line);
+            TestEditor ed("main text\n");
+            Buffer* other = find_buffer("other", true, 0);
+            for (int i = 0; i < 30; ++i) append_line(other, std::to_string(i));
+            other->active = 1;
+            other->point_line = other->first_line();
+            for (int i = 0; i < c.point_line; ++i) other->point_line = other->point_line->next;
+            for (const char* script : way.scripts) ed.keys(script);
+            EXPECT_EQ(layout(), c.layout);
+            for (const Window* w = window_list; w != nullptr; w = w->next) {
+                EXPECT_EQ(w->buffer, other);
+                EXPECT_EQ(top_index(w), c.top);
+            }
+        }
+    }
+}
+
+// Commands that count from the window's top line give the same result
+// whether or not a redisplay framed the window after a buffer switch.
+TEST(FramedWindow, PagingAndScrollingAfterABufferSwitchAsIfItHadBeenDrawn) {
+    struct Case {
+        const char* keys;
+        int top, point;  // in the other buffer afterwards
+    };
+    const Case cases[] = {
+        {"^V", 20, 20},
+        {"^Z", 0, 0},
+        {"^X^N", 1, 12},
+        {"^X^P", 0, 0},
+    };
+    for (const Case& c : cases) {
+        for (bool drawn_between : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.keys << (drawn_between ? ", drawn between" : ""));
+            TestEditor ed("main text\n");
+            Buffer* other = find_buffer("other", true, 0);
+            for (int i = 0; i < 100; ++i) append_line(other, std::to_string(i));
+            if (drawn_between) {
+                ed.keys("^XX");
+                ed.keys(c.keys);
+            } else {
+                ed.keys(std::string("^XX ") + c.keys);
+            }
+            EXPECT_EQ(current_buffer, other);
+            EXPECT_EQ(top_index(current_window), c.top);
+            int point = 0;
+            for (const TextLine* lp = other->first_line(); lp != current_window->point_line;
+                 lp = lp->next)
+                ++point;
+            EXPECT_EQ(point, c.point);
+        }
+    }
 }
 
 TEST(DeleteWindow, GivesTheRowsToANeighbour) {
@@ -321,19 +401,20 @@ TEST(MoveWindow, ScrollsTheViewAndKeepsThePointInIt) {
         int (*command)(int, int);
         int n;
         int start_top;
-        int top;    // index, 40 is the header
-        int point;  // index of the point's line afterwards
+        int start_point;  // on the window's rows
+        int top;          // index, 40 is the header
+        int point;        // index of the point's line afterwards
     };
     const Case cases[] = {
-        {move_window_down, 3, 0, 3, 14},      // the point (line 0) left: to the middle
-        {move_window_down, 1000, 0, 40, 40},  // past the end: the header, point on it
-        {move_window_up, 2, 10, 8, 19},       // point (line 0) outside: the middle
-        {move_window_up, 100, 10, 0, 0},      // stops at the first line; point shown
-        {move_window_down, -2, 10, 8, 19},   {move_window_up, INT_MIN, 0, 40, 40},
+        {move_window_down, 3, 0, 0, 3, 14},      // the point (line 0) left: to the middle
+        {move_window_down, 1000, 0, 0, 40, 40},  // past the end: the header, point on it
+        {move_window_up, 2, 10, 31, 8, 19},      // the point (bottom row) left: the middle
+        {move_window_up, 100, 10, 10, 0, 10},    // stops at the first line; point shown
+        {move_window_down, -2, 10, 31, 8, 19},  {move_window_up, INT_MIN, 0, 0, 40, 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "n=" << c.n << " from " << c.start_top);
-        TestEditor ed(numbered(40));
+        TestEditor ed(numbered(40, c.start_point));
         Window* w = current_window;
         for (int i = 0; i < c.start_top; ++i) w->top_line = w->top_line->next;
         EXPECT_EQ(c.command(TRUE, c.n), TRUE);
@@ -364,6 +445,27 @@ TEST(WindowPointRow, CountsFromTheTopLine) {
     EXPECT_EQ(window_point_row(), 6);
     current_window->top_line = current_window->top_line->next->next;
     EXPECT_EQ(window_point_row(), 4);
+}
+
+// Before the redisplay has run (in a macro, or with keys typed ahead) the
+// point's row is the one the redisplay will give it, for reading $cwline and
+// for setting it.
+TEST(WindowPointRow, IsTheRowTheRedisplayWillShow) {
+    TestEditor ed(numbered(60));
+    ed.keys("^U 30 ^N");
+    EXPECT_EQ(window_point_row(), 12);  // centred in 22 rows
+    EXPECT_EQ(top_index(current_window), 19);
+    const EnvVariable* cwline = find_env_variable("cwline");
+    ASSERT_NE(cwline, nullptr);
+    next_line(TRUE, 20);
+    EXPECT_EQ(cwline->get(), "12");
+    // Line 20, above the window, is to be centred: line 9 is the top row.
+    next_line(TRUE, -30);
+    EXPECT_EQ(cwline->set("1"), TRUE);
+    ed.keys("");
+    EXPECT_EQ(window_point_row(), 1);
+    EXPECT_EQ(top_index(current_window), 9);
+    EXPECT_EQ(current_window->point_line, current_window->top_line);
 }
 
 TEST(ChangeScreenSize, GrowsTheLastWindowAndDeletesWhatNoLongerFits) {
