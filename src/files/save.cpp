@@ -130,7 +130,7 @@ bool create_temp(const std::string& path, std::string_view terminator, std::stri
     std::string base = base_of(path);
     for (int tries = 0; tries < 1000; ++tries) {
         temp = dir + "/" + temp_name(base, SAVE_MARK);
-        if (create_for_write(temp, terminator) == FIO_SUCCESS) return true;
+        if (create_for_write(temp, terminator, path) == FIO_SUCCESS) return true;
         if (errno != EEXIST) return false;
     }
     return false;
@@ -280,10 +280,15 @@ int rewrite_in_place(const Buffer* b, const std::string& target, bool copy_away,
         return FALSE;
     }
     bool written = write_lines(b, count) == FIO_SUCCESS && sync_file() == FIO_SUCCESS;
-    if (written && (::ftruncate(write_descriptor(), size) != 0 || ::fsync(write_descriptor()) != 0))
+    std::string reason;
+    if (written &&
+        (::ftruncate(write_descriptor(), size) != 0 || ::fsync(write_descriptor()) != 0)) {
         written = false;
+        reason = system_reason();
+    }
     if (close_file() != FIO_SUCCESS || !written) {
-        message("%%Cannot write %s; its old text is in %s", target, copy);
+        if (reason.empty()) reason = write_failure_reason();
+        message("%%Cannot write %s: %s; its old text is in %s", target, reason, copy);
         return FALSE;
     }
     ::unlink(copy.c_str());

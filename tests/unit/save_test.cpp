@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -135,8 +137,8 @@ TEST_F(SafeSave, AFailedStepLeavesTheOriginalAlone) {
     } cases[] = {
         {STEP_CREATE,
          "%Cannot create a temporary file beside .*notes.txt: No space left on device"},
-        {STEP_WRITE, "Write I/O error"},
-        {STEP_SYNC, "%Cannot flush file to disk: Input/output error"},
+        {STEP_WRITE, "%Cannot write .*/notes.txt: No space left on device"},
+        {STEP_SYNC, "%Cannot flush .*/notes.txt to disk: Input/output error"},
         {STEP_RENAME,
          "%Cannot rename .*/\\.notes\\.txt\\.kelva-save-[a-z0-9]{6} to .*notes.txt: "
          "Input/output error"},
@@ -199,7 +201,8 @@ TEST_F(SafeSave, AFailedRewriteOfALinkedFileKeepsTheOldText) {
     EXPECT_EQ(names[1], "a");
     EXPECT_EQ(names[2], "b");
     EXPECT_EQ(dir.read(copy), "old\n");
-    EXPECT_EQ(ed.message(), "%Cannot write " + name + "; its old text is in " + dir.file(copy));
+    EXPECT_EQ(ed.message(), "%Cannot write " + name +
+                                ": No space left on device; its old text is in " + dir.file(copy));
     EXPECT_NE(current_buffer->flags & BUF_CHANGED, 0);
     // Opening the file later says where its old text is.
     current_buffer->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
@@ -244,9 +247,53 @@ TEST_F(SafeSave, WritesWithoutATemporaryFileAreReportedToo) {
         file_fault = [](FileStep step) { return step == STEP_WRITE && ++writes > 1; };
         ed.keys(std::string(c.mode[0] == 'a' ? "^X^A " : "^X^W ") + dir.file("f") + " RET");
         file_fault = nullptr;
-        EXPECT_EQ(ed.message(), "Write I/O error") << c.exists << c.mode << c.safe;
+        EXPECT_EQ(ed.message(), "%Cannot write " + dir.file("f") + ": No space left on device")
+            << c.exists << c.mode << c.safe;
         EXPECT_NE(current_buffer->flags & BUF_CHANGED, 0);
         EXPECT_EQ(dir.names(), std::vector<std::string>{"f"});
+    }
+}
+
+// Real failures of the system, not injected ones: the message names the file
+// and says why.
+TEST_F(SafeSave, AFailedWriteNamesTheFileAndTheReason) {
+    static std::string target;
+    struct Case {
+        const char* what;
+        std::string file;
+        long size_limit;  // bytes a process may write to a file, or -1
+        std::string reason;
+    } cases[] = {
+        {"a full device", "/dev/full", -1, "No space left on device"},
+        {"a file too large", dir.file("big"), 4096, "File too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (::access(c.file.c_str(), F_OK) != 0 && c.size_limit < 0) {
+            std::cout << c.what << ": " << c.file << " is not on this machine\n";
+            continue;
+        }
+        target = c.file;
+        edit(ed, dir.file("text"), std::string(FILE_BLOCK_SIZE * 2, 'n') + "|");
+        TempDir out;
+        static std::string out_file;
+        out_file = out.file("message");
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            if (c.size_limit >= 0) {
+                rlimit limit{static_cast<rlim_t>(c.size_limit), static_cast<rlim_t>(c.size_limit)};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+                ::signal(SIGXFSZ, SIG_IGN);
+            }
+            int status = write_out(target, "w");
+            std::ofstream(out_file) << last_message;
+            ::_exit(status);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), FALSE);
+        EXPECT_EQ(out.read("message"), "%Cannot write " + c.file + ": " + c.reason);
     }
 }
 
@@ -268,7 +315,7 @@ TEST_F(SafeSave, AFullDiskLeavesTheOriginalAlone) {
     ::umount(mount_point.c_str());
     EXPECT_EQ(after, before);
     EXPECT_EQ(left, std::vector<std::string>{"notes.txt"});
-    EXPECT_EQ(ed.message(), "Write I/O error");
+    EXPECT_EQ(ed.message(), "%Cannot write " + name + ": No space left on device");
     EXPECT_NE(current_buffer->flags & BUF_CHANGED, 0);
 }
 
@@ -411,7 +458,8 @@ TEST_F(SafeSave, AnOrdinaryUserKeepsTheOwnerAndSavesWhereTheDirectoryRefuses) {
         saved = save_as_ordinary_user(
             dir, name, [](FileStep step) { return step == STEP_WRITE && ++writes > 2; });
         EXPECT_EQ(saved.status, FALSE);
-        std::string prefix = "%Cannot write " + name + "; its old text is in ";
+        std::string prefix =
+            "%Cannot write " + name + ": No space left on device; its old text is in ";
         ASSERT_EQ(saved.message.rfind(prefix, 0), 0u) << saved.message;
         std::string copy = saved.message.substr(prefix.size());
         std::string private_dir = dir.file("home/.kelva-copies");
