@@ -1,6 +1,7 @@
 // The file commands: files into buffers and buffers back into files.
 #include "files/file_commands.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -627,10 +628,34 @@ int view_file(int /*f*/, int /*n*/) {
     return status;
 }
 
+namespace {
+
+// Whether writing to the name would replace a file other than the one the
+// buffer holds (the same file under another name is its own).
+bool replaces_another_file(const Buffer* b, const std::string& name) {
+    struct stat target {};
+    if (::stat(name.c_str(), &target) != 0 || S_ISDIR(target.st_mode)) return false;
+    if (b->file_name.empty()) return true;
+    struct stat own {};
+    std::string own_name(b->file_name.view());
+    if (::stat(own_name.c_str(), &own) != 0) return own_name != name;
+    return own.st_dev != target.st_dev || own.st_ino != target.st_ino;
+}
+
+}  // namespace
+
 int write_file(int /*f*/, int /*n*/) {
     if (restricted_mode) return refuse_restricted();
     std::string name = file_name_reply("Write file: ");
     if (name.empty()) return FALSE;
+    // A macro names its file on purpose; a typed name may be a slip.
+    if (!from_command_line && replaces_another_file(current_buffer, name)) {
+        int answer = ask_yes_no("File exists, overwrite");
+        if (answer != TRUE) {
+            message("[Not written]");
+            return answer;
+        }
+    }
     int status = write_out(name, "w");
     if (status == TRUE) {
         current_buffer->file_name = name;
