@@ -474,6 +474,15 @@ int write_out(std::string_view file_name, std::string_view mode) {
             return FALSE;
         }
     }
+    // A user who may write any file (root) is asked before writing one that
+    // says it is read-only; others are refused when it is opened.
+    if (writable_only_by_privilege(file_name)) {
+        int answer = ask_yes_no("File is read-only; write it anyway");
+        if (answer != TRUE) {
+            message("[Not written]");
+            return answer;
+        }
+    }
     CipherScope cipher_scope;
     int status = prepare_cipher();
     if (status != TRUE) return status;

@@ -229,7 +229,9 @@ int start_writing(int fd, std::string_view line_terminator, bool from_start,
 
 bool fault_injected(FileStep step) {
     if (file_fault == nullptr || !file_fault(step)) return false;
-    errno = (step == STEP_WRITE || step == STEP_CREATE || step == STEP_RESERVE) ? ENOSPC : EIO;
+    errno = (step == STEP_WRITE || step == STEP_CREATE || step == STEP_RESERVE) ? ENOSPC
+            : step == STEP_ATTRIBUTES                                           ? EPERM
+                                                                                : EIO;
     return true;
 }
 

@@ -99,7 +99,15 @@ std::string system_reason();
 
 // For tests: when set, it is asked before each system call of these kinds and
 // makes it fail (a write with "no space left") by returning true.
-enum FileStep { STEP_READ, STEP_WRITE, STEP_SYNC, STEP_RENAME, STEP_CREATE, STEP_RESERVE };
+enum FileStep {
+    STEP_READ,
+    STEP_WRITE,
+    STEP_SYNC,
+    STEP_RENAME,
+    STEP_CREATE,
+    STEP_RESERVE,
+    STEP_ATTRIBUTES,  // giving a new file the old one's extended attributes
+};
 extern bool (*file_fault)(FileStep step);
 // Asks file_fault, and sets errno as the failure would.
 bool fault_injected(FileStep step);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -67,10 +69,11 @@ std::string base_of(const std::string& path) { return path.substr(last_component
 constexpr std::size_t NAME_MAX_BYTES = 255;
 constexpr const char* SAVE_MARK = ".kelva-save-";
 constexpr const char* COPY_MARK = ".kelva-copy-";
+// A copy being written: it takes the copy's name once it is whole.
+constexpr const char* PART_MARK = ".kelva-part-";
 
-// A hidden name that says what the file is: ".", the original's name (cut so
-// that the whole fits a directory entry), the mark, and six letters or digits.
-std::string temp_name(const std::string& base, const char* mark, std::string_view tag = {}) {
+// Six letters or digits for a temporary name.
+std::string unique_letters() {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string unique;
     std::uint32_t r = next_temp_number();
@@ -79,6 +82,13 @@ std::string temp_name(const std::string& base, const char* mark, std::string_vie
         r /= 36;
         if (r == 0) r = next_temp_number();
     }
+    return unique;
+}
+
+// A hidden name that says what the file is: ".", the original's name (cut so
+// that the whole fits a directory entry), the mark, and six letters or digits.
+std::string temp_name(const std::string& base, const char* mark, std::string_view tag = {},
+                      const std::string& unique = unique_letters()) {
     std::size_t fixed = 1 + std::strlen(mark) + tag.size() + unique.size();
     return "." + base.substr(0, NAME_MAX_BYTES - fixed) + mark + std::string(tag) + unique;
 }
@@ -167,19 +177,44 @@ std::string private_copy_directory() {
     return dir;
 }
 
-// Copies the file's bytes into a new exclusive owner-only file. False with
-// errno kept; a copy begun and not finished is removed again.
-bool copy_file(const std::string& from, const std::string& to) {
+// Gives the file at `from` the name `to` unless a file has that name; false
+// with errno (EEXIST when it has).
+bool rename_without_replacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system that cannot refuse to replace: a second link, then the first goes.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Copies the file's bytes and its time of last change into a new exclusive
+// owner-only file. It is written under the name `part` and takes the name
+// `to` only once it is whole and on disk, so that a copy by that name always
+// holds the whole text. False with errno kept (EEXIST when a name is taken);
+// a copy begun and not finished is removed again.
+bool copy_file(const std::string& from, const std::string& to, const std::string& part) {
     Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.fd < 0) return false;
+    struct stat st {};
+    if (::fstat(in.fd, &st) != 0) return false;
     Descriptor out(
         fault_injected(STEP_CREATE)
             ? -1
-            : ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            : ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.fd < 0) return false;
     auto fail = [&] {
         int saved = errno;
-        ::unlink(to.c_str());
+        ::unlink(part.c_str());
         errno = saved;
         return false;
     };
@@ -196,10 +231,16 @@ bool copy_file(const std::string& from, const std::string& to) {
             done += k;
         }
     }
+    // The file's time goes with its text: the text put back is then the file
+    // as it was, for whatever compares the file with what it was when read.
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    [[maybe_unused]] int ignored = ::futimens(out.fd, times);
     if (fault_injected(STEP_SYNC) || ::fsync(out.fd) != 0) return fail();
     int fd = out.fd;
     out.fd = -1;
     if (::close(fd) != 0) return fail();
+    if (!rename_without_replacing(part, to)) return fail();
+    flush_directory(to);
     return true;
 }
 
@@ -212,8 +253,10 @@ bool keep_old_text(const std::string& target, bool away, std::string& copy) {
         if (dir.empty()) return false;
         std::string tag = place == 0 ? std::string() : directory_tag(target);
         for (int tries = 0; tries < 1000; ++tries) {
-            copy = dir + "/" + temp_name(base, COPY_MARK, tag);
-            if (copy_file(target, copy)) return true;
+            std::string unique = unique_letters();
+            copy = dir + "/" + temp_name(base, COPY_MARK, tag, unique);
+            if (copy_file(target, copy, dir + "/" + temp_name(base, PART_MARK, tag, unique)))
+                return true;
             if (errno != EEXIST) break;
         }
         bool refused = errno == EACCES || errno == EPERM || errno == EROFS;
@@ -241,6 +284,106 @@ std::int64_t encoded_size(const Buffer* b, std::string_view terminator) {
     return size >= 0 && crypt ? cipher_stream_size(size) : size;
 }
 
+// An extended attribute of a file: its name and value. A file's ACL is one
+// of them (system.posix_acl_access).
+struct Attribute {
+    std::string name;
+    std::string value;
+};
+
+constexpr const char* CAPABILITY_ATTRIBUTE = "security.capability";
+
+// The file's extended attributes; false with errno when they cannot be read.
+// A file system without them gives none.
+bool read_attributes(const std::string& path, std::vector<Attribute>& out) {
+    out.clear();
+    std::string names;
+    for (;;) {
+        ssize_t n = ::llistxattr(path.c_str(), nullptr, 0);
+        if (n < 0) return errno == ENOTSUP;
+        names.resize(static_cast<std::size_t>(n));
+        n = ::llistxattr(path.c_str(), names.data(), names.size());
+        if (n < 0 && errno == ERANGE) continue;  // grown since it was measured
+        if (n < 0) return false;
+        names.resize(static_cast<std::size_t>(n));
+        break;
+    }
+    for (std::size_t at = 0; at < names.size();) {
+        std::string name(names.c_str() + at);
+        at += name.size() + 1;
+        if (name.empty()) continue;
+        std::string value;
+        for (;;) {
+            ssize_t n = ::lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+            if (n < 0 && errno == ENODATA) break;  // removed since it was listed
+            if (n < 0) return false;
+            value.resize(static_cast<std::size_t>(n));
+            n = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+            if (n < 0 && errno == ERANGE) continue;
+            if (n < 0) return false;
+            value.resize(static_cast<std::size_t>(n));
+            out.push_back({std::move(name), std::move(value)});
+            break;
+        }
+    }
+    return true;
+}
+
+// The attribute's value on the open file, or nothing when it has none.
+std::optional<std::string> attribute_of(int fd, const std::string& name) {
+    ssize_t n = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+    if (n < 0) return std::nullopt;
+    std::string value(static_cast<std::size_t>(n), '\0');
+    n = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+    if (n < 0) return std::nullopt;
+    value.resize(static_cast<std::size_t>(n));
+    return value;
+}
+
+// Gives a new file the attributes of the file it replaces: each one it does
+// not already have with that value, and no ACL or user attribute that the
+// old file lacked (a directory's default ACL gives a new file one). False
+// with errno when one cannot be given.
+bool give_attributes(int fd, const std::vector<Attribute>& attributes) {
+    for (const Attribute& a : attributes) {
+        // Written again after the data, which takes it off.
+        if (a.name == CAPABILITY_ATTRIBUTE) continue;
+        std::optional<std::string> has = attribute_of(fd, a.name);
+        if (has && *has == a.value) continue;
+        if (fault_injected(STEP_ATTRIBUTES) ||
+            ::fsetxattr(fd, a.name.c_str(), a.value.data(), a.value.size(), 0) != 0)
+            return false;
+    }
+    ssize_t n = ::flistxattr(fd, nullptr, 0);
+    std::string names(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0) n = ::flistxattr(fd, names.data(), names.size());
+    for (std::size_t at = 0; n > 0 && at < static_cast<std::size_t>(n);) {
+        std::string name(names.c_str() + at);
+        at += name.size() + 1;
+        bool extra = (name.rfind("user.", 0) == 0 || name == "system.posix_acl_access") &&
+                     std::none_of(attributes.begin(), attributes.end(),
+                                  [&](const Attribute& a) { return a.name == name; });
+        if (extra && ::fremovexattr(fd, name.c_str()) != 0) return false;
+    }
+    return true;
+}
+
+// What writing the data took off a file, put back once it is written and
+// flushed: the permission bits with the set-ID bits, and its capabilities.
+// The file is flushed again so that they are on disk before it is renamed.
+bool settle_after_data(int fd, const std::string& target, mode_t mode,
+                       const std::vector<Attribute>& attributes) {
+    [[maybe_unused]] int ignored = ::fchmod(fd, mode & 07777);
+    for (const Attribute& a : attributes)
+        if (a.name == CAPABILITY_ATTRIBUTE)
+            ignored = ::fsetxattr(fd, a.name.c_str(), a.value.data(), a.value.size(), 0);
+    if (fault_injected(STEP_SYNC) || ::fsync(fd) != 0) {
+        message("%%Cannot flush %s to disk: %s", target, system_reason());
+        return false;
+    }
+    return true;
+}
+
 // Rewrites the file where it is, so that its inode (its hard links, its owner,
 // its group) stays: its old text is copied first, the new size is reserved
 // before the first byte is overwritten (a full disk fails here, with nothing
@@ -252,6 +395,9 @@ int rewrite_in_place(const Buffer* b, const std::string& target, bool copy_away,
         message("%%Cannot save %s: %s", target, system_reason());
         return FALSE;
     }
+    // What the writing takes off (the set-ID bits, capabilities) is put back.
+    std::vector<Attribute> attributes;
+    read_attributes(target, attributes);
     std::string copy;
     if (!keep_old_text(target, copy_away, copy)) {
         message("%%Cannot copy %s to a temporary file: %s", target, system_reason());
@@ -281,8 +427,11 @@ int rewrite_in_place(const Buffer* b, const std::string& target, bool copy_away,
     }
     bool written = write_lines(b, count) == FIO_SUCCESS && sync_file() == FIO_SUCCESS;
     std::string reason;
-    if (written &&
-        (::ftruncate(write_descriptor(), size) != 0 || ::fsync(write_descriptor()) != 0)) {
+    if (written && ::ftruncate(write_descriptor(), size) != 0) {
+        written = false;
+        reason = system_reason();
+    }
+    if (written && !settle_after_data(write_descriptor(), target, before.st_mode, attributes)) {
         written = false;
         reason = system_reason();
     }
@@ -315,9 +464,10 @@ int replace_by_rename(const Buffer* b, const std::string& target, const struct s
         message("%%Cannot create a temporary file beside %s: %s", target, system_reason());
         return FALSE;
     }
-    // The owner and group first (changing them may clear the set-id bits that
-    // the mode then puts back). A file whose owner or group this user cannot
-    // give the new file is rewritten in place instead, so that they stay.
+    // The owner and group first. A file whose owner or group this user cannot
+    // give the new file is rewritten in place instead, so that they stay; so
+    // is one whose extended attributes (its ACL among them) the new file
+    // cannot be given.
     int fd = write_descriptor();
     if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
         struct stat made {};
@@ -326,12 +476,18 @@ int replace_by_rename(const Buffer* b, const std::string& target, const struct s
             return rewrite_in_place(b, target, shared_directory(target), terminator, count);
         }
     }
-    [[maybe_unused]] int ignored = ::fchmod(fd, st.st_mode & 07777);
-    if (write_lines(b, count) != FIO_SUCCESS) {
+    std::vector<Attribute> attributes;
+    if (!read_attributes(target, attributes) || !give_attributes(fd, attributes)) {
+        abandon(temp);
+        return rewrite_in_place(b, target, shared_directory(target), terminator, count);
+    }
+    if (write_lines(b, count) != FIO_SUCCESS || sync_file() != FIO_SUCCESS) {
         abandon(temp);
         return FALSE;
     }
-    if (sync_file() != FIO_SUCCESS || close_file() != FIO_SUCCESS) {
+    // The mode after the data: writing takes the set-user-ID and set-group-ID
+    // bits off a file, and so does changing its owner.
+    if (!settle_after_data(fd, target, st.st_mode, attributes) || close_file() != FIO_SUCCESS) {
         abandon(temp);
         return FALSE;
     }
@@ -414,6 +570,13 @@ bool planted_link(std::string_view file_name) {
     if (::stat(directory_of(name).c_str(), &dir) != 0) return false;
     bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
     return shared && link.st_uid != ::geteuid() && link.st_uid != dir.st_uid;
+}
+
+bool writable_only_by_privilege(std::string_view file_name) {
+    std::string name(file_name);
+    struct stat st {};
+    return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0 &&
+           ::access(name.c_str(), W_OK) == 0;
 }
 
 int write_buffer_lines(const Buffer* b, std::string_view file_name, std::string_view mode,

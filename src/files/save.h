@@ -44,6 +44,10 @@ DiskChange disk_change(const FileStamp& before, const FileStamp& now);
 // planted in a shared (sticky, world-writable) directory.
 bool planted_link(std::string_view file_name);
 
+// Whether the name leads to an existing file whose permission bits let no
+// one write it, which this process may write all the same (as root may).
+bool writable_only_by_privilege(std::string_view file_name);
+
 extern bool ssave;  // $ssave: overwrite existing files through a temporary file
 
 // One terminator for all of a buffer's lines (where they go elsewhere than

@@ -6,13 +6,16 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -102,6 +105,30 @@ TEST_F(SafeSave, AReadOnlyFileIsNotReplaced) {
               1);
     EXPECT_EQ(dir.read("ro.txt"), "old\n");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"ro.txt"});
+}
+
+// Root may write any file, and is asked before one that says it is read-only.
+TEST_F(SafeSave, RootIsAskedBeforeWritingAReadOnlyFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root may write a read-only file";
+    struct Case {
+        std::string answer;
+        std::string text_after;
+        std::string message;
+    } cases[] = {
+        {"n", "old\n", "[Not written]"},
+        {"y", "new\n", "[Wrote 1 line]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        std::string name = dir.write("ro.txt", "old\n");
+        ::chmod(name.c_str(), 0444);
+        edit(ed, name, "new|");
+        ed.keys("^X^S " + c.answer);
+        EXPECT_EQ(dir.read("ro.txt"), c.text_after);
+        EXPECT_EQ(ed.message(), c.message);
+        EXPECT_EQ(stat_of(name).st_mode & 07777, 0444u);
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"ro.txt"});
+    }
 }
 
 TEST_F(SafeSave, WritesThroughASymbolicLink) {
@@ -408,6 +435,90 @@ OrdinaryUserSave save_as_ordinary_user(const TempDir& dir, const std::string& na
     std::ifstream in(out.home + "/message");
     std::getline(in, out.message);
     return out;
+}
+
+// The extended attributes of a file, its ACL among them, by name.
+std::map<std::string, std::string> attributes_of(const std::string& name) {
+    std::map<std::string, std::string> out;
+    char names[4096];
+    ssize_t n = ::llistxattr(name.c_str(), names, sizeof names);
+    for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+        char value[4096];
+        ssize_t k = ::lgetxattr(name.c_str(), names + at, value, sizeof value);
+        if (k >= 0) out[names + at] = std::string(value, static_cast<std::size_t>(k));
+    }
+    return out;
+}
+
+// An ACL as the system stores it: the owner rw, user 1234 rw, the group r,
+// the mask rw, others r.
+std::string acl_with_a_named_user() {
+    auto entry = [](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+        std::string e(8, '\0');
+        std::memcpy(e.data(), &tag, 2);
+        std::memcpy(e.data() + 2, &perm, 2);
+        std::memcpy(e.data() + 4, &id, 4);
+        return e;
+    };
+    std::uint32_t version = 2;
+    std::string acl(reinterpret_cast<const char*>(&version), 4);
+    acl += entry(0x01, 6, ~0u) + entry(0x02, 6, 1234) + entry(0x04, 4, ~0u) + entry(0x10, 6, ~0u) +
+           entry(0x20, 4, ~0u);
+    return acl;
+}
+
+// Every way a save replaces a file keeps what the file carries besides its
+// text: its user attributes, its ACL, and its set-user-ID and set-group-ID
+// bits, for root and for the file's owner.
+TEST_F(SafeSave, KeepsAttributesAclAndSetIdBits) {
+    struct Case {
+        const char* what;
+        bool ordinary_user;  // saved by its owner, not by root
+        bool linked;         // a second link: rewritten in place
+        bool refused;        // the new file cannot be given the attributes
+    } cases[] = {
+        {"root, replaced", false, false, false},
+        {"owner, replaced", true, false, false},
+        {"owner, rewritten in place", true, true, false},
+        {"attributes refused: rewritten in place", false, false, true},
+    };
+    bool root = ::geteuid() == 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.ordinary_user && !root && c.linked) continue;
+        std::filesystem::remove_all(dir.file("d"));
+        std::filesystem::remove_all(dir.file("home"));
+        std::filesystem::create_directory(dir.file("d"));
+        std::string name = dir.write("d/f", "old\n");
+        if (c.linked) std::filesystem::create_hard_link(name, dir.file("d/g"));
+        uid_t owner = c.ordinary_user && root ? 65534 : ::geteuid();
+        ::chown(dir.file("d").c_str(), owner, owner);
+        ::chown(name.c_str(), owner, owner);
+        ::chmod(dir.path.c_str(), 0755);
+        ASSERT_EQ(::chmod(name.c_str(), 06755), 0);
+        if (::setxattr(name.c_str(), "user.note", "keep", 4, 0) != 0)
+            GTEST_SKIP() << "this file system has no user attributes: " << std::strerror(errno);
+        std::string acl = acl_with_a_named_user();
+        bool has_acl =
+            ::setxattr(name.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+        if (!has_acl) std::cout << "no ACLs on this file system: only user attributes checked\n";
+        ASSERT_EQ(::chmod(name.c_str(), 06765), 0);  // the group bits are the ACL's mask
+        std::map<std::string, std::string> before = attributes_of(name);
+        ino_t inode = stat_of(name).st_ino;
+
+        edit(ed, name, "new|");
+        if (c.refused) file_fault = [](FileStep step) { return step == STEP_ATTRIBUTES; };
+        int status = c.ordinary_user && root ? save_as_ordinary_user(dir, name).status
+                                             : write_out(name, "w");
+        file_fault = nullptr;
+        EXPECT_EQ(status, TRUE);
+        EXPECT_EQ(dir.read("d/f"), "new\n");
+        struct stat st = stat_of(name);
+        EXPECT_EQ(st.st_mode & 07777, 06765u);
+        EXPECT_EQ(st.st_uid, owner);
+        EXPECT_EQ(attributes_of(name), before);
+        EXPECT_EQ(st.st_ino == inode, c.linked || c.refused);
+    }
 }
 
 TEST_F(SafeSave, AnOrdinaryUserKeepsTheOwnerAndSavesWhereTheDirectoryRefuses) {
