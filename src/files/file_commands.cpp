@@ -251,6 +251,9 @@ int read_in(std::string_view file_name, bool lock) {
     status = prepare_cipher();
     if (status != TRUE) return status;
 
+    // A save of the file that did not finish is dealt with before the file is
+    // read, since putting its old text back changes what is read.
+    std::string unfinished = settle_unfinished_saves(name, lock && !lock_refused);
     // Taken before the read, so that a change made during it is noticed too.
     b->disk = file_stamp(name);
     term->key_close();
@@ -305,9 +308,7 @@ int read_in(std::string_view file_name, bool lock) {
                 text.insert(text.size() - 1, ": the file is enciphered; read it in CRYPT mode");
             }
             message("%s", text);
-            // A save that could not finish rewriting this file kept its old text.
-            if (std::string copy = leftover_copy(name); !copy.empty())
-                message("[A save that did not finish left the old text in %s]", copy);
+            if (!unfinished.empty()) message("%s", unfinished);
         }
         update(true);
     }

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/input.h"
 #include "display/message.h"
 #include "files/cipher.h"
 #include "files/file_io.h"
@@ -624,7 +625,8 @@ struct DirectoryCopies {
 };
 std::unordered_map<std::string, DirectoryCopies> copies_seen;
 
-// The names in dir that look like copies left by a save.
+// The names in dir that look like what a save leaves behind: copies of old
+// texts, copies being written, and temporary files.
 const std::vector<std::string>* copies_in(const std::string& dir) {
     struct stat st;
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
@@ -641,7 +643,10 @@ const std::vector<std::string>* copies_in(const std::string& dir) {
         return nullptr;
     }
     while (dirent* e = ::readdir(d))
-        if (std::strstr(e->d_name, COPY_MARK) != nullptr) seen.names.emplace_back(e->d_name);
+        if (std::strstr(e->d_name, COPY_MARK) != nullptr ||
+            std::strstr(e->d_name, PART_MARK) != nullptr ||
+            std::strstr(e->d_name, SAVE_MARK) != nullptr)
+            seen.names.emplace_back(e->d_name);
     ::closedir(d);
     // A listing serves again only when the directory's time is well before
     // the reading began: a change made within the same tick of the file
@@ -659,28 +664,169 @@ const std::vector<std::string>* copies_in(const std::string& dir) {
 
 }  // namespace
 
-std::string leftover_copy(std::string_view file_name) {
-    std::string path(file_name);
-    std::string base = base_of(path);
-    auto find_in = [&](const std::string& dir, const std::string& tag) -> std::string {
-        std::size_t fixed = 1 + std::strlen(COPY_MARK) + tag.size() + 6;
-        std::string prefix = "." + base.substr(0, NAME_MAX_BYTES - fixed) + COPY_MARK + tag;
-        const std::vector<std::string>* names = copies_in(dir);
-        if (names == nullptr) return {};
-        for (const std::string& name : *names)
-            if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
-                return dir + "/" + name;
-        return {};
-    };
-    std::string found = find_in(directory_of(path), "");
-    if (found.empty()) {
-        const char* home = std::getenv("HOME");
-        std::string dir = home != nullptr && *home == '/'
-                              ? std::string(home) + "/.kelva-copies"
-                              : "/tmp/kelva-copies-" + std::to_string(::geteuid());
-        found = find_in(dir, directory_tag(path));
+namespace {
+
+// The names in dir that a save of the file named base with the mark (and the
+// tag of a copy kept away from its directory) would have made.
+void leftovers_in(const std::string& dir, const std::string& base, const char* mark,
+                  const std::string& tag, UnfinishedSave::Kind kind,
+                  std::vector<UnfinishedSave>& out) {
+    std::size_t fixed = 1 + std::strlen(mark) + tag.size() + 6;
+    std::string prefix = "." + base.substr(0, NAME_MAX_BYTES - fixed) + mark + tag;
+    const std::vector<std::string>* names = copies_in(dir);
+    if (names == nullptr) return;
+    for (const std::string& name : *names)
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+            out.push_back({kind, dir + "/" + name});
+}
+
+std::string private_directory_name() {
+    const char* home = std::getenv("HOME");
+    return home != nullptr && *home == '/' ? std::string(home) + "/.kelva-copies"
+                                           : "/tmp/kelva-copies-" + std::to_string(::geteuid());
+}
+
+// Whether two files hold the same bytes.
+bool same_bytes(const std::string& a, const std::string& b) {
+    Descriptor fa(::open(a.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    Descriptor fb(::open(b.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat sa {
+    }, sb{};
+    if (fa.fd < 0 || fb.fd < 0 || ::fstat(fa.fd, &sa) != 0 || ::fstat(fb.fd, &sb) != 0 ||
+        !S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size)
+        return false;
+    static char block_a[64 * 1024], block_b[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fa.fd, block_a, sizeof block_a);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n == 0 && ::read(fb.fd, block_b, 1) == 0;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t k = ::read(fb.fd, block_b + done, static_cast<std::size_t>(n - done));
+            if (k < 0 && errno == EINTR) continue;
+            if (k <= 0) return false;
+            done += k;
+        }
+        if (std::memcmp(block_a, block_b, static_cast<std::size_t>(n)) != 0) return false;
     }
+}
+
+// Puts the copy's text back into the file where it is, so that its links,
+// owner and mode stay, with the time the file had; the copy goes only once
+// the file is on disk, so that being cut off again loses nothing. False after
+// a message.
+bool put_back(const std::string& file, const std::string& copy) {
+    auto fail = [&] {
+        message("%%Cannot put back the old text of %s: %s; it is still in %s", file,
+                system_reason(), copy);
+        return false;
+    };
+    std::vector<Attribute> attributes;
+    read_attributes(file, attributes);
+    Descriptor in(::open(copy.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) return fail();
+    Descriptor out(::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat from {
+    }, st{};
+    if (out.fd < 0 || ::fstat(in.fd, &from) != 0 || ::fstat(out.fd, &st) != 0) return fail();
+    char block[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(in.fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail();
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t k = fault_injected(STEP_WRITE) ? -1 : ::write(out.fd, block + done, n - done);
+            if (k < 0 && errno == EINTR) continue;
+            if (k < 0) return fail();
+            done += k;
+        }
+    }
+    if (::ftruncate(out.fd, from.st_size) != 0) return fail();
+    const timespec times[2] = {from.st_atim, from.st_mtim};
+    [[maybe_unused]] int ignored = ::futimens(out.fd, times);
+    if (!settle_after_data(out.fd, file, st.st_mode, attributes)) return fail();
+    ::unlink(copy.c_str());
+    return true;
+}
+
+}  // namespace
+
+std::vector<UnfinishedSave> unfinished_saves(std::string_view file_name) {
+    // A save through a link leaves its files beside the link's target.
+    std::string path(file_name);
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+        path = resolved;
+        std::free(resolved);
+    }
+    std::string base = base_of(path);
+    std::string dir = directory_of(path);
+    std::vector<UnfinishedSave> found;
+    leftovers_in(dir, base, COPY_MARK, "", UnfinishedSave::OLD_TEXT, found);
+    leftovers_in(dir, base, PART_MARK, "", UnfinishedSave::PART_COPY, found);
+    leftovers_in(dir, base, SAVE_MARK, "", UnfinishedSave::NEW_TEXT, found);
+    std::string away = private_directory_name();
+    std::string tag = directory_tag(path);
+    leftovers_in(away, base, COPY_MARK, tag, UnfinishedSave::OLD_TEXT, found);
+    leftovers_in(away, base, PART_MARK, tag, UnfinishedSave::PART_COPY, found);
     return found;
+}
+
+std::string leftover_copy(std::string_view file_name) {
+    for (const UnfinishedSave& u : unfinished_saves(file_name))
+        if (u.kind == UnfinishedSave::OLD_TEXT) return u.path;
+    return {};
+}
+
+std::string settle_unfinished_saves(std::string_view file_name, bool editing) {
+    std::string name(file_name);
+    std::string notice;
+    // Only a file that is there and may be written can be put right.
+    if (editing && ::access(name.c_str(), W_OK) != 0) editing = false;
+    for (const UnfinishedSave& u : unfinished_saves(name)) {
+        const char* left = u.kind == UnfinishedSave::NEW_TEXT ? "a new text" : "the old text";
+        if (!editing) {
+            // Someone else may be saving it now: nothing is touched.
+            if (notice.empty() && u.kind != UnfinishedSave::PART_COPY)
+                notice =
+                    "[A save that did not finish left " + std::string(left) + " in " + u.path + "]";
+            continue;
+        }
+        // A copy still being written was cut off before the file was touched,
+        // and a leftover that holds what the file holds keeps nothing else.
+        bool stale = u.kind == UnfinishedSave::PART_COPY || same_bytes(u.path, name);
+        if (!stale && u.kind == UnfinishedSave::NEW_TEXT) {
+            struct stat st {};
+            stale = ::stat(u.path.c_str(), &st) == 0 && st.st_size == 0;
+        }
+        if (stale) {
+            ::unlink(u.path.c_str());
+            continue;
+        }
+        if (u.kind == UnfinishedSave::OLD_TEXT) {
+            // Cut off while the file was being rewritten: it may hold part of
+            // each text.
+            int answer =
+                ask_yes_no("A save of " + base_of(name) + " was cut off; put its old text back");
+            if (answer == TRUE) {
+                if (put_back(name, u.path))
+                    notice = "[The old text of " + name + " is back]";
+                else
+                    notice = last_message;
+                continue;
+            }
+        } else {
+            // The file itself is whole: only the new text did not take its place.
+            int answer = ask_yes_no("A save of " + base_of(name) +
+                                    " was cut off; remove the new text it left");
+            if (answer == TRUE) {
+                ::unlink(u.path.c_str());
+                notice = "[Removed " + u.path + "]";
+                continue;
+            }
+        }
+        notice = "[A save that did not finish left " + std::string(left) + " in " + u.path + "]";
+    }
+    return notice;
 }
 
 void reset_save_state() { ssave = true; }

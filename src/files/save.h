@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelva {
 
@@ -66,10 +67,24 @@ std::string_view line_end_override();
 int write_buffer_lines(const Buffer* buffer, std::string_view file_name, std::string_view mode,
                        std::int32_t& count);
 
-// A copy of the file's old text that a save which could not finish left
-// behind (beside the file, or in the user's private copy directory); empty
-// when there is none.
+// What a save of a file that did not finish left behind: a copy of the old
+// text that a rewrite in place keeps until the new text is on disk (beside
+// the file, or in the user's private copy directory), such a copy not yet
+// whole, or the temporary file of a replacing save.
+struct UnfinishedSave {
+    enum Kind { OLD_TEXT, PART_COPY, NEW_TEXT } kind;
+    std::string path;
+};
+std::vector<UnfinishedSave> unfinished_saves(std::string_view file_name);
+// The first copy of an old text, or empty when there is none.
 std::string leftover_copy(std::string_view file_name);
+// Deals with them before the file is read for editing: what keeps nothing
+// the file lacks is removed, the old text of a file that a rewrite may have
+// torn is offered back, and removing a new text that never took the file's
+// place is offered. When not editing (the file may be being saved by someone
+// else), nothing is touched. Gives what is left to say once the file is read
+// (where a leftover stays, or what was done), or empty.
+std::string settle_unfinished_saves(std::string_view file_name, bool editing);
 
 void reset_save_state();
 

@@ -25,6 +25,7 @@
 #include "display/message.h"
 #include "files/file_commands.h"
 #include "files/file_io.h"
+#include "files/locks.h"
 #include "harness/editor.h"
 #include "harness/temp_dir.h"
 #include "text/records.h"
@@ -401,6 +402,94 @@ TEST_F(SafeSave, ARewriteCutOffLeavesTheOldTextInItsCopy) {
     EXPECT_EQ(read_in(name, false), TRUE);
     EXPECT_EQ(ed.message(),
               "[A save that did not finish left the old text in " + dir.file(names[0]) + "]");
+}
+
+// A save killed at each point where it leaves something behind, then the
+// file opened for editing: what keeps nothing is removed unasked, a file
+// that may be torn is offered its old text back, and an unfinished new text
+// is offered for removal. Whatever the answer, the file ends up whole (old
+// or new text) or the old text is still beside it.
+TEST_F(SafeSave, TheNextOpenSettlesASaveThatWasKilled) {
+    static int kill_at;  // the count of the step at which the save dies
+    static FileStep kill_step;
+    struct Case {
+        const char* what;
+        bool linked;  // rewritten in place rather than replaced
+        FileStep step;
+        int at;
+        std::string answer;   // empty: nothing is asked
+        bool old_text_after;  // the file holds its old text (else it is torn)
+        std::string left;     // the mark of the leftover that stays, or empty
+        std::string message;  // a regular expression
+    } cases[] = {
+        {"while its old text was copied", true, STEP_WRITE, 2, "", true, "", "\\[Read 2 lines\\]"},
+        {"while it rewrote the file: the old text put back", true, STEP_WRITE, 6, "y", true, "",
+         "\\[The old text of .*/a is back\\]"},
+        {"while it rewrote the file: left as it is", true, STEP_WRITE, 6, "n", false,
+         ".kelva-copy-",
+         "\\[A save that did not finish left the old text in .*/\\.a\\.kelva-copy-[a-z0-9]{6}\\]"},
+        {"before its new file had any text", false, STEP_WRITE, 1, "", true, "",
+         "\\[Read 2 lines\\]"},
+        {"while it wrote its new file: removed", false, STEP_WRITE, 2, "y", true, "",
+         "\\[Removed .*/\\.a\\.kelva-save-[a-z0-9]{6}\\]"},
+        {"while it wrote its new file: kept", false, STEP_WRITE, 2, "n", true, ".kelva-save-",
+         "\\[A save that did not finish left a new text in .*/\\.a\\.kelva-save-[a-z0-9]{6}\\]"},
+    };
+    // Over one block of the copy, so that a copy can be cut off.
+    std::string old = std::string(200'000, 'o') + "\nend\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.path);
+        std::filesystem::create_directory(dir.path);
+        std::string name = dir.write("a", old);
+        const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), long_ago, 0), 0);
+        if (c.linked) std::filesystem::create_hard_link(name, dir.file("b"));
+        edit(ed, name, std::string(FILE_BLOCK_SIZE * 2, 'n') + "|");
+        kill_step = c.step;
+        kill_at = c.at;
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            static int steps = 0;
+            file_fault = [](FileStep step) {
+                if (step == kill_step && ++steps == kill_at) ::raise(SIGKILL);
+                return false;
+            };
+            write_out(name, "w");
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        std::string torn = dir.read("a");
+        ASSERT_TRUE(c.linked || torn == old);
+
+        current_buffer->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+        ed.terminal().type(c.answer);
+        EXPECT_EQ(read_in(name, true), TRUE);
+        EXPECT_TRUE(std::regex_match(ed.message(), std::regex(c.message))) << ed.message();
+        std::string now = dir.read("a");
+        if (c.old_text_after) {
+            EXPECT_TRUE(now == old);
+            // With the time it had, so the file is the one its changes started from.
+            EXPECT_EQ(stat_of(name).st_mtim.tv_sec, 1000000000);
+        } else {
+            EXPECT_TRUE(now != old);
+        }
+        if (c.linked) {
+            EXPECT_EQ(stat_of(name).st_ino, stat_of(dir.file("b")).st_ino);
+        }
+        std::vector<std::string> left;
+        for (const std::string& n : dir.names())
+            if (n != "a" && n != "b" && n != "_xlk") left.push_back(n);
+        if (c.left.empty()) {
+            EXPECT_TRUE(left.empty()) << left[0];
+        } else {
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_NE(left[0].find(c.left), std::string::npos) << left[0];
+        }
+        release_locks();
+    }
 }
 
 // Saves as a user without privileges, of a file that belongs to someone else
