@@ -385,6 +385,41 @@ bool settle_after_data(int fd, const std::string& target, mode_t mode,
     return true;
 }
 
+// Puts the copy's text back into the file where it is, so that its links,
+// owner and mode stay, with the time the file had; the copy goes only once
+// the file is on disk, so that being cut off again loses nothing. False with
+// errno kept.
+bool put_back(const std::string& file, const std::string& copy) {
+    auto fail = [] { return false; };
+    std::vector<Attribute> attributes;
+    read_attributes(file, attributes);
+    Descriptor in(::open(copy.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) return fail();
+    Descriptor out(::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat from {
+    }, st{};
+    if (out.fd < 0 || ::fstat(in.fd, &from) != 0 || ::fstat(out.fd, &st) != 0) return fail();
+    char block[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(in.fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail();
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t k = fault_injected(STEP_WRITE) ? -1 : ::write(out.fd, block + done, n - done);
+            if (k < 0 && errno == EINTR) continue;
+            if (k < 0) return fail();
+            done += k;
+        }
+    }
+    if (::ftruncate(out.fd, from.st_size) != 0) return fail();
+    const timespec times[2] = {from.st_atim, from.st_mtim};
+    [[maybe_unused]] int ignored = ::futimens(out.fd, times);
+    if (!settle_after_data(out.fd, file, st.st_mode, attributes)) return fail();
+    ::unlink(copy.c_str());
+    return true;
+}
+
 // Rewrites the file where it is, so that its inode (its hard links, its owner,
 // its group) stays: its old text is copied first, the new size is reserved
 // before the first byte is overwritten (a full disk fails here, with nothing
@@ -438,7 +473,11 @@ int rewrite_in_place(const Buffer* b, const std::string& target, bool copy_away,
     }
     if (close_file() != FIO_SUCCESS || !written) {
         if (reason.empty()) reason = write_failure_reason();
-        message("%%Cannot write %s: %s; its old text is in %s", target, reason, copy);
+        // The file may hold part of each text: its old text goes back at once.
+        if (put_back(target, copy))
+            message("%%Cannot write %s: %s; it keeps its old text", target, reason);
+        else
+            message("%%Cannot write %s: %s; its old text is in %s", target, reason, copy);
         return FALSE;
     }
     ::unlink(copy.c_str());
@@ -710,45 +749,6 @@ bool same_bytes(const std::string& a, const std::string& b) {
     }
 }
 
-// Puts the copy's text back into the file where it is, so that its links,
-// owner and mode stay, with the time the file had; the copy goes only once
-// the file is on disk, so that being cut off again loses nothing. False after
-// a message.
-bool put_back(const std::string& file, const std::string& copy) {
-    auto fail = [&] {
-        message("%%Cannot put back the old text of %s: %s; it is still in %s", file,
-                system_reason(), copy);
-        return false;
-    };
-    std::vector<Attribute> attributes;
-    read_attributes(file, attributes);
-    Descriptor in(::open(copy.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.fd < 0) return fail();
-    Descriptor out(::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat from {
-    }, st{};
-    if (out.fd < 0 || ::fstat(in.fd, &from) != 0 || ::fstat(out.fd, &st) != 0) return fail();
-    char block[64 * 1024];
-    for (;;) {
-        ssize_t n = ::read(in.fd, block, sizeof block);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail();
-        if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t k = fault_injected(STEP_WRITE) ? -1 : ::write(out.fd, block + done, n - done);
-            if (k < 0 && errno == EINTR) continue;
-            if (k < 0) return fail();
-            done += k;
-        }
-    }
-    if (::ftruncate(out.fd, from.st_size) != 0) return fail();
-    const timespec times[2] = {from.st_atim, from.st_mtim};
-    [[maybe_unused]] int ignored = ::futimens(out.fd, times);
-    if (!settle_after_data(out.fd, file, st.st_mode, attributes)) return fail();
-    ::unlink(copy.c_str());
-    return true;
-}
-
 }  // namespace
 
 std::vector<UnfinishedSave> unfinished_saves(std::string_view file_name) {
@@ -811,7 +811,8 @@ std::string settle_unfinished_saves(std::string_view file_name, bool editing) {
                 if (put_back(name, u.path))
                     notice = "[The old text of " + name + " is back]";
                 else
-                    notice = last_message;
+                    notice = "%Cannot put back the old text of " + name + ": " + system_reason() +
+                             "; it is still in " + u.path;
                 continue;
             }
         } else {

@@ -212,31 +212,52 @@ TEST_F(SafeSave, TheTemporaryFileIsBesideTheOriginal) {
     EXPECT_EQ(seen[1], "notes.txt");
 }
 
+// A rewrite in place that fails part way puts the old text back at once; when
+// that fails too, the old text stays in its copy and opening the file later
+// says where.
 TEST_F(SafeSave, AFailedRewriteOfALinkedFileKeepsTheOldText) {
-    std::string name = dir.write("a", "old\n");
-    std::filesystem::create_hard_link(name, dir.file("b"));
-    edit(ed, name, std::string(FILE_BLOCK_SIZE * 2, 'n') + "|");
     static int writes;
-    writes = 0;
-    // The copy of the old text is written, then the new text fails part way.
-    file_fault = [](FileStep step) { return step == STEP_WRITE && ++writes > 2; };
-    EXPECT_EQ(write_out(name, "w"), FALSE);
-    file_fault = nullptr;
-    std::vector<std::string> names = dir.names();
-    ASSERT_EQ(names.size(), 3u);
-    std::string copy = names[0];
-    EXPECT_TRUE(std::regex_match(copy, std::regex("\\.a\\.kelva-copy-[a-z0-9]{6}"))) << copy;
-    EXPECT_EQ(names[1], "a");
-    EXPECT_EQ(names[2], "b");
-    EXPECT_EQ(dir.read(copy), "old\n");
-    EXPECT_EQ(ed.message(), "%Cannot write " + name +
-                                ": No space left on device; its old text is in " + dir.file(copy));
-    EXPECT_NE(current_buffer->flags & BUF_CHANGED, 0);
-    // Opening the file later says where its old text is.
-    current_buffer->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
-    EXPECT_EQ(read_in(name, false), TRUE);
-    EXPECT_EQ(ed.message(),
-              "[A save that did not finish left the old text in " + dir.file(copy) + "]");
+    static bool every_later_write_fails;
+    for (bool put_back_fails : {false, true}) {
+        SCOPED_TRACE(put_back_fails);
+        std::filesystem::remove_all(dir.path);
+        std::filesystem::create_directory(dir.path);
+        std::string name = dir.write("a", "old\n");
+        std::filesystem::create_hard_link(name, dir.file("b"));
+        edit(ed, name, std::string(FILE_BLOCK_SIZE * 2, 'n') + "|");
+        writes = 0;
+        every_later_write_fails = put_back_fails;
+        // The copy of the old text is written, then the new text fails part way.
+        file_fault = [](FileStep step) {
+            if (step != STEP_WRITE) return false;
+            ++writes;
+            return every_later_write_fails ? writes > 2 : writes == 3;
+        };
+        EXPECT_EQ(write_out(name, "w"), FALSE);
+        file_fault = nullptr;
+        EXPECT_NE(current_buffer->flags & BUF_CHANGED, 0);
+        std::vector<std::string> names = dir.names();
+        if (!put_back_fails) {
+            EXPECT_EQ(dir.read("a"), "old\n");
+            EXPECT_EQ(dir.read("b"), "old\n");
+            EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+            EXPECT_EQ(ed.message(),
+                      "%Cannot write " + name + ": No space left on device; it keeps its old text");
+            continue;
+        }
+        ASSERT_EQ(names.size(), 3u);
+        std::string copy = names[0];
+        EXPECT_TRUE(std::regex_match(copy, std::regex("\\.a\\.kelva-copy-[a-z0-9]{6}"))) << copy;
+        EXPECT_EQ(dir.read(copy), "old\n");
+        EXPECT_EQ(ed.message(), "%Cannot write " + name +
+                                    ": No space left on device; its old text is in " +
+                                    dir.file(copy));
+        // Opening the file later says where its old text is.
+        current_buffer->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+        EXPECT_EQ(read_in(name, false), TRUE);
+        EXPECT_EQ(ed.message(),
+                  "[A save that did not finish left the old text in " + dir.file(copy) + "]");
+    }
 }
 
 // The look for a copy reads a directory once while it stays unchanged, and
