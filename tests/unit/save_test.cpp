@@ -595,7 +595,6 @@ TEST_F(SafeSave, KeepsAttributesAclAndSetIdBits) {
     bool root = ::geteuid() == 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.ordinary_user && !root && c.linked) continue;
         std::filesystem::remove_all(dir.file("d"));
         std::filesystem::remove_all(dir.file("home"));
         std::filesystem::create_directory(dir.file("d"));
