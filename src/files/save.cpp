@@ -390,32 +390,31 @@ bool settle_after_data(int fd, const std::string& target, mode_t mode,
 // the file is on disk, so that being cut off again loses nothing. False with
 // errno kept.
 bool put_back(const std::string& file, const std::string& copy) {
-    auto fail = [] { return false; };
     std::vector<Attribute> attributes;
     read_attributes(file, attributes);
     Descriptor in(::open(copy.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.fd < 0) return fail();
+    if (in.fd < 0) return false;
     Descriptor out(::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat from {
-    }, st{};
-    if (out.fd < 0 || ::fstat(in.fd, &from) != 0 || ::fstat(out.fd, &st) != 0) return fail();
+    struct stat from {};
+    struct stat st {};
+    if (out.fd < 0 || ::fstat(in.fd, &from) != 0 || ::fstat(out.fd, &st) != 0) return false;
     char block[64 * 1024];
     for (;;) {
         ssize_t n = ::read(in.fd, block, sizeof block);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail();
+        if (n < 0) return false;
         if (n == 0) break;
         for (ssize_t done = 0; done < n;) {
             ssize_t k = fault_injected(STEP_WRITE) ? -1 : ::write(out.fd, block + done, n - done);
             if (k < 0 && errno == EINTR) continue;
-            if (k < 0) return fail();
+            if (k < 0) return false;
             done += k;
         }
     }
-    if (::ftruncate(out.fd, from.st_size) != 0) return fail();
+    if (::ftruncate(out.fd, from.st_size) != 0) return false;
     const timespec times[2] = {from.st_atim, from.st_mtim};
     [[maybe_unused]] int ignored = ::futimens(out.fd, times);
-    if (!settle_after_data(out.fd, file, st.st_mode, attributes)) return fail();
+    if (!settle_after_data(out.fd, file, st.st_mode, attributes)) return false;
     ::unlink(copy.c_str());
     return true;
 }
