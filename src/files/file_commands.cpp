@@ -253,7 +253,8 @@ int read_in(std::string_view file_name, bool lock) {
 
     // A save of the file that did not finish is dealt with before the file is
     // read, since putting its old text back changes what is read.
-    std::string unfinished = settle_unfinished_saves(name, lock && !lock_refused);
+    // Only under a lock of its own: another editor may be saving it now.
+    std::string unfinished = settle_unfinished_saves(name, lock && holds_lock(name));
     // Taken before the read, so that a change made during it is noticed too.
     b->disk = file_stamp(name);
     term->key_close();

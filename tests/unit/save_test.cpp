@@ -439,21 +439,28 @@ TEST_F(SafeSave, TheNextOpenSettlesASaveThatWasKilled) {
         FileStep step;
         int at;
         std::string answer;   // empty: nothing is asked
+        bool others_lock;     // another editor, alive, holds the lock (and is overridden)
         bool old_text_after;  // the file holds its old text (else it is torn)
         std::string left;     // the mark of the leftover that stays, or empty
         std::string message;  // a regular expression
     } cases[] = {
-        {"while its old text was copied", true, STEP_WRITE, 2, "", true, "", "\\[Read 2 lines\\]"},
-        {"while it rewrote the file: the old text put back", true, STEP_WRITE, 6, "y", true, "",
-         "\\[The old text of .*/a is back\\]"},
-        {"while it rewrote the file: left as it is", true, STEP_WRITE, 6, "n", false,
+        {"while its old text was copied", true, STEP_WRITE, 2, "", false, true, "",
+         "\\[Read 2 lines\\]"},
+        {"while it rewrote the file: the old text put back", true, STEP_WRITE, 6, "y", false, true,
+         "", "\\[The old text of .*/a is back\\]"},
+        {"while it rewrote the file: left as it is", true, STEP_WRITE, 6, "n", false, false,
          ".kelva-copy-",
          "\\[A save that did not finish left the old text in .*/\\.a\\.kelva-copy-[a-z0-9]{6}\\]"},
-        {"before its new file had any text", false, STEP_WRITE, 1, "", true, "",
+        // That editor may be saving it now: nothing is touched or asked.
+        {"while it rewrote the file, now another's", true, STEP_WRITE, 6, "", true, false,
+         ".kelva-copy-",
+         "\\[A save that did not finish left the old text in .*/\\.a\\.kelva-copy-[a-z0-9]{6}\\]"},
+        {"before its new file had any text", false, STEP_WRITE, 1, "", false, true, "",
          "\\[Read 2 lines\\]"},
-        {"while it wrote its new file: removed", false, STEP_WRITE, 2, "y", true, "",
+        {"while it wrote its new file: removed", false, STEP_WRITE, 2, "y", false, true, "",
          "\\[Removed .*/\\.a\\.kelva-save-[a-z0-9]{6}\\]"},
-        {"while it wrote its new file: kept", false, STEP_WRITE, 2, "n", true, ".kelva-save-",
+        {"while it wrote its new file: kept", false, STEP_WRITE, 2, "n", false, true,
+         ".kelva-save-",
          "\\[A save that did not finish left a new text in .*/\\.a\\.kelva-save-[a-z0-9]{6}\\]"},
     };
     // Over one block of the copy, so that a copy can be cut off.
@@ -486,6 +493,13 @@ TEST_F(SafeSave, TheNextOpenSettlesASaveThatWasKilled) {
         ASSERT_TRUE(c.linked || torn == old);
 
         current_buffer->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+        if (c.others_lock) {
+            // Process 1 always lives.
+            char host[257] = {};
+            ::gethostname(host, sizeof host - 1);
+            dir.write("_xlk/a", "1\nann\n" + std::string(host) + "\nMon Jan  1 00:00:00 2024\n");
+            ed.terminal().type("y");
+        }
         ed.terminal().type(c.answer);
         EXPECT_EQ(read_in(name, true), TRUE);
         EXPECT_TRUE(std::regex_match(ed.message(), std::regex(c.message))) << ed.message();
@@ -495,7 +509,7 @@ TEST_F(SafeSave, TheNextOpenSettlesASaveThatWasKilled) {
             // With the time it had, so the file is the one its changes started from.
             EXPECT_EQ(stat_of(name).st_mtim.tv_sec, 1000000000);
         } else {
-            EXPECT_TRUE(now != old);
+            EXPECT_TRUE(now == torn);
         }
         if (c.linked) {
             EXPECT_EQ(stat_of(name).st_ino, stat_of(dir.file("b")).st_ino);
