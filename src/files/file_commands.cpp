@@ -252,8 +252,8 @@ int read_in(std::string_view file_name, bool lock) {
     if (status != TRUE) return status;
 
     // A save of the file that did not finish is dealt with before the file is
-    // read, since putting its old text back changes what is read.
-    // Only under a lock of its own: another editor may be saving it now.
+    // read, since putting its old text back changes what is read; only under
+    // a lock of its own, since another editor may be saving it now.
     std::string unfinished = settle_unfinished_saves(name, lock && holds_lock(name));
     // Taken before the read, so that a change made during it is noticed too.
     b->disk = file_stamp(name);
