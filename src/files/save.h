@@ -2,22 +2,29 @@
 // neither the old text nor the new.
 //
 // Overwriting an existing file goes through a temporary file created
-// exclusively beside it: written, flushed to disk, given the original's owner,
-// group and permission bits, and renamed over the original in one step, after
-// which the directory is flushed too. A symbolic link is followed, so that the
+// exclusively beside it: given the original's owner, group and extended
+// attributes (its ACL among them), written, flushed to disk, given its
+// permission bits (after the data, since writing takes the set-ID bits off),
+// and renamed over the original in one step, after which the directory is
+// flushed too. A symbolic link is followed, so that the
 // link's target is replaced and the link stays a link. A file with several
 // hard links is rewritten in place, so that every link sees the new text; so
 // is a file whose owner or group the user could not give a new file, and one
 // whose directory refuses the temporary file or the rename (a directory the
-// user may not write, a sticky one). A rewrite in place first copies the old
-// text to an exclusive owner-only file (beside the original, or in the user's
-// private copy directory when the original's directory cannot take it),
-// reserves the new size so that a full disk fails before anything is
-// overwritten, and removes the copy only once the new text is on disk.
+// user may not write, a sticky one), or whose attributes a new file cannot be
+// given. A rewrite in place first copies the old text, with the file's time,
+// to an exclusive owner-only file (beside the original, or in the user's
+// private copy directory when the original's directory cannot take it) that
+// takes its name only once it is whole; reserves the new size so that a full
+// disk fails before anything is overwritten; puts the old text back at once
+// if writing fails; and removes the copy only once the new text is on disk.
+// A save cut off (a kill) leaves the copy, which the next open for editing
+// offers to put back.
 //
 // Temporary files and copies are hidden and say what they are:
-// ".NAME.kelva-save-XXXXXX" and ".NAME.kelva-copy-XXXXXX" (in the private
-// directory with a tag for the original's directory before the letters).
+// ".NAME.kelva-save-XXXXXX", ".NAME.kelva-copy-XXXXXX" and, while a copy is
+// written, ".NAME.kelva-part-XXXXXX" (in the private directory with a tag for
+// the original's directory before the letters).
 #pragma once
 
 #include <cstdint>
