@@ -254,6 +254,10 @@ int read_in(std::string_view file_name, bool lock) {
     status = prepare_cipher();
     if (status != TRUE) return status;
 
+    // A save of the file that did not finish is dealt with before the file is
+    // read, since putting its old text back changes what is read; only under
+    // a lock of its own, since another editor may be saving it now.
+    std::string unfinished = settle_unfinished_saves(name, lock && holds_lock(name));
     // Taken before the read, so that a change made during it is noticed too.
     b->disk = file_stamp(name);
     term->key_close();
@@ -308,9 +312,7 @@ int read_in(std::string_view file_name, bool lock) {
                 text.insert(text.size() - 1, ": the file is enciphered; read it in CRYPT mode");
             }
             message("%s", text);
-            // A save that could not finish rewriting this file kept its old text.
-            if (std::string copy = leftover_copy(name); !copy.empty())
-                message("[A save that did not finish left the old text in %s]", copy);
+            if (!unfinished.empty()) message("%s", unfinished);
         }
         update(true);
     }
@@ -593,6 +595,15 @@ int write_out(std::string_view file_name, std::string_view mode) {
             return FALSE;
         }
     }
+    // A user who may write any file (root) is asked before writing one that
+    // says it is read-only; others are refused when it is opened.
+    if (writable_only_by_privilege(file_name)) {
+        int answer = ask_yes_no("File is read-only; write it anyway");
+        if (answer != TRUE) {
+            message("[Not written]");
+            return answer;
+        }
+    }
     CipherScope cipher_scope;
     int status = prepare_cipher();
     if (status != TRUE) return status;
@@ -751,10 +762,34 @@ int view_file(int /*f*/, int /*n*/) {
     return status;
 }
 
+namespace {
+
+// Whether writing to the name would replace a file other than the one the
+// buffer holds (the same file under another name is its own).
+bool replaces_another_file(const Buffer* b, const std::string& name) {
+    struct stat target {};
+    if (::stat(name.c_str(), &target) != 0 || S_ISDIR(target.st_mode)) return false;
+    if (b->file_name.empty()) return true;
+    struct stat own {};
+    std::string own_name(b->file_name.view());
+    if (::stat(own_name.c_str(), &own) != 0) return own_name != name;
+    return own.st_dev != target.st_dev || own.st_ino != target.st_ino;
+}
+
+}  // namespace
+
 int write_file(int /*f*/, int /*n*/) {
     if (restricted_mode) return refuse_restricted();
     std::string name = file_name_reply("Write file: ");
     if (name.empty()) return FALSE;
+    // A macro names its file on purpose; a typed name may be a slip.
+    if (!from_command_line && replaces_another_file(current_buffer, name)) {
+        int answer = ask_yes_no("File exists, overwrite");
+        if (answer != TRUE) {
+            message("[Not written]");
+            return answer;
+        }
+    }
     int status = write_out(name, "w");
     if (status == TRUE) {
         current_buffer->file_name = name;

@@ -58,6 +58,8 @@ std::string terminator = "\n";
 bool write_failed = false;
 bool crypt_writing = false;
 std::int64_t text_bytes = 0;  // bytes of text (lines and their ends) written since the open
+std::string writing_name;     // the file that failures of the write name
+std::string failure_reason;   // why the last write, flush or close failed
 
 void free_line_buffer() {
     memory_free(line_buffer);
@@ -107,6 +109,15 @@ bool gather(const char* text, std::size_t n) {
     return true;
 }
 
+// "%Cannot write NAME: REASON", with the reason errno gives.
+void report_write_failure() {
+    // An error with no number of its own (a short write that stopped) is
+    // the device's.
+    if (errno == 0) errno = EIO;
+    failure_reason = system_reason();
+    message("%%Cannot write %s: %s", writing_name, failure_reason);
+}
+
 // Starts the disk writing what has been written so far, without waiting for
 // it, so that the flush at the end of a large save has little left to wait for.
 void start_writeback(bool all) {
@@ -121,12 +132,12 @@ void start_writeback(bool all) {
 #endif
 }
 
-// Writes out what is collected; false after showing "Write I/O error".
+// Writes out what is collected; false after saying why it failed.
 bool flush_block() {
     if (crypt_writing) {
         if (write_used > 0 && (fault_injected(STEP_WRITE) ||
                                !cipher_write(current_file.fd, write_block, write_used))) {
-            message("Write I/O error");
+            report_write_failure();
             write_failed = true;
             write_used = 0;
             return false;
@@ -145,7 +156,7 @@ bool flush_block() {
                         : ::write(current_file.fd, write_block + done, write_used - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            message("Write I/O error");
+            report_write_failure();
             write_failed = true;
             write_used = 0;
             return false;
@@ -172,18 +183,21 @@ bool put_bytes(const char* text, std::size_t n) {
     return true;
 }
 
-// Ends an enciphered stream with its last chunk; false after "Write I/O error".
+// Ends an enciphered stream with its last chunk; false after saying why not.
 bool finish_stream() {
     if (!crypt_writing) return true;
     if (fault_injected(STEP_WRITE) || !cipher_finish(current_file.fd)) {
-        message("Write I/O error");
+        report_write_failure();
         write_failed = true;
         return false;
     }
     return true;
 }
 
-int start_writing(int fd, std::string_view line_terminator, bool from_start) {
+int start_writing(int fd, std::string_view line_terminator, bool from_start,
+                  std::string_view shown_name) {
+    writing_name = shown_name;
+    failure_reason.clear();
     current_file.fd = fd;
     current_file.writing = true;
     write_used = 0;
@@ -202,7 +216,7 @@ int start_writing(int fd, std::string_view line_terminator, bool from_start) {
             return FIO_ERROR;
         }
         if (!cipher_begin_write(fd)) {
-            message("Write I/O error");
+            report_write_failure();
             close_file();
             return FIO_ERROR;
         }
@@ -215,7 +229,9 @@ int start_writing(int fd, std::string_view line_terminator, bool from_start) {
 
 bool fault_injected(FileStep step) {
     if (file_fault == nullptr || !file_fault(step)) return false;
-    errno = (step == STEP_WRITE || step == STEP_CREATE || step == STEP_RESERVE) ? ENOSPC : EIO;
+    errno = (step == STEP_WRITE || step == STEP_CREATE || step == STEP_RESERVE) ? ENOSPC
+            : step == STEP_ATTRIBUTES                                           ? EPERM
+                                                                                : EIO;
     return true;
 }
 
@@ -348,20 +364,24 @@ int open_for_write(std::string_view file_name, std::string_view mode,
         return FIO_ERROR;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return start_writing(fd, line_terminator, rewrite);
+    return start_writing(fd, line_terminator, rewrite, name);
 }
 
-int create_for_write(std::string_view file_name, std::string_view line_terminator) {
+int create_for_write(std::string_view file_name, std::string_view line_terminator,
+                     std::string_view shown_name) {
     close_file();
     std::string name(file_name);
     int fd = fault_injected(STEP_CREATE)
                  ? -1
                  : ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return FIO_ERROR;
-    return start_writing(fd, line_terminator, false);
+    return start_writing(fd, line_terminator, false,
+                         shown_name.empty() ? std::string_view(name) : shown_name);
 }
 
 std::int64_t text_bytes_written() { return text_bytes; }
+
+const std::string& write_failure_reason() { return failure_reason; }
 
 int write_descriptor() { return current_file.writing ? current_file.fd : -1; }
 
@@ -383,7 +403,8 @@ int sync_file() {
     if (fault_injected(STEP_SYNC) || ::fsync(current_file.fd) != 0) {
         // A device or a pipe cannot be flushed, and needs not be.
         if (errno != EINVAL && errno != EROFS && errno != ENOTSUP) {
-            message("%%Cannot flush file to disk: %s", system_reason());
+            failure_reason = system_reason();
+            message("%%Cannot flush %s to disk: %s", writing_name, failure_reason);
             write_failed = true;
             return FIO_ERROR;
         }
@@ -401,7 +422,8 @@ int close_file() {
         int fd = current_file.fd;
         current_file.fd = -1;
         if (::close(fd) != 0 && current_file.writing && status == FIO_SUCCESS) {
-            message("Error closing file");
+            failure_reason = system_reason();
+            message("%%Cannot close %s: %s", writing_name, failure_reason);
             status = FIO_ERROR;
         }
     }

@@ -66,22 +66,29 @@ int open_for_write(std::string_view file_name, std::string_view mode);
 int open_for_write(std::string_view file_name, std::string_view mode, std::string_view terminator);
 // Creates the file exclusively (never through an existing name or a link)
 // with owner-only permissions and opens it for writing. FIO_ERROR with errno
-// kept and no message, so that the caller can try another name.
-int create_for_write(std::string_view file_name, std::string_view terminator);
+// kept and no message, so that the caller can try another name. Failures of
+// the writing name shown_name when one is given (the file a temporary file
+// stands for).
+int create_for_write(std::string_view file_name, std::string_view terminator,
+                     std::string_view shown_name = {});
 // Bytes of text (lines with their ends, before any enciphering) written since
 // the file was opened.
 std::int64_t text_bytes_written();
+// Why the last failed write, flush or close failed ("No space left on
+// device").
+const std::string& write_failure_reason();
 // The descriptor of the file open for writing, or -1.
 int write_descriptor();
 int write_line(const char* text, std::int32_t count);
 // The same for a line with its own ending (a LineEnd), written unless a
 // terminator was given when the file was opened.
 int write_line(const char* text, std::int32_t count, std::uint8_t end);
-// Writes out what is collected and flushes the file to disk; "Write I/O error"
-// or "Cannot flush file to disk" on failure.
+// Writes out what is collected and flushes the file to disk; "%Cannot write
+// NAME: REASON" or "%Cannot flush NAME to disk: REASON" on failure.
 int sync_file();
 // Frees the line buffer and closes the file; a write still collected is
-// written first. "Error closing file" (or the write's message) on failure.
+// written first. "%Cannot close NAME: REASON" (or the write's message) on
+// failure.
 int close_file();
 
 // True when the file can be opened for reading.
@@ -92,7 +99,15 @@ std::string system_reason();
 
 // For tests: when set, it is asked before each system call of these kinds and
 // makes it fail (a write with "no space left") by returning true.
-enum FileStep { STEP_READ, STEP_WRITE, STEP_SYNC, STEP_RENAME, STEP_CREATE, STEP_RESERVE };
+enum FileStep {
+    STEP_READ,
+    STEP_WRITE,
+    STEP_SYNC,
+    STEP_RENAME,
+    STEP_CREATE,
+    STEP_RESERVE,
+    STEP_ATTRIBUTES,  // giving a new file the old one's extended attributes
+};
 extern bool (*file_fault)(FileStep step);
 // Asks file_fault, and sets errno as the failure would.
 bool fault_injected(FileStep step);

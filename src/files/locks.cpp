@@ -392,6 +392,12 @@ void release_locks_now() {
 
 int lock_count() { return count; }
 
+bool holds_lock(std::string_view file_name) {
+    for (int i = 0; i < count; ++i)
+        if (table[static_cast<std::size_t>(i)].name == file_name) return true;
+    return false;
+}
+
 void reset_locks_state() {
     release_locks_now();
     for (LockEntry& e : table) e = LockEntry{};

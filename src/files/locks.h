@@ -45,6 +45,10 @@ std::string take_lock(std::string_view file_name);
 // directory: an empty text, or an error text.
 std::string remove_lock(std::string_view file_name);
 
+// Whether this process made the file's lock (not merely went on although
+// another holds it).
+bool holds_lock(std::string_view file_name);
+
 // The number of locks held, for tests.
 int lock_count();
 void reset_locks_state();

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,10 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "core/input.h"
 #include "display/message.h"
 #include "files/cipher.h"
 #include "files/file_io.h"
@@ -67,10 +70,11 @@ std::string base_of(const std::string& path) { return path.substr(last_component
 constexpr std::size_t NAME_MAX_BYTES = 255;
 constexpr const char* SAVE_MARK = ".kelva-save-";
 constexpr const char* COPY_MARK = ".kelva-copy-";
+// A copy being written: it takes the copy's name once it is whole.
+constexpr const char* PART_MARK = ".kelva-part-";
 
-// A hidden name that says what the file is: ".", the original's name (cut so
-// that the whole fits a directory entry), the mark, and six letters or digits.
-std::string temp_name(const std::string& base, const char* mark, std::string_view tag = {}) {
+// Six letters or digits for a temporary name.
+std::string unique_letters() {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string unique;
     std::uint32_t r = next_temp_number();
@@ -79,6 +83,13 @@ std::string temp_name(const std::string& base, const char* mark, std::string_vie
         r /= 36;
         if (r == 0) r = next_temp_number();
     }
+    return unique;
+}
+
+// A hidden name that says what the file is: ".", the original's name (cut so
+// that the whole fits a directory entry), the mark, and six letters or digits.
+std::string temp_name(const std::string& base, const char* mark, std::string_view tag = {},
+                      const std::string& unique = unique_letters()) {
     std::size_t fixed = 1 + std::strlen(mark) + tag.size() + unique.size();
     return "." + base.substr(0, NAME_MAX_BYTES - fixed) + mark + std::string(tag) + unique;
 }
@@ -130,7 +141,7 @@ bool create_temp(const std::string& path, std::string_view terminator, std::stri
     std::string base = base_of(path);
     for (int tries = 0; tries < 1000; ++tries) {
         temp = dir + "/" + temp_name(base, SAVE_MARK);
-        if (create_for_write(temp, terminator) == FIO_SUCCESS) return true;
+        if (create_for_write(temp, terminator, path) == FIO_SUCCESS) return true;
         if (errno != EEXIST) return false;
     }
     return false;
@@ -167,19 +178,44 @@ std::string private_copy_directory() {
     return dir;
 }
 
-// Copies the file's bytes into a new exclusive owner-only file. False with
-// errno kept; a copy begun and not finished is removed again.
-bool copy_file(const std::string& from, const std::string& to) {
+// Gives the file at `from` the name `to` unless a file has that name; false
+// with errno (EEXIST when it has).
+bool rename_without_replacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system that cannot refuse to replace: a second link, then the first goes.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Copies the file's bytes and its time of last change into a new exclusive
+// owner-only file. It is written under the name `part` and takes the name
+// `to` only once it is whole and on disk, so that a copy by that name always
+// holds the whole text. False with errno kept (EEXIST when a name is taken);
+// a copy begun and not finished is removed again.
+bool copy_file(const std::string& from, const std::string& to, const std::string& part) {
     Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.fd < 0) return false;
+    struct stat st {};
+    if (::fstat(in.fd, &st) != 0) return false;
     Descriptor out(
         fault_injected(STEP_CREATE)
             ? -1
-            : ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            : ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.fd < 0) return false;
     auto fail = [&] {
         int saved = errno;
-        ::unlink(to.c_str());
+        ::unlink(part.c_str());
         errno = saved;
         return false;
     };
@@ -196,10 +232,16 @@ bool copy_file(const std::string& from, const std::string& to) {
             done += k;
         }
     }
+    // The file's time goes with its text: the text put back is then the file
+    // as it was, for whatever compares the file with what it was when read.
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    [[maybe_unused]] int ignored = ::futimens(out.fd, times);
     if (fault_injected(STEP_SYNC) || ::fsync(out.fd) != 0) return fail();
     int fd = out.fd;
     out.fd = -1;
     if (::close(fd) != 0) return fail();
+    if (!rename_without_replacing(part, to)) return fail();
+    flush_directory(to);
     return true;
 }
 
@@ -212,8 +254,10 @@ bool keep_old_text(const std::string& target, bool away, std::string& copy) {
         if (dir.empty()) return false;
         std::string tag = place == 0 ? std::string() : directory_tag(target);
         for (int tries = 0; tries < 1000; ++tries) {
-            copy = dir + "/" + temp_name(base, COPY_MARK, tag);
-            if (copy_file(target, copy)) return true;
+            std::string unique = unique_letters();
+            copy = dir + "/" + temp_name(base, COPY_MARK, tag, unique);
+            if (copy_file(target, copy, dir + "/" + temp_name(base, PART_MARK, tag, unique)))
+                return true;
             if (errno != EEXIST) break;
         }
         bool refused = errno == EACCES || errno == EPERM || errno == EROFS;
@@ -241,6 +285,140 @@ std::int64_t encoded_size(const Buffer* b, std::string_view terminator) {
     return size >= 0 && crypt ? cipher_stream_size(size) : size;
 }
 
+// An extended attribute of a file: its name and value. A file's ACL is one
+// of them (system.posix_acl_access).
+struct Attribute {
+    std::string name;
+    std::string value;
+};
+
+constexpr const char* CAPABILITY_ATTRIBUTE = "security.capability";
+
+// The file's extended attributes; false with errno when they cannot be read.
+// A file system without them gives none.
+bool read_attributes(const std::string& path, std::vector<Attribute>& out) {
+    out.clear();
+    std::string names;
+    for (;;) {
+        ssize_t n = ::llistxattr(path.c_str(), nullptr, 0);
+        if (n < 0) return errno == ENOTSUP;
+        names.resize(static_cast<std::size_t>(n));
+        n = ::llistxattr(path.c_str(), names.data(), names.size());
+        if (n < 0 && errno == ERANGE) continue;  // grown since it was measured
+        if (n < 0) return false;
+        names.resize(static_cast<std::size_t>(n));
+        break;
+    }
+    for (std::size_t at = 0; at < names.size();) {
+        std::string name(names.c_str() + at);
+        at += name.size() + 1;
+        if (name.empty()) continue;
+        std::string value;
+        for (;;) {
+            ssize_t n = ::lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+            if (n < 0 && errno == ENODATA) break;  // removed since it was listed
+            if (n < 0) return false;
+            value.resize(static_cast<std::size_t>(n));
+            n = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+            if (n < 0 && errno == ERANGE) continue;
+            if (n < 0) return false;
+            value.resize(static_cast<std::size_t>(n));
+            out.push_back({std::move(name), std::move(value)});
+            break;
+        }
+    }
+    return true;
+}
+
+// The attribute's value on the open file, or nothing when it has none.
+std::optional<std::string> attribute_of(int fd, const std::string& name) {
+    ssize_t n = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+    if (n < 0) return std::nullopt;
+    std::string value(static_cast<std::size_t>(n), '\0');
+    n = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+    if (n < 0) return std::nullopt;
+    value.resize(static_cast<std::size_t>(n));
+    return value;
+}
+
+// Gives a new file the attributes of the file it replaces: each one it does
+// not already have with that value, and no ACL or user attribute that the
+// old file lacked (a directory's default ACL gives a new file one). False
+// with errno when one cannot be given.
+bool give_attributes(int fd, const std::vector<Attribute>& attributes) {
+    for (const Attribute& a : attributes) {
+        // Written again after the data, which takes it off.
+        if (a.name == CAPABILITY_ATTRIBUTE) continue;
+        std::optional<std::string> has = attribute_of(fd, a.name);
+        if (has && *has == a.value) continue;
+        if (fault_injected(STEP_ATTRIBUTES) ||
+            ::fsetxattr(fd, a.name.c_str(), a.value.data(), a.value.size(), 0) != 0)
+            return false;
+    }
+    ssize_t n = ::flistxattr(fd, nullptr, 0);
+    std::string names(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0) n = ::flistxattr(fd, names.data(), names.size());
+    for (std::size_t at = 0; n > 0 && at < static_cast<std::size_t>(n);) {
+        std::string name(names.c_str() + at);
+        at += name.size() + 1;
+        bool extra = (name.rfind("user.", 0) == 0 || name == "system.posix_acl_access") &&
+                     std::none_of(attributes.begin(), attributes.end(),
+                                  [&](const Attribute& a) { return a.name == name; });
+        if (extra && ::fremovexattr(fd, name.c_str()) != 0) return false;
+    }
+    return true;
+}
+
+// What writing the data took off a file, put back once it is written and
+// flushed: the permission bits with the set-ID bits, and its capabilities.
+// The file is flushed again so that they are on disk before it is renamed.
+bool settle_after_data(int fd, const std::string& target, mode_t mode,
+                       const std::vector<Attribute>& attributes) {
+    [[maybe_unused]] int ignored = ::fchmod(fd, mode & 07777);
+    for (const Attribute& a : attributes)
+        if (a.name == CAPABILITY_ATTRIBUTE)
+            ignored = ::fsetxattr(fd, a.name.c_str(), a.value.data(), a.value.size(), 0);
+    if (fault_injected(STEP_SYNC) || ::fsync(fd) != 0) {
+        message("%%Cannot flush %s to disk: %s", target, system_reason());
+        return false;
+    }
+    return true;
+}
+
+// Puts the copy's text back into the file where it is, so that its links,
+// owner and mode stay, with the time the file had; the copy goes only once
+// the file is on disk, so that being cut off again loses nothing. False with
+// errno kept.
+bool put_back(const std::string& file, const std::string& copy) {
+    std::vector<Attribute> attributes;
+    read_attributes(file, attributes);
+    Descriptor in(::open(copy.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) return false;
+    Descriptor out(::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat from {};
+    struct stat st {};
+    if (out.fd < 0 || ::fstat(in.fd, &from) != 0 || ::fstat(out.fd, &st) != 0) return false;
+    char block[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(in.fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t k = fault_injected(STEP_WRITE) ? -1 : ::write(out.fd, block + done, n - done);
+            if (k < 0 && errno == EINTR) continue;
+            if (k < 0) return false;
+            done += k;
+        }
+    }
+    if (::ftruncate(out.fd, from.st_size) != 0) return false;
+    const timespec times[2] = {from.st_atim, from.st_mtim};
+    [[maybe_unused]] int ignored = ::futimens(out.fd, times);
+    if (!settle_after_data(out.fd, file, st.st_mode, attributes)) return false;
+    ::unlink(copy.c_str());
+    return true;
+}
+
 // Rewrites the file where it is, so that its inode (its hard links, its owner,
 // its group) stays: its old text is copied first, the new size is reserved
 // before the first byte is overwritten (a full disk fails here, with nothing
@@ -252,6 +430,9 @@ int rewrite_in_place(const Buffer* b, const std::string& target, bool copy_away,
         message("%%Cannot save %s: %s", target, system_reason());
         return FALSE;
     }
+    // What the writing takes off (the set-ID bits, capabilities) is put back.
+    std::vector<Attribute> attributes;
+    read_attributes(target, attributes);
     std::string copy;
     if (!keep_old_text(target, copy_away, copy)) {
         message("%%Cannot copy %s to a temporary file: %s", target, system_reason());
@@ -280,10 +461,22 @@ int rewrite_in_place(const Buffer* b, const std::string& target, bool copy_away,
         return FALSE;
     }
     bool written = write_lines(b, count) == FIO_SUCCESS && sync_file() == FIO_SUCCESS;
-    if (written && (::ftruncate(write_descriptor(), size) != 0 || ::fsync(write_descriptor()) != 0))
+    std::string reason;
+    if (written && ::ftruncate(write_descriptor(), size) != 0) {
         written = false;
+        reason = system_reason();
+    }
+    if (written && !settle_after_data(write_descriptor(), target, before.st_mode, attributes)) {
+        written = false;
+        reason = system_reason();
+    }
     if (close_file() != FIO_SUCCESS || !written) {
-        message("%%Cannot write %s; its old text is in %s", target, copy);
+        if (reason.empty()) reason = write_failure_reason();
+        // The file may hold part of each text: its old text goes back at once.
+        if (put_back(target, copy))
+            message("%%Cannot write %s: %s; it keeps its old text", target, reason);
+        else
+            message("%%Cannot write %s: %s; its old text is in %s", target, reason, copy);
         return FALSE;
     }
     ::unlink(copy.c_str());
@@ -310,9 +503,10 @@ int replace_by_rename(const Buffer* b, const std::string& target, const struct s
         message("%%Cannot create a temporary file beside %s: %s", target, system_reason());
         return FALSE;
     }
-    // The owner and group first (changing them may clear the set-id bits that
-    // the mode then puts back). A file whose owner or group this user cannot
-    // give the new file is rewritten in place instead, so that they stay.
+    // The owner and group first. A file whose owner or group this user cannot
+    // give the new file is rewritten in place instead, so that they stay; so
+    // is one whose extended attributes (its ACL among them) the new file
+    // cannot be given.
     int fd = write_descriptor();
     if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
         struct stat made {};
@@ -321,12 +515,18 @@ int replace_by_rename(const Buffer* b, const std::string& target, const struct s
             return rewrite_in_place(b, target, shared_directory(target), terminator, count);
         }
     }
-    [[maybe_unused]] int ignored = ::fchmod(fd, st.st_mode & 07777);
-    if (write_lines(b, count) != FIO_SUCCESS) {
+    std::vector<Attribute> attributes;
+    if (!read_attributes(target, attributes) || !give_attributes(fd, attributes)) {
+        abandon(temp);
+        return rewrite_in_place(b, target, shared_directory(target), terminator, count);
+    }
+    if (write_lines(b, count) != FIO_SUCCESS || sync_file() != FIO_SUCCESS) {
         abandon(temp);
         return FALSE;
     }
-    if (sync_file() != FIO_SUCCESS || close_file() != FIO_SUCCESS) {
+    // The mode after the data: writing takes the set-user-ID and set-group-ID
+    // bits off a file, and so does changing its owner.
+    if (!settle_after_data(fd, target, st.st_mode, attributes) || close_file() != FIO_SUCCESS) {
         abandon(temp);
         return FALSE;
     }
@@ -411,6 +611,13 @@ bool planted_link(std::string_view file_name) {
     return shared && link.st_uid != ::geteuid() && link.st_uid != dir.st_uid;
 }
 
+bool writable_only_by_privilege(std::string_view file_name) {
+    std::string name(file_name);
+    struct stat st {};
+    return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0 &&
+           ::access(name.c_str(), W_OK) == 0;
+}
+
 int write_buffer_lines(const Buffer* b, std::string_view file_name, std::string_view mode,
                        std::int32_t& count) {
     count = 0;
@@ -456,7 +663,8 @@ struct DirectoryCopies {
 };
 std::unordered_map<std::string, DirectoryCopies> copies_seen;
 
-// The names in dir that look like copies left by a save.
+// The names in dir that look like what a save leaves behind: copies of old
+// texts, copies being written, and temporary files.
 const std::vector<std::string>* copies_in(const std::string& dir) {
     struct stat st;
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
@@ -473,7 +681,10 @@ const std::vector<std::string>* copies_in(const std::string& dir) {
         return nullptr;
     }
     while (dirent* e = ::readdir(d))
-        if (std::strstr(e->d_name, COPY_MARK) != nullptr) seen.names.emplace_back(e->d_name);
+        if (std::strstr(e->d_name, COPY_MARK) != nullptr ||
+            std::strstr(e->d_name, PART_MARK) != nullptr ||
+            std::strstr(e->d_name, SAVE_MARK) != nullptr)
+            seen.names.emplace_back(e->d_name);
     ::closedir(d);
     // A listing serves again only when the directory's time is well before
     // the reading began: a change made within the same tick of the file
@@ -491,28 +702,131 @@ const std::vector<std::string>* copies_in(const std::string& dir) {
 
 }  // namespace
 
-std::string leftover_copy(std::string_view file_name) {
-    std::string path(file_name);
-    std::string base = base_of(path);
-    auto find_in = [&](const std::string& dir, const std::string& tag) -> std::string {
-        std::size_t fixed = 1 + std::strlen(COPY_MARK) + tag.size() + 6;
-        std::string prefix = "." + base.substr(0, NAME_MAX_BYTES - fixed) + COPY_MARK + tag;
-        const std::vector<std::string>* names = copies_in(dir);
-        if (names == nullptr) return {};
-        for (const std::string& name : *names)
-            if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
-                return dir + "/" + name;
-        return {};
-    };
-    std::string found = find_in(directory_of(path), "");
-    if (found.empty()) {
-        const char* home = std::getenv("HOME");
-        std::string dir = home != nullptr && *home == '/'
-                              ? std::string(home) + "/.kelva-copies"
-                              : "/tmp/kelva-copies-" + std::to_string(::geteuid());
-        found = find_in(dir, directory_tag(path));
+namespace {
+
+// The names in dir that a save of the file named base with the mark (and the
+// tag of a copy kept away from its directory) would have made.
+void leftovers_in(const std::string& dir, const std::string& base, const char* mark,
+                  const std::string& tag, UnfinishedSave::Kind kind,
+                  std::vector<UnfinishedSave>& out) {
+    std::size_t fixed = 1 + std::strlen(mark) + tag.size() + 6;
+    std::string prefix = "." + base.substr(0, NAME_MAX_BYTES - fixed) + mark + tag;
+    const std::vector<std::string>* names = copies_in(dir);
+    if (names == nullptr) return;
+    for (const std::string& name : *names)
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+            out.push_back({kind, dir + "/" + name});
+}
+
+std::string private_directory_name() {
+    const char* home = std::getenv("HOME");
+    return home != nullptr && *home == '/' ? std::string(home) + "/.kelva-copies"
+                                           : "/tmp/kelva-copies-" + std::to_string(::geteuid());
+}
+
+// Whether two files hold the same bytes.
+bool same_bytes(const std::string& a, const std::string& b) {
+    Descriptor fa(::open(a.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    Descriptor fb(::open(b.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat sa {
+    }, sb{};
+    if (fa.fd < 0 || fb.fd < 0 || ::fstat(fa.fd, &sa) != 0 || ::fstat(fb.fd, &sb) != 0 ||
+        !S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size)
+        return false;
+    static char block_a[64 * 1024], block_b[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fa.fd, block_a, sizeof block_a);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n == 0 && ::read(fb.fd, block_b, 1) == 0;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t k = ::read(fb.fd, block_b + done, static_cast<std::size_t>(n - done));
+            if (k < 0 && errno == EINTR) continue;
+            if (k <= 0) return false;
+            done += k;
+        }
+        if (std::memcmp(block_a, block_b, static_cast<std::size_t>(n)) != 0) return false;
     }
+}
+
+}  // namespace
+
+std::vector<UnfinishedSave> unfinished_saves(std::string_view file_name) {
+    // A save through a link leaves its files beside the link's target.
+    std::string path(file_name);
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+        path = resolved;
+        std::free(resolved);
+    }
+    std::string base = base_of(path);
+    std::string dir = directory_of(path);
+    std::vector<UnfinishedSave> found;
+    leftovers_in(dir, base, COPY_MARK, "", UnfinishedSave::OLD_TEXT, found);
+    leftovers_in(dir, base, PART_MARK, "", UnfinishedSave::PART_COPY, found);
+    leftovers_in(dir, base, SAVE_MARK, "", UnfinishedSave::NEW_TEXT, found);
+    std::string away = private_directory_name();
+    std::string tag = directory_tag(path);
+    leftovers_in(away, base, COPY_MARK, tag, UnfinishedSave::OLD_TEXT, found);
+    leftovers_in(away, base, PART_MARK, tag, UnfinishedSave::PART_COPY, found);
     return found;
+}
+
+std::string leftover_copy(std::string_view file_name) {
+    for (const UnfinishedSave& u : unfinished_saves(file_name))
+        if (u.kind == UnfinishedSave::OLD_TEXT) return u.path;
+    return {};
+}
+
+std::string settle_unfinished_saves(std::string_view file_name, bool editing) {
+    std::string name(file_name);
+    std::string notice;
+    // Only a file that is there and may be written can be put right.
+    if (editing && ::access(name.c_str(), W_OK) != 0) editing = false;
+    for (const UnfinishedSave& u : unfinished_saves(name)) {
+        const char* left = u.kind == UnfinishedSave::NEW_TEXT ? "a new text" : "the old text";
+        if (!editing) {
+            // Someone else may be saving it now: nothing is touched.
+            if (notice.empty() && u.kind != UnfinishedSave::PART_COPY)
+                notice =
+                    "[A save that did not finish left " + std::string(left) + " in " + u.path + "]";
+            continue;
+        }
+        // A copy still being written was cut off before the file was touched,
+        // and a leftover that holds what the file holds keeps nothing else.
+        bool stale = u.kind == UnfinishedSave::PART_COPY || same_bytes(u.path, name);
+        if (!stale && u.kind == UnfinishedSave::NEW_TEXT) {
+            struct stat st {};
+            stale = ::stat(u.path.c_str(), &st) == 0 && st.st_size == 0;
+        }
+        if (stale) {
+            ::unlink(u.path.c_str());
+            continue;
+        }
+        if (u.kind == UnfinishedSave::OLD_TEXT) {
+            // Cut off while the file was being rewritten: it may hold part of
+            // each text.
+            int answer =
+                ask_yes_no("A save of " + base_of(name) + " was cut off; put its old text back");
+            if (answer == TRUE) {
+                if (put_back(name, u.path))
+                    notice = "[The old text of " + name + " is back]";
+                else
+                    notice = "%Cannot put back the old text of " + name + ": " + system_reason() +
+                             "; it is still in " + u.path;
+                continue;
+            }
+        } else {
+            // The file itself is whole: only the new text did not take its place.
+            int answer = ask_yes_no("A save of " + base_of(name) +
+                                    " was cut off; remove the new text it left");
+            if (answer == TRUE) {
+                ::unlink(u.path.c_str());
+                notice = "[Removed " + u.path + "]";
+                continue;
+            }
+        }
+        notice = "[A save that did not finish left " + std::string(left) + " in " + u.path + "]";
+    }
+    return notice;
 }
 
 void reset_save_state() { ssave = true; }

@@ -2,27 +2,35 @@
 // neither the old text nor the new.
 //
 // Overwriting an existing file goes through a temporary file created
-// exclusively beside it: written, flushed to disk, given the original's owner,
-// group and permission bits, and renamed over the original in one step, after
-// which the directory is flushed too. A symbolic link is followed, so that the
+// exclusively beside it: given the original's owner, group and extended
+// attributes (its ACL among them), written, flushed to disk, given its
+// permission bits (after the data, since writing takes the set-ID bits off),
+// and renamed over the original in one step, after which the directory is
+// flushed too. A symbolic link is followed, so that the
 // link's target is replaced and the link stays a link. A file with several
 // hard links is rewritten in place, so that every link sees the new text; so
 // is a file whose owner or group the user could not give a new file, and one
 // whose directory refuses the temporary file or the rename (a directory the
-// user may not write, a sticky one). A rewrite in place first copies the old
-// text to an exclusive owner-only file (beside the original, or in the user's
-// private copy directory when the original's directory cannot take it),
-// reserves the new size so that a full disk fails before anything is
-// overwritten, and removes the copy only once the new text is on disk.
+// user may not write, a sticky one), or whose attributes a new file cannot be
+// given. A rewrite in place first copies the old text, with the file's time,
+// to an exclusive owner-only file (beside the original, or in the user's
+// private copy directory when the original's directory cannot take it) that
+// takes its name only once it is whole; reserves the new size so that a full
+// disk fails before anything is overwritten; puts the old text back at once
+// if writing fails; and removes the copy only once the new text is on disk.
+// A save cut off (a kill) leaves the copy, which the next open for editing
+// offers to put back.
 //
 // Temporary files and copies are hidden and say what they are:
-// ".NAME.kelva-save-XXXXXX" and ".NAME.kelva-copy-XXXXXX" (in the private
-// directory with a tag for the original's directory before the letters).
+// ".NAME.kelva-save-XXXXXX", ".NAME.kelva-copy-XXXXXX" and, while a copy is
+// written, ".NAME.kelva-part-XXXXXX" (in the private directory with a tag for
+// the original's directory before the letters).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelva {
 
@@ -44,6 +52,10 @@ DiskChange disk_change(const FileStamp& before, const FileStamp& now);
 // planted in a shared (sticky, world-writable) directory.
 bool planted_link(std::string_view file_name);
 
+// Whether the name leads to an existing file whose permission bits let no
+// one write it, which this process may write all the same (as root may).
+bool writable_only_by_privilege(std::string_view file_name);
+
 extern bool ssave;  // $ssave: overwrite existing files through a temporary file
 
 // One terminator for all of a buffer's lines (where they go elsewhere than
@@ -62,10 +74,24 @@ std::string_view line_end_override();
 int write_buffer_lines(const Buffer* buffer, std::string_view file_name, std::string_view mode,
                        std::int32_t& count);
 
-// A copy of the file's old text that a save which could not finish left
-// behind (beside the file, or in the user's private copy directory); empty
-// when there is none.
+// What a save of a file that did not finish left behind: a copy of the old
+// text that a rewrite in place keeps until the new text is on disk (beside
+// the file, or in the user's private copy directory), such a copy not yet
+// whole, or the temporary file of a replacing save.
+struct UnfinishedSave {
+    enum Kind { OLD_TEXT, PART_COPY, NEW_TEXT } kind;
+    std::string path;
+};
+std::vector<UnfinishedSave> unfinished_saves(std::string_view file_name);
+// The first copy of an old text, or empty when there is none.
 std::string leftover_copy(std::string_view file_name);
+// Deals with them before the file is read for editing: what keeps nothing
+// the file lacks is removed, the old text of a file that a rewrite may have
+// torn is offered back, and removing a new text that never took the file's
+// place is offered. When not editing (the file may be being saved by someone
+// else), nothing is touched. Gives what is left to say once the file is read
+// (where a leftover stays, or what was done), or empty.
+std::string settle_unfinished_saves(std::string_view file_name, bool editing);
 
 void reset_save_state();
 

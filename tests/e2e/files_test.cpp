@@ -1,7 +1,11 @@
 // Files named on the command line and the options that go with them, and the
 // file commands as a user types them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -97,6 +101,59 @@ TEST(Files, FindAndWriteFromThePrompts) {
     EXPECT_NE(s.row(22).find("b.c"), std::string::npos) << s.screen();
     s.send(keys("^X^C"));
     ASSERT_TRUE(s.wait_exit());
+}
+
+// An editor killed while a save rewrote its file in place leaves the file
+// torn and its old text in a copy beside it (the state a kill at that moment
+// leaves, made here by hand). The next editor says so and puts the old text
+// back, and only then offers the changes its journal kept, which apply to
+// that text: nothing is lost.
+TEST(Files, ASaveCutOffIsPutRightAtTheNextStart) {
+    namespace fs = std::filesystem;
+    Session first;
+    fs::path file = first.cwd() / "f.txt";
+    const std::string old = "one\ntwo\n";
+    write(first, "f.txt", old);
+    ASSERT_TRUE(first.start(with_args({file.string()})));
+    ASSERT_TRUE(first.wait_idle());
+    first.send(keys("X"));
+    ASSERT_TRUE(first.wait_idle());
+    first.kill(SIGKILL);
+    ASSERT_TRUE(first.wait_exit());
+
+    // Torn: the new text's start over the old text, in the same file.
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    fs::path copy = first.cwd() / ".f.txt.kelva-copy-abc123";
+    write(first, ".f.txt.kelva-copy-abc123", old);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
+    {
+        std::fstream torn(file, std::ios::in | std::ios::out | std::ios::binary);
+        torn << "Xon";
+    }
+
+    Session second;
+    fs::path journals = second.home() / ".local/state/kelva";
+    fs::create_directories(journals.parent_path());
+    fs::copy(first.home() / ".local/state/kelva", journals, fs::copy_options::recursive);
+    fs::permissions(journals, fs::perms::owner_all);
+    ASSERT_TRUE(second.start(with_args({file.string()})));
+    ASSERT_TRUE(second.wait_idle());
+    EXPECT_EQ(second.row(23).substr(0, 58),
+              "A save of f.txt was cut off; put its old text back [y/n]? ")
+        << second.screen();
+    second.send("y");
+    ASSERT_TRUE(second.wait_idle());
+    EXPECT_EQ(second.row(23).substr(0, 33), "Recover unsaved changes to f.txt ") << second.screen();
+    EXPECT_EQ(*second.read_file(file), old);
+    EXPECT_FALSE(fs::exists(copy));
+    second.send("y");
+    ASSERT_TRUE(second.wait_idle());
+    EXPECT_EQ(second.row(0).substr(0, 5), "Xone ") << second.screen();
+    second.send(keys("^X^S^X^C"));
+    ASSERT_TRUE(second.wait_exit());
+    EXPECT_EQ(*second.read_file(file), "Xone\ntwo\n");
 }
 
 }  // namespace

@@ -507,6 +507,47 @@ TEST_F(FileCommands, WriteAppendAndRenameTheFile) {
     EXPECT_EQ(current_buffer->file_name.view(), "other");
 }
 
+// Writing over an existing file that is not the buffer's own asks first;
+// the buffer's own file, under any name, does not.
+TEST_F(FileCommands, WriteFileAsksBeforeReplacingAnotherFile) {
+    struct Case {
+        const char* what;
+        std::string target;  // relative to the test's directory
+        std::string answer;  // keys after the name; empty when nothing is asked
+        std::string file_after;
+        std::string message;
+    } cases[] = {
+        {"n keeps it", "important.txt", "n", "keep me\n", "[Not written]"},
+        {"^G keeps it", "important.txt", "^G", "keep me\n", "[Not written]"},
+        {"y replaces it", "important.txt", "y", "text\n", "[Wrote 1 line]"},
+        {"a new file", "new.txt", "", "text\n", "[Wrote 1 line]"},
+        {"its own file", "own.txt", "", "text\n", "[Wrote 1 line]"},
+        {"its own file by a link", "link-to-own", "", "text\n", "[Wrote 1 line]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.path);
+        std::filesystem::create_directory(dir.path);
+        dir.write("important.txt", "keep me\n");
+        dir.write("own.txt", "old\n");
+        std::filesystem::create_symlink(dir.file("own.txt"), dir.file("link-to-own"));
+        TestEditor ed;
+        ed.set_text("text|");
+        current_buffer->file_name = dir.file("own.txt");
+        current_buffer->flags |= BUF_CHANGED;
+        ed.terminal().type("^X^W");
+        for (char ch : dir.file(c.target)) ed.terminal().type_raw(static_cast<unsigned char>(ch));
+        ed.keys(c.answer.empty() ? "RET" : "RET " + c.answer);
+        EXPECT_EQ(ed.message(), c.message);
+        std::string written = dir.read(c.target == "link-to-own" ? "own.txt" : c.target);
+        EXPECT_EQ(written, c.file_after);
+        bool wrote = c.file_after == "text\n";
+        EXPECT_EQ(current_buffer->flags & BUF_CHANGED, wrote ? 0 : BUF_CHANGED);
+        EXPECT_EQ(current_buffer->file_name.view(),
+                  wrote ? dir.file(c.target) : dir.file("own.txt"));
+    }
+}
+
 TEST_F(FileCommands, WritingAnEmptyBufferMakesAnEmptyFile) {
     TestEditor ed;
     EXPECT_EQ(write_out(dir.file("empty"), "w"), TRUE);

@@ -216,7 +216,7 @@ TEST_F(FileIo, FailuresToWriteAreReported) {
     for (int i = 0; i < 8 && status == FIO_SUCCESS; ++i)
         status = write_line(line.data(), static_cast<std::int32_t>(line.size()));
     EXPECT_EQ(status, FIO_ERROR);
-    EXPECT_EQ(last_message, "Write I/O error");
+    EXPECT_EQ(last_message, "%Cannot write " + dir.file("full") + ": No space left on device");
     EXPECT_EQ(close_file(), FIO_ERROR);
 }
 
