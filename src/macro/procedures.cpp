@@ -274,6 +274,8 @@ int Run::go() {
 
     std::string copy;
     for (std::int32_t number = 1;; ++number) {
+        // A termination signal is acted on between lines: a loop may never end.
+        if (deferred_signal_check != nullptr) deferred_signal_check();
         TextLine* lp = line_at_number(b_, number);
         if (lp == b_->header || exit_requested) return TRUE;
         if (interrupted) return stop_status;

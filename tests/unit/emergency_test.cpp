@@ -38,9 +38,11 @@ struct Outcome {
 };
 
 // Forks the editor as it stands, waits until the child waits as the editor
-// waits for a key (or works, when waiting is false), sends the signal and
-// collects how the child ended and what it wrote on standard error.
-Outcome stop_with(int sig, const TempDir& dir, bool waiting) {
+// waits for a key (or works, when waiting is false: commands one after
+// another, or, when checks is false, one that never ends and never looks
+// whether a signal came), sends the signal and collects how the child ended
+// and what it wrote on standard error.
+Outcome stop_with(int sig, const TempDir& dir, bool waiting, bool checks = true) {
     int ready[2];
     EXPECT_EQ(::pipe(ready), 0);
     std::string errors = dir.file("stderr");
@@ -56,8 +58,17 @@ Outcome stop_with(int sig, const TempDir& dir, bool waiting) {
         ::sigaction(SIGHUP, &action, nullptr);
         ::sigaction(SIGTERM, &action, nullptr);
         waiting_for_key = waiting ? 1 : 0;
+        if (!checks) {
+            // The limit on how long a signal waits comes as an alarm; the
+            // processor-time limit ends the child if nothing else does.
+            ::sigaction(SIGALRM, &action, nullptr);
+            rlimit cpu{10, 11};
+            ::setrlimit(RLIMIT_CPU, &cpu);
+        }
         char c = 'r';
         [[maybe_unused]] ssize_t n = ::write(ready[1], &c, 1);
+        volatile unsigned long spins = 0;
+        while (!checks) spins = spins + 1;
         // Commands one after another, with the command loop's check between them.
         for (;;) {
             ::usleep(1000);
@@ -121,6 +132,17 @@ TEST_F(EmergencyCopies, HangupCopiesEveryChangedBuffer) {
 TEST_F(EmergencyCopies, TerminationDuringACommandWaitsForItsEnd) {
     two_changed_buffers();
     Outcome out = stop_with(SIGTERM, dir, false);
+    EXPECT_EQ(out.signal, SIGTERM);
+    EXPECT_EQ(dir.read("a.txt.save"), "file text\nsecond line\n");
+    EXPECT_EQ(dir.read("scratch.save"), std::string("scratch\0text\n\n", 14));
+    EXPECT_EQ(out.errors.substr(0, 11), "Terminated\n");
+}
+
+// A command that never reaches a point where it could stop is cut off where
+// it stands, a moment after the signal, and the copies are written all the same.
+TEST_F(EmergencyCopies, TerminationDuringACommandThatNeverEndsIsNotPutOff) {
+    two_changed_buffers();
+    Outcome out = stop_with(SIGTERM, dir, false, false);
     EXPECT_EQ(out.signal, SIGTERM);
     EXPECT_EQ(dir.read("a.txt.save"), "file text\nsecond line\n");
     EXPECT_EQ(dir.read("scratch.save"), std::string("scratch\0text\n\n", 14));
