@@ -1,0 +1,153 @@
+// What the user must get to read reaches the screen and stays there: the
+// reports of a failed macro above the pause that follows them, and a hook
+// that fails switched off instead of failing at every key.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace kelva::e2e {
+namespace {
+
+constexpr const char* kPause = "--- Press any key to Continue ---";
+
+void write_private(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path) << text;
+    std::filesystem::permissions(
+        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// The screen's rows, from the first, that begin with the texts.
+testing::AssertionResult rows_begin_with(const Session& s, int first,
+                                         const std::vector<std::string>& texts) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::string row = s.row(first + static_cast<int>(i));
+        if (row.rfind(texts[i], 0) != 0)
+            return testing::AssertionFailure()
+                   << "row " << first + i << " is \"" << row << "\", not \"" << texts[i] << "\"\n"
+                   << s.screen();
+    }
+    return testing::AssertionSuccess();
+}
+
+// A start-up file that fails: its reports, innermost first, stand on the rows
+// above the pause, nothing of a control character is shown, and a key gives
+// the screen back with the editor working.
+TEST(Reports, APauseShowsTheReportsAboveIt) {
+    struct Case {
+        const char* what;
+        const char* startup;
+        std::vector<std::string> reports;
+    };
+    const Case cases[] = {
+        {"an unknown directive",
+         "insert-string \"A\"\n!frobnicate\n",
+         {"%Unknown Directive in < .kelvarc> at line 2"}},
+        {"a procedure that fails inside another",
+         "store-procedure inner\n!goto nowhere\n!endm\n"
+         "store-procedure outer\ninsert-string \"B\"\ninner\n!endm\nouter\n",
+         {"%No such label in < [inner]> at line 1", "%Macro Failed in < [outer]> at line 2",
+          "%Macro Failed in < .kelvarc> at line 8"}},
+        {"a command name misspelt",
+         "bind-to-key save-fil ^T\n",
+         {"[No such function]", "%Macro Failed in < .kelvarc> at line 1"}},
+        {"an unknown variable",
+         "set $nosuchvar 3\n",
+         {"%No such variable as '$nosuchvar'", "%Macro Failed in < .kelvarc> at line 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Session s;
+        write_private(s.home() / ".kelvarc", c.startup);
+        ASSERT_TRUE(s.start({}));
+        ASSERT_TRUE(s.wait_idle());
+        const int first = 23 - static_cast<int>(c.reports.size());
+        EXPECT_TRUE(rows_begin_with(s, first, c.reports));
+        EXPECT_EQ(s.row(23).rfind(kPause, 0), 0u) << s.screen();
+        EXPECT_EQ(s.screen().find("^J"), std::string::npos) << s.screen();
+        s.send("z");
+        ASSERT_TRUE(s.wait_idle());
+        EXPECT_EQ(s.row(23), std::string(80, ' ')) << s.screen();
+        EXPECT_EQ(s.screen().find("in < "), std::string::npos) << s.screen();
+        s.send("y");
+        ASSERT_TRUE(s.wait_idle());
+        EXPECT_NE(s.row(0).find('y'), std::string::npos) << s.screen();
+    }
+}
+
+// A failing command file run from the keyboard, and the abort key at a stop
+// of the debugger, report above the pause too.
+TEST(Reports, ReportsOfCommandsRunFromTheKeyboardStayAboveThePause) {
+    Session s;
+    write_private(s.cwd() / "fail.cmd", "insert-string \"A\"\n!frobnicate\n");
+    write_private(s.cwd() / "step.cmd", "insert-string \"A\"\ninsert-string \"B\"\n");
+    ASSERT_TRUE(s.start({}));
+    ASSERT_TRUE(s.wait_idle());
+    s.send(keys("^[^Sfail.cmd^M"));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_TRUE(rows_begin_with(s, 22, {"%Unknown Directive in < fail.cmd> at line 2", kPause}));
+    s.send("z");
+    ASSERT_TRUE(s.wait_idle());
+
+    // A stop before every line; the abort key at the second.
+    s.send(keys("^[^Xset $debug TRUE^M"));
+    ASSERT_TRUE(s.wait_idle());
+    ASSERT_EQ(s.row(23).rfind("((($debug <- TRUE)))", 0), 0u) << s.screen();
+    s.send(" ");
+    ASSERT_TRUE(s.wait_idle());
+    s.send(keys("^[^Sstep.cmd^M"));
+    ASSERT_TRUE(s.wait_idle());
+    ASSERT_NE(s.row(23).find("<<<step.cmd:insert-string \"A\">>>"), std::string::npos)
+        << s.screen();
+    s.send(" ");
+    ASSERT_TRUE(s.wait_idle());
+    s.send(keys("^G"));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_TRUE(rows_begin_with(s, 22, {"[Macro aborted] in < step.cmd> at line 2", kPause}));
+}
+
+// A hook that fails is reported once and then left off: the keys after the
+// pause are the user's again, ^G aborts and ^X^C leaves.
+TEST(Reports, AFailingHookIsSwitchedOff) {
+    struct Case {
+        const char* hook;
+        const char* keys;  // what makes the hook run
+    };
+    const Case cases[] = {
+        {"$cmdhook", ""},
+        {"$bufhook", "^XBother^M"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hook);
+        Session s;
+        write_private(s.home() / ".kelvarc",
+                      std::string("store-procedure bad\n!goto nowhere\n!endm\n") + "set " + c.hook +
+                          " bad\n");
+        ASSERT_TRUE(s.start({}));
+        ASSERT_TRUE(s.wait_idle());
+        s.send(keys(c.keys));
+        ASSERT_TRUE(s.wait_idle());
+        EXPECT_TRUE(
+            rows_begin_with(s, 21,
+                            {"%No such label in < [bad]> at line 1",
+                             std::string("[") + c.hook + " failed and is now off]", kPause}));
+        s.send("z");
+        ASSERT_TRUE(s.wait_idle());
+        s.send(keys("^[^Xinsert-string &cat \"hook=\" " + std::string(c.hook) + "^M"));
+        ASSERT_TRUE(s.wait_idle());
+        EXPECT_EQ(s.row(0).rfind("hook= ", 0), 0u) << s.screen();
+        s.send(keys("^G"));
+        ASSERT_TRUE(s.wait_idle());
+        EXPECT_EQ(s.row(23).rfind("[Aborted]", 0), 0u) << s.screen();
+        s.send(keys("^X^Cy"));
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.exit_status(), ExitStatus::exited(0));
+    }
+}
+
+}  // namespace
+}  // namespace kelva::e2e
