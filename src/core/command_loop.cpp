@@ -164,12 +164,15 @@ int command_loop() {
 
         if (timeflag && !term->typeahead() && clock_text() != mode_line_clock) redraw_mode_lines();
         if (posflag && !term->typeahead()) redraw_mode_lines();
+        show_important_message();
         update(false);
         discmd = true;
         disinp = true;
 
         KeyCode c = read_key();
-        if (message_present) {
+        // A message that must be read is kept until a key answers it.
+        const bool important_waits = important_message_answered();
+        if (message_present && !important_waits) {
             message_erase();
             update(false);
         }
@@ -292,7 +295,7 @@ int run_hook(const KeyBinding& hook) {
             if (reports_held())
                 hold_report(text);
             else
-                message_forced(text);
+                message_important(text);
         }
     }
     return status;

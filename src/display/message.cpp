@@ -4,6 +4,7 @@
 // text stays readable ($lastmesg) after the screen has cut it.
 #include "display/message.h"
 
+#include <deque>
 #include <vector>
 
 #include "terminal/terminal.h"
@@ -80,6 +81,14 @@ void message_hundredths(long value) {
 // innermost few and the outermost are kept.
 constexpr std::size_t MAX_HELD_REPORTS = 8;
 std::vector<std::string> held_reports;
+
+// Many refusals in a row (a directory of locked files) keep the newest.
+constexpr std::size_t MAX_IMPORTANT = 16;
+struct ImportantMessage {
+    std::string text;
+    bool on_screen = false;  // shown before a key wait
+};
+std::deque<ImportantMessage> important;
 
 // Runs fn with $discmd on, then restores it.
 template <typename Fn>
@@ -265,6 +274,29 @@ void message_erase_forced() {
     with_discmd([] { message_erase(); });
 }
 
+void message_important(std::string_view text) {
+    bool known = false;
+    for (const ImportantMessage& m : important) known = known || m.text == text;
+    if (!known) {
+        if (important.size() == MAX_IMPORTANT) important.pop_front();
+        important.push_back({std::string(text)});
+    }
+    message_forced(text);
+}
+
+void show_important_message() {
+    if (important.empty()) return;
+    message_forced(important.front().text);
+    // A key typed before the message came up does not answer it.
+    ImportantMessage& m = important.front();
+    m.on_screen = m.on_screen || term == nullptr || term->typeahead() <= 0;
+}
+
+bool important_message_answered() {
+    if (!important.empty() && important.front().on_screen) important.pop_front();
+    return !important.empty();
+}
+
 void hold_report(std::string_view text) {
     if (!held_reports.empty() && held_reports.back() == text) return;
     if (held_reports.size() == MAX_HELD_REPORTS) held_reports.pop_back();
@@ -310,6 +342,7 @@ void show_pause(std::string_view prompt) {
 
 void reset_message_state() {
     held_reports.clear();
+    important.clear();
     term_row = 1000;
     term_col = 1000;
     cursor_row_origin = cursor_col_origin = 0;

@@ -67,6 +67,19 @@ bool can_erase_eol();
 // the terminal is given back. The believed position is unknown afterwards.
 void clear_terminal_bottom_row();
 
+// Messages that explain a refusal or a loss, which the user must get to
+// read: each is shown at once, shown again before the next key is read when
+// something else took the message line meanwhile (start-up's own messages,
+// for one), and stays until a key is pressed after it was on the screen.
+// Several wait their turn, one key each.
+void message_important(std::string_view text);
+// Puts the oldest waiting important message on the message line; for the
+// command loop, just before it waits for a key.
+void show_important_message();
+// A key was read: the important message that was on the screen before it has
+// been seen. True when another still waits, which the line is left for.
+bool important_message_answered();
+
 // The reports of a failed macro are kept for the pause that follows it, which
 // shows them above the message line, the innermost first, so that the pause
 // does not wipe them out.

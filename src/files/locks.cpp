@@ -308,7 +308,8 @@ namespace {
 
 void report_lock_error(const std::string& text) {
     const char* reason = lock_errno != 0 ? std::strerror(lock_errno) : nullptr;
-    message("%s - %s", text, reason != nullptr ? reason : "[can not get system error message]");
+    message_important(text + " - " +
+                      (reason != nullptr ? reason : "[can not get system error message]"));
     update(true);
 }
 
@@ -318,7 +319,7 @@ int lock_check(std::string_view file_name) {
     for (int i = 0; i < count; ++i)
         if (table[static_cast<std::size_t>(i)].name == file_name) return TRUE;
     if (count >= MAX_LOCKS) {
-        message("LOCK ERROR: Lock table full");
+        message_important("LOCK ERROR: Lock table full");
         return ABORT;
     }
     lock_errno = 0;

@@ -557,7 +557,7 @@ int execute_file(int f, int n) {
         return FALSE;
     }
     if (std::string why = unsafe_to_run(*path); !why.empty()) {
-        message_forced(visible_text("[Not running " + *path + ": " + why + "]"));
+        message_important(visible_text("[Not running " + *path + ": " + why + "]"));
         return FALSE;
     }
     return repeat(f, n, [&path] { return run_file(*path); });

@@ -1,7 +1,9 @@
 // What the user must get to read reaches the screen and stays there: the
-// reports of a failed macro above the pause that follows them, and a hook
-// that fails switched off instead of failing at every key.
+// reports of a failed macro above the pause that follows them, a hook that
+// fails switched off instead of failing at every key, and the messages that
+// explain a refusal kept until a key is pressed, start-up's included.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,12 @@ void write_private(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path) << text;
     std::filesystem::permissions(
         path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+Launch with_args(std::vector<std::string> args) {
+    Launch l;
+    l.args = std::move(args);
+    return l;
 }
 
 // The screen's rows, from the first, that begin with the texts.
@@ -147,6 +155,59 @@ TEST(Reports, AFailingHookIsSwitchedOff) {
         ASSERT_TRUE(s.wait_exit());
         EXPECT_EQ(s.exit_status(), ExitStatus::exited(0));
     }
+}
+
+// A refusal raised during start-up is on the message line once start-up is
+// done, and stays until a key is pressed; that key is not lost.
+TEST(Reports, RefusalsAreShownUntilAKeyIsPressed) {
+    struct Case {
+        const char* what;
+        void (*plant)(const Session& s);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a start-up file others may write",
+         [](const Session& s) {
+             std::ofstream(s.cwd() / ".kelvarc") << "insert-string planted\n";
+             ::chmod((s.cwd() / ".kelvarc").c_str(), 0666);
+         },
+         "[Not running .kelvarc: others may write to it]"},
+        {"a lock that cannot be made",
+         [](const Session& s) { std::ofstream(s.cwd() / "_xlk") << "not a directory\n"; },
+         "LOCK ERROR -- Can not open lock file - Not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Session s;
+        std::ofstream(s.cwd() / "f.txt") << "text\n";
+        c.plant(s);
+        ASSERT_TRUE(s.start(with_args({"f.txt"})));
+        ASSERT_TRUE(s.wait_idle());
+        EXPECT_EQ(s.row(23).rfind(c.message, 0), 0u) << s.screen();
+        s.send(keys("^F"));
+        ASSERT_TRUE(s.wait_idle());
+        EXPECT_EQ(s.row(23), std::string(80, ' ')) << s.screen();
+        EXPECT_EQ(s.cursor(), (CursorPos{0, 1})) << s.screen();
+    }
+}
+
+// The journal's refusal comes while keys are still waiting to be read (at
+// the latest when the journal is written before a shell command runs); it
+// stays on the screen after them and after the command.
+TEST(Reports, TheJournalsRefusalOutlivesTheKeysTypedAhead) {
+    Session s;
+    std::ofstream(s.cwd() / "f.txt") << "text\n";
+    Launch l = with_args({"f.txt"});
+    l.file_size_limit = 3000;
+    ASSERT_TRUE(s.start(l));
+    ASSERT_TRUE(s.wait_idle());
+    s.send(std::string(6000, 'x') + keys("^X!true^M"));
+    ASSERT_TRUE(s.wait_idle());
+    ASSERT_EQ(s.row(0).rfind("[End]", 0), 0u) << s.screen();
+    s.send(" ");
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.row(23).rfind("%Changes to f.txt are no longer journalled: File too large", 0), 0u)
+        << s.screen();
 }
 
 }  // namespace
