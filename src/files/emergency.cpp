@@ -390,11 +390,13 @@ void emergency_signal(int sig) {
         restore_terminal();
         raise_default_action(sig);
     }
-    if (is_fault(sig) || waiting_for_key) emergency_exit_by_signal(sig);
+    if (is_fault(sig)) emergency_exit_by_signal(sig);
     // The copies are being written: they are let finish.
     if (started) return;
-    // A second signal, or the alarm of the limit: the command had its time.
+    // A second signal, or the alarm of the limit: the command had its time
+    // (or went on to wait for a key), and the first signal is the reason.
     if (requested_signal != 0) emergency_exit_by_signal(requested_signal);
+    if (waiting_for_key) emergency_exit_by_signal(sig);
     requested_signal = sig;
     arm_deferral_limit();
 }
