@@ -7,6 +7,7 @@
 #include <deque>
 #include <vector>
 
+#include "display/display.h"
 #include "terminal/terminal.h"
 #include "text/records.h"
 #include "text/utf8.h"
@@ -287,9 +288,12 @@ void message_important(std::string_view text) {
 void show_important_message() {
     if (important.empty()) return;
     message_forced(important.front().text);
-    // A key typed before the message came up does not answer it.
+    // Keys typed before the message came up, or played from a keyboard
+    // macro, do not answer it.
     ImportantMessage& m = important.front();
-    m.on_screen = m.on_screen || term == nullptr || term->typeahead() <= 0;
+    const bool keys_waiting = (term != nullptr && term->typeahead() > 0) ||
+                              (keys_from_macro != nullptr && keys_from_macro());
+    m.on_screen = m.on_screen || !keys_waiting;
 }
 
 bool important_message_answered() {
