@@ -185,6 +185,8 @@ bool scan_should_stop(std::uint32_t work) {
 void scan_begin() { scan_stopped = false; }
 
 bool abort_key_typed() {
+    // Long work looks here now and then: a termination signal is acted on too.
+    if (deferred_signal_check != nullptr) deferred_signal_check();
     if (term == nullptr || keyboard_macro_mode == MACRO_PLAYING || key_pushed_back()) return false;
     if (term->typeahead() <= 0) return false;
     int value = read_raw_key();

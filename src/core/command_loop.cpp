@@ -132,6 +132,19 @@ void gather_argument(KeyCode& c, int& f, int& n) {
     }
 }
 
+// After a macro failed: its reports above the pause, until a key is pressed.
+void honour_macro_error_pause() {
+    if (!macro_error_pause) return;
+    // The screen as the failure left it, the reports over its last rows.
+    update(false);
+    show_pause("--- Press any key to Continue ---");
+    read_raw_key();
+    full_redraw = true;
+    update(false);
+    message_erase_forced();
+    macro_error_pause = false;
+}
+
 }  // namespace
 
 int command_loop() {
@@ -139,29 +152,27 @@ int command_loop() {
     for (;;) {
         // A termination signal that came in the middle of the last command.
         if (deferred_signal_check != nullptr) deferred_signal_check();
-        if (macro_error_pause) {
-            message_forced("\n--- Press any key to Continue ---");
-            read_raw_key();
-            full_redraw = true;
-            update(false);
-            message_erase_forced();
-            macro_error_pause = false;
-        }
+        honour_macro_error_pause();
         if (exit_requested) return exit_value;
         release_retired_windows();
 
         std::uint32_t saved_flags = last_command_flags;
         run_hook(cmdhook);
         last_command_flags = saved_flags;
+        // A report of the hook's is read before the next key, not erased by it.
+        honour_macro_error_pause();
 
         if (timeflag && !term->typeahead() && clock_text() != mode_line_clock) redraw_mode_lines();
         if (posflag && !term->typeahead()) redraw_mode_lines();
+        show_important_message();
         update(false);
         discmd = true;
         disinp = true;
 
         KeyCode c = read_key();
-        if (message_present) {
+        // A message that must be read is kept until a key answers it.
+        const bool important_waits = important_message_answered();
+        if (message_present && !important_waits) {
             message_erase();
             update(false);
         }
@@ -248,7 +259,47 @@ int run_binding(const KeyBinding& binding, int f, int n, bool new_undo_group) {
     return TRUE;
 }
 
-int run_hook(const KeyBinding& hook) { return run_binding(hook, FALSE, 1, false); }
+namespace {
+
+struct HookSlot {
+    KeyBinding* hook;
+    const char* name;
+};
+
+// The hook variable that a binding is, if it is one.
+HookSlot hook_slot(const KeyBinding& hook) {
+    const HookSlot slots[] = {
+        {&cmdhook, "$cmdhook"},     {&wraphook, "$wraphook"}, {&readhook, "$readhook"},
+        {&writehook, "$writehook"}, {&bufhook, "$bufhook"},   {&exbhook, "$exbhook"},
+        {&exithook, "$exithook"},
+    };
+    for (const HookSlot& slot : slots)
+        if (slot.hook == &hook) return slot;
+    return {nullptr, nullptr};
+}
+
+}  // namespace
+
+int run_hook(const KeyBinding& hook) {
+    const KeyBinding before = hook;
+    int status = run_binding(hook, FALSE, 1, false);
+    // A procedure that fails would fail again at the next event, and a pause
+    // after every key would keep the user from ever leaving: it is reported
+    // once and then left off, until the hook is set again. The hook may have
+    // been set to something else by the run itself; that stays.
+    if (status != TRUE && before.kind == BIND_PROCEDURE && hook.kind == BIND_PROCEDURE &&
+        hook.procedure == before.procedure) {
+        if (HookSlot slot = hook_slot(hook); slot.hook != nullptr) {
+            *slot.hook = KeyBinding{};
+            std::string text = std::string("[") + slot.name + " failed and is now off]";
+            if (reports_held())
+                hold_report(text);
+            else
+                message_important(text);
+        }
+    }
+    return status;
+}
 
 int request_exit(int value) {
     exit_requested = true;

@@ -4,6 +4,10 @@
 // text stays readable ($lastmesg) after the screen has cut it.
 #include "display/message.h"
 
+#include <deque>
+#include <vector>
+
+#include "display/display.h"
 #include "terminal/terminal.h"
 #include "text/records.h"
 #include "text/utf8.h"
@@ -14,6 +18,7 @@ int term_row = 1000;
 int term_col = 1000;
 bool message_present = false;
 std::string last_message;
+unsigned long messages_shown = 0;
 bool discmd = true;
 bool disinp = true;
 
@@ -72,6 +77,19 @@ void message_hundredths(long value) {
     message_out(static_cast<int>('0' + magnitude % 100 / 10));
     message_out(static_cast<int>('0' + magnitude % 10));
 }
+
+// A macro that fails inside others leaves a report at every level; the
+// innermost few and the outermost are kept.
+constexpr std::size_t MAX_HELD_REPORTS = 8;
+std::vector<std::string> held_reports;
+
+// Many refusals in a row (a directory of locked files) keep the newest.
+constexpr std::size_t MAX_IMPORTANT = 16;
+struct ImportantMessage {
+    std::string text;
+    bool on_screen = false;  // shown before a key wait
+};
+std::deque<ImportantMessage> important;
 
 // Runs fn with $discmd on, then restores it.
 template <typename Fn>
@@ -185,6 +203,7 @@ void message_args(std::string_view format, std::initializer_list<MessageArg> arg
     }
     move_cursor(term ? term->last_row : 0, 0);
     last_message.clear();
+    ++messages_shown;
 
     // A conversion without a value of its own gets zero or an empty text.
     const MessageArg none(0);
@@ -256,7 +275,78 @@ void message_erase_forced() {
     with_discmd([] { message_erase(); });
 }
 
+void message_important(std::string_view text) {
+    bool known = false;
+    for (const ImportantMessage& m : important) known = known || m.text == text;
+    if (!known) {
+        if (important.size() == MAX_IMPORTANT) important.pop_front();
+        important.push_back({std::string(text)});
+    }
+    message_forced(text);
+}
+
+void show_important_message() {
+    if (important.empty()) return;
+    message_forced(important.front().text);
+    // Keys typed before the message came up, or played from a keyboard
+    // macro, do not answer it.
+    ImportantMessage& m = important.front();
+    const bool keys_waiting = (term != nullptr && term->typeahead() > 0) ||
+                              (keys_from_macro != nullptr && keys_from_macro());
+    m.on_screen = m.on_screen || !keys_waiting;
+}
+
+bool important_message_answered() {
+    if (!important.empty() && important.front().on_screen) important.pop_front();
+    return !important.empty();
+}
+
+void hold_report(std::string_view text) {
+    if (!held_reports.empty() && held_reports.back() == text) return;
+    if (held_reports.size() == MAX_HELD_REPORTS) held_reports.pop_back();
+    held_reports.emplace_back(text);
+}
+
+bool reports_held() { return !held_reports.empty(); }
+
+void show_pause(std::string_view prompt) {
+    std::string report = last_message;
+    if (term != nullptr && !held_reports.empty()) {
+        // As many as there are rows above the message line: the innermost,
+        // which says what went wrong, and the outermost, which says where.
+        std::size_t rows = static_cast<std::size_t>(term->last_row > 0 ? term->last_row : 0);
+        std::vector<std::string_view> shown;
+        for (const std::string& r : held_reports) shown.push_back(r);
+        if (shown.size() > rows) {
+            std::string_view outermost = shown.back();
+            shown.resize(rows);
+            if (!shown.empty()) shown.back() = outermost;
+        }
+        set_global_colors();
+        int row = term->last_row - static_cast<int>(shown.size());
+        for (std::string_view text : shown) {
+            move_cursor(row, 0);
+            message_put_text(text);
+            if (can_erase_eol()) {
+                term->erase_eol();
+            } else {
+                while (term_col + 1 < term->cols) {
+                    term->put_char(' ');
+                    ++term_col;
+                }
+            }
+            ++row;
+        }
+        report = held_reports.back();
+    }
+    held_reports.clear();
+    message_forced(prompt);
+    last_message = report;
+}
+
 void reset_message_state() {
+    held_reports.clear();
+    important.clear();
     term_row = 1000;
     term_col = 1000;
     cursor_row_origin = cursor_col_origin = 0;

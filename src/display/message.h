@@ -28,6 +28,9 @@ extern bool message_present;
 extern std::string last_message;  // $lastmesg, at most MAX_MESSAGE characters
 extern bool discmd;               // $discmd: ordinary messages shown
 extern bool disinp;               // $disinp: typed input echoed in prompts
+// Counts the messages shown, so that a caller can tell whether some work said
+// anything.
+extern unsigned long messages_shown;
 
 // Formats and shows a message: %d %D decimal, %o octal, %x hexadecimal,
 // %s text, %f hundredths as a decimal fraction; any other character after
@@ -63,6 +66,29 @@ bool can_erase_eol();
 // current screen's place, and blanks that row: where the shell writes once
 // the terminal is given back. The believed position is unknown afterwards.
 void clear_terminal_bottom_row();
+
+// Messages that explain a refusal or a loss, which the user must get to
+// read: each is shown at once, shown again before the next key is read when
+// something else took the message line meanwhile (start-up's own messages,
+// for one), and stays until a key is pressed after it was on the screen.
+// Several wait their turn, one key each.
+void message_important(std::string_view text);
+// Puts the oldest waiting important message on the message line; for the
+// command loop, just before it waits for a key.
+void show_important_message();
+// A key was read: the important message that was on the screen before it has
+// been seen. True when another still waits, which the line is left for.
+bool important_message_answered();
+
+// The reports of a failed macro are kept for the pause that follows it, which
+// shows them above the message line, the innermost first, so that the pause
+// does not wipe them out.
+void hold_report(std::string_view text);
+bool reports_held();
+// The held reports on the rows just above the message line and the prompt on
+// it; the reports are dropped, and $lastmesg keeps the last of them. The rows
+// belong to the windows: the caller redraws them afterwards.
+void show_pause(std::string_view prompt);
 
 // Back to the start-up state.
 void reset_message_state();

@@ -1,6 +1,7 @@
 #include "files/emergency.h"
 
 #include <fcntl.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -314,7 +315,26 @@ bool is_fault(int sig) {
            sig == SIGTRAP || sig == SIGSYS;
 }
 
+// How long a termination signal may wait for the command in progress to
+// reach a point where it can stop (the next key, the next line of a macro,
+// the next look at the keyboard of a long scan). A command that reaches none
+// in time is cut off where it is; the copies cope with a change half made.
+constexpr suseconds_t DEFERRAL_LIMIT_US = 100'000;
+
+void arm_deferral_limit() {
+    itimerval limit{};
+    limit.it_value.tv_usec = DEFERRAL_LIMIT_US;
+    ::setitimer(ITIMER_REAL, &limit, nullptr);
+}
+
+void disarm_deferral_limit() {
+    itimerval off{};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+}
+
 [[noreturn]] void emergency_exit_by_signal(int sig) {
+    // The copies take what time they need.
+    disarm_deferral_limit();
     write_emergency_copies();
     release_locks_now();
     restore_terminal();
@@ -351,6 +371,7 @@ void report_emergency_copies(int fd) {
 }
 
 void emergency_exit(const char* reason) {
+    disarm_deferral_limit();
     write_emergency_copies();
     release_locks_now();
     restore_terminal();
@@ -369,8 +390,15 @@ void emergency_signal(int sig) {
         restore_terminal();
         raise_default_action(sig);
     }
-    if (is_fault(sig) || waiting_for_key) emergency_exit_by_signal(sig);
+    if (is_fault(sig)) emergency_exit_by_signal(sig);
+    // The copies are being written: they are let finish.
+    if (started) return;
+    // A second signal, or the alarm of the limit: the command had its time
+    // (or went on to wait for a key), and the first signal is the reason.
+    if (requested_signal != 0) emergency_exit_by_signal(requested_signal);
+    if (waiting_for_key) emergency_exit_by_signal(sig);
     requested_signal = sig;
+    arm_deferral_limit();
 }
 
 void emergency_exit_if_requested() {

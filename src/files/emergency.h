@@ -32,10 +32,12 @@ void report_emergency_copies(int fd);
 // (SIGSEGV, SIGBUS, ...), or any signal that arrives while the editor waits
 // for a key, ends the program at once; another signal during a command is
 // left for emergency_exit_if_requested, so that the command's change is
-// complete before the text is copied.
+// complete before the text is copied, but for a tenth of a second at most:
+// then (through SIGALRM, or at a second signal) it is acted on where the
+// command stands.
 void emergency_signal(int sig);
 // Ends the program if a signal is waiting; the command loop calls it
-// between commands.
+// between commands, and long work (macro lines, scans) as it goes.
 void emergency_exit_if_requested();
 
 void reset_emergency_state();

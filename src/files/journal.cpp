@@ -406,8 +406,8 @@ void drop(Journal* j, bool remove_file) {
 }
 
 void failed(Journal* j) {
-    message("%%Changes to %s are no longer journalled: %s", j->buffer->name.view(),
-            system_reason());
+    message_important("%Changes to " + std::string(j->buffer->name.view()) +
+                      " are no longer journalled: " + system_reason());
     given_up.push_back(j->buffer);
     drop(j, true);
 }

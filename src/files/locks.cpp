@@ -330,7 +330,8 @@ namespace {
 
 void report_lock_error(const std::string& text) {
     const char* reason = lock_errno != 0 ? std::strerror(lock_errno) : nullptr;
-    message("%s - %s", text, reason != nullptr ? reason : "[can not get system error message]");
+    message_important(text + " - " +
+                      (reason != nullptr ? reason : "[can not get system error message]"));
     update(true);
 }
 
@@ -344,7 +345,7 @@ int lock_check(std::string_view file_name) {
     struct stat st {};
     if (::stat(std::string(file_name).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return TRUE;
     if (count >= MAX_LOCKS) {
-        message("LOCK ERROR: Lock table full");
+        message_important("LOCK ERROR: Lock table full");
         return ABORT;
     }
     lock_errno = 0;

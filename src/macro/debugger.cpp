@@ -110,23 +110,26 @@ int debug_line(Buffer* buffer, std::string_view line, bool& resume) {
                     again = true;
                     break;
                 case 'c':
-                    with_echo(true, [] {
-                        bool saved_flag = from_command_line;
-                        from_command_line = false;
-                        execute_command_line(FALSE, 1);
-                        from_command_line = saved_flag;
-                    });
-                    break;
-                case 'x':
-                    with_echo(true, [] {
+                case 'x': {
+                    const bool named = key_to_char(c) == 'x';
+                    int status = TRUE;
+                    with_echo(true, [&] {
                         int saved = command_status;
                         bool saved_flag = from_command_line;
                         from_command_line = false;
-                        execute_named_command(FALSE, 1);
+                        status = named ? execute_named_command(FALSE, 1)
+                                       : execute_command_line(FALSE, 1);
                         from_command_line = saved_flag;
-                        command_status = saved;
+                        if (named) command_status = saved;
                     });
+                    // Why the command failed is read before the stop's prompt
+                    // takes the line again.
+                    if (status == FALSE) {
+                        update(true);
+                        read_key();
+                    }
                     break;
+                }
                 case 'e': {
                     std::string expression;
                     if (read_expression("Exp:", expression)) {

@@ -274,6 +274,8 @@ int Run::go() {
 
     std::string copy;
     for (std::int32_t number = 1;; ++number) {
+        // A termination signal is acted on between lines: a loop may never end.
+        if (deferred_signal_check != nullptr) deferred_signal_check();
         TextLine* lp = line_at_number(b_, number);
         if (lp == b_->header || exit_requested) return TRUE;
         if (interrupted) return stop_status;
@@ -313,10 +315,15 @@ int Run::go() {
         if (text[0] == '*') continue;
 
         if (directive == DIR_NONE) {
+            const unsigned long shown_before = messages_shown;
             status = run_command_line(text);
             if (resume_debugging) debug = true;
             if (interrupted) return stop_status;
             if (status != TRUE) {
+                // What the command said about its failure goes with the
+                // report: the report says where, the command why.
+                if (messages_shown != shown_before && !last_message.empty())
+                    hold_report(last_message);
                 point_to_line(b_, line_at_number(b_, number));
                 return fail("%Macro Failed", number, status);
             }
@@ -430,13 +437,14 @@ int repeat(int f, int n, Fn fn) {
 }  // namespace
 
 void report_macro_error(std::string_view text, const Buffer* buffer, std::int32_t line) {
-    // The message line has one row: the report starts it afresh rather than
-    // sending a line break to the terminal.
+    // The report is kept for the pause, which shows it on its own row above
+    // the message line: the line break of the report is that row.
     std::string shown(text);
     shown += " in < ";
     shown += visible_text(buffer->name.view());
     shown += "> at line ";
     shown += from_int(line);
+    hold_report(shown);
     message_forced(shown);
     macro_error_pause = true;
 }
@@ -549,7 +557,7 @@ int execute_file(int f, int n) {
         return FALSE;
     }
     if (std::string why = unsafe_to_run(*path); !why.empty()) {
-        message_forced(visible_text("[Not running " + *path + ": " + why + "]"));
+        message_important(visible_text("[Not running " + *path + ": " + why + "]"));
         return FALSE;
     }
     return repeat(f, n, [&path] { return run_file(*path); });

@@ -92,7 +92,7 @@ int run_startup_file(std::string_view name) {
     std::optional<std::string> path = find_on_path(file, true);
     if (!path) return TRUE;
     if (std::string why = unsafe_to_run(*path); !why.empty()) {
-        message_forced(visible_text("[Not running " + *path + ": " + why + "]"));
+        message_important(visible_text("[Not running " + *path + ": " + why + "]"));
         return FALSE;
     }
     // The default file found in the current directory (or through a relative

@@ -7,6 +7,7 @@
 #include "commands/movement.h"
 #include "core/bindings.h"
 #include "core/input.h"
+#include "display/message.h"
 #include "harness/editor.h"
 #include "text/records.h"
 
@@ -226,6 +227,23 @@ TEST(CommandLoop, RefusalsAndAbort) {
 
 namespace kelva {
 namespace {
+
+// An important message stays on the line until a key pressed while it was
+// there; keys already waiting when it came up do not count, and several take
+// one key each. The keys themselves run as usual.
+TEST(CommandLoop, ImportantMessagesWaitForAKey) {
+    TestEditor ed("|");
+    message_important("[first]");
+    message_important("[second]");
+    ed.keys("a b");
+    EXPECT_EQ(ed.message(), "[first]");
+    ed.keys("c");
+    EXPECT_EQ(ed.message(), "[second]");
+    ed.keys("d");
+    EXPECT_EQ(ed.terminal().row_text(23).find_first_not_of(' '), std::string::npos)
+        << ed.terminal().row_text(23);
+    EXPECT_EQ(ed.text(), TestEditor::canonical("abcd|"));
+}
 
 TEST(CommandLoop, PushedBackKeyIsRecordedOnce) {
     TestEditor ed;

@@ -61,6 +61,27 @@ TEST(Debugger, Answers) {
     }
 }
 
+// A command run at a stop that fails keeps its message on the line until a
+// key is pressed; the stop comes back after it.
+TEST(Debugger, ACommandThatFailsAtAStopIsReadBeforeTheStopReturns) {
+    for (std::string keys : {"c set SPC $nosuch SPC 1 RET", "x set RET $nosuch RET"}) {
+        {
+            TestEditor ed("|");
+            procedure("[p]", {"insert-string a"});
+            debug = true;
+            ed.terminal().type(keys);
+            EXPECT_THROW(run_command_line("p"), KeysExhausted) << keys;
+            EXPECT_EQ(ed.message(), "%No such variable as '$nosuch'") << keys;
+        }
+        TestEditor ed("|");
+        procedure("[p]", {"insert-string a"});
+        debug = true;
+        ed.terminal().type(keys + " q SPC");
+        EXPECT_EQ(run_command_line("p"), TRUE) << keys;
+        EXPECT_EQ(ed.text(), TestEditor::canonical("a|")) << keys;
+    }
+}
+
 TEST(Debugger, WatchFollowsTheMacro) {
     TestEditor ed("|");
     procedure("[p]", {"set %i 1", "set %i 2"});

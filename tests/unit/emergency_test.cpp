@@ -37,10 +37,18 @@ struct Outcome {
     std::string errors;
 };
 
-// Forks the editor as it stands, waits until the child waits as the editor
-// waits for a key (or works, when waiting is false), sends the signal and
-// collects how the child ended and what it wrote on standard error.
-Outcome stop_with(int sig, const TempDir& dir, bool waiting) {
+// What the editor is doing when the signal comes.
+enum class Work {
+    WAITING_FOR_KEY,
+    COMMANDS,         // one after another, with the command loop's check between them
+    ENDLESS_COMMAND,  // one that never ends and never looks whether a signal came
+    COMMAND_THEN_KEY  // one that goes on for a while, then waits for a key (a question)
+};
+
+// Forks the editor as it stands, waits until the child is at that work,
+// sends the signal and collects how the child ended and what it wrote on
+// standard error.
+Outcome stop_with(int sig, const TempDir& dir, Work work) {
     int ready[2];
     EXPECT_EQ(::pipe(ready), 0);
     std::string errors = dir.file("stderr");
@@ -55,13 +63,29 @@ Outcome stop_with(int sig, const TempDir& dir, bool waiting) {
         sigemptyset(&action.sa_mask);
         ::sigaction(SIGHUP, &action, nullptr);
         ::sigaction(SIGTERM, &action, nullptr);
-        waiting_for_key = waiting ? 1 : 0;
+        // The limit on how long a signal is put off comes as an alarm, as
+        // the program's handlers take it; the processor-time limit ends the
+        // child if nothing else does.
+        ::sigaction(SIGALRM, &action, nullptr);
+        rlimit cpu{10, 11};
+        ::setrlimit(RLIMIT_CPU, &cpu);
+        waiting_for_key = work == Work::WAITING_FOR_KEY ? 1 : 0;
         char c = 'r';
         [[maybe_unused]] ssize_t n = ::write(ready[1], &c, 1);
-        // Commands one after another, with the command loop's check between them.
-        for (;;) {
-            ::usleep(1000);
-            emergency_exit_if_requested();
+        volatile unsigned long spins = 0;
+        switch (work) {
+            case Work::WAITING_FOR_KEY:
+            case Work::COMMANDS:
+                for (;;) {
+                    ::usleep(1000);
+                    emergency_exit_if_requested();
+                }
+            case Work::ENDLESS_COMMAND:
+                for (;;) spins = spins + 1;
+            case Work::COMMAND_THEN_KEY:
+                for (int i = 0; i < 30; ++i) ::usleep(1000);
+                waiting_for_key = 1;
+                for (;;) ::pause();
         }
     }
     ::close(ready[1]);
@@ -104,7 +128,7 @@ TEST_F(EmergencyCopies, HangupCopiesEveryChangedBuffer) {
     dir.write("a.txt.save", "older copy\n");
     std::filesystem::create_symlink(dir.file("victim"), dir.file("scratch.save"));
 
-    Outcome out = stop_with(SIGHUP, dir, true);
+    Outcome out = stop_with(SIGHUP, dir, Work::WAITING_FOR_KEY);
     // Ended by the signal itself, so that the exit status names it.
     EXPECT_EQ(out.signal, SIGHUP);
     EXPECT_EQ(dir.read("a.txt.save"), "older copy\n");
@@ -120,11 +144,28 @@ TEST_F(EmergencyCopies, HangupCopiesEveryChangedBuffer) {
 
 TEST_F(EmergencyCopies, TerminationDuringACommandWaitsForItsEnd) {
     two_changed_buffers();
-    Outcome out = stop_with(SIGTERM, dir, false);
+    Outcome out = stop_with(SIGTERM, dir, Work::COMMANDS);
     EXPECT_EQ(out.signal, SIGTERM);
     EXPECT_EQ(dir.read("a.txt.save"), "file text\nsecond line\n");
     EXPECT_EQ(dir.read("scratch.save"), std::string("scratch\0text\n\n", 14));
     EXPECT_EQ(out.errors.substr(0, 11), "Terminated\n");
+}
+
+// A command that never reaches a point where it could stop is cut off where
+// it stands, a moment after the signal, and one that goes on to wait for a
+// key is ended there; either way the copies are written and the signal named.
+TEST_F(EmergencyCopies, TerminationDuringACommandIsPutOffBriefly) {
+    two_changed_buffers();
+    for (Work work : {Work::ENDLESS_COMMAND, Work::COMMAND_THEN_KEY}) {
+        SCOPED_TRACE(static_cast<int>(work));
+        Outcome out = stop_with(SIGTERM, dir, work);
+        EXPECT_EQ(out.signal, SIGTERM);
+        EXPECT_EQ(dir.read("a.txt.save"), "file text\nsecond line\n");
+        EXPECT_EQ(dir.read("scratch.save"), std::string("scratch\0text\n\n", 14));
+        EXPECT_EQ(out.errors.substr(0, 11), "Terminated\n");
+        std::filesystem::remove(dir.file("a.txt.save"));
+        std::filesystem::remove(dir.file("scratch.save"));
+    }
 }
 
 TEST_F(EmergencyCopies, CopiesHoldTheWholeTextInItsLineEnds) {
@@ -136,7 +177,7 @@ TEST_F(EmergencyCopies, CopiesHoldTheWholeTextInItsLineEnds) {
     ASSERT_EQ(narrow_to_region(FALSE, 1), TRUE);
     ASSERT_NE(current_buffer->flags & BUF_NARROWED, 0);
     lterm = "\r\n";
-    Outcome out = stop_with(SIGHUP, dir, true);
+    Outcome out = stop_with(SIGHUP, dir, Work::WAITING_FOR_KEY);
     EXPECT_EQ(out.signal, SIGHUP);
     EXPECT_EQ(dir.read("n.txt.save"), "one\r\ntwo\r\nthree\r\nfour\r\n");
 }
@@ -156,7 +197,7 @@ TEST_F(EmergencyCopies, CryptBuffersAreCopiedOnlyEnciphered) {
     keyless->flags |= BUF_CHANGED;
     keyless->modes |= MODE_CRYPT;
 
-    Outcome out = stop_with(SIGHUP, dir, true);
+    Outcome out = stop_with(SIGHUP, dir, Work::WAITING_FOR_KEY);
     EXPECT_EQ(out.signal, SIGHUP);
     std::string copy = dir.read("secret.save");
     EXPECT_EQ(copy.find("hidden"), std::string::npos);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "harness/test_terminal.h"
 #include "text/records.h"
@@ -33,6 +34,11 @@ protected:
         reset_message_state();
     }
     std::string message_row(const TestTerminal& t) const { return t.row_text(t.rows() - 1); }
+    // A row's text without the blanks after it.
+    static std::string message_row_at(const TestTerminal& t, int row) {
+        std::string text = t.row_text(row);
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    }
 
     TestTerminal t_;
     std::uint8_t saved_fg_ = 0;
@@ -190,6 +196,24 @@ TEST_F(MessageTest, MoveCursorGoesThroughTheScreensOrigin) {
     EXPECT_EQ(t_.cursor_col(), 27);
     move_cursor(5, 7);
     EXPECT_EQ(t_.moves(), 2);
+}
+
+// The pause shows the held reports on the rows above it, as many as fit: the
+// innermost first and the outermost last; control characters only in their
+// visible form. $lastmesg keeps the last report, not the pause.
+TEST_F(MessageTest, ThePauseShowsTheHeldReportsAboveIt) {
+    TestTerminal small(5, 40);
+    use(small);
+    for (const char* report : {"%inner\x1b[2J", "%middle 1", "%middle 2", "%middle 3", "%outer"})
+        hold_report(report);
+    hold_report("%outer");
+    EXPECT_TRUE(reports_held());
+    show_pause("--- pause ---");
+    const std::vector<std::string> rows = {"%inner^[[2J", "%middle 1", "%middle 2", "%outer",
+                                           "--- pause ---"};
+    for (int r = 0; r < 5; ++r) EXPECT_EQ(message_row_at(small, r), rows[r]) << r;
+    EXPECT_EQ(last_message, "%outer");
+    EXPECT_FALSE(reports_held());
 }
 
 TEST_F(MessageTest, WithoutTerminalMessagesAreStillRecorded) {

@@ -157,6 +157,9 @@ TEST(Procedures, ExecuteCommands) {
     EXPECT_EQ(run_command_line("execute-file " + path), FALSE);
     EXPECT_EQ(ed.message(), "[Not running " + path + ": others may write to it]");
     EXPECT_EQ(ed.text(), TestEditor::canonical("ffmf|"));
+    // The refusal waits on the message line for a key, which then runs as usual.
+    ed.keys("");
+    EXPECT_EQ(ed.message(), "[Not running " + path + ": others may write to it]");
     ed.keys("M-^S " + dir.file("nothere") + " RET");
     EXPECT_EQ(ed.message(), "%No such file as " + dir.file("nothere"));
 }
