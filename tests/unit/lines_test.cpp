@@ -17,6 +17,7 @@
 #include "program/init.h"
 #include "text/buffers.h"
 #include "text/kill_ring.h"
+#include "text/line_edit.h"
 #include "text/memory.h"
 #include "text/records.h"
 #include "text/undo.h"
@@ -641,7 +642,7 @@ TEST(Lines, TextWithBreaksGoesInAsOneChange) {
 TEST(Lines, DeletionAcrossLinesKeepsItsTextInOneRecord) {
     TestEditor ed("a|b\nc\rd\ne\nfg");
     const std::uint8_t ends[] = {END_CRLF, END_CR, END_LF, END_NONE};
-    for (int i = 0; i < 4; ++i) nth_line(i)->end = ends[i];
+    for (int i = 0; i < 4; ++i) end_of(nth_line(i)) = ends[i];
     Window* cur = current_window;
     cur->mark_line[0] = nth_line(1);
     cur->mark_offset[0] = 2;
