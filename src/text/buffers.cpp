@@ -91,17 +91,17 @@ void free_buffer_record(Buffer* b) {
     auto free_chain = [](TextLine* line) {
         while (line != nullptr) {
             TextLine* next = line->next;
-            line_release(line);
+            release_line_storage(line);
             line = next;
         }
     };
     if (b->header != nullptr) {
         for (TextLine* line = b->header->next; line != b->header;) {
             TextLine* next = line->next;
-            line_release(line);
+            release_line_storage(line);
             line = next;
         }
-        line_release(b->header);
+        release_line_storage(b->header);
     }
     free_chain(b->narrow_top);
     free_chain(b->narrow_bottom);

@@ -25,4 +25,14 @@ inline std::int32_t& used_of(TextLine* line) { return LineEdit::field(line->used
 inline std::uint8_t& end_of(TextLine* line) { return LineEdit::field(line->end); }
 inline char* chars_of(TextLine* line) { return LineEdit::chars(line); }
 
+// Gives a line's storage back, linked or not (the ring it was in is the
+// caller's to mend).
+void release_line_storage(TextLine* line);
+// Unlinks and frees a line of the current buffer's ring, moving every
+// position on it to the start of the next line; nothing is recorded or told
+// (the callers empty or free the whole buffer, and say so).
+void line_free(TextLine* line);
+// The same for a line of any buffer.
+void line_free_in(Buffer* buffer, TextLine* line);
+
 }  // namespace kelva

@@ -309,6 +309,16 @@ TextLine* line_alloc(std::int32_t n) { return n < 0 ? nullptr : new_line(n, n); 
 
 void line_release(TextLine* line) {
     if (line == nullptr) return;
+    // A line still in a ring leaves it only through the primitives.
+    if (line->next != nullptr || line->prev != nullptr) {
+        report("bug: line_release of a linked line");
+        return;
+    }
+    release_line_storage(line);
+}
+
+void release_line_storage(TextLine* line) {
+    if (line == nullptr) return;
     column_cache_forget(line);
     if (line->block == 0)
         memory_free(reinterpret_cast<char*>(line) - LARGE_PREFIX);
@@ -333,7 +343,7 @@ void line_free_in(Buffer* b, TextLine* line) {
         for (int i = 0; i < NMARKS; ++i) move_off(b->mark_line[i], b->mark_offset[i]);
     }
     unlink(b, line);
-    line_release(line);
+    release_line_storage(line);
 }
 
 void line_free(TextLine* line) { line_free_in(current_buffer, line); }
@@ -423,7 +433,7 @@ TextLine* open_gap(std::int32_t n) {
         l = target;
         if ((is_point && w == wp) || o > d) o += n;
     });
-    if (target != lp && !resized) line_release(lp);
+    if (target != lp && !resized) release_line_storage(lp);
     return target;
 }
 
@@ -619,7 +629,7 @@ int insert_pieces(std::size_t size, const CopyText& copy, std::span<const std::u
     std::vector<TextLine*> made;
     made.reserve(breaks.size() + 1);
     auto give_up = [&made] {
-        for (TextLine* l : made) line_release(l);
+        for (TextLine* l : made) release_line_storage(l);
         return FALSE;
     };
     for (std::size_t i = 0; i < breaks.size(); ++i) {
@@ -665,7 +675,7 @@ int insert_pieces(std::size_t size, const CopyText& copy, std::span<const std::u
             o = o - d + last_size;
         }
     });
-    if (last != lp) line_release(lp);
+    if (last != lp) release_line_storage(lp);
     return TRUE;
 }
 
@@ -813,7 +823,7 @@ int delete_newline() {
             }
         });
         unlink(b, np);
-        line_release(np);
+        release_line_storage(np);
         report.removed = 1;
         return TRUE;
     }
@@ -838,8 +848,8 @@ int delete_newline() {
             o += old_used;
         }
     });
-    line_release(lp);
-    line_release(np);
+    release_line_storage(lp);
+    release_line_storage(np);
     report.removed = 1;
     return TRUE;
 }
@@ -967,7 +977,7 @@ int delete_across(TextLine* sp, std::int32_t s, TextLine* ep, std::int32_t e, bo
     if (block != nullptr) {
         kill_insert_block(direction, block);
     } else if (kill && kill_insert_text(direction, std::string_view(text, size)) != TRUE) {
-        if (joined != sp) line_release(joined);
+        if (joined != sp) release_line_storage(joined);
         undo_drop_text(record);
         return FALSE;
     }
@@ -996,7 +1006,7 @@ int delete_across(TextLine* sp, std::int32_t s, TextLine* ep, std::int32_t e, bo
         prev_of(joined) = sp->prev;
         next_of(sp->prev) = joined;
         if (std::binary_search(held.begin(), held.end(), sp)) gone.push_back(sp);
-        line_release(sp);
+        release_line_storage(sp);
     }
     next_of(joined) = after;
     prev_of(after) = joined;
@@ -1004,7 +1014,7 @@ int delete_across(TextLine* sp, std::int32_t s, TextLine* ep, std::int32_t e, bo
         TextLine* next = lp->next;
         if (gone.size() < held.size() && std::binary_search(held.begin(), held.end(), lp))
             gone.push_back(lp);
-        line_release(lp);
+        release_line_storage(lp);
         lp = next;
     }
     // Only the values of the freed lines' addresses are compared from here on.

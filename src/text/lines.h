@@ -23,13 +23,10 @@ TextLine* line_alloc(std::int32_t n);
 // The same holding the text, with the ending (a LineEnd): lines made so are
 // put into a buffer only by insert_lines, append_lines or append_made_line.
 TextLine* line_alloc_text(std::string_view text, std::uint8_t end = END_LF);
-// Gives an unlinked line's storage back (line_free also unlinks it).
+// Gives the storage of a line that was made but never put into a buffer
+// back; a line in a ring is refused ("bug: line_release of a linked line"):
+// it leaves a buffer only through the primitives.
 void line_release(TextLine* line);
-// Unlinks and frees a line of the current buffer's ring, moving every
-// position on it to the start of the next line.
-void line_free(TextLine* line);
-// The same for a line of any buffer.
-void line_free_in(Buffer* buffer, TextLine* line);
 
 void mark_changed(std::uint8_t redraw_flag);
 int insert_chars(std::int32_t n, int c);
@@ -63,8 +60,8 @@ int delete_newline();
 // them (the vector is emptied): told to the change listener as the block it
 // is and recorded for undo, so that the journal and undo see it as they see
 // a yank. Positions on `before` stay on it. At the end of the buffer the
-// last line keeps the buffer's final ending: the old last line takes one and
-// the last new line takes the one it had.
+// last new line takes the old last line's ending (so a buffer that ended
+// without one still does), and the old last line takes one if it had none.
 int insert_lines(TextLine* before, std::vector<TextLine*>& lines);
 
 // Filling a buffer that is not being edited (an emptied buffer read from its
