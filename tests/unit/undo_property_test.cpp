@@ -158,6 +158,10 @@ const CommandRow command_rows[] = {
     {"^X( a ^F ^X) ^U 3 ^XE", 0, 0},
     {"^X( ^K ^N ^Y ^X) ^XE", 0, 0},
     {"^X( M-U ^D ^X) ^U 2 ^XE", 0, 0},
+    // Tabs as spaces, and tab stops of another width for entabbing and detabbing.
+    {"M-^X set SPC $softtab SPC 3 RET ^I", 0, 0},
+    {"M-^X set SPC $hardtab SPC 4 RET ^X^E", 0, 0},
+    {"M-^X set SPC $hardtab SPC 3 RET ^X^D", 0, 0},
     // Overwriting, and a line's text set.
     {"M-^X overwrite-string SPC ab~rc RET", 0, 0},
     {"M-^X set SPC $line SPC pq RET", 0, 0},
