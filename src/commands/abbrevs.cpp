@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "commands/words.h"
 #include "core/command_loop.h"
@@ -209,12 +211,21 @@ int describe_abbrevs(int /*f*/, int /*n*/) {
 }
 
 int insert_abbrevs(int /*f*/, int /*n*/) {
-    for (const Abbreviation& a : table)
-        if (append_line(current_buffer, a.name) != TRUE ||
-            append_line(current_buffer, a.expansion) != TRUE)
-            return FALSE;
-    for (Window* w = window_list; w != nullptr; w = w->next)
-        if (w->buffer == current_buffer) w->flags |= REDRAW_ALL;
+    // Added at the end of the buffer as one change that undo and the journal
+    // see, and that marks the buffer changed, so that it is not lost.
+    std::vector<TextLine*> lines;
+    auto give_up = [&lines] {
+        for (TextLine* l : lines) line_release(l);
+        return FALSE;
+    };
+    for (const Abbreviation& a : table) {
+        for (const std::string* text : {&a.name, &a.expansion}) {
+            TextLine* line = line_alloc_text(*text);
+            if (line == nullptr) return give_up();
+            lines.push_back(line);
+        }
+    }
+    if (insert_lines(current_buffer->header, lines) != TRUE) return give_up();
     return TRUE;
 }
 

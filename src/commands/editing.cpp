@@ -218,19 +218,10 @@ int transpose_characters(int /*f*/, int /*n*/) {
     // Both characters as one span of the same length, changed byte by byte.
     std::string swapped(lp->text() + middle, static_cast<std::size_t>(end - middle));
     swapped.append(lp->text() + first, static_cast<std::size_t>(middle - first));
-    std::int32_t saved = w->point_offset;
-    note_replaced(current_buffer, line_number(current_buffer, lp), first, swapped);
-    for (std::int32_t i = first; i < end; ++i) {
-        char old = lp->text()[i];
-        char now = swapped[static_cast<std::size_t>(i - first)];
-        if (old == now) continue;
-        w->point_offset = i;
-        undo_record(UNDO_REPC, 1, std::string_view(&old, 1));
-        lp->text()[i] = now;
-    }
+    int status = replace_in_line(lp, first, swapped, ReplaceUndo::EACH_CHARACTER);
+    if (status != TRUE) return status;
     // What stood between the two stays between them, wherever that now is.
     const std::int32_t new_middle = first + (end - middle);
-    w->point_offset = saved;
     for_each_window([&](Window* win) {
         if (win->point_line == lp && win->point_offset == middle) win->point_offset = new_middle;
         for (std::size_t m = 0; m < NMARKS; ++m)

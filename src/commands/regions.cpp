@@ -98,7 +98,7 @@ int change_region_case_by_character(const Region& region, bool to_upper_case) {
     }
     w->point_line = line_at_number(b, point_no);
     w->point_offset = point_at_start ? start_offset : w->point_line->used - point_from_end;
-    w->point_offset = std::clamp(w->point_offset, 0, w->point_line->used);
+    w->point_offset = std::clamp<std::int32_t>(w->point_offset, 0, w->point_line->used);
     w->flags |= REDRAW_CURSOR;
     return status;
 }
@@ -111,46 +111,26 @@ int change_region_case(bool to_upper_case) {
     mark_changed(REDRAW_ALL);
     if (utf8_mode) return change_region_case_by_character(region, to_upper_case);
     Buffer* b = current_buffer;
-    note_before_change(b);
     TextLine* lp = region.start_line;
     std::int32_t offset = region.start_offset;
-    std::int32_t line_no = line_number(b, lp);
     // Line by line: one record holds the run from the first character changed
     // to the last, so that a large region costs one record per line, not one
     // per letter.
+    std::string run;
     for (std::int64_t left = region.size; left > 0 && lp != b->header;) {
         if (offset == lp->used) {
             lp = lp->next;
             offset = 0;
-            ++line_no;
             --left;
             continue;
         }
         auto end = static_cast<std::int32_t>(std::min<std::int64_t>(lp->used, offset + left));
-        std::int32_t first = -1;
-        std::int32_t last = -1;
-        for (std::int32_t i = offset; i < end; ++i) {
-            char c = lp->text()[i];
-            if (to_upper_case ? is_lower(c) : is_upper(c)) {
-                if (first < 0) first = i;
-                last = i;
-            }
-        }
-        if (first >= 0) {
-            undo_record_at(
-                UNDO_REPC, last - first + 1,
-                std::string_view(lp->text() + first, static_cast<std::size_t>(last - first + 1)),
-                line_no, first);
-            for (std::int32_t i = first; i <= last; ++i) {
-                char c = lp->text()[i];
-                if (to_upper_case ? is_lower(c) : is_upper(c))
-                    lp->text()[i] = static_cast<char>(to_upper_case ? to_upper(c) : to_lower(c));
-            }
-            note_replaced(
-                b, line_no, first,
-                std::string_view(lp->text() + first, static_cast<std::size_t>(last - first + 1)));
-            column_cache_changed(lp, first);
-        }
+        run.assign(lp->text() + offset, static_cast<std::size_t>(end - offset));
+        for (char& c : run)
+            if (to_upper_case ? is_lower(c) : is_upper(c))
+                c = static_cast<char>(to_upper_case ? to_upper(c) : to_lower(c));
+        status = replace_in_line(lp, offset, run, ReplaceUndo::ONE_RUN);
+        if (status != TRUE) return status;
         left -= end - offset;
         offset = end;
     }
@@ -326,29 +306,14 @@ int narrow_to_region(int /*f*/, int /*n*/) {
         return FALSE;
     }
 
-    TextLine* header = b->header;
-    if (region.start_line != b->first_line()) {
-        b->narrow_top = b->first_line();
-        b->narrow_top_lines = line_number(b, region.start_line) - 1;
-        region.start_line->prev->next = nullptr;
-        header->next = region.start_line;
-        region.start_line->prev = header;
-    }
+    TextLine* start = region.start_line;
     while (size > 0) {
         auto step = static_cast<int>(std::min(size, NARROW_STEP));
         forward_character(TRUE, step);
         size -= step;
     }
     w->point_offset = 0;
-    if (w->point_line != header) {
-        TextLine* bottom = w->point_line;
-        TextLine* kept_last = bottom->prev;
-        b->narrow_bottom = bottom;
-        header->prev->next = nullptr;
-        kept_last->next = header;
-        header->prev = kept_last;
-    }
-    line_index_reset(b);
+    narrow_lines(b, start, w->point_line);
     // Older records count lines of the whole buffer and may touch lines that
     // are now cut off: undo stops above them until the buffer is widened.
     b->undo_floor = b->undo_count;
@@ -368,23 +333,6 @@ int narrow_to_region(int /*f*/, int /*n*/) {
     return TRUE;
 }
 
-namespace {
-
-// Links a chain of lines cut off by narrowing (ended by a null next) back in
-// between two neighbouring lines of the ring; the number of lines it held.
-std::int32_t link_chain(TextLine* first, TextLine* after, TextLine* before) {
-    TextLine* last = first;
-    std::int32_t count = 1;
-    for (; last->next != nullptr; last = last->next) ++count;
-    after->next = first;
-    first->prev = after;
-    last->next = before;
-    before->prev = last;
-    return count;
-}
-
-}  // namespace
-
 int widen_from_region(int /*f*/, int /*n*/) {
     Buffer* b = current_buffer;
     Window* w = current_window;
@@ -393,12 +341,6 @@ int widen_from_region(int /*f*/, int /*n*/) {
         return FALSE;
     }
     TextLine* header = b->header;
-    if (b->narrow_top != nullptr) {
-        std::int32_t count = link_chain(b->narrow_top, header, header->next);
-        b->narrow_top = nullptr;
-        b->narrow_top_lines = 0;
-        shift_undo_lines(b, count);
-    }
     if (b->narrow_bottom != nullptr) {
         TextLine* first = b->narrow_bottom;
         if (w->point_line == header) {
@@ -411,10 +353,8 @@ int widen_from_region(int /*f*/, int /*n*/) {
                 w->mark_offset[i] = 0;
             }
         }
-        link_chain(first, header->prev, header);
-        b->narrow_bottom = nullptr;
     }
-    line_index_reset(b);
+    if (std::int32_t above = widen_lines(b); above > 0) shift_undo_lines(b, above);
     b->undo_floor = 0;
     for_each_window([&](Window* wp) {
         if (wp->buffer == b) wp->flags |= REDRAW_ALL | REDRAW_MODELINE;

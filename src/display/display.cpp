@@ -778,9 +778,8 @@ int pop_buffer(Buffer* b) {
     if (b == nullptr || !ready()) return TRUE;
     // The listing ends with a rule of dashes. It is drawn after the last line
     // but never added to the buffer, which may hold a file's text.
-    TextLine* rule = line_alloc(POP_RULE_LENGTH);
+    TextLine* rule = line_alloc_text(std::string(POP_RULE_LENGTH, '-'));
     if (rule == nullptr) return FALSE;
-    std::memset(rule->text(), '-', POP_RULE_LENGTH);
     struct EndPopUp {
         TextLine* line;
         ~EndPopUp() {

@@ -56,17 +56,6 @@ struct CipherScope {
     }
 };
 
-// Takes back lines linked in after `before` up to `end`, for a read that
-// turned out not to be authentic.
-void unlink_lines(TextLine* before, TextLine* end) {
-    while (before->next != end) {
-        TextLine* line = before->next;
-        before->next = line->next;
-        line->next->prev = before;
-        line_release(line);
-    }
-}
-
 // "[", the trouble met, then what was done with the lines, and "]".
 std::string summary(bool io_error, bool out_of_memory, const char* done, std::int32_t count) {
     std::string text = "[";
@@ -279,13 +268,12 @@ int read_in(std::string_view file_name, bool lock) {
         TextHash hash;
         if (journal_enabled) hash_lines_read(&hash);
         while ((s = read_line(line)) == FIO_SUCCESS) {
-            if (append_line(b, line) != TRUE) {
+            // Each line keeps its own ending; lines typed later take the first one's.
+            LineEnd end = last_line_end();
+            if (append_line(b, line, end) != TRUE) {
                 out_of_memory = true;
                 break;
             }
-            // Each line keeps its own ending; lines typed later take the first one's.
-            LineEnd end = last_line_end();
-            b->last_line()->end = end;
             if (count == 0 && end != END_NONE) b->line_end = end;
             ++count;
         }
@@ -296,8 +284,7 @@ int read_in(std::string_view file_name, bool lock) {
         if (io_error && crypt_active && cipher_read_failed()) {
             // Text that is not authentic is not shown at all; the empty
             // buffer must not be saved over the file.
-            unlink_lines(b->header, b->header);
-            line_index_reset(b);
+            clear_buffer(b);
             b->modes |= MODE_VIEW;
             message("[Wrong key or damaged file]");
         } else {
@@ -639,66 +626,47 @@ int insert_file(std::string_view file_name) {
     if (opened != FIO_SUCCESS) return FALSE;
     message("[Inserting file]");
 
+    // The lines are made as they are read and go in before the point's line
+    // in one change at the end, through the primitive that tells the journal
+    // and undo of it; a read that is refused puts nothing in.
     TextLine* held = w->point_line;
-    TextLine* before = held->prev;
-    // Where the inserted lines begin, for the undo record.
-    std::int32_t held_number = line_number(b, held);
-    std::int64_t inserted_chars = 0;
-    w->point_line = before;
-    w->point_offset = 0;
-    std::array<bool, NMARKS> moved{};
-    for (int i = 0; i < NMARKS; ++i) {
-        if (w->mark_line[i] != held) continue;
-        moved[i] = true;
-        w->mark_line[i] = before;
-        w->mark_offset[i] = 0;
-    }
-
+    std::vector<TextLine*> lines;
+    struct Unplaced {
+        std::vector<TextLine*>& lines;
+        ~Unplaced() {
+            for (TextLine* l : lines) line_release(l);
+        }
+    } unplaced{lines};
     bool out_of_memory = false;
-    std::int32_t count = 0;
     std::string_view text;
     int s;
     while ((s = read_line(text)) == FIO_SUCCESS) {
-        TextLine* line = line_alloc(static_cast<std::int32_t>(text.size()));
+        // The inserted lines keep their endings; the text after them needs one.
+        LineEnd end = last_line_end();
+        TextLine* line = line_alloc_text(text, end != END_NONE ? std::uint8_t{end} : b->line_end);
         if (line == nullptr) {
             out_of_memory = true;
             break;
         }
-        if (!text.empty()) std::memcpy(line->text(), text.data(), text.size());
-        // The inserted lines keep their endings; the text after them needs one.
-        LineEnd end = last_line_end();
-        line->end = end != END_NONE ? std::uint8_t{end} : b->line_end;
-        TextLine* after = w->point_line;
-        line->prev = after;
-        line->next = after->next;
-        after->next->prev = line;
-        after->next = line;
-        w->point_line = line;
-        ++count;
-        inserted_chars += static_cast<std::int64_t>(text.size()) + 1;
+        lines.push_back(line);
     }
     bool io_error = s == FIO_ERROR;
     out_of_memory = out_of_memory || s == FIO_NO_MEMORY;
     close_file();
     bool refused = io_error && crypt_active && cipher_read_failed();
     if (refused) {
-        unlink_lines(before, held);
-        w->point_line = before;
-        count = 0;
+        for (TextLine* l : lines) line_release(l);
+        lines.clear();
     }
-    // The lines were linked in here, not through the primitives.
-    line_index_reset(b);
-    // The whole lines went in before the point's line: one record of the
-    // characters inserted there, line ends included, undoes them exactly.
-    if (count > 0) {
-        if (inserted_chars <= INT32_MAX)
-            undo_record_at(UNDO_ISTR, static_cast<std::int32_t>(inserted_chars), {}, held_number,
-                           0);
-        else
-            undo_discard(b);
+    auto count = static_cast<std::int32_t>(lines.size());
+    TextLine* first = lines.empty() ? held : lines.front();
+    if (!lines.empty() && insert_lines(held, lines) != TRUE) return FALSE;
+    // The window's marks on the point's line go to the start of the text inserted.
+    for (int i = 0; i < NMARKS; ++i) {
+        if (w->mark_line[i] != held) continue;
+        w->mark_line[i] = first;
+        w->mark_offset[i] = 0;
     }
-    for (int i = 0; i < NMARKS; ++i)
-        if (moved[i]) w->mark_line[i] = before->next;
 
     if (refused) {
         message("[Wrong key or damaged file]");
@@ -707,7 +675,7 @@ int insert_file(std::string_view file_name) {
         message("%s", summary(io_error, out_of_memory, "Inserted", count));
     }
 
-    w->point_line = w->point_line->next;
+    w->point_line = held;
     w->point_offset = 0;
     w->flags |= REDRAW_ALL | REDRAW_MODELINE;
     b->point_line = w->point_line;

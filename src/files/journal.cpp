@@ -1066,8 +1066,8 @@ bool replace_text(const JournalRecord& r) {
     std::size_t from = 0;
     for (std::size_t i = 0; i < r.breaks.size(); ++i) {
         std::string_view line(r.text.data() + from, r.breaks[i] - from);
-        if (append_line(b, line) != TRUE) return false;
-        b->header->prev->end = i < r.ends.size() ? r.ends[i] : std::uint8_t{END_LF};
+        if (append_line(b, line, i < r.ends.size() ? r.ends[i] : std::uint8_t{END_LF}) != TRUE)
+            return false;
         from = r.breaks[i] + 1;
     }
     for (Window* w = window_list; w != nullptr; w = w->next)
@@ -1382,8 +1382,8 @@ int offer_recovery(bool ask) {
             for (const TextLine* lp = original->header->next; lp != original->header;
                  lp = lp->next) {
                 append_line(recovered,
-                            std::string_view(lp->text(), static_cast<std::size_t>(lp->used)));
-                recovered->header->prev->end = lp->end;
+                            std::string_view(lp->text(), static_cast<std::size_t>(lp->used)),
+                            lp->end);
             }
         }
         w->point_line = recovered->header->next;

@@ -466,9 +466,8 @@ public:
 
 private:
     bool finish_line() {
-        TextLine* line = line_alloc(static_cast<std::int32_t>(partial_.size()));
+        TextLine* line = line_alloc_text(partial_);
         if (line == nullptr) return false;
-        if (!partial_.empty()) std::memcpy(line->text(), partial_.data(), partial_.size());
         lines_.push_back(line);
         characters_ += static_cast<std::int64_t>(partial_.size()) + 1;
         partial_.clear();
@@ -505,19 +504,6 @@ private:
     std::string chunk_;
 };
 
-// Links the lines in before the given line of the buffer; they belong to the
-// buffer from then on.
-void link_lines_before(Buffer* b, TextLine* before, std::vector<TextLine*>& lines) {
-    for (TextLine* line : lines) {
-        line->prev = before->prev;
-        line->next = before;
-        before->prev->next = line;
-        before->prev = line;
-    }
-    lines.clear();
-    line_index_reset(b);
-}
-
 // Replaces the current buffer's text with the lines, as one change that undo
 // takes back: the new lines go in before the old text, with one record, and
 // the old text goes through the primitives, which record it for undo.
@@ -525,54 +511,19 @@ int replace_buffer_text(LineCollector& collected) {
     Buffer* b = current_buffer;
     Window* w = current_window;
     TextLine* old_first = b->first_line();
-    std::int64_t new_characters = collected.characters();
     std::int64_t old_characters = 0;
     for (TextLine* lp = old_first; lp != b->header; lp = lp->next)
         old_characters += static_cast<std::int64_t>(lp->used) + 1;
 
     undo_record_at(UNDO_CPOS, 0, {}, line_number(b, w->point_line), w->point_offset);
-    note_before_change(b);
-    link_lines_before(b, old_first, collected.lines());
-    if (change_listener != nullptr) {
-        // The lines linked in are, to whoever listens, blocks inserted at the
-        // start of the buffer, read from the lines themselves; a block at
-        // most 1 GiB, so that its break offsets fit.
-        constexpr std::size_t MOST = std::size_t{1} << 30;
-        std::vector<std::uint32_t> breaks;
-        std::vector<std::uint8_t> ends;
-        std::int32_t line_no = 1;
-        std::size_t size = 0;
-        auto tell = [&] {
-            if (breaks.empty()) return;
-            note_inserted_in_lines(b, line_no, 0, size, breaks, ends);
-            line_no += static_cast<std::int32_t>(breaks.size());
-            size = 0;
-            breaks.clear();
-            ends.clear();
-        };
-        for (TextLine* lp = b->first_line(); lp != old_first; lp = lp->next) {
-            auto used = static_cast<std::size_t>(lp->used);
-            if (!breaks.empty() && size + used + 1 > MOST) tell();
-            size += used;
-            breaks.push_back(static_cast<std::uint32_t>(size));
-            ends.push_back(lp->end);
-            ++size;
-        }
-        tell();
-    }
-    if (new_characters > 0) {
-        if (new_characters <= INT32_MAX)
-            undo_record_at(UNDO_ISTR, static_cast<std::int32_t>(new_characters), {}, 1, 0);
-        else
-            undo_discard(b);
-    }
+    int status = insert_lines(old_first, collected.lines());
+    if (status != TRUE) return status;
     mark_changed(REDRAW_ALL);
 
     // Deleting from the start of each old line onwards joins only emptied
     // lines, so no line grows on the way.
     w->point_line = old_first;
     w->point_offset = 0;
-    int status = TRUE;
     while (old_characters > 0 && status == TRUE) {
         std::int32_t step =
             static_cast<std::int32_t>(std::min<std::int64_t>(old_characters, INT32_MAX));
@@ -691,7 +642,7 @@ int pipe_command(int /*f*/, int /*n*/) {
         return FALSE;
     }
     std::size_t count = collected.lines().size();
-    link_lines_before(b, b->header, collected.lines());
+    append_lines(b, collected.lines());
     b->point_line = b->first_line();
     b->point_offset = 0;
     switch_buffer(b);

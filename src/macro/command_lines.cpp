@@ -114,7 +114,7 @@ void next_buffer_line(Buffer* b, std::string& value) {
         value = "<END>";
         return;
     }
-    std::int32_t start = std::min(offset, line->used);
+    std::int32_t start = std::min<std::int32_t>(offset, line->used);
     std::int32_t length = std::min<std::int32_t>(line->used - start, MAX_VALUE);
     value.assign(line->text() + start, static_cast<std::size_t>(length));
     line = line->next;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "text/changes.h"
+#include "text/line_edit.h"
 #include "text/lines.h"
 #include "text/memory.h"
 #include "text/records.h"
@@ -52,7 +53,7 @@ Buffer* find_buffer(std::string_view name, bool create, std::uint8_t flags) {
         memory_delete(b);
         return nullptr;
     }
-    header->next = header->prev = header;
+    next_of(header) = prev_of(header) = header;
     b->header = header;
     b->point_line = header;
     b->name = name;
@@ -90,17 +91,17 @@ void free_buffer_record(Buffer* b) {
     auto free_chain = [](TextLine* line) {
         while (line != nullptr) {
             TextLine* next = line->next;
-            line_release(line);
+            release_line_storage(line);
             line = next;
         }
     };
     if (b->header != nullptr) {
         for (TextLine* line = b->header->next; line != b->header;) {
             TextLine* next = line->next;
-            line_release(line);
+            release_line_storage(line);
             line = next;
         }
-        line_release(b->header);
+        release_line_storage(b->header);
     }
     free_chain(b->narrow_top);
     free_chain(b->narrow_bottom);

@@ -5,6 +5,7 @@
 
 #include "text/changes.h"
 #include "text/columns.h"
+#include "text/line_edit.h"
 #include "text/lines.h"
 #include "text/records.h"
 #include "text/report.h"
@@ -65,7 +66,7 @@ int replace_char_at_point(std::string_view replacement) {
             if (old == replacement[i]) continue;
             w->point_offset = d + static_cast<std::int32_t>(i);
             undo_record(UNDO_REPC, 1, std::string_view(&old, 1));
-            lp->text()[d + static_cast<std::int32_t>(i)] = replacement[i];
+            chars_of(lp)[d + static_cast<std::int32_t>(i)] = replacement[i];
         }
         column_cache_changed(lp, d);
         w->point_offset = end;

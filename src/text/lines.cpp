@@ -29,6 +29,7 @@
 #include "text/changes.h"
 #include "text/columns.h"
 #include "text/kill_ring.h"
+#include "text/line_edit.h"
 #include "text/memory.h"
 #include "text/report.h"
 #include "text/undo.h"
@@ -129,9 +130,9 @@ TextLine* new_line(std::int32_t capacity, std::int32_t used) {
         report_forced("%Out of memory");
         return nullptr;
     }
-    line->next = line->prev = nullptr;
-    line->used = used;
-    line->end = END_LF;
+    next_of(line) = prev_of(line) = nullptr;
+    used_of(line) = used;
+    end_of(line) = END_LF;
     return line;
 }
 
@@ -146,7 +147,7 @@ std::uint8_t inherited_end(const Buffer* b, const TextLine* from) {
 // A line is about to follow the last line, which then needs an ending.
 void end_last_line(Buffer* b) {
     TextLine* last = b->header->prev;
-    if (last != b->header && last->end == END_NONE) last->end = inherited_end(b, b->header);
+    if (last != b->header && last->end == END_NONE) end_of(last) = inherited_end(b, b->header);
 }
 
 void note_count(Buffer* b, int delta) {
@@ -162,10 +163,10 @@ void link_before(Buffer* b, TextLine* at, TextLine* line) {
             b->index_line = nullptr;
     }
     note_count(b, +1);
-    line->prev = at->prev;
-    line->next = at;
-    at->prev->next = line;
-    at->prev = line;
+    prev_of(line) = at->prev;
+    next_of(line) = at;
+    next_of(at->prev) = line;
+    prev_of(at) = line;
 }
 
 // Unlinks line from b's ring.
@@ -179,8 +180,8 @@ void unlink(Buffer* b, TextLine* line) {
             b->index_line = nullptr;
     }
     note_count(b, -1);
-    line->prev->next = line->next;
-    line->next->prev = line->prev;
+    next_of(line->prev) = line->next;
+    prev_of(line->next) = line->prev;
 }
 
 // Puts replacement in old's place in b's ring.
@@ -188,10 +189,10 @@ void unlink(Buffer* b, TextLine* line) {
 void replace_in_ring(Buffer* b, TextLine* old, TextLine* replacement) {
     column_cache_moved(old, replacement);
     if (b->index_line == old) b->index_line = replacement;
-    replacement->prev = old->prev;
-    replacement->next = old->next;
-    old->prev->next = replacement;
-    old->next->prev = replacement;
+    prev_of(replacement) = old->prev;
+    next_of(replacement) = old->next;
+    next_of(old->prev) = replacement;
+    prev_of(old->next) = replacement;
 }
 
 // Applies fn(line, offset) to the point and every mark of every window.
@@ -308,6 +309,16 @@ TextLine* line_alloc(std::int32_t n) { return n < 0 ? nullptr : new_line(n, n); 
 
 void line_release(TextLine* line) {
     if (line == nullptr) return;
+    // A line still in a ring leaves it only through the primitives.
+    if (line->next != nullptr || line->prev != nullptr) {
+        report("bug: line_release of a linked line");
+        return;
+    }
+    release_line_storage(line);
+}
+
+void release_line_storage(TextLine* line) {
+    if (line == nullptr) return;
     column_cache_forget(line);
     if (line->block == 0)
         memory_free(reinterpret_cast<char*>(line) - LARGE_PREFIX);
@@ -334,7 +345,7 @@ void line_free_in(Buffer* b, TextLine* line) {
         for (int i = 0; i < NMARKS; ++i) move_off(b->mark_line[i], b->mark_offset[i]);
     }
     unlink(b, line);
-    line_release(line);
+    release_line_storage(line);
 }
 
 void line_free(TextLine* line) { line_free_in(current_buffer, line); }
@@ -368,8 +379,8 @@ TextLine* grow_large_line(Buffer* b, TextLine* lp, std::int32_t capacity) {
     std::int64_t stored = capacity;
     std::memcpy(grown, &stored, sizeof stored);
     auto* line = reinterpret_cast<TextLine*>(static_cast<char*>(grown) + LARGE_PREFIX);
-    prev->next = line;
-    next->prev = line;
+    next_of(prev) = line;
+    prev_of(next) = line;
     if (indexed) b->index_line = line;
     column_cache_moved(lp, line);
     return line;
@@ -397,21 +408,23 @@ TextLine* open_gap(std::int32_t n) {
         target = grow_large_line(b, lp, capacity);
         if (target == nullptr) return nullptr;
         resized = true;
-        std::memmove(target->text() + d + n, target->text() + d,
+        std::memmove(chars_of(target) + d + n, chars_of(target) + d,
                      static_cast<std::size_t>(target->used - d));
-        target->used += n;
+        used_of(target) += n;
         column_cache_changed(target, d);
     } else if (lp->used + n > lp->capacity()) {
         target = new_line(capacity, lp->used + n);
         if (target == nullptr) return nullptr;
-        target->end = lp->end;
-        std::memcpy(target->text(), lp->text(), static_cast<std::size_t>(d));
-        std::memcpy(target->text() + d + n, lp->text() + d, static_cast<std::size_t>(lp->used - d));
+        end_of(target) = lp->end;
+        std::memcpy(chars_of(target), chars_of(lp), static_cast<std::size_t>(d));
+        std::memcpy(chars_of(target) + d + n, chars_of(lp) + d,
+                    static_cast<std::size_t>(lp->used - d));
         replace_in_ring(b, lp, target);
         column_cache_changed(target, d);
     } else {
-        std::memmove(lp->text() + d + n, lp->text() + d, static_cast<std::size_t>(lp->used - d));
-        lp->used += n;
+        std::memmove(chars_of(lp) + d + n, chars_of(lp) + d,
+                     static_cast<std::size_t>(lp->used - d));
+        used_of(lp) += n;
         column_cache_changed(lp, d);
     }
     for_each_window([&](Window* w) {
@@ -422,7 +435,7 @@ TextLine* open_gap(std::int32_t n) {
         l = target;
         if ((is_point && w == wp) || o > d) o += n;
     });
-    if (target != lp && !resized) line_release(lp);
+    if (target != lp && !resized) release_line_storage(lp);
     return target;
 }
 
@@ -430,7 +443,7 @@ TextLine* open_gap(std::int32_t n) {
 // after its text.
 void link_last_line(TextLine* nl) {
     Buffer* b = current_buffer;
-    nl->end = inherited_end(b, b->header->prev);
+    end_of(nl) = inherited_end(b, b->header->prev);
     end_last_line(b);
     link_before(b, b->header, nl);
     current_window->point_line = nl;
@@ -473,7 +486,7 @@ int insert_chars(std::int32_t n, int c) {
         if (nl == nullptr) return FALSE;
         undo_record(UNDO_INSC, n, std::string_view(&ch, 1));
         mark_changed(REDRAW_LINE);
-        std::memset(nl->text(), ch, static_cast<std::size_t>(n));
+        std::memset(chars_of(nl), ch, static_cast<std::size_t>(n));
         link_last_line(nl);
         return told();
     }
@@ -483,7 +496,7 @@ int insert_chars(std::int32_t n, int c) {
     if (target == nullptr) return FALSE;
     undo_record_at(UNDO_INSC, n, std::string_view(&ch, 1), line_no, d);
     mark_changed(REDRAW_LINE);
-    std::memset(target->text() + d, ch, static_cast<std::size_t>(n));
+    std::memset(chars_of(target) + d, ch, static_cast<std::size_t>(n));
     return told();
 }
 
@@ -504,15 +517,15 @@ int insert_newline() {
     undo_record_line_break();
     mark_changed(REDRAW_ALL);
     if (lp == b->header) {
-        nl->end = inherited_end(b, b->header->prev);
+        end_of(nl) = inherited_end(b, b->header->prev);
         end_last_line(b);
     } else {
-        nl->end = inherited_end(b, lp);
+        end_of(nl) = inherited_end(b, lp);
     }
     if (d > 0) {
-        std::memcpy(nl->text(), lp->text(), static_cast<std::size_t>(d));
-        std::memmove(lp->text(), lp->text() + d, static_cast<std::size_t>(lp->used - d));
-        lp->used -= d;
+        std::memcpy(chars_of(nl), chars_of(lp), static_cast<std::size_t>(d));
+        std::memmove(chars_of(lp), chars_of(lp) + d, static_cast<std::size_t>(lp->used - d));
+        used_of(lp) -= d;
         column_cache_changed(lp, 0);
     }
     link_before(b, lp, nl);
@@ -558,7 +571,7 @@ int insert_pieces(std::size_t size, const CopyText& copy, std::span<const std::u
         while (first_break < breaks.size() && breaks[first_break] == from) {
             TextLine* nl = line_alloc(0);
             if (nl == nullptr) return FALSE;
-            nl->end = ends.empty() ? inherited_end(b, b->header->prev) : ends[first_break];
+            end_of(nl) = ends.empty() ? inherited_end(b, b->header->prev) : ends[first_break];
             end_last_line(b);
             link_before(b, b->header, nl);
             ++first_break;
@@ -586,7 +599,7 @@ int insert_pieces(std::size_t size, const CopyText& copy, std::span<const std::u
         TextLine* target = open_gap(n);
         if (target == nullptr) return FALSE;
         mark_changed(REDRAW_LINE);
-        copy(base, size, target->text() + d);
+        copy(base, size, chars_of(target) + d);
         return TRUE;
     }
 
@@ -618,7 +631,7 @@ int insert_pieces(std::size_t size, const CopyText& copy, std::span<const std::u
     std::vector<TextLine*> made;
     made.reserve(breaks.size() + 1);
     auto give_up = [&made] {
-        for (TextLine* l : made) line_release(l);
+        for (TextLine* l : made) release_line_storage(l);
         return FALSE;
     };
     for (std::size_t i = 0; i < breaks.size(); ++i) {
@@ -626,9 +639,9 @@ int insert_pieces(std::size_t size, const CopyText& copy, std::span<const std::u
         std::int32_t before = i == 0 ? d : 0;
         TextLine* nl = line_alloc(before + static_cast<std::int32_t>(p.length));
         if (nl == nullptr) return give_up();
-        if (before > 0) std::memcpy(nl->text(), lp->text(), static_cast<std::size_t>(before));
-        if (p.length > 0) copy(p.start, p.length, nl->text() + before);
-        nl->end = ends.empty() ? inherited_end(b, lp) : ends[i];
+        if (before > 0) std::memcpy(chars_of(nl), chars_of(lp), static_cast<std::size_t>(before));
+        if (p.length > 0) copy(p.start, p.length, chars_of(nl) + before);
+        end_of(nl) = ends.empty() ? inherited_end(b, lp) : ends[i];
         made.push_back(nl);
     }
     auto last_size = static_cast<std::int32_t>(last_piece.length);
@@ -636,14 +649,14 @@ int insert_pieces(std::size_t size, const CopyText& copy, std::span<const std::u
     if (last_size + tail > lp->capacity()) {
         last = line_alloc(last_size + tail);
         if (last == nullptr) return give_up();
-        last->end = lp->end;
-        std::memcpy(last->text() + last_size, lp->text() + d, static_cast<std::size_t>(tail));
+        end_of(last) = lp->end;
+        std::memcpy(chars_of(last) + last_size, chars_of(lp) + d, static_cast<std::size_t>(tail));
     } else {
-        std::memmove(lp->text() + last_size, lp->text() + d, static_cast<std::size_t>(tail));
-        lp->used = last_size + tail;
+        std::memmove(chars_of(lp) + last_size, chars_of(lp) + d, static_cast<std::size_t>(tail));
+        used_of(lp) = last_size + tail;
         column_cache_changed(lp, 0);
     }
-    if (last_size > 0) copy(last_piece.start, last_piece.length, last->text());
+    if (last_size > 0) copy(last_piece.start, last_piece.length, chars_of(last));
 
     mark_changed(REDRAW_ALL);
     for (TextLine* nl : made) link_before(b, lp, nl);
@@ -664,7 +677,7 @@ int insert_pieces(std::size_t size, const CopyText& copy, std::span<const std::u
             o = o - d + last_size;
         }
     });
-    if (last != lp) line_release(lp);
+    if (last != lp) release_line_storage(lp);
     return TRUE;
 }
 
@@ -798,9 +811,9 @@ int delete_newline() {
     if (np->used <= lp->capacity() - lp->used) {
         undo_record(UNDO_DELC, 1, std::string_view(&LINE_BREAK, 1));
         mark_changed(REDRAW_ALL);
-        std::memcpy(lp->text() + lp->used, np->text(), static_cast<std::size_t>(np->used));
-        lp->used += np->used;
-        lp->end = np->end;
+        std::memcpy(chars_of(lp) + lp->used, chars_of(np), static_cast<std::size_t>(np->used));
+        used_of(lp) += np->used;
+        end_of(lp) = np->end;
         column_cache_changed(lp, old_used);
         for_each_window([&](Window* w) {
             if (w->top_line == np) w->top_line = lp;
@@ -812,7 +825,7 @@ int delete_newline() {
             }
         });
         unlink(b, np);
-        line_release(np);
+        release_line_storage(np);
         report.removed = 1;
         return TRUE;
     }
@@ -820,9 +833,9 @@ int delete_newline() {
     if (nl == nullptr) return FALSE;
     undo_record(UNDO_DELC, 1, std::string_view(&LINE_BREAK, 1));
     mark_changed(REDRAW_ALL);
-    std::memcpy(nl->text(), lp->text(), static_cast<std::size_t>(lp->used));
-    std::memcpy(nl->text() + lp->used, np->text(), static_cast<std::size_t>(np->used));
-    nl->end = np->end;
+    std::memcpy(chars_of(nl), chars_of(lp), static_cast<std::size_t>(lp->used));
+    std::memcpy(chars_of(nl) + lp->used, chars_of(np), static_cast<std::size_t>(np->used));
+    end_of(nl) = np->end;
     replace_in_ring(b, lp, nl);
     column_cache_changed(nl, old_used);
     unlink(b, np);
@@ -837,8 +850,8 @@ int delete_newline() {
             o += old_used;
         }
     });
-    line_release(lp);
-    line_release(np);
+    release_line_storage(lp);
+    release_line_storage(np);
     report.removed = 1;
     return TRUE;
 }
@@ -847,8 +860,9 @@ namespace {
 
 // Removes k characters at d from the point's line, moving the positions after them.
 void remove_run(TextLine* lp, std::int32_t d, std::int32_t k) {
-    std::memmove(lp->text() + d, lp->text() + d + k, static_cast<std::size_t>(lp->used - d - k));
-    lp->used -= k;
+    std::memmove(chars_of(lp) + d, chars_of(lp) + d + k,
+                 static_cast<std::size_t>(lp->used - d - k));
+    used_of(lp) -= k;
     column_cache_changed(lp, d);
     for_each_window_position([&](Window*, TextLine*& l, std::int32_t& o, bool) {
         if (l == lp && o >= d) o = std::max(o - k, d);
@@ -958,23 +972,23 @@ int delete_across(TextLine* sp, std::int32_t s, TextLine* ep, std::int32_t e, bo
             if (block != nullptr) kill_chunk_release(block);
             return FALSE;
         }
-        std::memcpy(joined->text(), sp->text(), static_cast<std::size_t>(s));
+        std::memcpy(chars_of(joined), chars_of(sp), static_cast<std::size_t>(s));
     }
     // The kill ring first: a kill that runs out of memory stops before the
     // text is touched.
     if (block != nullptr) {
         kill_insert_block(direction, block);
     } else if (kill && kill_insert_text(direction, std::string_view(text, size)) != TRUE) {
-        if (joined != sp) line_release(joined);
+        if (joined != sp) release_line_storage(joined);
         undo_drop_text(record);
         return FALSE;
     }
     undo_push_text(record);
     mark_changed(REDRAW_ALL);
 
-    std::memmove(joined->text() + s, ep->text() + e, static_cast<std::size_t>(tail));
-    joined->used = s + tail;
-    joined->end = ep->end;
+    std::memmove(chars_of(joined) + s, chars_of(ep) + e, static_cast<std::size_t>(tail));
+    used_of(joined) = s + tail;
+    end_of(joined) = ep->end;
     if (joined != sp) column_cache_moved(sp, joined);
     column_cache_changed(joined, s);
 
@@ -991,18 +1005,18 @@ int delete_across(TextLine* sp, std::int32_t s, TextLine* ep, std::int32_t e, bo
     TextLine* after = ep->next;
     TextLine* lp = sp->next;
     if (joined != sp) {
-        joined->prev = sp->prev;
-        sp->prev->next = joined;
+        prev_of(joined) = sp->prev;
+        next_of(sp->prev) = joined;
         if (std::binary_search(held.begin(), held.end(), sp)) gone.push_back(sp);
-        line_release(sp);
+        release_line_storage(sp);
     }
-    joined->next = after;
-    after->prev = joined;
+    next_of(joined) = after;
+    prev_of(after) = joined;
     while (lp != after) {
         TextLine* next = lp->next;
         if (gone.size() < held.size() && std::binary_search(held.begin(), held.end(), lp))
             gone.push_back(lp);
-        line_release(lp);
+        release_line_storage(lp);
         lp = next;
     }
     // Only the values of the freed lines' addresses are compared from here on.
@@ -1153,14 +1167,212 @@ int delete_chars(std::int32_t n, bool kill) {
 }
 
 int append_line(Buffer* b, std::string_view text) {
-    if (text.size() > static_cast<std::size_t>(MAX_LINE_LENGTH)) return FALSE;
-    TextLine* nl = line_alloc(static_cast<std::int32_t>(text.size()));
+    return append_line(b, text, inherited_end(b, b->header));
+}
+
+int append_line(Buffer* b, std::string_view text, std::uint8_t end) {
+    TextLine* nl = line_alloc_text(text, end);
     if (nl == nullptr) return FALSE;
-    if (!text.empty()) std::memcpy(nl->text(), text.data(), text.size());
-    nl->end = inherited_end(b, b->header);
+    append_made_line(b, nl);
+    return TRUE;
+}
+
+void append_made_line(Buffer* b, TextLine* line) {
     end_last_line(b);
-    link_before(b, b->header, nl);
-    if (b->point_line == b->header) b->point_line = nl;
+    link_before(b, b->header, line);
+    if (b->point_line == b->header) b->point_line = line;
+}
+
+TextLine* line_alloc_text(std::string_view text, std::uint8_t end) {
+    if (text.size() > static_cast<std::size_t>(MAX_LINE_LENGTH)) {
+        report_forced("%Out of memory");
+        return nullptr;
+    }
+    TextLine* nl = line_alloc(static_cast<std::int32_t>(text.size()));
+    if (nl == nullptr) return nullptr;
+    if (!text.empty()) std::memcpy(chars_of(nl), text.data(), text.size());
+    end_of(nl) = end;
+    return nl;
+}
+
+namespace {
+
+// insert_lines for lines of at most MAX_LINE_LENGTH characters, line breaks
+// included.
+void insert_line_run(TextLine* before, std::span<TextLine* const> lines) {
+    Buffer* b = current_buffer;
+    const bool at_end = before == b->header;
+    TextLine* last_old = b->header->prev;
+    const bool empty = last_old == b->header;
+    // At the end of a buffer with lines the change is the line breaks and
+    // lines after the text of its last line, which passes its ending on to
+    // the last of them; in an empty buffer the lines are its text, the last
+    // one ending as a line typed there would. Either way the same insertion,
+    // replayed or undone, gives the same lines with the same endings.
+    std::int32_t line_no = 0;
+    std::int32_t offset = 0;
+    if (at_end && !empty) {
+        line_no = line_number(b, last_old);
+        offset = last_old->used;
+    } else {
+        line_no = line_number(b, before);
+    }
+    note_before_change(b, ChangeAt::ANYWHERE);
+    mark_changed(REDRAW_ALL);
+    std::vector<std::uint32_t> breaks;
+    std::vector<std::uint8_t> ends;
+    if (change_listener != nullptr) {
+        breaks.reserve(lines.size());
+        ends.reserve(lines.size());
+    }
+    std::uint64_t at = 0;
+    if (at_end && !empty) {
+        std::uint8_t old_end = last_old->end;
+        end_last_line(b);
+        if (change_listener != nullptr) {
+            breaks.push_back(0);
+            ends.push_back(last_old->end);
+        }
+        at = 1;
+        end_of(lines.back()) = old_end;
+    } else if (at_end) {
+        end_of(lines.back()) = inherited_end(b, b->header);
+    }
+    // Empty lines alone, in an empty buffer, are as many line breaks.
+    const bool only_breaks = at_end && empty && std::ranges::all_of(lines, [](const TextLine* l) {
+                                 return l->used == 0;
+                             });
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        TextLine* l = lines[i];
+        at += static_cast<std::uint64_t>(l->used);
+        bool unbroken = at_end && i + 1 == lines.size() && !only_breaks;
+        if (change_listener != nullptr && !unbroken) {
+            breaks.push_back(static_cast<std::uint32_t>(at));
+            ends.push_back(l->end);
+        }
+        if (!unbroken) ++at;
+        link_before(b, before, l);
+    }
+    TextLine* first = lines.front();
+    // Windows whose top line was `before` show the new lines from the first.
+    for_each_window([&](Window* w) {
+        if (w->top_line == before && w->buffer == b) w->top_line = first;
+    });
+    note_inserted_in_lines(b, line_no, offset, static_cast<std::size_t>(at), breaks, ends);
+    // Undone by deleting them forward from where they went in; in an empty
+    // buffer that also takes the last line, which the text made.
+    auto count = static_cast<std::int32_t>(at_end && empty && !only_breaks ? at + 1 : at);
+    undo_record_at(UNDO_ISTR, count, {}, line_no, offset);
+}
+
+}  // namespace
+
+int insert_lines(TextLine* before, std::vector<TextLine*>& lines) {
+    if (current_buffer->has_mode(MODE_VIEW)) return refuse_in_view();
+    // In runs that a record and the listener can count: a change of more
+    // than 2^31 characters is made of several, each undone in the same step.
+    std::size_t from = 0;
+    while (from < lines.size()) {
+        std::size_t to = from;
+        std::int64_t size = 0;
+        while (to < lines.size() && (to == from || size + lines[to]->used + 2 <= MAX_LINE_LENGTH)) {
+            size += static_cast<std::int64_t>(lines[to]->used) + 1;
+            ++to;
+        }
+        insert_line_run(before, std::span<TextLine* const>(lines).subspan(from, to - from));
+        from = to;
+    }
+    lines.clear();
+    return TRUE;
+}
+
+void append_lines(Buffer* b, std::vector<TextLine*>& lines) {
+    for (TextLine* l : lines) append_made_line(b, l);
+    lines.clear();
+}
+
+void narrow_lines(Buffer* b, TextLine* first, TextLine* after) {
+    TextLine* header = b->header;
+    if (first != header->next) {
+        b->narrow_top = header->next;
+        b->narrow_top_lines = line_number(b, first) - 1;
+        next_of(first->prev) = nullptr;
+        next_of(header) = first;
+        prev_of(first) = header;
+    }
+    if (after != header) {
+        TextLine* kept_last = after->prev;
+        b->narrow_bottom = after;
+        next_of(header->prev) = nullptr;
+        next_of(kept_last) = header;
+        prev_of(header) = kept_last;
+    }
+    line_index_reset(b);
+}
+
+namespace {
+
+// Links a chain of lines cut off by narrowing (ended by a null next) back in
+// between two neighbouring lines of the ring; the number of lines it held.
+std::int32_t link_chain(TextLine* first, TextLine* after, TextLine* before) {
+    TextLine* last = first;
+    std::int32_t count = 1;
+    for (; last->next != nullptr; last = last->next) ++count;
+    next_of(after) = first;
+    prev_of(first) = after;
+    next_of(last) = before;
+    prev_of(before) = last;
+    return count;
+}
+
+}  // namespace
+
+std::int32_t widen_lines(Buffer* b) {
+    TextLine* header = b->header;
+    std::int32_t above = 0;
+    if (b->narrow_top != nullptr) {
+        above = link_chain(b->narrow_top, header, header->next);
+        b->narrow_top = nullptr;
+        b->narrow_top_lines = 0;
+    }
+    if (b->narrow_bottom != nullptr) {
+        link_chain(b->narrow_bottom, header->prev, header);
+        b->narrow_bottom = nullptr;
+    }
+    line_index_reset(b);
+    return above;
+}
+
+int replace_in_line(TextLine* lp, std::int32_t offset, std::string_view text, ReplaceUndo how) {
+    Buffer* b = current_buffer;
+    if (b->has_mode(MODE_VIEW)) return refuse_in_view();
+    if (lp == b->header || offset < 0 ||
+        static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(text.size()) > lp->used)
+        return FALSE;
+    auto n = static_cast<std::int32_t>(text.size());
+    std::int32_t first = 0;
+    while (first < n && lp->text()[offset + first] == text[static_cast<std::size_t>(first)])
+        ++first;
+    if (first == n) return TRUE;
+    std::int32_t last = n - 1;
+    while (lp->text()[offset + last] == text[static_cast<std::size_t>(last)]) --last;
+    std::int32_t line_no = line_number(b, lp);
+    char* at = chars_of(lp) + offset;
+    auto run =
+        text.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first + 1));
+    note_replaced(b, line_no, offset + first, run);
+    if (how == ReplaceUndo::ONE_RUN) {
+        undo_record_at(UNDO_REPC, last - first + 1,
+                       std::string_view(at + first, static_cast<std::size_t>(last - first + 1)),
+                       line_no, offset + first);
+    } else {
+        for (std::int32_t i = first; i <= last; ++i)
+            if (at[i] != text[static_cast<std::size_t>(i)])
+                undo_record_at(UNDO_REPC, 1, std::string_view(at + i, 1), line_no, offset + i);
+    }
+    std::memcpy(at + first, run.data(), run.size());
+    column_cache_changed(lp, offset + first);
+    mark_changed(REDRAW_LINE);
     return TRUE;
 }
 

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <type_traits>
 
 #include "text/bounded_string.h"
 
@@ -33,25 +34,48 @@ constexpr const char* line_end_bytes(std::uint8_t end) {
     return end == END_LF ? "\n" : end == END_CR ? "\r" : end == END_CRLF ? "\r\n" : "";
 }
 
+struct LineEdit;
+
+// A field of a line that all code reads and only the text model changes: the
+// ring's links, the used length and the ending can be assigned only through
+// LineEdit (text/line_edit.h, included by src/text/ alone), so that no code
+// outside the line primitives links, unlinks or changes a buffer's lines.
+template <typename T>
+class LineField {
+public:
+    LineField(const LineField&) = delete;
+    LineField& operator=(const LineField&) = delete;
+    constexpr operator T() const { return value_; }
+    constexpr T operator->() const requires std::is_pointer_v<T> { return value_; }
+
+private:
+    friend struct LineEdit;
+    LineField() = default;
+    T value_;
+};
+
 // Lines come from a pool of fixed size classes (memory.h), so a line's
 // capacity is that of its block: the header holds the class, not the
 // capacity, and the characters start right after the used length, the class
 // and the line's ending.
 struct TextLine {
-    TextLine* next;
-    TextLine* prev;
-    std::int32_t used;   // bytes in use, 0 <= used <= capacity()
-    std::uint8_t block;  // the pool size class of the line's block; 0 for a large line
-    std::uint8_t end;    // a LineEnd: how the line ends when written
+    LineField<TextLine*> next;
+    LineField<TextLine*> prev;
+    LineField<std::int32_t> used;  // bytes in use, 0 <= used <= capacity()
+    std::uint8_t block;            // the pool size class of the line's block; 0 for a large line
+    LineField<std::uint8_t> end;   // a LineEnd: how the line ends when written
     // The characters live in the same allocation, right after the fields.
     static constexpr std::size_t TEXT_OFFSET = 2 * sizeof(void*) + sizeof(std::int32_t) + 2;
 
-    char* text() { return reinterpret_cast<char*>(this) + TEXT_OFFSET; }
+    // Read only: the text model writes through LineEdit::chars.
     const char* text() const { return reinterpret_cast<const char*>(this) + TEXT_OFFSET; }
     unsigned char at(std::int32_t i) const { return static_cast<unsigned char>(text()[i]); }
     // Bytes of text the line holds without growing.
     std::int32_t capacity() const;
 };
+static_assert(sizeof(LineField<TextLine*>) == sizeof(TextLine*) &&
+              sizeof(LineField<std::int32_t>) == sizeof(std::int32_t) &&
+              sizeof(LineField<std::uint8_t>) == 1);
 
 // Buffer flags.
 constexpr std::uint8_t BUF_INVISIBLE = 1;

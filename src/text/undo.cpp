@@ -247,7 +247,7 @@ int undo_step() {
     Window* wp = current_window;
     TextLine* line = line_at_number(b, r->line_no);
     wp->point_line = line;
-    wp->point_offset = line == b->header ? 0 : std::min(r->offset, line->used);
+    wp->point_offset = line == b->header ? 0 : std::min<std::int32_t>(r->offset, line->used);
     wp->flags |= REDRAW_CURSOR;
 
     int status = TRUE;

@@ -135,6 +135,55 @@ TEST(Journal, ALargeYankIsRecoveredAfterKillNine) {
     EXPECT_TRUE(saved == expected);
 }
 
+// Text that comes in whole lines (a file inserted, a filter's output) is
+// journalled like any other change: killed at a point after it, the editor
+// leaves a journal that recovers to the text a save would have written.
+TEST(Journal, InsertedLinesAreRecoveredAfterKillNine) {
+    struct Row {
+        const char* name;
+        const char* script;
+        const char* expected;  // the file saved after recovery; empty: as a live session saves it
+    };
+    const Row rows[] = {
+        {"insert-file, then typing on a line below it", "A^A^X^Iins.txt^M^[<^N^NX",
+         "ins1\nins2\nXins3\nAorig1\norig2\norig3\norig4\norig5\n"},
+        {"insert-file at the end of the buffer", "^[>^X^Iins.txt^MY^[<^NZ", ""},
+        {"insert-file into the middle of a line", "^N^F^F^X^Iins.txt^M^U3^D^P^PQ", ""},
+        {"a filter, then typing", "^X#sort -r^M^[<^N^NX", ""},
+    };
+    const std::string original = "orig1\norig2\norig3\norig4\norig5\n";
+    auto prepare = [&original](const Session& s) {
+        std::ofstream(s.cwd() / "f.txt", std::ios::binary) << original;
+        std::ofstream(s.cwd() / "ins.txt", std::ios::binary) << "ins1\nins2\nins3\n";
+        return s.cwd() / "f.txt";
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string expected = row.expected;
+        if (expected.empty()) {
+            Session live;
+            fs::path file = prepare(live);
+            ASSERT_TRUE(live.start(with_args({file.string()})));
+            ASSERT_TRUE(live.wait_idle());
+            live.send(keys(std::string(row.script) + "^X^S^X^C"));
+            ASSERT_TRUE(live.wait_exit());
+            expected = contents_of(file);
+            ASSERT_NE(expected, original);
+        }
+        Session first;
+        fs::path file = prepare(first);
+        ASSERT_TRUE(first.start(with_args({file.string()})));
+        ASSERT_TRUE(first.wait_idle());
+        first.send(keys(row.script));
+        ASSERT_TRUE(first.wait_idle());
+        Session second;
+        ASSERT_TRUE(kill_and_recover(first, second, file));
+        second.send(keys("^X^S^X^C"));
+        ASSERT_TRUE(second.wait_exit());
+        EXPECT_EQ(contents_of(file), expected);
+    }
+}
+
 // Starts the editor on a file holding "end" and has it run the macro, which
 // never ends; true once the journal's bytes are enough while it still runs.
 testing::AssertionResult journalled_while_running(

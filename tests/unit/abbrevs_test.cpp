@@ -132,9 +132,12 @@ TEST(AbbreviationCommands, ListingInsertingAndDefiningFromABuffer) {
     EXPECT_EQ(listing[0], "adn                 " + std::string(107, 'x'));
     EXPECT_EQ(listing[1], "teh                 the");
 
+    // Inserted as a change: the buffer is marked changed and one undo takes it back.
     EXPECT_EQ(insert_abbrevs(FALSE, 1), TRUE);
     EXPECT_EQ(ed.text(), TestEditor::canonical("adn\n" + std::string(200, 'x') + "\nteh\nthe\n|"));
-    EXPECT_EQ(current_buffer->flags & BUF_CHANGED, 0);
+    EXPECT_NE(current_buffer->flags & BUF_CHANGED, 0);
+    ed.keys("^_");
+    EXPECT_EQ(ed.text(), "|");
 
     kill_abbrevs(FALSE, 1);
     Buffer* defs = find_buffer("defs", true, 0);

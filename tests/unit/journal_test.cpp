@@ -99,6 +99,32 @@ TEST(Journal, ChangesAreReplayedOntoTheFileAfterACrash) {
     }
 }
 
+// An inserted file is journalled as it went in, line endings and all: in the
+// middle, at the end of a file whose last line has none, and into an empty file.
+TEST(Journal, AnInsertedFileIsRecoveredWithItsLineEndings) {
+    struct Case {
+        const char* file;
+        const char* keys;  // before the insertion
+    };
+    const Case cases[] = {
+        {"a\r\nb\r\nc", "^N"},
+        {"a\r\nb\r\nc", "M->"},
+        {"a\r\nb\r\nc", "M-> ^B"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " / " + c.keys);
+        JournalFixture fx;
+        std::string file = fx.dir.write("f.txt", c.file);
+        std::string inserted = fx.dir.write("ins.txt", "x\ny\rz\r\n");
+        ASSERT_EQ(get_file(file, true), TRUE);
+        fx.ed.keys(std::string(c.keys) + " ^X^I " + inserted + " RET ^E w");
+        std::string expected = fx.text_of_current();
+        ASSERT_NE(expected.find("y\rz"), std::string::npos) << expected;
+        EXPECT_EQ(fx.crash_and_recover(file).first, expected);
+    }
+}
+
 TEST(Journal, NoKeepsTheJournalAndAChangedFileRecoversBesideIt) {
     JournalFixture fx;
     std::string file = fx.dir.write("f.txt", "alpha\nbeta\n");

@@ -6,6 +6,9 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "commands/editing.h"
@@ -17,6 +20,7 @@
 #include "program/init.h"
 #include "text/buffers.h"
 #include "text/kill_ring.h"
+#include "text/line_edit.h"
 #include "text/memory.h"
 #include "text/records.h"
 #include "text/undo.h"
@@ -641,7 +645,7 @@ TEST(Lines, TextWithBreaksGoesInAsOneChange) {
 TEST(Lines, DeletionAcrossLinesKeepsItsTextInOneRecord) {
     TestEditor ed("a|b\nc\rd\ne\nfg");
     const std::uint8_t ends[] = {END_CRLF, END_CR, END_LF, END_NONE};
-    for (int i = 0; i < 4; ++i) nth_line(i)->end = ends[i];
+    for (int i = 0; i < 4; ++i) end_of(nth_line(i)) = ends[i];
     Window* cur = current_window;
     cur->mark_line[0] = nth_line(1);
     cur->mark_offset[0] = 2;
@@ -672,6 +676,74 @@ TEST(Lines, DeletionAcrossLinesKeepsItsTextInOneRecord) {
     EXPECT_EQ(buffer_text(current_buffer), "ab\n");
     ASSERT_EQ(undo_step(), TRUE);
     EXPECT_EQ(buffer_text(current_buffer), "ab\nc\rd\ne\nfg\n");
+}
+
+// The endings of the buffer's lines, one letter each: L, C, B (CR LF) or N.
+std::string endings() {
+    std::string out;
+    for (const TextLine* lp = current_buffer->first_line(); lp != current_buffer->header;
+         lp = lp->next)
+        out += "NLCB"[lp->end];
+    return out;
+}
+
+// Whole lines go in as one change that keeps their endings; at the end of
+// the buffer the last new line takes the old last line's ending, which takes
+// one if it had none. One undo gives the text back with every ending as it was.
+TEST(Lines, WholeLinesGoInAsOneChangeThatUndoTakesBack) {
+    struct Case {
+        const char* text;
+        const char* last_end;  // the ending of the text's last line
+        int before;            // the line they go in before; -1: the end of the buffer
+        std::vector<std::pair<const char*, std::uint8_t>> lines;
+        const char* expected;
+        const char* expected_ends;
+    };
+    const Case cases[] = {
+        {"ab\ncd\n", "L", 1, {{"x", END_CR}, {"y", END_CRLF}}, "ab\nx\ny\ncd\n", "LCBL"},
+        {"ab\ncd\n", "N", -1, {{"x", END_CR}, {"y", END_CRLF}}, "ab\ncd\nx\ny\n", "LLCN"},
+        {"ab\n", "C", -1, {{"x", END_LF}}, "ab\nx\n", "CC"},
+        {"", "", -1, {{"x", END_CR}, {"y", END_CR}}, "x\ny\n", "CL"},
+        {"", "", -1, {{"", END_LF}, {"", END_LF}}, "\n\n", "LL"},
+        {"ab\n", "L", 0, {{"", END_CR}}, "\nab\n", "CL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        TestEditor ed(c.text);
+        Buffer* b = current_buffer;
+        if (*c.last_end != '\0')
+            end_of(b->last_line()) =
+                static_cast<std::uint8_t>(std::string_view("NLCB").find(*c.last_end));
+        const std::string text_before = buffer_text(b);
+        const std::string ends_before = endings();
+        undo_discard(b);
+        std::vector<TextLine*> lines;
+        for (const auto& [text, end] : c.lines) lines.push_back(line_alloc_text(text, end));
+        TextLine* before = c.before < 0 ? b->header : nth_line(c.before);
+        ASSERT_EQ(insert_lines(before, lines), TRUE);
+        EXPECT_TRUE(lines.empty());
+        EXPECT_EQ(buffer_text(b), c.expected);
+        EXPECT_EQ(endings(), c.expected_ends);
+        EXPECT_NE(b->flags & BUF_CHANGED, 0);
+        ASSERT_EQ(ed.undo_stack().size(), 1u);
+        ASSERT_EQ(undo_step(), TRUE);
+        EXPECT_EQ(buffer_text(b), text_before);
+        EXPECT_EQ(endings(), ends_before);
+    }
+}
+
+// Only the primitives change lines: the fields cannot be assigned outside the
+// text model, and a line still in a buffer cannot be freed by hand.
+static_assert(!std::is_assignable_v<decltype((std::declval<TextLine&>().next)), TextLine*>);
+static_assert(!std::is_assignable_v<decltype((std::declval<TextLine&>().used)), std::int32_t>);
+static_assert(!std::is_assignable_v<decltype((std::declval<TextLine&>().end)), std::uint8_t>);
+static_assert(std::is_same_v<decltype(std::declval<TextLine&>().text()), const char*>);
+
+TEST(Lines, ALineInABufferIsNotFreedByHand) {
+    TestEditor ed("ab\ncd\n");
+    line_release(nth_line(0));
+    EXPECT_EQ(ed.message(), "bug: line_release of a linked line");
+    EXPECT_EQ(buffer_text(current_buffer), "ab\ncd\n");
 }
 
 // Appending to a long line one character at a time makes a new line only

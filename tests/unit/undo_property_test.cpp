@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "commands/abbrevs.h"
 #include "commands/regions.h"
 #include "commands/undo_commands.h"
 #include "core/bindings.h"
@@ -137,7 +139,56 @@ const CommandRow command_rows[] = {
     {"^X# sort RET", 0, 0},
     {"^X# paste SPC -sd, SPC - RET", 0, 0},
     {"^X# true RET", 0, 0},
+    // Files inserted before the point's line (@NAME is a file of the session's
+    // own), one of them without an end to its last line, one of lines that
+    // end in a carriage return; and with $yankflag on.
+    {"^X^I @lines RET", 0, 0},
+    {"^X^I @unended RET", 0, 0},
+    {"M-> ^X^I @cr RET", 0, 0},
+    {"M-^X set SPC $yankflag SPC TRUE RET ^X^I @lines RET", 0, 0},
+    // Pastes, with line breaks.
+    {"PASTE:pa|st|e", 0, 0},
+    {"PASTE:|", 0, 0},
+    // Abbreviations expanded as the word ends (named so that no other row
+    // types them), one with a character 13 in it.
+    {"^XM ABBREV RET q1 SPC", 0, 0},
+    {"^XM ABBREV RET n1 .", 0, 0},
+    {"M-^X insert-abbrevs RET", 0, 0},
+    // Keyboard macros recorded, then played again.
+    {"^X( a ^F ^X) ^U 3 ^XE", 0, 0},
+    {"^X( ^K ^N ^Y ^X) ^XE", 0, 0},
+    {"^X( M-U ^D ^X) ^U 2 ^XE", 0, 0},
+    // Tabs as spaces, and tab stops of another width for entabbing and detabbing.
+    {"M-^X set SPC $softtab SPC 3 RET ^I", 0, 0},
+    {"M-^X set SPC $hardtab SPC 4 RET ^X^E", 0, 0},
+    {"M-^X set SPC $hardtab SPC 3 RET ^X^D", 0, 0},
+    // Overwriting, and a line's text set.
+    {"M-^X overwrite-string SPC ab~rc RET", 0, 0},
+    {"M-^X set SPC $line SPC pq RET", 0, 0},
 };
+
+// The files that the rows name with @NAME, made once.
+const TempDir& inserted_files() {
+    static const TempDir dir;
+    static const bool written = [] {
+        dir.write("lines", "one\ntwo\n\nfour\n");
+        dir.write("unended", "x\ty\nlast");
+        dir.write("cr", "c1\rc2\r");
+        return true;
+    }();
+    (void)written;
+    return dir;
+}
+
+// The keys with every @NAME made the path of that file.
+std::string with_file_names(std::string keys) {
+    for (const char* name : {"lines", "unended", "cr"}) {
+        std::string token = std::string("@") + name;
+        for (std::size_t at; (at = keys.find(token)) != std::string::npos;)
+            keys.replace(at, token.size(), inserted_files().file(name));
+    }
+    return keys;
+}
 
 // Typing and quoting characters of several bytes, for the runs with the UTF-8 mode on.
 const CommandRow utf8_rows[] = {
@@ -264,6 +315,7 @@ struct Watch {
     std::string before;
     const UndoRecord* top = nullptr;
     std::map<const UndoRecord*, std::string> before_group;
+    std::set<const UndoRecord*> within_pass;  // boundaries whose text before is not known
     // The text that undoing everything must give back: the original, or the
     // text when a command gave the history up (narrowing does).
     std::string base;
@@ -279,11 +331,21 @@ Watch* watch = nullptr;
 int note_groups(int, int) {
     if (current_buffer->undo_top == nullptr && watch->top != nullptr) {
         watch->before_group.clear();
+        watch->within_pass.clear();
         watch->base = watch->before;
     }
+    // A key that makes undo steps of its own (an abbreviation expanded as a
+    // word ends) pushes boundaries in the middle of a pass: only one pushed
+    // before anything else in the pass had the text of the pass's start
+    // before it.
     for (const UndoRecord* r = current_buffer->undo_top; r != nullptr && r != watch->top;
          r = r->next)
-        if (r->type == UNDO_CMND) watch->before_group[r] = watch->before;
+        if (r->type == UNDO_CMND) {
+            if (r->next == watch->top)
+                watch->before_group[r] = watch->before;
+            else
+                watch->within_pass.insert(r);
+        }
     watch->top = current_buffer->undo_top;
     watch->before = full_text(current_buffer);
     if (watch->check_valid && watch->invalid.empty() && !is_valid_utf8(watch->before))
@@ -300,6 +362,8 @@ std::string check(const Start& setup, const std::vector<Step>& steps) {
     if (setup.modes & MODE_WRAP) fillcol = 6;
     if (setup.second_window) add_second_window();
     add_procedure_key();
+    add_abbreviation("q1", "alpha beta");
+    add_abbreviation("n1", "one\rtwo");
     Window* w = current_window;
     for (int i = 0; i < setup.point_line && w->point_line != current_buffer->header; ++i)
         w->point_line = w->point_line->next;
@@ -328,7 +392,7 @@ std::string check(const Start& setup, const std::vector<Step>& steps) {
     // A third have every record carry at most a few characters.
     if (setup.text.size() % 3 == 0) journal_set_text_chunk(5);
     std::string script;
-    for (const Step& step : steps) script += step.keys + " ";
+    for (const Step& step : steps) script += with_file_names(step.keys) + " ";
     ed.keys(script);
     if (ed.exited()) return "the editor left";
     if (seen.check_valid && seen.invalid.empty() && !is_valid_utf8(full_text(current_buffer)))
@@ -350,9 +414,10 @@ std::string check(const Start& setup, const std::vector<Step>& steps) {
         if (r->type == UNDO_CMND) r = r->next;
         while (r != nullptr && r->type != UNDO_CMND) r = r->next;
         std::string expected = r != nullptr ? before_group[r] : seen.base;
+        bool known = r == nullptr || seen.within_pass.count(r) == 0;
         ed.keys("^_");
         std::string got = full_text(current_buffer);
-        if (got != expected)
+        if (known && got != expected)
             return "after an undo the text is " + testing::PrintToString(got) + ", expected " +
                    testing::PrintToString(expected);
         if (++guard > 1000) return "undo does not empty the stack";

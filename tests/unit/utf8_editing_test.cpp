@@ -262,7 +262,8 @@ TEST(Utf8Columns, ALongLineIsMeasuredRightAfterEveryChange) {
             delete_chars(next_char_offset(lp, at) - at, false);
         if (round % 50 == 49) hardtab = hardtab == 8 ? 4 : 8;
         lp = current_window->point_line;
-        for (std::int32_t probe : {lp->used, current_window->point_offset, lp->used / 2, 7}) {
+        for (std::int32_t probe :
+             {std::int32_t{lp->used}, current_window->point_offset, lp->used / 2, 7}) {
             // The last character boundary at or before the probe.
             std::int32_t offset = 0;
             while (offset < lp->used && next_char_offset(lp, offset) <= probe)

@@ -6,6 +6,7 @@
 #include "program/init.h"
 #include "program/program.h"
 #include "text/buffers.h"
+#include "text/line_edit.h"
 #include "text/lines.h"
 #include "text/undo.h"
 

@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -203,6 +204,12 @@ void TestTerminal::type(std::string_view script) {
         std::string_view token = script.substr(0, end);
         script = end == std::string_view::npos ? std::string_view{} : script.substr(end + 1);
 
+        if (token.starts_with("PASTE:")) {
+            std::string text(token.substr(6));
+            std::ranges::replace(text, '|', '\n');
+            type_paste(std::move(text));
+            continue;
+        }
         bool named = false;
         for (const NamedToken& t : NAMED_TOKENS) {
             if (token == t.name) {
@@ -254,6 +261,18 @@ void TestTerminal::type_extended(KeyCode code, int x, int y) {
 }
 
 void TestTerminal::type_raw(int value) { input_.push_back(value); }
+
+void TestTerminal::type_paste(std::string text) {
+    pastes_.push_back(std::move(text));
+    type_raw(PASTE_KEY);
+}
+
+std::string TestTerminal::take_paste() {
+    if (pastes_.empty()) return {};
+    std::string text = std::move(pastes_.front());
+    pastes_.pop_front();
+    return text;
+}
 
 std::string TestTerminal::row_text(int row) const {
     if (row < 0 || row >= rows_) throw std::out_of_range("TestTerminal::row_text");

@@ -1,0 +1,38 @@
+// Write access to lines, for the text model alone: every other floor reads
+// lines through records.h and changes them only through the primitives of
+// lines.h (scripts/check-layers refuses an include of this header anywhere
+// else in src/; tests may use it to build fixtures).
+#pragma once
+
+#include <cstdint>
+
+#include "text/records.h"
+
+namespace kelva {
+
+struct LineEdit {
+    template <typename T>
+    static T& field(LineField<T>& f) {
+        return f.value_;
+    }
+    static char* chars(TextLine* line) { return const_cast<char*>(line->text()); }
+};
+
+// Shorthands for the model's files.
+inline TextLine*& next_of(TextLine* line) { return LineEdit::field(line->next); }
+inline TextLine*& prev_of(TextLine* line) { return LineEdit::field(line->prev); }
+inline std::int32_t& used_of(TextLine* line) { return LineEdit::field(line->used); }
+inline std::uint8_t& end_of(TextLine* line) { return LineEdit::field(line->end); }
+inline char* chars_of(TextLine* line) { return LineEdit::chars(line); }
+
+// Gives a line's storage back, linked or not (the ring it was in is the
+// caller's to mend).
+void release_line_storage(TextLine* line);
+// Unlinks and frees a line of the current buffer's ring, moving every
+// position on it to the start of the next line; nothing is recorded or told
+// (the callers empty or free the whole buffer, and say so).
+void line_free(TextLine* line);
+// The same for a line of any buffer.
+void line_free_in(Buffer* buffer, TextLine* line);
+
+}  // namespace kelva
