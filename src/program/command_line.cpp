@@ -29,6 +29,7 @@
 #include "text/chars.h"
 #include "text/columns.h"
 #include "text/records.h"
+#include "text/utf8.h"
 #include "text/values.h"
 
 namespace kelva {
@@ -162,8 +163,7 @@ int process_long_options(int argc, const char* const* argv) {
             std::fputs("Kelvaprose " KELVA_VERSION "\n", stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
-        std::fprintf(stderr, "kelva: unknown option %.*s\n", static_cast<int>(arg.size()),
-                     arg.data());
+        std::fprintf(stderr, "kelva: unknown option %s\n", escaped_text(arg).c_str());
         std::fputs(usage_text(), stderr);
         return 2;
     }
