@@ -598,7 +598,15 @@ std::string encode_record(const JournalRecord& record) {
 
 JournalReader::JournalReader(JournalSource source) : source_(std::move(source)) {}
 
+JournalReader::JournalReader(std::string_view bytes) : bytes_(bytes), in_memory_(true) {}
+
 std::size_t JournalReader::read_at(std::uint64_t at, char* into, std::size_t size) {
+    if (in_memory_) {
+        if (at >= bytes_.size()) return 0;
+        std::size_t n = std::min<std::size_t>(size, bytes_.size() - static_cast<std::size_t>(at));
+        std::memcpy(into, bytes_.data() + at, n);
+        return n;
+    }
     std::size_t got = 0;
     while (got < size) {
         std::size_t n = source_(at + got, into + got, size - got);
@@ -612,7 +620,7 @@ std::size_t JournalReader::read_at(std::uint64_t at, char* into, std::size_t siz
 // holds: a large one is checked in pieces first, so that a length that
 // claims gigabytes (a sparse or damaged file) costs no more memory than a
 // piece.
-JournalReader::Frame JournalReader::frame(std::string& payload, std::uint32_t most) {
+JournalReader::Frame JournalReader::frame(std::string_view& payload, std::uint32_t most) {
     char head[8];
     std::size_t got = read_at(at_, head, sizeof head);
     if (got == 0) return Frame::END;
@@ -630,6 +638,14 @@ JournalReader::Frame JournalReader::frame(std::string& payload, std::uint32_t mo
         char probe;
         return read_at(body_at + length, &probe, 1) == 0 ? Frame::TORN : Frame::BAD;
     };
+    // Bytes in memory are checked where they are.
+    if (in_memory_) {
+        if (bytes_.size() - body_at < length) return Frame::TORN;
+        payload = bytes_.substr(static_cast<std::size_t>(body_at), length);
+        if (journal_checksum(payload) != checksum) return unsound();
+        at_ = body_at + length;
+        return Frame::SOUND;
+    }
     constexpr std::size_t PIECE = 64 * 1024;
     if (length > PIECE) {
         Checksum sum;
@@ -642,9 +658,11 @@ JournalReader::Frame JournalReader::frame(std::string& payload, std::uint32_t mo
         }
         if (sum.value() != checksum) return unsound();
     }
-    payload.resize(length);
-    if (read_at(body_at, payload.data(), length) < length) return Frame::TORN;
-    // Checked again as kept: the bytes are the ones that were checked.
+    // Kept in one buffer from record to record, and checked again as kept:
+    // the bytes are the ones that were checked.
+    buffer_.resize(length);
+    if (read_at(body_at, buffer_.data(), length) < length) return Frame::TORN;
+    payload = buffer_;
     if (journal_checksum(payload) != checksum) return unsound();
     at_ = body_at + length;
     return Frame::SOUND;
@@ -657,12 +675,12 @@ bool JournalReader::read_header(JournalHeader& header) {
         std::string_view(magic, sizeof magic) != JOURNAL_MAGIC)
         return false;
     at_ = JOURNAL_MAGIC.size();
-    std::string payload;
+    std::string_view payload;
     // A header holds a path and two names: one that claims more is no header.
     constexpr std::uint32_t MOST_HEADER = 1u << 20;
     if (frame(payload, MOST_HEADER) != Frame::SOUND ||
         static_cast<unsigned char>(payload[0]) != JOURNAL_HEADER ||
-        !decode_header(std::string_view(payload).substr(1), header))
+        !decode_header(payload.substr(1), header))
         return false;
     have_header_ = true;
     end_ = JournalEnd::COMPLETE;
@@ -673,12 +691,18 @@ bool JournalReader::next(JournalRecord& record) {
     if (!have_header_ || done_) return false;
     Frame f = Frame::BAD;
     try {
-        std::string payload;
+        std::string_view payload;
         f = frame(payload, MAX_JOURNAL_RECORD);
         if (f == Frame::SOUND) {
             auto kind = static_cast<JournalKind>(static_cast<unsigned char>(payload[0]));
-            record = JournalRecord{};
-            if (decode_record(kind, std::string_view(payload).substr(1), record)) {
+            // Emptied, keeping what it holds room for: a record read into
+            // again and again allocates only when it grows.
+            record.line_no = record.offset = 0;
+            record.count = 0;
+            record.text.clear();
+            record.breaks.clear();
+            record.ends.clear();
+            if (decode_record(kind, payload.substr(1), record)) {
                 ++count_;
                 return true;
             }
@@ -697,17 +721,18 @@ bool JournalReader::next(JournalRecord& record) {
 
 JournalContents decode_journal(std::string_view bytes, bool header_only) {
     JournalContents out;
-    JournalReader reader([bytes](std::uint64_t at, char* into, std::size_t size) -> std::size_t {
-        if (at >= bytes.size()) return 0;
-        std::size_t n = std::min<std::size_t>(size, bytes.size() - static_cast<std::size_t>(at));
-        std::memcpy(into, bytes.data() + at, n);
-        return n;
-    });
+    JournalReader reader(bytes);
     if (!reader.read_header(out.header)) return out;
     out.end = JournalEnd::COMPLETE;
     if (header_only) return out;
-    JournalRecord record;
-    while (reader.next(record)) out.records.push_back(std::move(record));
+    // Each record read straight into its place.
+    for (;;) {
+        JournalRecord& record = out.records.emplace_back();
+        if (!reader.next(record)) {
+            out.records.pop_back();
+            break;
+        }
+    }
     out.end = reader.end();
     if (out.end == JournalEnd::DAMAGED) out.damaged_record = out.records.size();
     return out;

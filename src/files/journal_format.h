@@ -169,6 +169,8 @@ using JournalSource = std::function<std::size_t(std::uint64_t at, char* into, st
 class JournalReader {
 public:
     explicit JournalReader(JournalSource source);
+    // Bytes in memory, read where they are.
+    explicit JournalReader(std::string_view bytes);
     // The magic and the header; false when it is not a journal.
     bool read_header(JournalHeader& header);
     // The next record that checks; false at the end, which end() describes.
@@ -178,9 +180,12 @@ public:
 
 private:
     enum class Frame { SOUND, END, TORN, BAD };
-    Frame frame(std::string& payload, std::uint32_t most);
+    Frame frame(std::string_view& payload, std::uint32_t most);
     std::size_t read_at(std::uint64_t at, char* into, std::size_t size);
     JournalSource source_;
+    std::string_view bytes_;
+    bool in_memory_ = false;
+    std::string buffer_;  // the record being read from a source
     std::uint64_t at_ = 0;
     JournalEnd end_ = JournalEnd::NOT_A_JOURNAL;
     std::size_t count_ = 0;
