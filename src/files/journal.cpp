@@ -286,21 +286,27 @@ bool gave_up(const Buffer* b) { return !given_up.empty() && std::ranges::count(g
 // damaged or not fitting the text), or whose text has no durable journal of
 // this process yet: kept, with the buffer recovered from them, until its text
 // is saved or the user discards it.
+// The changes of a journal that could not be applied to a changed file are
+// kept with the file's buffer until it is saved (the user has seen them
+// listed); that buffer, which holds none of them, lets them go only then.
 struct KeptJournal {
     const Buffer* buffer;
     std::string file;
+    bool until_saved = false;
 };
 std::vector<KeptJournal> kept_journals;
 
-void keep_journal(const Buffer* b, const std::string& file) {
-    kept_journals.push_back(KeptJournal{b, file});
+void keep_journal(const Buffer* b, const std::string& file, bool until_saved = false) {
+    kept_journals.push_back(KeptJournal{b, file, until_saved});
 }
 
-// Removes the buffer's kept journals; emptied first when their text must not
-// stay readable on the disk.
-void remove_kept_journals(const Buffer* b, bool empty_first) {
-    std::erase_if(kept_journals, [b, empty_first](const KeptJournal& k) {
+// Removes the buffer's kept journals (saved: all of them; discarded: those
+// whose changes it held, the others being merely forgotten); emptied first
+// when their text must not stay readable on the disk.
+void remove_kept_journals(const Buffer* b, bool empty_first, bool saved = true) {
+    std::erase_if(kept_journals, [b, empty_first, saved](const KeptJournal& k) {
         if (k.buffer != b) return false;
+        if (k.until_saved && !saved && !empty_first) return true;
         if (empty_first) {
             int fd = ::open(k.file.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             if (fd >= 0) {
@@ -1093,7 +1099,7 @@ void discarded(Buffer* b) {
     forget_read_text(b);
     std::erase(given_up, b);
     if (Journal* j = journal_of(b)) drop(j, true);
-    remove_kept_journals(b, false);
+    remove_kept_journals(b, false, false);
 }
 
 const ChangeListener listener{before_change, inserted, inserted_in_lines, deleted, discarded};
@@ -1388,7 +1394,7 @@ bool list_changes(const JournalInfo& info, const JournalContents& contents,
     add("Unsaved changes to " + info.header.path + " from " + date_text(info.header.time) +
         ", made to its text as it was then;");
     add("the file has changed since, so they are not applied. They stay in the journal");
-    add(info.file + ".");
+    add(info.file + " until " + std::string(current_buffer->name.view()) + " is saved.");
     add("");
     for (const JournalRecord& r : contents.records) {
         std::string where =
@@ -1688,6 +1694,7 @@ int offer_recovery(bool ask) {
                     b->file_name.view());
             return FALSE;
         }
+        keep_journal(b, info.file, true);
         message(
             "[%s changed on disk since; its changes cannot be applied to it: they are kept, "
             "and listed in %s]",

@@ -170,6 +170,9 @@ TEST(JournalRecovery, AChangedFileOnEachSideOfTheCopiedTextsLimit) {
             auto listed = buffer_lines("f.txt<changes>");
             EXPECT_NE(std::find(listed.begin(), listed.end(), "line 3, column 1: insert \"X\""),
                       listed.end());
+            // The changes made by hand, the file saved: the journal goes.
+            again.keys("M-< ^N ^N X ^X^S");
+            EXPECT_FALSE(fs::exists(journal)) << "saved";
         });
     }
 }
