@@ -309,10 +309,10 @@ void remove_kept_journals(const Buffer* b, bool empty_first, bool saved = true) 
         if (k.until_saved && !saved && !empty_first) return true;
         if (empty_first) {
             int fd = ::open(k.file.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) {
-                [[maybe_unused]] int ignored = ::ftruncate(fd, 0);
-                ::close(fd);
-            }
+            struct stat st {};
+            if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) [[maybe_unused]]
+                int ignored = ::ftruncate(fd, 0);
+            if (fd >= 0) ::close(fd);
         }
         ::unlink(k.file.c_str());
         return true;
