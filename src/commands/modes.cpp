@@ -10,6 +10,7 @@
 #include "core/prompts.h"
 #include "display/display.h"
 #include "display/message.h"
+#include "files/journal.h"
 #include "text/char_edit.h"
 #include "text/chars.h"
 #include "text/lines.h"
@@ -56,6 +57,8 @@ int change_mode(bool global, bool add) {
     std::uint32_t& modes = global ? global_modes : current_buffer->modes;
     if (add) {
         modes |= bit;
+        // No journal may keep in the clear what is to be stored enciphered.
+        if (!global && bit == MODE_CRYPT) journal_buffer_enciphered(current_buffer);
         // Overwriting and replacing exclude each other.
         if (bit == MODE_OVER) modes &= ~MODE_REP;
         if (bit == MODE_REP) modes &= ~MODE_OVER;

@@ -29,13 +29,16 @@
 
 #include "core/command_loop.h"
 #include "core/input.h"
+#include "display/display.h"
 #include "display/message.h"
+#include "display/windows.h"
 #include "terminal/tty.h"
 #include "text/buffers.h"
 #include "text/changes.h"
 #include "text/lines.h"
 #include "text/records.h"
 #include "text/undo.h"
+#include "text/utf8.h"
 
 namespace kelva {
 
@@ -211,6 +214,28 @@ void close_descriptor(int fd) {
 
 std::string system_reason() { return std::strerror(errno); }
 
+// The first entry of the directory that is not a plain file of this user's
+// that only this user may write, with one name (so not planted as a link);
+// empty when there is none.
+std::string stranger_in(const std::string& dir) {
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return "what cannot be listed";
+    std::string found;
+    while (dirent* e = ::readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0 ||
+            st.st_nlink != 1) {
+            found = std::string(name);
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
 // Makes the directory and its missing parents; the last one must end up a
 // real directory of this user's that nobody else can enter.
 bool prepare_directory() {
@@ -228,9 +253,18 @@ bool prepare_directory() {
         message("%%Changes are not journalled: %s is not a private directory", directory);
         return false;
     }
-    if ((st.st_mode & 077) != 0 && ::chmod(directory.c_str(), 0700) != 0) {
-        message("%%Changes are not journalled: %s", system_reason());
-        return false;
+    // A directory others could enter is made private again only when nothing
+    // in it can have come from them.
+    if ((st.st_mode & 077) != 0) {
+        if (std::string stranger = stranger_in(directory); !stranger.empty()) {
+            message("%%Changes are not journalled: %s was open to others and holds %s", directory,
+                    stranger);
+            return false;
+        }
+        if (::chmod(directory.c_str(), 0700) != 0) {
+            message("%%Changes are not journalled: %s", system_reason());
+            return false;
+        }
     }
     directory_state = DirectoryState::READY;
     return true;
@@ -247,6 +281,52 @@ Journal* journal_of(const Buffer* b) {
 std::vector<const Buffer*> given_up;
 
 bool gave_up(const Buffer* b) { return !given_up.empty() && std::ranges::count(given_up, b) > 0; }
+
+// Journals left behind that a recovery did not wholly take in (a record
+// damaged or not fitting the text), or whose text has no durable journal of
+// this process yet: kept, with the buffer recovered from them, until its text
+// is saved or the user discards it.
+// The changes of a journal that could not be applied to a changed file are
+// kept with the file's buffer until it is saved (the user has seen them
+// listed); that buffer, which holds none of them, lets them go only then.
+struct KeptJournal {
+    const Buffer* buffer;
+    std::string file;
+    bool until_saved = false;
+};
+std::vector<KeptJournal> kept_journals;
+
+void keep_journal(const Buffer* b, const std::string& file, bool until_saved = false) {
+    kept_journals.push_back(KeptJournal{b, file, until_saved});
+}
+
+// Removes the buffer's kept journals (saved: all of them; discarded: those
+// whose changes it held, the others being merely forgotten); emptied first
+// when their text must not stay readable on the disk.
+void remove_kept_journals(const Buffer* b, bool empty_first, bool saved = true) {
+    std::erase_if(kept_journals, [b, empty_first, saved](const KeptJournal& k) {
+        if (k.buffer != b) return false;
+        if (k.until_saved && !saved && !empty_first) return true;
+        if (empty_first) {
+            int fd = ::open(k.file.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            struct stat st {};
+            if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) [[maybe_unused]]
+                int ignored = ::ftruncate(fd, 0);
+            if (fd >= 0) ::close(fd);
+        }
+        ::unlink(k.file.c_str());
+        return true;
+    });
+}
+
+bool is_kept(const std::string& file) {
+    return std::ranges::any_of(kept_journals,
+                               [&file](const KeptJournal& k) { return k.file == file; });
+}
+
+// The records that count as changes, in the listing and in a recovery alike:
+// a base and the lines that go on from it are the text the changes start from.
+bool is_change(const JournalRecord& r) { return r.kind != JOURNAL_BASE && r.kind != JOURNAL_MORE; }
 
 bool journalled(const Buffer* b) {
     return journal_enabled && !restricted_mode && (b->flags & BUF_INVISIBLE) == 0 &&
@@ -403,6 +483,21 @@ void drop(Journal* j, bool remove_file) {
             journals.erase(it);
             break;
         }
+}
+
+// A buffer put in CRYPT mode: nothing of its text may stay on the disk in
+// the clear. Its journal is emptied before its name goes, so that no
+// descriptor still open on it (the sync thread's) reaches anything, and what
+// waited to be written goes with it, with a compaction under way.
+void empty_file(int fd) {
+    if (fd >= 0) [[maybe_unused]]
+        int ignored = ::ftruncate(fd, 0);
+}
+
+void scrub(Journal* j) {
+    empty_file(j->next_fd);
+    empty_file(j->fd);
+    drop(j, true);
 }
 
 void failed(Journal* j) {
@@ -778,6 +873,10 @@ BlockWrite write_pending(Journal* j, char* buffer, std::size_t capacity) {
 }
 
 void flush_one(Journal* j, bool sync) {
+    if (j->buffer->has_mode(MODE_CRYPT)) {
+        scrub(j);
+        return;
+    }
     close_open(j);
     finish_compaction(j);
     if (!j->pending.empty() || !j->blocks.empty()) {
@@ -814,6 +913,7 @@ bool blocks_before_point(Journal* j) {
 void before_change(Buffer* b, ChangeAt where) {
     if (!journalled(b)) {
         forget_read_text(b);
+        if (b->has_mode(MODE_CRYPT)) journal_buffer_enciphered(b);
         return;
     }
     Journal* j = journal_of(b);
@@ -999,6 +1099,7 @@ void discarded(Buffer* b) {
     forget_read_text(b);
     std::erase(given_up, b);
     if (Journal* j = journal_of(b)) drop(j, true);
+    remove_kept_journals(b, false, false);
 }
 
 const ChangeListener listener{before_change, inserted, inserted_in_lines, deleted, discarded};
@@ -1013,26 +1114,71 @@ std::string this_host() {
     return host;
 }
 
-// Reads a journal file that this user owns and nobody else may write.
-bool read_private_file(const std::string& path, std::string& bytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-              (st.st_mode & 022) == 0;
-    bytes.clear();
-    if (ok) {
-        bytes.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t got = 0;
-        while (got < bytes.size()) {
-            ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
+// A journal file opened for reading: a regular file of this user's that
+// nobody else may write. The open does not wait (a FIFO or a device named
+// like a journal would hold it up for ever) and the checks are made on what
+// was opened; problem says why it cannot be read.
+struct JournalFile {
+    int fd = -1;
+    std::string problem;
+    explicit JournalFile(const std::string& path) {
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) {
+            problem = errno == ELOOP ? "a symbolic link" : system_reason();
+            return;
         }
-        bytes.resize(got);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            problem = system_reason();
+        else if (!S_ISREG(st.st_mode))
+            problem = "not a regular file";
+        else if (st.st_uid != ::geteuid())
+            problem = "not yours";
+        else if ((st.st_mode & 022) != 0)
+            problem = "writable by others";
+        if (!problem.empty()) {
+            ::close(fd);
+            fd = -1;
+        }
     }
-    ::close(fd);
-    return ok;
+    ~JournalFile() {
+        if (fd >= 0) ::close(fd);
+    }
+    JournalFile(const JournalFile&) = delete;
+    JournalFile& operator=(const JournalFile&) = delete;
+    JournalSource source() const {
+        int from = fd;
+        return [from](std::uint64_t at, char* into, std::size_t size) -> std::size_t {
+            for (;;) {
+                ssize_t n = ::pread(from, into, size, static_cast<off_t>(at));
+                if (n < 0 && errno == EINTR) continue;
+                return n > 0 ? static_cast<std::size_t>(n) : 0;
+            }
+        };
+    }
+};
+
+// A journal read as a stream, its records kept (only the header with
+// header_only).
+JournalContents read_journal(const std::string& path, bool header_only, std::string* problem) {
+    JournalContents out;
+    JournalFile file(path);
+    if (file.fd < 0) {
+        if (problem != nullptr) *problem = file.problem;
+        return out;
+    }
+    JournalReader reader(file.source());
+    if (!reader.read_header(out.header)) {
+        if (problem != nullptr) *problem = "not a journal";
+        return out;
+    }
+    out.end = JournalEnd::COMPLETE;
+    if (header_only) return out;
+    JournalRecord record;
+    while (reader.next(record)) out.records.push_back(std::move(record));
+    out.end = reader.end();
+    if (out.end == JournalEnd::DAMAGED) out.damaged_record = out.records.size();
+    return out;
 }
 
 // Puts the point at a line (1 for the first; one past the last is the end of
@@ -1090,10 +1236,34 @@ bool delete_in_steps(std::int64_t count) {
     return true;
 }
 
-// Applies the records to the current buffer, each an undo step of its own;
-// the number applied (all of them unless one does not fit the text).
-std::size_t replay(const std::vector<JournalRecord>& records, bool from_base) {
-    std::size_t applied = 0;
+// Whether a deletion of count characters from the point (backward when
+// negative) stays within the text: the end of the last line counts as one.
+bool deletion_fits(std::int64_t count) {
+    const Buffer* b = current_buffer;
+    const TextLine* lp = current_window->point_line;
+    if (count > 0) {
+        if (lp == b->header) return false;
+        std::int64_t room = lp->used - current_window->point_offset + 1;
+        for (lp = lp->next; lp != b->header && room < count; lp = lp->next) room += 1 + lp->used;
+        return room >= count;
+    }
+    std::int64_t room = current_window->point_offset;
+    for (lp = lp->prev; lp != b->header && room < -count; lp = lp->prev) room += 1 + lp->used;
+    return room >= -count;
+}
+
+// What a replay did: the records gone through (a base skipped included),
+// the changes among them, and whether every record was applied.
+struct Replayed {
+    std::size_t records = 0;
+    std::size_t changes = 0;
+    bool all = true;
+};
+
+// Applies the records to the current buffer, each an undo step of its own,
+// up to the first that does not fit the text; that one is not applied at all.
+Replayed replay(const std::vector<JournalRecord>& records, bool from_base) {
+    Replayed done;
     bool skipping_base = false;
     for (const JournalRecord& r : records) {
         // A base, with the lines that go on from it, is only for a recovery
@@ -1101,7 +1271,7 @@ std::size_t replay(const std::vector<JournalRecord>& records, bool from_base) {
         if (r.kind == JOURNAL_BASE) skipping_base = !from_base;
         else if (r.kind != JOURNAL_MORE) skipping_base = false;
         if (skipping_base) {
-            ++applied;
+            ++done.records;
             continue;
         }
         undo_record(UNDO_CMND, 0);
@@ -1111,7 +1281,8 @@ std::size_t replay(const std::vector<JournalRecord>& records, bool from_base) {
                 ok = place_point(r.line_no, r.offset) && insert_record_text(r);
                 break;
             case JOURNAL_DELETE:
-                ok = place_point(r.line_no, r.offset) && delete_in_steps(r.count);
+                ok = place_point(r.line_no, r.offset) && deletion_fits(r.count) &&
+                     delete_in_steps(r.count);
                 break;
             case JOURNAL_BASE:
             case JOURNAL_SNAPSHOT:
@@ -1121,13 +1292,17 @@ std::size_t replay(const std::vector<JournalRecord>& records, bool from_base) {
             case JOURNAL_HEADER:
                 break;
         }
-        if (!ok) break;
-        ++applied;
+        if (!ok) {
+            done.all = false;
+            break;
+        }
+        ++done.records;
+        if (is_change(r)) ++done.changes;
     }
     current_window->point_line = current_buffer->header->next;
     current_window->point_offset = 0;
     current_window->flags |= REDRAW_REFRAME | REDRAW_ALL | REDRAW_MODELINE;
-    return applied;
+    return done;
 }
 
 std::string date_text(std::int64_t t) {
@@ -1157,24 +1332,89 @@ bool has_kind(const std::vector<JournalRecord>& records, JournalKind kind) {
     return false;
 }
 
-// Recovers into the current buffer; the old journal is replaced by this
-// process's own, which starts from a snapshot of the recovered text.
+// Recovers into the current buffer. When every record checked and was
+// applied, the old journal goes once this process's own journal, which starts
+// from a snapshot of the recovered text, is durable; otherwise (or when the
+// buffer has no journal of its own) it is kept with the buffer until its text
+// is saved or the user discards it.
 int recover_into_current(const JournalInfo& info, const JournalContents& contents, bool from_base) {
-    std::size_t applied = replay(contents.records, from_base);
+    Replayed done = replay(contents.records, from_base);
     current_buffer->flags |= BUF_CHANGED;
     Journal* j = journal_of(current_buffer);
     if (j == nullptr && journalled(current_buffer)) j = start_journal(current_buffer);
-    if (j != nullptr) {
-        compact(j);
-        flush_one(j, true);
-    }
-    ::unlink(info.file.c_str());
-    if (applied < contents.records.size() || contents.end == JournalEnd::DAMAGED)
-        message("[Recovered %d changes; the journal's later records could not be read]",
-                static_cast<int>(applied));
+    bool own_durable = j != nullptr && compact(j);
+    if (j != nullptr) flush_one(j, true);
+    bool whole = done.all && contents.end != JournalEnd::DAMAGED;
+    if (whole && own_durable)
+        ::unlink(info.file.c_str());
     else
-        message("[Recovered %d changes]", static_cast<int>(applied));
+        keep_journal(current_buffer, info.file);
+    auto changes = static_cast<int>(done.changes);
+    const char* plural = changes == 1 ? "" : "s";
+    if (!done.all)
+        message(
+            "[Recovered %d change%s; the next record does not fit the text: the journal is kept]",
+            changes, plural);
+    else if (contents.end == JournalEnd::DAMAGED)
+        message(
+            "[Recovered %d change%s; the journal's later records could not be read: it is kept]",
+            changes, plural);
+    else
+        message("[Recovered %d change%s]", changes, plural);
     return TRUE;
+}
+
+// The text of a record as a readable line: line breaks as "\n", a backslash
+// doubled.
+std::string readable_text(const JournalRecord& r) {
+    std::string out = "\"";
+    std::size_t next_break = 0;
+    for (std::size_t i = 0; i < r.text.size(); ++i) {
+        if (next_break < r.breaks.size() && r.breaks[next_break] == i) {
+            out += "\\n";
+            ++next_break;
+        } else if (r.text[i] == '\\' || r.text[i] == '"') {
+            out += '\\';
+            out += r.text[i];
+        } else {
+            out += r.text[i];
+        }
+    }
+    return out + "\"";
+}
+
+// The changes of a journal that cannot be applied, listed one a line in a
+// pop-up buffer, so that the user can make them by hand; false when the
+// buffer cannot be made.
+bool list_changes(const JournalInfo& info, const JournalContents& contents,
+                  const std::string& name) {
+    Buffer* list = find_buffer(name, true, BUF_INVISIBLE);
+    if (list == nullptr || clear_buffer(list) != TRUE) return false;
+    auto add = [list](const std::string& line) { return append_line(list, line) == TRUE; };
+    add("Unsaved changes to " + info.header.path + " from " + date_text(info.header.time) +
+        ", made to its text as it was then;");
+    add("the file has changed since, so they are not applied. They stay in the journal");
+    add(info.file + " until " + std::string(current_buffer->name.view()) + " is saved.");
+    add("");
+    for (const JournalRecord& r : contents.records) {
+        std::string where =
+            "line " + std::to_string(r.line_no) + ", column " + std::to_string(r.offset + 1) + ": ";
+        bool ok = true;
+        if (r.kind == JOURNAL_INSERT)
+            ok = add(where + "insert " + readable_text(r));
+        else if (r.kind == JOURNAL_DELETE)
+            ok = add(where + "delete " + std::to_string(r.count < 0 ? -r.count : r.count) +
+                     (r.count < 0 ? " characters before it" : " characters"));
+        if (!ok) return false;
+    }
+    if (contents.end == JournalEnd::DAMAGED) add("(the journal's later records could not be read)");
+    list->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+    // In a window of its own beside the file's, without waiting for a key:
+    // this comes while a file is being opened.
+    bool wait = std::exchange(popflag, false);
+    int shown = popup_buffer(list);
+    popflag = wait;
+    return shown == TRUE;
 }
 
 }  // namespace
@@ -1240,14 +1480,24 @@ void journal_before_key(bool idle) {
             drop(j, true);
             continue;
         }
+        if (j->buffer->has_mode(MODE_CRYPT)) {
+            journal_buffer_enciphered(j->buffer);
+            continue;
+        }
         if (has_pending(j) && (idle || coarse_now() - j->pending_since >= WRITE_DELAY))
             flush_one(j, false);
         if (i < journals.size() && journals[i].get() == j) ++i;
     }
 }
 
+void journal_buffer_enciphered(Buffer* b) {
+    if (Journal* j = journal_of(b)) scrub(j);
+    remove_kept_journals(b, true);
+}
+
 void journal_buffer_saved(Buffer* b) {
     if (Journal* j = journal_of(b)) drop(j, true);
+    remove_kept_journals(b, false);
     remember_file_text(b, 0, -1, false);
 }
 
@@ -1292,6 +1542,13 @@ void journal_emergency_flush() {
             ::unlink(j->next_path.c_str());
             j->next_fd = -1;
         }
+        // Nothing of a buffer put in CRYPT mode goes out (its journal was
+        // removed when the mode was set; this is for a signal in between).
+        if (j->buffer->has_mode(MODE_CRYPT)) {
+            empty_file(j->fd);
+            ::unlink(j->path.c_str());
+            continue;
+        }
         if (j->fd < 0 || (j->pending.empty() && j->blocks.empty() && !j->has_open)) continue;
         write_pending(j.get(), buffer, sizeof buffer);
         write_open_directly(j.get());
@@ -1312,18 +1569,28 @@ std::vector<JournalInfo> find_journals(bool count_records) {
             continue;
         JournalInfo info;
         info.file = dir + "/" + std::string(name);
-        std::string bytes;
-        if (!read_private_file(info.file, bytes)) continue;
-        JournalContents contents = decode_journal(bytes, !count_records);
-        if (contents.end == JournalEnd::NOT_A_JOURNAL) continue;
-        info.header = contents.header;
-        info.end = contents.end;
-        for (const JournalRecord& r : contents.records)
-            if (r.kind != JOURNAL_BASE && r.kind != JOURNAL_MORE) ++info.changes;
-        info.other_host = info.header.host != host;
-        bool ours = false;
+        bool ours = is_kept(info.file);
         for (const auto& j : journals) ours = ours || j->path == info.file;
         if (ours) continue;
+        // Read as a stream, the records counted and let go: a journal of any
+        // size costs no more than its largest record.
+        JournalFile file(info.file);
+        JournalReader reader(file.source());
+        if (file.fd < 0) {
+            info.problem = file.problem;
+        } else if (!reader.read_header(info.header)) {
+            info.problem = "not a journal";
+        } else if (count_records) {
+            JournalRecord record;
+            while (reader.next(record))
+                if (is_change(record)) ++info.changes;
+            info.end = reader.end();
+        }
+        if (!info.problem.empty()) {
+            found.push_back(std::move(info));
+            continue;
+        }
+        info.other_host = info.header.host != host;
         // A journal of this process that it no longer holds was left by an
         // earlier run under the same number.
         info.owner_alive =
@@ -1334,15 +1601,60 @@ std::vector<JournalInfo> find_journals(bool count_records) {
     return found;
 }
 
+namespace {
+
+// A buffer named after the file's, with the suffix and a number when one of
+// that name exists already.
+std::string unused_buffer_name(const Buffer* b, const std::string& suffix) {
+    std::string name = std::string(b->name.view()) + "<" + suffix + ">";
+    for (int n = 2; find_buffer(name, false, 0) != nullptr && n < 1000; ++n)
+        name = std::string(b->name.view()) + "<" + suffix + " " + std::to_string(n) + ">";
+    return name;
+}
+
+// Recovers into a buffer of its own, beside the file's: the text the
+// changes started from is the journal's copy of it, or the file's text when
+// its hash is the one the changes start from.
+int recover_beside(const JournalInfo& info, const JournalContents& contents, bool copy_file) {
+    Buffer* b = current_buffer;
+    std::string name = unused_buffer_name(b, "recovered");
+    Buffer* recovered = find_buffer(name, true, 0);
+    if (recovered == nullptr) return FALSE;
+    Buffer* original = current_buffer;
+    Window* w = current_window;
+    --original->window_count;
+    w->buffer = recovered;
+    current_buffer = recovered;
+    ++recovered->window_count;
+    recovered->active = 1;
+    if (copy_file) {
+        for (const TextLine* lp = original->header->next; lp != original->header; lp = lp->next) {
+            append_line(recovered,
+                        std::string_view(lp->text(), static_cast<std::size_t>(lp->used)),
+                        lp->end);
+        }
+    }
+    w->point_line = recovered->header->next;
+    w->point_offset = 0;
+    w->top_line = recovered->header;
+    return recover_into_current(info, contents, true);
+}
+
+}  // namespace
+
 int offer_recovery(bool ask) {
     Buffer* b = current_buffer;
     if (restricted_mode || b->file_name.empty()) return FALSE;
     std::string path = absolute(b->file_name.view());
-    for (const JournalInfo& info : find_journals(false)) {
-        if (info.header.path != path || info.owner_alive) continue;
-        std::string bytes;
-        if (!read_private_file(info.file, bytes)) continue;
-        JournalContents contents = decode_journal(bytes);
+    std::vector<JournalInfo> found = find_journals(false);
+    // The newest first: a journal begun on a recovered text holds that of an
+    // older one it was recovered from.
+    std::ranges::stable_sort(found, [](const JournalInfo& x, const JournalInfo& y) {
+        return x.header.time > y.header.time;
+    });
+    for (const JournalInfo& info : found) {
+        if (!info.problem.empty() || info.header.path != path || info.owner_alive) continue;
+        JournalContents contents = read_journal(info.file, false, nullptr);
         if (contents.end == JournalEnd::NOT_A_JOURNAL) continue;
         if (ask) {
             std::string question = "Recover unsaved changes to " + std::string(b->name.view()) +
@@ -1355,65 +1667,68 @@ int offer_recovery(bool ask) {
                 return FALSE;
             }
         }
-        // A snapshot makes the text whatever the file holds now.
-        bool stamp_same = same_stamp(info.header);
-        if (has_kind(contents.records, JOURNAL_SNAPSHOT) ||
-            (stamp_same && hash_of(b) == info.header.text_hash))
+        // A snapshot makes the text whatever the file holds now; otherwise the
+        // changes go onto the file only when it holds the text they start from.
+        if (has_kind(contents.records, JOURNAL_SNAPSHOT) || hash_of(b) == info.header.text_hash)
             return recover_into_current(info, contents, false);
-        // The file changed since: the recovered text goes into a buffer of its own.
-        std::string name = std::string(b->name.view()) + "<recovered>";
-        Buffer* recovered = find_buffer(name, false, 0);
-        for (int n = 2; recovered != nullptr && n < 1000; ++n)
-            recovered = find_buffer(
-                name = std::string(b->name.view()) + "<recovered " + std::to_string(n) + ">", false,
-                0);
-        recovered = find_buffer(name, true, 0);
-        if (recovered == nullptr) return FALSE;
-        // The text the changes started from: the copy in the journal, or the
-        // file as it is now when the journal has none.
-        Buffer* original = current_buffer;
-        Window* w = current_window;
-        --original->window_count;
-        w->buffer = recovered;
-        current_buffer = recovered;
-        ++recovered->window_count;
-        recovered->active = 1;
-        if (!has_kind(contents.records, JOURNAL_BASE)) {
-            for (const TextLine* lp = original->header->next; lp != original->header;
-                 lp = lp->next) {
-                append_line(recovered,
-                            std::string_view(lp->text(), static_cast<std::size_t>(lp->used)),
-                            lp->end);
-            }
+        bool stamp_same = same_stamp(info.header);
+        if (has_kind(contents.records, JOURNAL_BASE)) {
+            // The file changed since: the recovered text, from the journal's
+            // copy of the text the changes start from, goes into a buffer of
+            // its own.
+            int status = recover_beside(info, contents, false);
+            std::string name(current_buffer->name.view());
+            if (stamp_same)
+                message(
+                    "[The changes do not start from the text of %s; the recovered text is in %s]",
+                    b->file_name.view(), name);
+            else
+                message("[%s changed on disk since; the recovered text is in %s]",
+                        b->file_name.view(), name);
+            return status;
         }
-        w->point_line = recovered->header->next;
-        w->point_offset = 0;
-        w->top_line = recovered->header;
-        int status = recover_into_current(info, contents, true);
-        if (stamp_same)
-            message("[The changes do not start from the text of %s; the recovered text is in %s]",
-                    b->file_name.view(), name);
-        else
-            message("[%s changed on disk since; the recovered text is in %s]",
-                    b->file_name.view(), name);
-        return status;
+        // Nothing to replay them onto: they are kept, and shown.
+        std::string name = unused_buffer_name(b, "changes");
+        if (!list_changes(info, contents, name)) {
+            message("[%s changed on disk since; its changes cannot be applied to it and are kept]",
+                    b->file_name.view());
+            return FALSE;
+        }
+        keep_journal(b, info.file, true);
+        message(
+            "[%s changed on disk since; its changes cannot be applied to it: they are kept, "
+            "and listed in %s]",
+            b->file_name.view(), name);
+        return FALSE;
     }
     return FALSE;
 }
 
 int list_journals(std::FILE* out) {
     std::vector<JournalInfo> found = find_journals(true);
+    std::size_t listed = 0;
     for (const JournalInfo& info : found) {
-        std::fprintf(out, "%s  %s  %s  %zu change%s%s%s\n",
-                     info.header.path.empty() ? "(no file)" : info.header.path.c_str(),
-                     info.header.buffer_name.c_str(), date_text(info.header.time).c_str(),
-                     info.changes, info.changes == 1 ? "" : "s",
-                     info.owner_alive ? "  (still being edited)" : "",
-                     info.other_host ? ("  (host " + info.header.host + ")").c_str() : "");
+        // Names come from files: they reach the terminal only escaped.
+        std::string file = escaped_text(info.file);
+        if (!info.problem.empty()) {
+            std::fprintf(out, "%s  cannot be read (%s), skipped\n", file.c_str(),
+                         info.problem.c_str());
+            continue;
+        }
+        ++listed;
+        std::string path = info.header.path.empty() ? "(no file)" : escaped_text(info.header.path);
+        std::string host = info.other_host ? "  (host " + escaped_text(info.header.host) + ")" : "";
+        const char* torn = info.end == JournalEnd::DAMAGED ? "  (later records damaged)" : "";
+        std::fprintf(out, "%s  %s  %s  %zu change%s%s%s%s\n", path.c_str(),
+                     escaped_text(info.header.buffer_name).c_str(),
+                     date_text(info.header.time).c_str(), info.changes,
+                     info.changes == 1 ? "" : "s", torn,
+                     info.owner_alive ? "  (still being edited)" : "", host.c_str());
     }
-    if (found.empty())
-        std::fprintf(out, "No journals of unsaved changes in %s\n", journal_directory().c_str());
-    return static_cast<int>(found.size());
+    if (listed == 0)
+        std::fprintf(out, "No journals of unsaved changes in %s\n",
+                     escaped_text(journal_directory()).c_str());
+    return static_cast<int>(listed);
 }
 
 std::string journal_path_of(const Buffer* buffer) {
@@ -1422,11 +1737,12 @@ std::string journal_path_of(const Buffer* buffer) {
 }
 
 std::size_t replay_journal(const std::vector<JournalRecord>& records) {
-    return replay(records, false);
+    return replay(records, false).records;
 }
 
 void reset_journal_state() {
     while (!journals.empty()) drop(journals.back().get(), false);
+    kept_journals.clear();
     read_texts.clear();
     given_up.clear();
     no_read_text = nullptr;

@@ -33,6 +33,9 @@ void journal_flush(bool sync);
 void journal_before_key(bool idle);
 // The buffer's text is now its file's (saved, or read anew): its journal goes.
 void journal_buffer_saved(Buffer* buffer);
+// The buffer was put in CRYPT mode: its journal, with everything it wrote or
+// was about to write, is removed at once, and no more is kept for it.
+void journal_buffer_enciphered(Buffer* buffer);
 // A normal exit removes every journal; any other flushes them.
 void journal_shutdown(bool normal_exit);
 // For the emergency path of a signal: writes what is pending, nothing else.
@@ -59,10 +62,12 @@ struct JournalInfo {
     JournalEnd end = JournalEnd::COMPLETE;
     bool owner_alive = false;  // its process still runs on this host
     bool other_host = false;
+    std::string problem;  // why it cannot be read (then nothing else is known)
 };
 
-// Every journal in the directory that this user owns and that nobody else
-// can write, with their headers read (and their records, when counted).
+// Every journal in the directory, with its header read (and its records
+// counted, when asked); one that cannot be read (not a regular file of this
+// user's that nobody else can write, or not a journal) comes with a problem.
 std::vector<JournalInfo> find_journals(bool count_records);
 
 // After the current buffer's file was read: offers (or, with ask off, makes)

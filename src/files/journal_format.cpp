@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KELVA_X86 1  // the CRC instruction and the vector code, by target attributes
@@ -594,47 +596,145 @@ std::string encode_record(const JournalRecord& record) {
     return out;
 }
 
+JournalReader::JournalReader(JournalSource source) : source_(std::move(source)) {}
+
+JournalReader::JournalReader(std::string_view bytes) : bytes_(bytes), in_memory_(true) {}
+
+std::size_t JournalReader::read_at(std::uint64_t at, char* into, std::size_t size) {
+    if (in_memory_) {
+        if (at >= bytes_.size()) return 0;
+        std::size_t n = std::min<std::size_t>(size, bytes_.size() - static_cast<std::size_t>(at));
+        std::memcpy(into, bytes_.data() + at, n);
+        return n;
+    }
+    std::size_t got = 0;
+    while (got < size) {
+        std::size_t n = source_(at + got, into + got, size - got);
+        if (n == 0) break;
+        got += n;
+    }
+    return got;
+}
+
+// The frame at the reading place. Its payload is kept only once the checksum
+// holds: a large one is checked in pieces first, so that a length that
+// claims gigabytes (a sparse or damaged file) costs no more memory than a
+// piece.
+JournalReader::Frame JournalReader::frame(std::string_view& payload, std::uint32_t most) {
+    char head[8];
+    std::size_t got = read_at(at_, head, sizeof head);
+    if (got == 0) return Frame::END;
+    if (got < sizeof head) return Frame::TORN;
+    Reader frame_reader{std::string_view(head, sizeof head)};
+    std::uint32_t length = frame_reader.u32();
+    std::uint32_t checksum = frame_reader.u32();
+    // Zeros where a frame should be, or an impossible length: the write of
+    // the last record did not finish.
+    if (length == 0 || length > most) return Frame::TORN;
+    std::uint64_t body_at = at_ + sizeof head;
+    auto unsound = [&] {
+        // A record that is whole but wrong was damaged after it was written;
+        // unless it is the last bytes, which a torn write leaves.
+        char probe;
+        return read_at(body_at + length, &probe, 1) == 0 ? Frame::TORN : Frame::BAD;
+    };
+    // Bytes in memory are checked where they are.
+    if (in_memory_) {
+        if (bytes_.size() - body_at < length) return Frame::TORN;
+        payload = bytes_.substr(static_cast<std::size_t>(body_at), length);
+        if (journal_checksum(payload) != checksum) return unsound();
+        at_ = body_at + length;
+        return Frame::SOUND;
+    }
+    constexpr std::size_t PIECE = 64 * 1024;
+    if (length > PIECE) {
+        Checksum sum;
+        char piece[PIECE];
+        for (std::uint64_t done = 0; done < length;) {
+            std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(PIECE, length - done));
+            if (read_at(body_at + done, piece, n) < n) return Frame::TORN;
+            sum.add(std::string_view(piece, n));
+            done += n;
+        }
+        if (sum.value() != checksum) return unsound();
+    }
+    // Kept in one buffer from record to record, and checked again as kept:
+    // the bytes are the ones that were checked.
+    buffer_.resize(length);
+    if (read_at(body_at, buffer_.data(), length) < length) return Frame::TORN;
+    payload = buffer_;
+    if (journal_checksum(payload) != checksum) return unsound();
+    at_ = body_at + length;
+    return Frame::SOUND;
+}
+
+bool JournalReader::read_header(JournalHeader& header) {
+    end_ = JournalEnd::NOT_A_JOURNAL;
+    char magic[JOURNAL_MAGIC.size()];
+    if (read_at(0, magic, sizeof magic) < sizeof magic ||
+        std::string_view(magic, sizeof magic) != JOURNAL_MAGIC)
+        return false;
+    at_ = JOURNAL_MAGIC.size();
+    std::string_view payload;
+    // A header holds a path and two names: one that claims more is no header.
+    constexpr std::uint32_t MOST_HEADER = 1u << 20;
+    if (frame(payload, MOST_HEADER) != Frame::SOUND ||
+        static_cast<unsigned char>(payload[0]) != JOURNAL_HEADER ||
+        !decode_header(payload.substr(1), header))
+        return false;
+    have_header_ = true;
+    end_ = JournalEnd::COMPLETE;
+    return true;
+}
+
+bool JournalReader::next(JournalRecord& record) {
+    if (!have_header_ || done_) return false;
+    Frame f = Frame::BAD;
+    try {
+        std::string_view payload;
+        f = frame(payload, MAX_JOURNAL_RECORD);
+        if (f == Frame::SOUND) {
+            auto kind = static_cast<JournalKind>(static_cast<unsigned char>(payload[0]));
+            // Emptied, keeping what it holds room for: a record read into
+            // again and again allocates only when it grows.
+            record.line_no = record.offset = 0;
+            record.count = 0;
+            record.text.clear();
+            record.breaks.clear();
+            record.ends.clear();
+            if (decode_record(kind, payload.substr(1), record)) {
+                ++count_;
+                return true;
+            }
+            f = Frame::BAD;
+        }
+    } catch (const std::bad_alloc&) {
+        // A record that checks but does not fit in memory ends what can be read.
+        f = Frame::BAD;
+    }
+    done_ = true;
+    end_ = f == Frame::END    ? JournalEnd::COMPLETE
+           : f == Frame::TORN ? JournalEnd::TORN
+                              : JournalEnd::DAMAGED;
+    return false;
+}
+
 JournalContents decode_journal(std::string_view bytes, bool header_only) {
     JournalContents out;
-    if (bytes.substr(0, JOURNAL_MAGIC.size()) != JOURNAL_MAGIC) return out;
-    bytes.remove_prefix(JOURNAL_MAGIC.size());
-    bool have_header = false;
-    while (!bytes.empty()) {
-        Reader frame_reader{bytes};
-        std::uint32_t length = frame_reader.u32();
-        std::uint32_t checksum = frame_reader.u32();
-        std::string_view payload;
-        if (!frame_reader.ok || length == 0 || length > MAX_JOURNAL_RECORD ||
-            !frame_reader.take(length, payload)) {
-            // Cut short: the write of the last record did not finish.
-            out.end = have_header ? JournalEnd::TORN : JournalEnd::NOT_A_JOURNAL;
-            return out;
+    JournalReader reader(bytes);
+    if (!reader.read_header(out.header)) return out;
+    out.end = JournalEnd::COMPLETE;
+    if (header_only) return out;
+    // Each record read straight into its place.
+    for (;;) {
+        JournalRecord& record = out.records.emplace_back();
+        if (!reader.next(record)) {
+            out.records.pop_back();
+            break;
         }
-        auto kind = static_cast<JournalKind>(static_cast<unsigned char>(payload[0]));
-        std::string_view body = payload.substr(1);
-        bool sound = journal_checksum(payload) == checksum;
-        if (!have_header) {
-            if (!sound || kind != JOURNAL_HEADER || !decode_header(body, out.header)) return out;
-            have_header = true;
-            if (header_only) {
-                out.end = JournalEnd::COMPLETE;
-                return out;
-            }
-        } else {
-            JournalRecord rec;
-            if (!sound || !decode_record(kind, body, rec)) {
-                // A record that is whole but wrong was damaged after it was
-                // written; unless it is the last bytes, which a torn write leaves.
-                out.end =
-                    frame_reader.bytes.empty() && !sound ? JournalEnd::TORN : JournalEnd::DAMAGED;
-                out.damaged_record = out.records.size();
-                return out;
-            }
-            out.records.push_back(std::move(rec));
-        }
-        bytes = frame_reader.bytes;
     }
-    out.end = have_header ? JournalEnd::COMPLETE : JournalEnd::NOT_A_JOURNAL;
+    out.end = reader.end();
+    if (out.end == JournalEnd::DAMAGED) out.damaged_record = out.records.size();
     return out;
 }
 

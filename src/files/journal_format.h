@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -157,6 +158,39 @@ struct JournalContents {
     std::vector<JournalRecord> records;
     JournalEnd end = JournalEnd::NOT_A_JOURNAL;
     std::size_t damaged_record = 0;  // DAMAGED: the index of the first bad record
+};
+
+// Where a journal's bytes come from: copies up to size bytes from the offset
+// into `into` and says how many (0 at the end, or when they cannot be read).
+using JournalSource = std::function<std::size_t(std::uint64_t at, char* into, std::size_t size)>;
+
+// Reads a journal a record at a time, so that what it costs is bounded by
+// the largest record that checks, whatever size the file has or claims.
+class JournalReader {
+public:
+    explicit JournalReader(JournalSource source);
+    // Bytes in memory, read where they are.
+    explicit JournalReader(std::string_view bytes);
+    // The magic and the header; false when it is not a journal.
+    bool read_header(JournalHeader& header);
+    // The next record that checks; false at the end, which end() describes.
+    bool next(JournalRecord& record);
+    JournalEnd end() const { return end_; }
+    std::size_t records_read() const { return count_; }
+
+private:
+    enum class Frame { SOUND, END, TORN, BAD };
+    Frame frame(std::string_view& payload, std::uint32_t most);
+    std::size_t read_at(std::uint64_t at, char* into, std::size_t size);
+    JournalSource source_;
+    std::string_view bytes_;
+    bool in_memory_ = false;
+    std::string buffer_;  // the record being read from a source
+    std::uint64_t at_ = 0;
+    JournalEnd end_ = JournalEnd::NOT_A_JOURNAL;
+    std::size_t count_ = 0;
+    bool have_header_ = false;
+    bool done_ = false;
 };
 
 // Reads a journal's bytes; only the header when header_only is set.

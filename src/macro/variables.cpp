@@ -39,6 +39,7 @@
 #include "display/windows.h"
 #include "files/file_commands.h"
 #include "files/file_io.h"
+#include "files/journal.h"
 #include "files/save.h"
 #include "macro/command_lines.h"
 #include "macro/values.h"
@@ -206,6 +207,7 @@ int set_cfname(std::string_view value) {
 
 int set_cmode(std::string_view value) {
     current_buffer->modes = static_cast<std::uint32_t>(to_int(value)) & ((1u << NUM_MODES) - 1);
+    if (current_buffer->has_mode(MODE_CRYPT)) journal_buffer_enciphered(current_buffer);
     redraw_current_mode_line();
     return TRUE;
 }

@@ -29,6 +29,7 @@
 #include "text/chars.h"
 #include "text/columns.h"
 #include "text/records.h"
+#include "text/utf8.h"
 #include "text/values.h"
 
 namespace kelva {

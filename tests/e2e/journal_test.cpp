@@ -3,6 +3,7 @@
 // saved compared with what the first one showed.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstring>
@@ -292,6 +293,221 @@ TEST(Journal, ANormalExitLeavesNoJournal) {
     s.send(keys("^X^Cy"));
     ASSERT_TRUE(s.wait_exit());
     EXPECT_TRUE(fs::is_empty(s.home() / ".local/state/kelva"));
+}
+
+// Faults of recovery and of the journal's reach, one row each: the editor is
+// killed after typing on a file, the file or the journals the next editor
+// finds are injured, and that editor starts with the row's arguments ("FILE"
+// stands for the file's path).
+struct FaultRow {
+    const char* fault;
+    std::string name;  // of the file
+    std::string text;
+    std::string typed;
+    std::function<void(const fs::path& file, const fs::path& journals)> injure;
+    std::vector<std::string> args;
+    bool lists;  // the next editor lists the journals and ends
+    std::function<testing::AssertionResult(Session& first, Session& next, const fs::path& journals,
+                                           const std::vector<std::string>& left)>
+        check;
+};
+
+// The names of the files in a directory.
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& e : fs::directory_iterator(dir, ignored))
+        names.push_back(e.path().filename().string());
+    return names;
+}
+
+bool any_file_holds(const fs::path& dir, const std::string& text) {
+    std::error_code ignored;
+    for (const auto& e : fs::recursive_directory_iterator(dir, ignored))
+        if (e.is_regular_file() && contents_of(e.path()).find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Where the first record after the header starts.
+std::size_t first_record(const std::string& journal) {
+    std::size_t at = 8;  // the magic
+    std::uint32_t length = 0;
+    for (int i = 3; i >= 0; --i)
+        length = (length << 8) | static_cast<unsigned char>(journal[at + i]);
+    return at + 8 + length;
+}
+
+// A text of the given size in bytes, in numbered lines.
+std::string numbered_lines(std::size_t size) {
+    std::string text;
+    for (int n = 1; text.size() < size; ++n) text += "line " + std::to_string(n) + "\n";
+    text.resize(size - 1);
+    return text + "\n";
+}
+
+testing::AssertionResult on_screen(const Session& s, const std::string& text) {
+    if (s.screen().find(text) != std::string::npos) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "not on the screen: " << text << "\n" << s.screen();
+}
+
+// Runs a row; a failure says what went wrong.
+testing::AssertionResult run_fault_row(const FaultRow& row) {
+    Session first;
+    fs::path file = first.cwd() / row.name;
+    std::ofstream(file, std::ios::binary) << row.text;
+    if (auto started = first.start(with_args({file.string()})); !started) return started;
+    if (auto idle = first.wait_idle(); !idle) return idle;
+    first.send(keys(row.typed));
+    if (auto idle = first.wait_idle(); !idle) return idle;
+    first.kill(SIGKILL);
+    if (auto ended = first.wait_exit(); !ended) return ended;
+    Session next;
+    share_journals(first, next);
+    fs::path journals = next.home() / ".local/state/kelva";
+    std::vector<std::string> left = names_in(journals);
+    // The file stays the first one's, where the journals name it.
+    if (row.injure) row.injure(file, journals);
+    std::vector<std::string> args = row.args;
+    for (std::string& arg : args)
+        if (arg == "FILE") arg = file.string();
+    Launch launch = with_args(args);
+    launch.cols = 160;
+    if (auto started = next.start(launch); !started) return started;
+    if (row.lists) {
+        if (auto ended = next.wait_exit(); !ended) return ended;
+        if (next.exit_status() != ExitStatus::exited(0))
+            return testing::AssertionFailure() << "the listing failed\n" << next.plain_output();
+    } else if (auto idle = next.wait_idle(); !idle) {
+        return idle;
+    }
+    return row.check(first, next, journals, left);
+}
+
+TEST(Journal, FaultsOfRecoveryAndOfTheJournalsReach) {
+    const FaultRow rows[] = {
+        {"CRYPT switched on mid-session",
+         "p.txt",
+         "public\n",
+         "visible ^XMCRYPT^MSECRETMARK",
+         nullptr,
+         {"--recover"},
+         true,
+         [](Session& first, Session& next, const fs::path&, const std::vector<std::string>&) {
+             for (const fs::path& dir : {first.home(), first.cwd()})
+                 for (const char* text : {"visible", "SECRETMARK"})
+                     if (any_file_holds(dir, text))
+                         return testing::AssertionFailure() << text << " is on the disk";
+             if (next.plain_output().find("No journals") == std::string::npos)
+                 return testing::AssertionFailure() << next.plain_output();
+             return testing::AssertionSuccess();
+         }},
+        // Past 1 MiB a journal holds no copy of the text its changes start from.
+        {"a file over 1 MiB changed on disk",
+         "f.txt",
+         numbered_lines((1u << 20) + 1),
+         "^[<^N^NX",
+         [](const fs::path& file, const fs::path&) {
+             std::string text = contents_of(file);
+             std::ofstream(file, std::ios::binary | std::ios::trunc)
+                 << text.substr(text.find("line 11\n"));
+         },
+         {"--recover", "FILE"},
+         false,
+         [](Session&, Session& next, const fs::path& journals,
+            const std::vector<std::string>& left) {
+             if (auto shown = on_screen(next, "line 3, column 1: insert \"X\""); !shown)
+                 return shown;
+             if (auto shown = on_screen(next, "line 11"); !shown) return shown;
+             for (const std::string& name : left)
+                 if (!fs::exists(journals / name)) return testing::AssertionFailure() << "gone";
+             return testing::AssertionSuccess();
+         }},
+        {"a damaged base record",
+         "d.txt",
+         "alpha\nbeta\n",
+         "one ",
+         [](const fs::path&, const fs::path& journals) {
+             for (const std::string& name : names_in(journals)) {
+                 std::string bytes = contents_of(journals / name);
+                 bytes[first_record(bytes) + 12] ^= 0x20;
+                 std::ofstream(journals / name, std::ios::binary | std::ios::trunc) << bytes;
+             }
+         },
+         {"--recover", "FILE"},
+         false,
+         [](Session&, Session& next, const fs::path& journals,
+            const std::vector<std::string>& left) {
+             if (auto shown = on_screen(next, "[Recovered 0 changes;"); !shown) return shown;
+             if (next.row(0).substr(0, 6) != "alpha ") return on_screen(next, "alpha");
+             for (const std::string& name : left)
+                 if (!fs::exists(journals / name)) return testing::AssertionFailure() << "gone";
+             return testing::AssertionSuccess();
+         }},
+        {"a FIFO in the journal directory",
+         "q.txt",
+         "alpha\n",
+         "new ",
+         [](const fs::path&, const fs::path& journals) {
+             ::mkfifo((journals / "trap.kj").c_str(), 0600);
+         },
+         {"FILE"},
+         false,
+         [](Session&, Session& next, const fs::path&, const std::vector<std::string>&) {
+             return on_screen(next, "Recover unsaved changes to q.txt");
+         }},
+        {"a sparse journal of 30 GB",
+         "s.txt",
+         "alpha\n",
+         "new ",
+         [](const fs::path&, const fs::path& journals) {
+             for (const std::string& name : names_in(journals))
+                 fs::resize_file(journals / name, 30ull << 30);
+         },
+         {"--recover"},
+         true,
+         [](Session&, Session& next, const fs::path&, const std::vector<std::string>&) {
+             if (next.plain_output().find("s.txt  s.txt") == std::string::npos)
+                 return testing::AssertionFailure() << next.plain_output();
+             return testing::AssertionSuccess();
+         }},
+        {"control sequences in a file name",
+         "e\x1b]52;c;aGk=\x07\x1b[6n.txt",
+         "alpha\n",
+         "new ",
+         nullptr,
+         {"--recover"},
+         true,
+         [](Session&, Session& next, const fs::path&, const std::vector<std::string>&) {
+             if (next.output().find_first_of("\x1b\x07") != std::string::npos ||
+                 next.output().find("1 change") == std::string::npos)
+                 return testing::AssertionFailure() << next.plain_output();
+             return testing::AssertionSuccess();
+         }},
+        {"the listing's count and the recovery's",
+         "c.txt",
+         "alpha\n",
+         "abc^Adef",
+         nullptr,
+         {"--recover"},
+         true,
+         [](Session& first, Session& next, const fs::path&, const std::vector<std::string>&) {
+             std::string listed = next.plain_output();
+             std::size_t at = listed.find(" change");
+             if (at == std::string::npos) return testing::AssertionFailure() << listed;
+             std::size_t from = listed.rfind(' ', at - 1) + 1;
+             std::string count = listed.substr(from, at - from);
+             Session opened;
+             share_journals(first, opened);
+             if (auto started =
+                     opened.start(with_args({"--recover", (first.cwd() / "c.txt").string()}));
+                 !started)
+                 return started;
+             if (auto idle = opened.wait_idle(); !idle) return idle;
+             return on_screen(opened, "[Recovered " + count + " change");
+         }},
+    };
+    for (const FaultRow& row : rows) EXPECT_TRUE(run_fault_row(row)) << row.fault;
 }
 
 }  // namespace

@@ -310,6 +310,8 @@ TEST(Program, LongOptions) {
         {"--version", 0, "Kelvaprose "},
         {"--frobnicate", 2, "kelva: unknown option --frobnicate\nUsage: kelva"},
         {"-x", 2, "kelva: unknown option -x\nUsage: kelva"},
+        // Shown escaped: an option cannot write the terminal's clipboard.
+        {"--\x1b]52;c;aGk=\x07x", 2, "kelva: unknown option --^[]52;c;aGk=^Gx\nUsage: kelva"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);

@@ -167,7 +167,7 @@ TEST(Journal, SavingItsOwnAndForeignJournals) {
     fx.crash();
     EXPECT_TRUE(find_journals(false).empty()) << "a save leaves no journal";
 
-    // A journal writable by others is never read.
+    // A journal writable by others is never read, only reported.
     journal_install();
     ASSERT_EQ(get_file(file, true), TRUE);
     fx.ed.keys("def");
@@ -175,7 +175,10 @@ TEST(Journal, SavingItsOwnAndForeignJournals) {
     auto found = find_journals(false);
     ASSERT_EQ(found.size(), 1u);
     ::chmod(found[0].file.c_str(), 0666);
-    EXPECT_TRUE(find_journals(false).empty());
+    found = find_journals(false);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].problem, "writable by others");
+    EXPECT_TRUE(found[0].header.path.empty());
 }
 
 TEST(Journal, AJournalOfALiveEditorIsNotOffered) {
