@@ -255,6 +255,18 @@ void TestTerminal::type_extended(KeyCode code, int x, int y) {
 
 void TestTerminal::type_raw(int value) { input_.push_back(value); }
 
+void TestTerminal::type_paste(std::string text) {
+    input_.push_back(PASTE_KEY);
+    pastes_.push_back(std::move(text));
+}
+
+std::string TestTerminal::take_paste() {
+    if (pastes_.empty()) return {};
+    std::string text = std::move(pastes_.front());
+    pastes_.pop_front();
+    return text;
+}
+
 std::string TestTerminal::row_text(int row) const {
     if (row < 0 || row >= rows_) throw std::out_of_range("TestTerminal::row_text");
     std::string text;

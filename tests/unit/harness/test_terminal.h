@@ -79,6 +79,9 @@ public:
     void type_key(KeyCode code);
     void type_mouse(KeyCode code, int x, int y);
     void type_raw(int value);
+    // A paste of the text, as a terminal announces one.
+    void type_paste(std::string text);
+    std::string take_paste() override;
     std::size_t pending_keys() const { return input_.size(); }
 
     // What was drawn.
@@ -120,6 +123,7 @@ private:
     int moves_ = 0;
     std::string output_;
     std::deque<int> input_;
+    std::deque<std::string> pastes_;
 };
 
 }  // namespace kelva
