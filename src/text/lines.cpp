@@ -690,6 +690,8 @@ int insert_whole(std::size_t size, const CopyText& copy, std::span<const std::ui
     }
     Buffer* b = current_buffer;
     bool at_end = current_window->point_line == b->header;
+    // A last line without an ending gets one when text follows it.
+    bool ends_last = at_end && b->header->prev != b->header && b->header->prev->end == END_NONE;
     std::int32_t start_line = line_number(b, current_window->point_line);
     std::int32_t start_offset = current_window->point_offset;
     ChangeScope scope;
@@ -704,7 +706,8 @@ int insert_whole(std::size_t size, const CopyText& copy, std::span<const std::ui
     // made the new last line's end.
     auto count = static_cast<std::int32_t>(size);
     if (at_end && breaks.size() < size) ++count;
-    undo_record_at(UNDO_ISTR, count, {}, start_line, start_offset);
+    undo_record_at(UNDO_ISTR, count, {}, start_line, start_offset,
+                   ends_last ? END_NONE : NO_LOST_END);
     return TRUE;
 }
 
@@ -781,7 +784,7 @@ int delete_newline() {
     if (np == b->header) {
         // The last line's end: only an empty last line goes away.
         if (lp->used == 0) {
-            undo_record(UNDO_DELC, 1, std::string_view(&LINE_BREAK, 1));
+            undo_record_join();
             mark_changed(REDRAW_ALL);
             line_free(lp);
             report.removed = 1;
@@ -794,7 +797,7 @@ int delete_newline() {
     }
     std::int32_t old_used = lp->used;
     if (np->used <= lp->capacity() - lp->used) {
-        undo_record(UNDO_DELC, 1, std::string_view(&LINE_BREAK, 1));
+        undo_record_join();
         mark_changed(REDRAW_ALL);
         std::memcpy(lp->text() + lp->used, np->text(), static_cast<std::size_t>(np->used));
         lp->used += np->used;
@@ -816,7 +819,7 @@ int delete_newline() {
     }
     TextLine* nl = line_alloc(lp->used + np->used);
     if (nl == nullptr) return FALSE;
-    undo_record(UNDO_DELC, 1, std::string_view(&LINE_BREAK, 1));
+    undo_record_join();
     mark_changed(REDRAW_ALL);
     std::memcpy(nl->text(), lp->text(), static_cast<std::size_t>(lp->used));
     std::memcpy(nl->text() + lp->used, np->text(), static_cast<std::size_t>(np->used));

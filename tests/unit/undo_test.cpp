@@ -276,6 +276,41 @@ TEST(Undo, QuotedCarriageReturnIsACharacter) {
 namespace kelva {
 namespace {
 
+// Undo gives the file back as a save writes it: every line's ending, and a
+// last line without one, included.
+TEST(Undo, GivesBackEveryLineEndingAsSaved) {
+    struct {
+        const char* bytes;
+        const char* keys;
+        const char* paste = nullptr;  // pasted after the keys
+    } cases[] = {
+        {"a\nb", "M-> x"},                 // typing after a last line without an ending
+        {"a\nb", "M-> RET"},               // a line break there
+        {"a\nb", "M-> RET RET ^H ^H ^H"},  // the new lines deleted again
+        {"a\nb", "M-< ^K M-> ^Y"},         // a yank there
+        {"a\nb", "M->", "x\ny"},           // a paste there
+        {"a\nb", "M-< ^K ^K ^K ^K"},       // the emptied last line removed
+        {"a\nb", "M-< ^@ M-> ^W"},         // the whole text killed
+        {"a\r\nb\nc", "M-< ^E ^D ^E ^D"},  // endings that differ from line to line
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::string name = dir.write("f", c.bytes);
+        TestEditor ed;
+        ed.terminal().type("^X^F");
+        for (char ch : name) ed.terminal().type_raw(static_cast<unsigned char>(ch));
+        ed.keys("RET " + std::string(c.keys));
+        if (c.paste != nullptr) {
+            ed.terminal().type_paste(c.paste);
+            ed.keys("");
+        }
+        int guard = 0;
+        while (current_buffer->undo_top != nullptr && ++guard < 100) ed.keys("^_");
+        ed.keys("^X^S");
+        EXPECT_EQ(dir.read("f"), c.bytes) << c.keys;
+    }
+}
+
 // A run of typing is an undo step of its own, apart from the command before it.
 TEST(Undo, TypingIsAGroupApartFromTheCommandBefore) {
     struct {
