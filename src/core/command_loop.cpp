@@ -46,10 +46,20 @@ int (*self_insert_function)(std::string_view ch, int n) = nullptr;
 void (*deferred_signal_check)() = nullptr;
 int (*lock_releaser)() = nullptr;
 void (*before_bound_command)() = nullptr;
+bool (*types_line_break)(CommandFunction command) = nullptr;
 
 namespace {
 
 bool is_digit(KeyCode c) { return c >= '0' && c <= '9'; }
+
+// A run of typing (characters inserted as typed, and line breaks typed with
+// them) is one undo group of its own, begun by its first key. While a
+// keyboard macro plays, its keys group as their bindings say.
+bool typing_run = false;
+
+bool begins_typing_group() { return !typing_run && keyboard_macro_mode != MACRO_PLAYING; }
+
+void end_of_key(bool typed) { typing_run = typed && keyboard_macro_mode != MACRO_PLAYING; }
 
 // n * 10 + d, held at the largest value instead of overflowing.
 int add_digit(int n, int d) {
@@ -149,6 +159,7 @@ void honour_macro_error_pause() {
 
 int command_loop() {
     last_command_flags = 0;
+    typing_run = false;
     for (;;) {
         // A termination signal that came in the middle of the last command.
         if (deferred_signal_check != nullptr) deferred_signal_check();
@@ -209,21 +220,30 @@ int insert_paste() {
 }
 
 int execute_key(KeyCode c, int f, int n) {
-    if (c == PASTE_KEY) return insert_paste();
+    if (c == PASTE_KEY) {
+        end_of_key(false);
+        return insert_paste();
+    }
     if (const KeyBinding* b = find_binding(c)) {
         KeyBinding binding = *b;
         if (before_bound_command != nullptr) before_bound_command();
         if (is_prefix_command(binding)) return run_binding(binding, f, n);
+        bool typed = binding.kind == BIND_COMMAND && types_line_break != nullptr &&
+                     types_line_break(binding.command);
         this_command_flags = 0;
-        int status = run_binding(binding, f, n);
+        int status = run_binding(binding, f, n, !typed || begins_typing_group());
         last_command_flags = this_command_flags;
+        end_of_key(typed);
         return status;
     }
+    const bool printable = c >= 32 && c <= 255;
+    if (printable && begins_typing_group()) undo_record(UNDO_CMND, 0);
+    end_of_key(printable);
     Buffer* buf = current_buffer;
     if (c == ' ' && buf->has_mode(MODE_WRAP) && fillcol > 0 && n >= 0 &&
         current_column() > fillcol && !buf->has_mode(MODE_VIEW))
         run_hook(wraphook);
-    if (c < 32 || c > 255) {
+    if (!printable) {
         term->beep();
         message("[Key not bound]");
         last_command_flags = 0;
@@ -396,6 +416,7 @@ int nop(int /*f*/, int /*n*/) { return TRUE; }
 
 void reset_command_loop_state() {
     this_command_flags = last_command_flags = 0;
+    typing_run = false;
     pending_prefix = PendingPrefix{};
     for (KeyBinding* hook :
          {&cmdhook, &wraphook, &readhook, &writehook, &bufhook, &exbhook, &exithook})

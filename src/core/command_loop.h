@@ -59,6 +59,9 @@ extern int (*lock_releaser)();
 // Runs before every command bound to a key (a word boundary for the
 // abbreviations); installed by the program's wiring.
 extern void (*before_bound_command)();
+// Tells whether a command types a line break (it then goes on a run of
+// typing, for undo); installed by the program's wiring.
+extern bool (*types_line_break)(CommandFunction command);
 
 int command_loop();
 int execute_key(KeyCode c, int f, int n);

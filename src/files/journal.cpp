@@ -982,7 +982,8 @@ void append_insert(Journal* j, std::int32_t line_no, std::int32_t offset, std::s
                        r.offset = o;
                        for (std::size_t i = first; i < first + n; ++i)
                            r.breaks.push_back(static_cast<std::uint32_t>(breaks[i] - from));
-                       if (!ends.empty()) r.ends.assign(ends.begin() + first, ends.begin() + first + n);
+                       if (!ends.empty())
+                           r.ends.assign(ends.begin() + first, ends.begin() + first + n);
                        encode_insert(r, text.substr(from, to - from), j->pending);
                        return true;
                    });
@@ -1095,6 +1096,17 @@ void deleted(Buffer* b, std::int32_t line_no, std::int32_t offset, std::int64_t 
     append(j, r);
 }
 
+void ending_set(Buffer* b, std::int32_t line_no, std::uint8_t end) {
+    Journal* j = journal_of(b);
+    if (j == nullptr) return;
+    j->region_end_line = 0;
+    JournalRecord r;
+    r.kind = JOURNAL_ENDING;
+    r.line_no = line_no + hidden_above(j);
+    r.count = end;
+    append(j, r);
+}
+
 void discarded(Buffer* b) {
     forget_read_text(b);
     std::erase(given_up, b);
@@ -1102,7 +1114,8 @@ void discarded(Buffer* b) {
     remove_kept_journals(b, false, false);
 }
 
-const ChangeListener listener{before_change, inserted, inserted_in_lines, deleted, discarded};
+const ChangeListener listener{before_change, inserted,  inserted_in_lines,
+                              deleted,       discarded, ending_set};
 
 bool process_alive(std::int64_t pid) {
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
@@ -1194,6 +1207,12 @@ bool place_point(std::int32_t line_no, std::int32_t offset) {
     return true;
 }
 
+// An ending record names the last line: anything else is not this text.
+bool ending_fits(const JournalRecord& r) {
+    Buffer* b = current_buffer;
+    return b->header->prev != b->header && line_number(b, b->header->prev) == r.line_no;
+}
+
 bool insert_record_text(const JournalRecord& r) {
     return insert_text(r.text, r.breaks, r.ends) == TRUE;
 }
@@ -1268,8 +1287,10 @@ Replayed replay(const std::vector<JournalRecord>& records, bool from_base) {
     for (const JournalRecord& r : records) {
         // A base, with the lines that go on from it, is only for a recovery
         // beside the file.
-        if (r.kind == JOURNAL_BASE) skipping_base = !from_base;
-        else if (r.kind != JOURNAL_MORE) skipping_base = false;
+        if (r.kind == JOURNAL_BASE)
+            skipping_base = !from_base;
+        else if (r.kind != JOURNAL_MORE)
+            skipping_base = false;
         if (skipping_base) {
             ++done.records;
             continue;
@@ -1283,6 +1304,10 @@ Replayed replay(const std::vector<JournalRecord>& records, bool from_base) {
             case JOURNAL_DELETE:
                 ok = place_point(r.line_no, r.offset) && deletion_fits(r.count) &&
                      delete_in_steps(r.count);
+                break;
+            case JOURNAL_ENDING:
+                ok = ending_fits(r);
+                if (ok) set_last_line_end(static_cast<std::uint8_t>(r.count));
                 break;
             case JOURNAL_BASE:
             case JOURNAL_SNAPSHOT:
@@ -1405,6 +1430,10 @@ bool list_changes(const JournalInfo& info, const JournalContents& contents,
         else if (r.kind == JOURNAL_DELETE)
             ok = add(where + "delete " + std::to_string(r.count < 0 ? -r.count : r.count) +
                      (r.count < 0 ? " characters before it" : " characters"));
+        else if (r.kind == JOURNAL_ENDING)
+            ok = add("line " + std::to_string(r.line_no) +
+                     (r.count == END_NONE ? ": the last line, without a line end"
+                                          : ": the last line, with a line end"));
         if (!ok) return false;
     }
     if (contents.end == JournalEnd::DAMAGED) add("(the journal's later records could not be read)");
@@ -1629,8 +1658,7 @@ int recover_beside(const JournalInfo& info, const JournalContents& contents, boo
     recovered->active = 1;
     if (copy_file) {
         for (const TextLine* lp = original->header->next; lp != original->header; lp = lp->next) {
-            append_line(recovered,
-                        std::string_view(lp->text(), static_cast<std::size_t>(lp->used)),
+            append_line(recovered, std::string_view(lp->text(), static_cast<std::size_t>(lp->used)),
                         lp->end);
         }
     }

@@ -6,6 +6,8 @@
 #include <new>
 #include <utility>
 
+#include "text/records.h"
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KELVA_X86 1  // the CRC instruction and the vector code, by target attributes
 // GCC warns of the vector headers' own deliberately undefined values.
@@ -153,6 +155,11 @@ bool decode_record(JournalKind kind, std::string_view body, JournalRecord& rec) 
             rec.line_no = static_cast<std::int32_t>(r.u32());
             rec.offset = static_cast<std::int32_t>(r.u32());
             rec.count = static_cast<std::int64_t>(r.u64());
+            break;
+        case JOURNAL_ENDING:
+            rec.line_no = static_cast<std::int32_t>(r.u32());
+            rec.count = static_cast<std::int64_t>(r.number(1));
+            if (rec.count > END_CRLF) return false;
             break;
         case JOURNAL_SNAPSHOT:
         case JOURNAL_BASE:
@@ -395,7 +402,8 @@ __attribute__((target("avx512f"))) void hash_blocks_512(std::uint64_t lane[8],
             __m512i x1 = _mm512_xor_si512(w1, key[s + 1]);
             even = _mm512_add_epi64(even, _mm512_mul_epu32(x0, _mm512_srli_epi64(x0, 32)));
             odd = _mm512_add_epi64(odd, _mm512_mul_epu32(x1, _mm512_srli_epi64(x1, 32)));
-            even = _mm512_add_epi64(even, _mm512_shuffle_epi32(w0, static_cast<_MM_PERM_ENUM>(0x4E)));
+            even =
+                _mm512_add_epi64(even, _mm512_shuffle_epi32(w0, static_cast<_MM_PERM_ENUM>(0x4E)));
             odd = _mm512_add_epi64(odd, _mm512_shuffle_epi32(w1, static_cast<_MM_PERM_ENUM>(0x4E)));
         }
         acc = _mm512_add_epi64(acc, _mm512_add_epi64(even, odd));
@@ -408,8 +416,7 @@ __attribute__((target("avx512f"))) void hash_blocks_512(std::uint64_t lane[8],
     _mm512_storeu_si512(lane, acc);
 }
 
-__attribute__((target("avx2"))) void hash_blocks_256(std::uint64_t lane[8],
-                                                     const unsigned char* p,
+__attribute__((target("avx2"))) void hash_blocks_256(std::uint64_t lane[8], const unsigned char* p,
                                                      std::size_t blocks) {
     auto* out = reinterpret_cast<__m256i*>(lane);
     __m256i acc[2] = {_mm256_loadu_si256(out), _mm256_loadu_si256(out + 1)};
@@ -442,8 +449,8 @@ __attribute__((target("avx2"))) void hash_blocks_256(std::uint64_t lane[8],
 
 int widest_vectors() {
     static const int bits = __builtin_cpu_supports("avx512f") ? 512
-                            : __builtin_cpu_supports("avx2") ? 256
-                                                             : 0;
+                            : __builtin_cpu_supports("avx2")  ? 256
+                                                              : 0;
     return bits;
 }
 int hash_vector_bits = widest_vectors();
@@ -501,7 +508,8 @@ std::uint64_t TextHash::value() const {
     std::uint64_t l[8];
     std::memcpy(l, lane_, sizeof l);
     std::size_t whole = carried_ / HASH_STRIPE;
-    for (std::size_t s = 0; s < whole; ++s) hash_stripe(l, carry_ + HASH_STRIPE * s, hash_keys.stripe[s]);
+    for (std::size_t s = 0; s < whole; ++s)
+        hash_stripe(l, carry_ + HASH_STRIPE * s, hash_keys.stripe[s]);
     if (std::size_t rest = carried_ % HASH_STRIPE; rest > 0) {
         unsigned char last[HASH_STRIPE] = {};
         std::memcpy(last, carry_ + HASH_STRIPE * whole, rest);
@@ -564,6 +572,10 @@ void encode_record(const JournalRecord& rec, std::string& out) {
                 put_u32(body, static_cast<std::uint32_t>(rec.line_no));
                 put_u32(body, static_cast<std::uint32_t>(rec.offset));
                 put_u64(body, static_cast<std::uint64_t>(rec.count));
+                break;
+            case JOURNAL_ENDING:
+                put_u32(body, static_cast<std::uint32_t>(rec.line_no));
+                body.push_back(static_cast<char>(rec.count));
                 break;
             case JOURNAL_SNAPSHOT:
             case JOURNAL_BASE:

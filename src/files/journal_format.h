@@ -31,6 +31,7 @@ enum JournalKind : std::uint8_t {
     JOURNAL_SNAPSHOT = 4,  // the whole text, replacing what was there
     JOURNAL_BASE = 5,      // the text the changes start from, for when the file changed since
     JOURNAL_MORE = 6,      // more lines after those of the snapshot or base before it
+    JOURNAL_ENDING = 7,    // the ending (count, a LineEnd) that the line came to have
 };
 
 // The most text one record carries: a larger snapshot or base goes on in
@@ -61,7 +62,7 @@ struct JournalRecord {
     JournalKind kind = JOURNAL_INSERT;
     std::int32_t line_no = 0;  // 1 for the first line
     std::int32_t offset = 0;
-    std::int64_t count = 0;  // JOURNAL_DELETE
+    std::int64_t count = 0;  // JOURNAL_DELETE; the ending of JOURNAL_ENDING
     std::string text;
     std::vector<std::uint32_t> breaks;
     std::vector<std::uint8_t> ends;

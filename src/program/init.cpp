@@ -83,6 +83,9 @@ void install_seams() {
     lock_releaser = release_locks;
     release_cipher_key = free_cipher_key;
     before_bound_command = expand_pending_word;
+    types_line_break = [](CommandFunction command) {
+        return command == newline || command == newline_and_indent;
+    };
     resize_hook = follow_window_size;
     watch_window_size();
     init_command_lines();

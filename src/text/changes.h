@@ -40,6 +40,9 @@ struct ChangeListener {
     void (*deleted)(Buffer* buffer, std::int32_t line_no, std::int32_t offset, std::int64_t count);
     // The whole text was thrown away (the buffer emptied or freed).
     void (*discarded)(Buffer* buffer);
+    // The ending of the line (counted from 1) became end (a LineEnd): the
+    // last line losing or getting the line end that a file may lack.
+    void (*ending_set)(Buffer* buffer, std::int32_t line_no, std::uint8_t end);
 };
 
 extern const ChangeListener* change_listener;
@@ -70,6 +73,9 @@ inline void note_replaced(Buffer* b, std::int32_t line_no, std::int32_t offset,
     change_listener->before_change(b, ChangeAt::ANYWHERE);
     change_listener->deleted(b, line_no, offset, static_cast<std::int64_t>(new_text.size()));
     change_listener->inserted(b, line_no, offset, new_text, {}, {});
+}
+inline void note_ending_set(Buffer* b, std::int32_t line_no, std::uint8_t end) {
+    if (change_listener != nullptr) change_listener->ending_set(b, line_no, end);
 }
 inline void note_discarded(Buffer* b) {
     if (change_listener != nullptr) change_listener->discarded(b);

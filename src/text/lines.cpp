@@ -705,6 +705,8 @@ int insert_whole(std::size_t size, const CopyText& copy, std::span<const std::ui
     }
     Buffer* b = current_buffer;
     bool at_end = current_window->point_line == b->header;
+    // A last line without an ending gets one when text follows it.
+    bool ends_last = at_end && b->header->prev != b->header && b->header->prev->end == END_NONE;
     std::int32_t start_line = line_number(b, current_window->point_line);
     std::int32_t start_offset = current_window->point_offset;
     ChangeScope scope;
@@ -719,7 +721,8 @@ int insert_whole(std::size_t size, const CopyText& copy, std::span<const std::ui
     // made the new last line's end.
     auto count = static_cast<std::int32_t>(size);
     if (at_end && breaks.size() < size) ++count;
-    undo_record_at(UNDO_ISTR, count, {}, start_line, start_offset);
+    undo_record_at(UNDO_ISTR, count, {}, start_line, start_offset,
+                   ends_last ? END_NONE : NO_LOST_END);
     return TRUE;
 }
 
@@ -796,7 +799,7 @@ int delete_newline() {
     if (np == b->header) {
         // The last line's end: only an empty last line goes away.
         if (lp->used == 0) {
-            undo_record(UNDO_DELC, 1, std::string_view(&LINE_BREAK, 1));
+            undo_record_join();
             mark_changed(REDRAW_ALL);
             line_free(lp);
             report.removed = 1;
@@ -809,7 +812,7 @@ int delete_newline() {
     }
     std::int32_t old_used = lp->used;
     if (np->used <= lp->capacity() - lp->used) {
-        undo_record(UNDO_DELC, 1, std::string_view(&LINE_BREAK, 1));
+        undo_record_join();
         mark_changed(REDRAW_ALL);
         std::memcpy(chars_of(lp) + lp->used, chars_of(np), static_cast<std::size_t>(np->used));
         used_of(lp) += np->used;
@@ -831,7 +834,7 @@ int delete_newline() {
     }
     TextLine* nl = line_alloc(lp->used + np->used);
     if (nl == nullptr) return FALSE;
-    undo_record(UNDO_DELC, 1, std::string_view(&LINE_BREAK, 1));
+    undo_record_join();
     mark_changed(REDRAW_ALL);
     std::memcpy(chars_of(nl), chars_of(lp), static_cast<std::size_t>(lp->used));
     std::memcpy(chars_of(nl) + lp->used, chars_of(np), static_cast<std::size_t>(np->used));
@@ -1391,6 +1394,17 @@ std::string buffer_text(const Buffer* b) {
         out.push_back('\n');
     }
     return out;
+}
+
+void set_last_line_end(std::uint8_t end) {
+    Buffer* b = current_buffer;
+    TextLine* last = b->header->prev;
+    // Below a narrowed region the last line shown is not the text's last.
+    if (last == b->header || last->end == end || b->narrow_bottom != nullptr) return;
+    note_before_change(b);
+    end_of(last) = end;
+    note_ending_set(b, line_number(b, last), end);
+    b->flags |= BUF_CHANGED;
 }
 
 }  // namespace kelva

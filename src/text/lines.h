@@ -55,6 +55,10 @@ int insert_newline();
 // across lines is made in one pass, with one undo record holding the text.
 int delete_chars(std::int32_t n, bool kill);
 int delete_newline();
+// Gives the current buffer's last line the ending end (a LineEnd), told to
+// the journal like every other change; undo uses it to take back the line
+// end that text put after a last line without one.
+void set_last_line_end(std::uint8_t end);
 // Inserts whole lines made by line_alloc_text before the line `before` of the
 // current buffer as one change (a file inserted, a filter's output), taking
 // them (the vector is emptied): told to the change listener as the block it

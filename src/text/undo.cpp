@@ -94,11 +94,16 @@ namespace {
 // Pushes or merges a record. A line break inserted is told apart from an
 // inserted character 13, which a line can hold like any other byte.
 void push_record(UndoType type, std::int32_t count, std::string_view data, std::int32_t line_no,
-                 std::int32_t offset, bool line_break) {
+                 std::int32_t offset, bool line_break, std::int32_t lost_end) {
     if (!undoflag || undo_in_progress) return;
     Buffer* b = current_buffer;
     UndoRecord* top = b->undo_top;
     if (type == UNDO_CMND && top != nullptr && top->type == UNDO_CMND) return;
+    // Whatever is inserted at the end of the buffer gives the last line an
+    // ending if it had none; undoing it must take that away again.
+    if (type == UNDO_INSC && current_window->point_line == b->header &&
+        b->header->prev != b->header && b->header->prev->end == END_NONE)
+        lost_end = END_NONE;
 
     std::int32_t end_line_no = line_no;
     std::int32_t end_offset = offset + count;
@@ -115,7 +120,7 @@ void push_record(UndoType type, std::int32_t count, std::string_view data, std::
         // Only an insertion that continues the previous one joins it (never
         // one made before a narrowing, whose lines are counted differently).
         if (top != nullptr && top->type == UNDO_INSC && b->undo_count > b->undo_floor &&
-            top->end_line_no == line_no && top->end_offset == offset) {
+            lost_end == NO_LOST_END && top->end_line_no == line_no && top->end_offset == offset) {
             top->count += count;
             top->end_line_no = end_line_no;
             top->end_offset = end_offset;
@@ -143,6 +148,7 @@ void push_record(UndoType type, std::int32_t count, std::string_view data, std::
     r->end_offset = end_offset;
     r->break_count = 0;
     r->shared_text = 0;
+    r->lost_end = lost_end;
     char* d = r->data();
     if (text) {
         std::memcpy(d, data.data(), stored);
@@ -157,8 +163,8 @@ void push_record(UndoType type, std::int32_t count, std::string_view data, std::
 }  // namespace
 
 void undo_record_at(UndoType type, std::int32_t count, std::string_view data, std::int32_t line_no,
-                    std::int32_t offset) {
-    push_record(type, count, data, line_no, offset, false);
+                    std::int32_t offset, std::int32_t lost_end) {
+    push_record(type, count, data, line_no, offset, false, lost_end);
 }
 
 namespace {
@@ -183,6 +189,7 @@ UndoRecord* new_text_record(std::int32_t count, std::int32_t breaks, std::int32_
     r->end_offset = offset + count;
     r->break_count = breaks;
     r->shared_text = chunk != nullptr ? 1 : 0;
+    r->lost_end = NO_LOST_END;
     if (chunk != nullptr) {
         std::memcpy(reinterpret_cast<char*>(r + 1), &chunk, sizeof chunk);
         kill_chunk_hold(chunk);
@@ -220,7 +227,14 @@ void undo_record_line_break() {
     if (!undoflag || undo_in_progress) return;
     push_record(UNDO_INSC, 1, std::string_view(&LINE_BREAK, 1),
                 line_number(current_buffer, current_window->point_line),
-                current_window->point_offset, true);
+                current_window->point_offset, true, NO_LOST_END);
+}
+
+void undo_record_join() {
+    if (!undoflag || undo_in_progress) return;
+    const TextLine* lp = current_window->point_line;
+    push_record(UNDO_DELC, 1, std::string_view(&LINE_BREAK, 1), line_number(current_buffer, lp),
+                current_window->point_offset, false, lp->end);
 }
 
 void undo_record(UndoType type, std::int32_t count, std::string_view data) {
@@ -257,7 +271,14 @@ int undo_step() {
         case UNDO_CPOS:
             break;
         case UNDO_DELC:
-            if (c == LINE_BREAK) {
+            if (c == LINE_BREAK && r->lost_end != NO_LOST_END) {
+                // The line break comes back with the ending its line had.
+                static constexpr std::uint32_t at_start[] = {0};
+                const auto end = static_cast<std::uint8_t>(r->lost_end);
+                for (std::int32_t i = 0; i < r->count && status == TRUE; ++i)
+                    status = insert_text(std::string_view(&LINE_BREAK, 1), at_start,
+                                         std::span<const std::uint8_t>(&end, 1));
+            } else if (c == LINE_BREAK) {
                 for (std::int32_t i = 0; i < r->count && status == TRUE; ++i)
                     status = insert_newline();
             } else {
@@ -267,6 +288,8 @@ int undo_step() {
         case UNDO_INSC:
         case UNDO_ISTR:
             status = delete_chars(r->count, false);
+            // The line the text followed is the last again, as it was.
+            if (status == TRUE && r->lost_end == END_NONE) set_last_line_end(END_NONE);
             break;
         case UNDO_DSTR: {
             // The text goes back in one piece, its line breaks where they

@@ -42,6 +42,12 @@ struct UndoRecord {
     // (a large kill), whose address is stored right after the fields in place
     // of the text; the break offsets and endings follow it.
     std::int32_t shared_text;
+    // A line ending the change took away, given back when it is undone
+    // (NO_LOST_END: none): for a DELC, the ending of the line that was joined
+    // to the next, or of the empty last line removed; for an insertion at the
+    // end of the buffer (INSC, ISTR), END_NONE when the last line had no
+    // ending until the new text followed it.
+    std::int32_t lost_end;
 
     // The character (DELC, INSC, REPC) or the deleted text and a NUL (DSTR),
     // stored right after the fields (a shared text has no NUL).
@@ -59,6 +65,8 @@ struct UndoRecord {
     std::uint8_t* break_ends();
 };
 
+constexpr std::int32_t NO_LOST_END = -1;
+
 const char* undo_type_name(UndoType type);  // "CMND", "DELC", ...
 
 extern bool undoflag;          // $undoflag: recording on
@@ -69,9 +77,11 @@ inline bool undo_recording() { return undoflag && !undo_in_progress; }
 // Pushes (or merges) a record for the current buffer at the point. For DELC,
 // INSC and REPC data holds the one character; for DSTR the deleted text.
 void undo_record(UndoType type, std::int32_t count, std::string_view data = {});
-// The same at an explicit position of the current buffer.
+// The same at an explicit position of the current buffer. An insertion made
+// at the end of the buffer passes the ending its last line had before
+// (lost_end), so that undoing it gives back a last line without one.
 void undo_record_at(UndoType type, std::int32_t count, std::string_view data, std::int32_t line_no,
-                    std::int32_t offset);
+                    std::int32_t offset, std::int32_t lost_end = NO_LOST_END);
 // A deletion across lines is recorded as one DSTR record whose text (a "\r"
 // at each line break), break offsets and endings the caller fills in before
 // pushing it: room for them, or nullptr when nothing is being recorded (or
@@ -86,6 +96,9 @@ void undo_push_text(UndoRecord* record);  // nullptr does nothing
 void undo_drop_text(UndoRecord* record);  // the same, for a change given up
 // Records the insertion of a line break at the point.
 void undo_record_line_break();
+// Records the joining of the point's line with the next one (or the removal
+// of an empty last line), keeping the line's ending for its undoing.
+void undo_record_join();
 // Reverts the top record of the current buffer and pops it; the result of the
 // reverting primitive.
 int undo_step();

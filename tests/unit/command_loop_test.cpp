@@ -207,8 +207,9 @@ TEST(CommandLoop, CommandHookRunsEveryPassWithoutBreakingTyping) {
     cmdhook = KeyBinding{0, BIND_COMMAND, count_run, nullptr};
     ed.keys("a b c");
     EXPECT_EQ(hook_runs, 4);  // before each key, and before the read that ends the script
-    // The hook adds no undo boundaries between typed characters.
-    EXPECT_EQ(ed.undo_stack(), std::vector<std::string>{"INSC 1/0 4"});
+    // The hook adds no undo boundaries between typed characters: the run has
+    // one, before it.
+    EXPECT_EQ(ed.undo_stack(), (std::vector<std::string>{"INSC 1/0 4", "CMND 1/0 0"}));
 }
 
 TEST(CommandLoop, RefusalsAndAbort) {

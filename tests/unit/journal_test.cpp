@@ -125,6 +125,31 @@ TEST(Journal, AnInsertedFileIsRecoveredWithItsLineEndings) {
     }
 }
 
+TEST(Journal, ALineEndTakenBackByUndoIsRecoveredAsTaken) {
+    // Text typed after a last line without a line end gives it one; undo
+    // takes it away again, and a recovery must do the same.
+    struct Case {
+        const char* file;
+        const char* keys;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a\nb", "M-> x ^_", "a\nb"},
+        {"a\nb", "M-> x RET y ^_ M-< q", "qa\nb"},
+        {"a\r\nb", "M-> ^Y ^_ M-> z", "a\r\nbz"},
+        {"a\nb", "M-> x ^_ M-> w", "a\nb\nw\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " / " + c.keys);
+        JournalFixture fx;
+        std::string file = fx.dir.write("f.txt", c.file);
+        ASSERT_EQ(get_file(file, true), TRUE);
+        fx.ed.keys(c.keys);
+        std::string expected = fx.text_of_current();
+        EXPECT_EQ(fx.crash_and_recover(file).first, expected);
+    }
+}
+
 TEST(Journal, NoKeepsTheJournalAndAChangedFileRecoversBesideIt) {
     JournalFixture fx;
     std::string file = fx.dir.write("f.txt", "alpha\nbeta\n");
@@ -218,13 +243,13 @@ TEST(Journal, ABlockWrittenLaterSurvivesWhatFollowsIt) {
         "^N M-. ^N ^N ^X< ^K ^K ^Y ^Y q ^X> M-> w",  // narrowed, then widened
         "^N M-. ^N ^N ^X< a ^X> ^N M-. ^N ^X< b ^X> w",  // narrowed again below the first line
         // At the end of a narrowed region, which is not the end of the text.
-        "^N M-. ^N ^N ^X< M-> abc ^X> end",            // typing
-        "^N M-. ^N ^N ^X< M-> RET RET ^X> end",        // new lines
-        "^N M-. ^N ^N ^X< M-> ^H ^H ^X> end",          // deleting back from it
-        "^N M-. ^N ^N ^X< M-> RET ^U 3 ^H ^X> end",    // an empty last line, then more
-        "^N M-. ^N ^N ^X< ^U 5000 ^D ^X> end",         // deleting forward past it
-        "^N M-. ^N ^N ^X< M-. M-> ^W ^Y ^Y ^X> end",   // the region killed and yanked twice
-        "^K ^K ^Y RET ^Y ^_ ^_",                     // undone
+        "^N M-. ^N ^N ^X< M-> abc ^X> end",           // typing
+        "^N M-. ^N ^N ^X< M-> RET RET ^X> end",       // new lines
+        "^N M-. ^N ^N ^X< M-> ^H ^H ^X> end",         // deleting back from it
+        "^N M-. ^N ^N ^X< M-> RET ^U 3 ^H ^X> end",   // an empty last line, then more
+        "^N M-. ^N ^N ^X< ^U 5000 ^D ^X> end",        // deleting forward past it
+        "^N M-. ^N ^N ^X< M-. M-> ^W ^Y ^Y ^X> end",  // the region killed and yanked twice
+        "^K ^K ^Y RET ^Y ^_ ^_",                      // undone
     };
     // Blocks written later or at once; records of every size, or of at most
     // a few characters (each insertion in pieces).

@@ -47,13 +47,14 @@ TEST(ListUndos, ReplacesTheLastListing) {
     popwait = false;
     ed.keys("a b ^XU");
     ed.keys("^XU");
-    // Typing made one insertion and pushed no boundary; the second listing
-    // pushed none either, as one is on top already.
+    // Typing made one boundary and one insertion; the second listing pushed
+    // no boundary, as one is on top already.
     EXPECT_EQ(buffer_lines("[Undos]"), (std::vector<std::string>{
                                            "           Line/Pos  REP   Type  Data",
                                            "           --------  ---   ----  ----",
-                                           "      2       1/2      0   CMND  ",
-                                           "      1       1/0      3   INSC  a",
+                                           "      3       1/2      0   CMND  ",
+                                           "      2       1/0      3   INSC  a",
+                                           "      1       1/0      0   CMND  ",
                                        }));
 }
 

@@ -1,6 +1,7 @@
-// Undo must give back the text exactly: after any sequence of commands,
-// undoing one group at a time passes back through the text as it was before
-// each command that started a group, ending with the original.
+// Undo must give back the text exactly, as a save would write it, every
+// line's ending included: after any sequence of commands, undoing one group
+// at a time passes back through the text as it was before each command (or
+// run of typing) that started a group, ending with the original.
 //
 // Random sequences from a table of commands and their argument ranges, on
 // small random buffers. KELVA_UNDO_SEED and KELVA_UNDO_RUNS choose another
@@ -26,6 +27,7 @@
 #include "text/buffers.h"
 #include "text/columns.h"
 #include "text/keys.h"
+#include "text/line_edit.h"
 #include "text/lines.h"
 #include "text/memory.h"
 #include "text/records.h"
@@ -238,6 +240,20 @@ struct Step {
     std::string keys;  // the script for this command, argument included
 };
 
+// What is typed between commands: characters and line breaks, in runs that
+// undo takes back as one.
+const char* const typed_keys[] = {"t", "y", "SPC", "RET", "\xC3\xA9", "}"};
+
+Step random_typing(std::mt19937& rng) {
+    std::string keys;
+    int count = 1 + static_cast<int>(rng() % 5);
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) keys += ' ';
+        keys += typed_keys[rng() % (sizeof typed_keys / sizeof *typed_keys)];
+    }
+    return {keys};
+}
+
 template <std::size_t N>
 std::string random_text(std::mt19937& rng, const char* const (&pool)[N]) {
     std::string text;
@@ -271,18 +287,41 @@ std::vector<Step> random_steps(std::mt19937& rng, bool utf8 = false) {
         keys += row.key;
         if (std::string(row.key) == "^Q") keys += " q";
         steps.push_back({keys});
+        if (rng() % 3 == 0) steps.push_back(random_typing(rng));
     }
     return steps;
 }
 
 struct Start {
     std::string text;
+    // How the lines end, one LineEnd each (LF where there are fewer): what
+    // the file the text was read from held.
+    std::vector<std::uint8_t> ends;
     int point_line;
     int point_offset;
     std::uint32_t modes;
     bool second_window;
     bool utf8;  // the UTF-8 mode on: the text must also stay valid where it was
 };
+
+// Line endings for a text's lines: mostly LF, some CR LF, and often no
+// ending after the last line.
+std::vector<std::uint8_t> random_ends(std::mt19937& rng, const std::string& text) {
+    std::vector<std::uint8_t> ends;
+    for (char c : text)
+        if (c == '\n') ends.push_back(rng() % 5 == 0 ? END_CRLF : END_LF);
+    if (!ends.empty() && rng() % 2 == 0) ends.back() = END_NONE;
+    return ends;
+}
+
+// Gives the current buffer's lines the endings, as reading the file would.
+void apply_ends(const std::vector<std::uint8_t>& ends) {
+    Buffer* b = current_buffer;
+    std::size_t i = 0;
+    for (TextLine* lp = b->first_line(); lp != b->header && i < ends.size(); lp = lp->next)
+        end_of(lp) = ends[i++];
+    if (!ends.empty() && ends.front() != END_NONE) b->line_end = ends.front();
+}
 
 // A second window on the same buffer, with its own point, so that every
 // change also has to keep another window's positions right.
@@ -295,13 +334,14 @@ void add_second_window() {
     w->point_offset = 0;
 }
 
-// The whole text of the buffer, the lines cut off by narrowing included, so
-// that narrowing and widening change nothing in it.
+// The whole text of the buffer as a save would write it, every line's ending
+// included, and the lines cut off by narrowing too, so that narrowing and
+// widening change nothing in it.
 std::string full_text(const Buffer* b) {
     std::string out;
     auto add = [&out](const TextLine* lp) {
         out.append(lp->text(), static_cast<std::size_t>(lp->used));
-        out.push_back('\n');
+        out += line_end_bytes(lp->end);
     };
     for (const TextLine* lp = b->narrow_top; lp != nullptr; lp = lp->next) add(lp);
     for (const TextLine* lp = b->header->next; lp != b->header; lp = lp->next) add(lp);
@@ -357,6 +397,7 @@ int note_groups(int, int) {
 // every text, or what went wrong.
 std::string check(const Start& setup, const std::vector<Step>& steps) {
     TestEditor ed(setup.text);
+    apply_ends(setup.ends);
     set_utf8_mode(setup.utf8);
     current_buffer->modes = setup.modes;
     if (setup.modes & MODE_WRAP) fillcol = 6;
@@ -429,6 +470,7 @@ std::string check(const Start& setup, const std::vector<Step>& steps) {
         JournalContents contents = decode_journal(journal_bytes);
         if (contents.end != JournalEnd::COMPLETE) return "the journal does not read back whole";
         TestEditor again(setup.text);
+        apply_ends(setup.ends);
         if (replay_journal(contents.records) != contents.records.size())
             return "a journal record does not fit the text";
         if (full_text(current_buffer) != after_keys)
@@ -442,8 +484,9 @@ std::string check(const Start& setup, const std::vector<Step>& steps) {
 
 std::string describe(const Start& setup, const std::vector<Step>& steps) {
     std::ostringstream out;
-    out << "text " << testing::PrintToString(setup.text) << ", point " << setup.point_line << "/"
-        << setup.point_offset << ", modes " << setup.modes
+    out << "text " << testing::PrintToString(setup.text) << ", endings";
+    for (std::uint8_t e : setup.ends) out << " " << int{e};
+    out << ", point " << setup.point_line << "/" << setup.point_offset << ", modes " << setup.modes
         << (setup.second_window ? ", second window" : "") << (setup.utf8 ? ", UTF-8" : "")
         << ", keys:";
     for (const Step& s : steps) out << " [" << s.keys << "]";
@@ -479,7 +522,9 @@ TEST(UndoProperty, EveryGroupUndoesExactly) {
     std::mt19937 rng(static_cast<std::mt19937::result_type>(seed));
     const std::uint32_t mode_choices[] = {0, 0, MODE_WRAP, MODE_OVER, MODE_REP, MODE_CMODE};
     for (unsigned long run = 0; run < runs; ++run) {
-        Start setup{random_text(rng),
+        std::string text = random_text(rng);
+        Start setup{text,
+                    random_ends(rng, text),
                     static_cast<int>(rng() % 7),
                     static_cast<int>(rng() % 12),
                     mode_choices[rng() % 6],
@@ -501,7 +546,9 @@ TEST(UndoProperty, NonAsciiTextUndoesExactlyAndStaysValid) {
     std::mt19937 rng(static_cast<std::mt19937::result_type>(seed));
     const std::uint32_t mode_choices[] = {0, 0, MODE_WRAP, MODE_OVER, MODE_REP, MODE_CMODE};
     for (unsigned long run = 0; run < runs; ++run) {
-        Start setup{random_text(rng, utf8_line_pool),
+        std::string text = random_text(rng, utf8_line_pool);
+        Start setup{text,
+                    random_ends(rng, text),
                     static_cast<int>(rng() % 7),
                     static_cast<int>(rng() % 12),
                     mode_choices[rng() % 6],

@@ -9,6 +9,7 @@
 #include "commands/undo_commands.h"
 #include "core/command_loop.h"
 #include "harness/editor.h"
+#include "harness/temp_dir.h"
 #include "program/init.h"
 #include "text/buffers.h"
 #include "text/lines.h"
@@ -23,10 +24,11 @@ using Stack = std::vector<std::string>;
 TEST(Undo, TypedCharactersMergeIntoOneRecord) {
     TestEditor ed("x|\n");
     ed.keys("a b c");
-    EXPECT_EQ(ed.undo_stack(), (Stack{"INSC 1/1 3"}));
+    // One boundary begins the run of typing.
+    EXPECT_EQ(ed.undo_stack(), (Stack{"INSC 1/1 3", "CMND 1/1 0"}));
     ed.keys("^_");
     EXPECT_EQ(ed.text(), TestEditor::canonical("x|\n"));
-    EXPECT_EQ(ed.undo_stack(), Stack{});
+    EXPECT_EQ(ed.undo_stack(), Stack{"CMND 1/1 0"});
 }
 
 TEST(Undo, OnlyAnInsertionThatContinuesTheLastOneMerges) {
@@ -129,7 +131,7 @@ TEST(Undo, ChangingUndoflagDiscardsEveryStack) {
     EXPECT_EQ(undo_step(), FALSE);
     set_undoflag(true);
     ed.keys("d");
-    EXPECT_EQ(ed.undo_stack().size(), 1u);
+    EXPECT_EQ(ed.undo_stack(), (Stack{"INSC 1/3 1", "CMND 1/3 0"}));
 }
 
 TEST(Undo, DeleteUndosEmptiesTheStack) {
@@ -144,7 +146,8 @@ TEST(Undo, RevertInViewBufferStopsAndPopsTheRecord) {
     ed.keys("a b");
     current_buffer->modes |= MODE_VIEW;
     EXPECT_EQ(undo(FALSE, 1), FALSE);
-    EXPECT_EQ(current_buffer->undo_count, 0);
+    // The insertion is gone; the boundary before it stays.
+    EXPECT_EQ(ed.undo_stack(), Stack{"CMND 1/0 0"});
 }
 
 TEST(Undo, CountsMatchTheStack) {
@@ -265,6 +268,83 @@ TEST(Undo, QuotedCarriageReturnIsACharacter) {
     TestEditor ed("a|b");
     ed.keys("^Q RET ^B ^D ^_");
     EXPECT_EQ(buffer_text(current_buffer), "a\rb\n");
+}
+
+}  // namespace
+}  // namespace kelva
+
+namespace kelva {
+namespace {
+
+// Undo gives the file back as a save writes it: every line's ending, and a
+// last line without one, included.
+TEST(Undo, GivesBackEveryLineEndingAsSaved) {
+    struct {
+        const char* bytes;
+        const char* keys;
+        const char* paste = nullptr;  // pasted after the keys
+    } cases[] = {
+        {"a\nb", "M-> x"},                 // typing after a last line without an ending
+        {"a\nb", "M-> RET"},               // a line break there
+        {"a\nb", "M-> RET RET ^H ^H ^H"},  // the new lines deleted again
+        {"a\nb", "M-< ^K M-> ^Y"},         // a yank there
+        {"a\nb", "M->", "x\ny"},           // a paste there
+        {"a\nb", "M-< ^K ^K ^K ^K"},       // the emptied last line removed
+        {"a\nb", "M-< ^@ M-> ^W"},         // the whole text killed
+        {"a\r\nb\nc", "M-< ^E ^D ^E ^D"},  // endings that differ from line to line
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::string name = dir.write("f", c.bytes);
+        TestEditor ed;
+        ed.terminal().type("^X^F");
+        for (char ch : name) ed.terminal().type_raw(static_cast<unsigned char>(ch));
+        ed.keys("RET " + std::string(c.keys));
+        if (c.paste != nullptr) {
+            ed.terminal().type_paste(c.paste);
+            ed.keys("");
+        }
+        int guard = 0;
+        while (current_buffer->undo_top != nullptr && ++guard < 100) ed.keys("^_");
+        ed.keys("^X^S");
+        EXPECT_EQ(dir.read("f"), c.bytes) << c.keys;
+    }
+}
+
+// A run of typing is an undo step of its own, apart from the command before it.
+TEST(Undo, TypingIsAGroupApartFromTheCommandBefore) {
+    struct {
+        const char* before;
+        const char* command;
+        const char* paste;  // typed before the command's keys when set
+        const char* after_command;
+    } cases[] = {
+        {"|hello world", "^D", nullptr, "|ello world"},
+        {"|hello world", "^K", nullptr, "|\n"},
+        {"|hello world", "M-R o ESC 0 ESC", nullptr, "hell0 w0|rld"},
+        {"|hello world", "M-^R world ESC there ESC y", nullptr, "hello there|"},
+        {"|hello world", "", "pasted ", "pasted |hello world"},
+        {"hello world\n|", "", "x\ny", "hello world\nx\ny|"},
+    };
+    for (const auto& c : cases) {
+        TestEditor ed(c.before);
+        std::string original = buffer_text(current_buffer);
+        if (c.paste != nullptr) ed.terminal().type_paste(c.paste);
+        ed.keys(std::string(c.command) + " X Y RET Z ^_");
+        EXPECT_EQ(ed.text(), TestEditor::canonical(c.after_command)) << c.command;
+        ed.keys("^_");
+        EXPECT_EQ(buffer_text(current_buffer), original) << c.command;
+    }
+}
+
+TEST(Undo, KeyboardMacroKeepsTypingWithTheCommandBefore) {
+    // Played back, the keys group as the bindings say: the typing joins the
+    // deletion before it, and typing after the macro is a step of its own.
+    TestEditor ed("|hello");
+    ed.keys("^X( ^D X ^X) ^XE Y ^_");
+    EXPECT_EQ(ed.text(), TestEditor::canonical("XX|llo"));
+    ed.keys("^_");
+    EXPECT_EQ(ed.text(), TestEditor::canonical("Xe|llo"));
 }
 
 }  // namespace

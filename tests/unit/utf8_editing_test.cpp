@@ -191,7 +191,7 @@ TEST(Utf8Editing, TypedCharacterIsOneInsertionAndOneUndoRecord) {
     ed.keys(NICHI);
     EXPECT_EQ(ed.text(), TestEditor::canonical("ab" NICHI "|c"));
     auto stack = ed.undo_stack();
-    ASSERT_EQ(stack.size(), 1u);
+    ASSERT_EQ(stack.size(), 2u);  // the typing's boundary below it
     EXPECT_EQ(stack[0].substr(0, 4), "ISTR");
     ed.keys("^_");
     EXPECT_EQ(ed.text(), TestEditor::canonical("ab|c"));
