@@ -139,6 +139,14 @@ TextLine* new_line(std::int32_t capacity, std::int32_t used) {
 // The ending a line split from `from` takes; the buffer's own when `from`
 // has none (it was the last line) or is the header.
 std::uint8_t inherited_end(const Buffer* b, const TextLine* from) {
+    // A narrowed region left empty at the end of the text: the line above it
+    // is the one the whole text inherits from.
+    if (from == b->header && b->header->next == b->header && b->narrow_top != nullptr &&
+        b->narrow_bottom == nullptr) {
+        const TextLine* above = b->narrow_top;
+        while (above->next != nullptr) above = above->next;
+        from = above;
+    }
     if (from == b->header || from->end == END_NONE)
         return b->line_end == END_NONE ? std::uint8_t{END_LF} : b->line_end;
     return from->end;

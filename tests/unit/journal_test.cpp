@@ -125,7 +125,7 @@ TEST(Journal, AnInsertedFileIsRecoveredWithItsLineEndings) {
     }
 }
 
-TEST(Journal, ALineEndTakenBackByUndoIsRecoveredAsTaken) {
+TEST(Journal, LineEndsAreRecoveredAsTheBufferHasThem) {
     // Text typed after a last line without a line end gives it one; undo
     // takes it away again, and a recovery must do the same.
     struct Case {
@@ -136,8 +136,14 @@ TEST(Journal, ALineEndTakenBackByUndoIsRecoveredAsTaken) {
     const Case cases[] = {
         {"a\nb", "M-> x ^_", "a\nb"},
         {"a\nb", "M-> x RET y ^_ M-< q", "qa\nb"},
-        {"a\r\nb", "M-> ^Y ^_ M-> z", "a\r\nbz"},
+        {"a\r\nb", "M-> ^Y ^_ M-> z", "a\r\nb\r\nz\r\n"},
         {"a\nb", "M-> x ^_ M-> w", "a\nb\nw\n"},
+        // A line made in a narrowed region left empty takes the ending of
+        // the line above it, as the whole text does.
+        {"{\n  eight\r\n\t\tend\r\n",
+         "^K M-< ^N ESC SPC ^N ^N ^X< M-^X set SPC $line SPC &cat SPC $line SPC ~t RET ^X>",
+         "\n  eight\t\r\n\t\tend\r\n"},
+        {"a\nb\r\nc\nd\n", "M-< ^N ^N ESC SPC M-> ^X< ^X# true RET } ^X>", "a\nb\r\n}\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " / " + c.keys);
@@ -146,6 +152,7 @@ TEST(Journal, ALineEndTakenBackByUndoIsRecoveredAsTaken) {
         ASSERT_EQ(get_file(file, true), TRUE);
         fx.ed.keys(c.keys);
         std::string expected = fx.text_of_current();
+        EXPECT_EQ(expected, c.expected);
         EXPECT_EQ(fx.crash_and_recover(file).first, expected);
     }
 }
