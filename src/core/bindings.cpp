@@ -6,6 +6,7 @@
 // at once.
 #include "core/bindings.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "display/message.h"
@@ -24,6 +25,8 @@ namespace {
 
 constexpr std::size_t MAX_BOUND_KEYS = NUM_BINDING_SLOTS - 1;
 
+std::span<const DefaultBinding> default_bindings;
+
 bool is_used(const KeyBinding& b) { return b.kind != BIND_NONE; }
 
 // Each key code's slot + 1, or 0 when the key is not bound.
@@ -37,10 +40,15 @@ void index_slot(std::size_t slot) {
 
 }  // namespace
 
+void install_default_bindings(std::span<const DefaultBinding> bindings) {
+    default_bindings = bindings;
+}
+
 void init_bindings() {
     binding_table.fill(KeyBinding{});
     std::size_t slot = 0;
-    for (const DefaultBinding& d : default_bindings) {
+    for (const DefaultBinding& d :
+         default_bindings.first(std::min(default_bindings.size(), MAX_BOUND_KEYS))) {
         KeyBinding& b = binding_table[slot++];
         b.code = static_cast<std::int16_t>(text_to_key(d.key));
         b.kind = BIND_COMMAND;

@@ -145,8 +145,7 @@ template <typename Fn>
 void for_each_name(CompletionKind kind, std::string_view typed, Fn fn) {
     switch (kind) {
         case COMPLETE_COMMAND:
-            for (std::size_t i = 0; i < NUM_COMMANDS; ++i)
-                fn(std::string_view(command_table[i].name));
+            for (const NamedCommand& entry : named_commands()) fn(std::string_view(entry.name));
             break;
         case COMPLETE_BUFFER:
             for (Buffer* b = buffer_list; b != nullptr; b = b->next) fn(b->name.view());

@@ -31,6 +31,8 @@
 #include "macro/debugger.h"
 #include "macro/procedures.h"
 #include "macro/variables.h"
+#include "program/command_table.h"
+#include "program/default_bindings.h"
 #include "terminal/terminal.h"
 #include "terminal/tty.h"
 #include "text/buffers.h"
@@ -92,7 +94,13 @@ void install_seams() {
 
 }  // namespace
 
+void install_command_tables() {
+    install_command_table(std::span(command_table).first(NUM_COMMANDS));
+    install_default_bindings(default_bindings);
+}
+
 void init_editor(std::string_view first_buffer_name) {
+    install_command_tables();
     install_seams();
     init_variables();
     for (KeyBinding* hook : {&readhook, &cmdhook, &writehook, &bufhook, &exbhook, &exithook})

@@ -7,6 +7,10 @@
 
 namespace kelva {
 
+// Hands the command table and the default bindings to the floors that look
+// commands up and fill the binding table; before init_bindings.
+void install_command_tables();
+
 // The hooks, the first buffer and the listing buffers, the screen "MAIN".
 void init_editor(std::string_view first_buffer_name);
 
