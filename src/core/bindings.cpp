@@ -12,6 +12,7 @@
 #include "display/message.h"
 #include "text/buffers.h"
 #include "text/records.h"
+#include "text/state.h"
 
 namespace kelva {
 
@@ -60,6 +61,8 @@ void init_bindings() {
     abort_key = text_to_key("^G");
     quote_key = text_to_key("^Q");
 }
+
+const StateReset bindings_state_reset{Floor::CORE, "bindings", init_bindings};
 
 KeyBinding* find_binding(KeyCode code) {
     // A slot holds 16 bits of a code: a larger one is never bound.

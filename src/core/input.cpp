@@ -9,6 +9,7 @@
 #include "terminal/terminal.h"
 #include "text/chars.h"
 #include "text/records.h"
+#include "text/state.h"
 #include "text/utf8.h"
 
 namespace kelva {
@@ -174,5 +175,7 @@ void reset_input_state() {
     pushed_back = false;
     pushed_key = 0;
 }
+
+const StateReset input_state_reset{Floor::CORE, "input", reset_input_state};
 
 }  // namespace kelva

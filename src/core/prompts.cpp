@@ -27,6 +27,7 @@
 #include "terminal/terminal.h"
 #include "text/buffers.h"
 #include "text/lines.h"
+#include "text/state.h"
 #include "text/utf8.h"
 
 namespace kelva {
@@ -546,5 +547,7 @@ void reset_prompt_state() {
     completion_reply.shrink_to_fit();
     sterm = isterm = KEY_CTRL | '[';
 }
+
+const StateReset prompts_state_reset{Floor::CORE, "prompts", reset_prompt_state};
 
 }  // namespace kelva

@@ -21,6 +21,7 @@
 #include "text/lines.h"
 #include "text/memory.h"
 #include "text/records.h"
+#include "text/state.h"
 #include "text/utf8.h"
 
 namespace kelva {
@@ -907,5 +908,7 @@ void reset_display_state() {
     cursor_row = cursor_col = 0;
     left_bound = 0;
 }
+
+const StateReset display_state_reset{Floor::DISPLAY, "display", reset_display_state};
 
 }  // namespace kelva

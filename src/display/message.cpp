@@ -6,6 +6,7 @@
 
 #include "terminal/terminal.h"
 #include "text/records.h"
+#include "text/state.h"
 #include "text/utf8.h"
 
 namespace kelva {
@@ -265,5 +266,7 @@ void reset_message_state() {
     discmd = true;
     disinp = true;
 }
+
+const StateReset message_line_state_reset{Floor::DISPLAY, "message line", reset_message_state};
 
 }  // namespace kelva

@@ -35,6 +35,7 @@
 #include "text/changes.h"
 #include "text/lines.h"
 #include "text/records.h"
+#include "text/state.h"
 #include "text/undo.h"
 
 namespace kelva {
@@ -1439,5 +1440,8 @@ void reset_journal_state() {
     directory.clear();
     directory_state = DirectoryState::UNKNOWN;
 }
+
+const StateReset journal_state_reset{Floor::FILES, "journal", reset_journal_state,
+                                     ResetStage::RELEASE};
 
 }  // namespace kelva

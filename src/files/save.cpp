@@ -19,6 +19,7 @@
 #include "files/cipher.h"
 #include "files/file_io.h"
 #include "text/records.h"
+#include "text/state.h"
 
 namespace kelva {
 
@@ -516,5 +517,7 @@ std::string leftover_copy(std::string_view file_name) {
 }
 
 void reset_save_state() { ssave = true; }
+
+const StateReset save_state_reset{Floor::FILES, "save", reset_save_state};
 
 }  // namespace kelva
