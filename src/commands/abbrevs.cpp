@@ -23,6 +23,7 @@
 #include "text/columns.h"
 #include "text/lines.h"
 #include "text/records.h"
+#include "text/state.h"
 #include "text/undo.h"
 #include "text/values.h"
 
@@ -162,6 +163,8 @@ void reset_abbrev_state() {
     pending_macro_mode = MACRO_IDLE;
     abbell = abquick = abcap = false;
 }
+
+const StateReset abbrevs_state_reset{Floor::COMMANDS, "abbrevs", reset_abbrev_state};
 
 int add_abbrev(int f, int n) {
     std::string name;

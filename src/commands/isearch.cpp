@@ -20,6 +20,7 @@
 #include "terminal/terminal.h"
 #include "text/chars.h"
 #include "text/records.h"
+#include "text/state.h"
 #include "text/utf8.h"
 
 namespace kelva {
@@ -307,5 +308,7 @@ int reverse_incremental_search(int /*f*/, int /*n*/) {
 }
 
 void reset_isearch_state() { isearch = IncrementalSearch{}; }
+
+const StateReset isearch_state_reset{Floor::COMMANDS, "isearch", reset_isearch_state};
 
 }  // namespace kelva

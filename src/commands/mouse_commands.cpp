@@ -19,6 +19,7 @@
 #include "terminal/terminal.h"
 #include "text/columns.h"
 #include "text/records.h"
+#include "text/state.h"
 
 namespace kelva {
 
@@ -335,5 +336,7 @@ void reset_mouse_state() {
     click_count = 0;
     screen_counter = 0;
 }
+
+const StateReset mouse_state_reset{Floor::COMMANDS, "mouse", reset_mouse_state};
 
 }  // namespace kelva

@@ -11,6 +11,7 @@
 #include "text/columns.h"
 #include "text/lines.h"
 #include "text/records.h"
+#include "text/state.h"
 #include "text/utf8.h"
 #include "text/values.h"
 
@@ -254,5 +255,7 @@ void reset_movement_state() {
     goal_column = 0;
     overlap = 2;
 }
+
+const StateReset movement_state_reset{Floor::COMMANDS, "movement", reset_movement_state};
 
 }  // namespace kelva

@@ -7,6 +7,7 @@
 #include "commands/movement.h"
 #include "commands/words.h"
 #include "text/records.h"
+#include "text/state.h"
 
 namespace kelva {
 
@@ -75,5 +76,7 @@ void reset_paragraphs_state() {
     paralead = " \t";
     fmtlead.clear();
 }
+
+const StateReset paragraphs_state_reset{Floor::COMMANDS, "paragraphs", reset_paragraphs_state};
 
 }  // namespace kelva

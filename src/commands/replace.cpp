@@ -19,6 +19,7 @@
 #include "display/message.h"
 #include "terminal/terminal.h"
 #include "text/lines.h"
+#include "text/state.h"
 #include "text/undo.h"
 
 namespace kelva {
@@ -320,6 +321,8 @@ void reset_replace_state() {
     discard_replacement();
     inserted_length = 0;
 }
+
+const StateReset replace_state_reset{Floor::COMMANDS, "replace", reset_replace_state};
 
 int replace_string(int f, int n) { return replace_command(false, f, n); }
 

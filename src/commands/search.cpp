@@ -25,6 +25,7 @@
 #include "terminal/terminal.h"
 #include "text/chars.h"
 #include "text/lines.h"
+#include "text/state.h"
 #include "text/utf8.h"
 
 namespace kelva {
@@ -521,6 +522,8 @@ void reset_search_state() {
     scan_begin();
     work_since_check = 0;
 }
+
+const StateReset search_state_reset{Floor::COMMANDS, "search", reset_search_state};
 
 namespace {
 

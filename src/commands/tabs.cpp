@@ -7,6 +7,7 @@
 #include "core/command_loop.h"
 #include "text/columns.h"
 #include "text/lines.h"
+#include "text/state.h"
 
 namespace kelva {
 
@@ -121,5 +122,7 @@ int entab_region(int f, int n) {
 int trim_region(int f, int n) { return for_each_covered_line(f, n, false, trim_line); }
 
 void reset_tabs_state() { softtab = 0; }
+
+const StateReset tabs_state_reset{Floor::COMMANDS, "tabs", reset_tabs_state};
 
 }  // namespace kelva

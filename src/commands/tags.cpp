@@ -19,6 +19,7 @@
 #include "display/message.h"
 #include "files/file_commands.h"
 #include "text/records.h"
+#include "text/state.h"
 
 namespace kelva {
 
@@ -337,6 +338,8 @@ void reset_tags_state() {
     tag_in_same_file = false;
     last_tag_result = FALSE;
 }
+
+const StateReset tags_state_reset{Floor::COMMANDS, "tags", reset_tags_state};
 
 int tag_word(int /*f*/, int /*n*/) {
     if (restricted_mode) return refuse_restricted();

@@ -26,6 +26,7 @@
 #include "text/lines.h"
 #include "text/memory.h"
 #include "text/records.h"
+#include "text/state.h"
 #include "text/undo.h"
 #include "text/utf8.h"
 
@@ -152,6 +153,8 @@ void set_wchars(std::string_view text) {
 const std::string& wchars_text() { return wchars_value; }
 
 void reset_words_state() { set_wchars(""); }
+
+const StateReset words_state_reset{Floor::COMMANDS, "words", reset_words_state};
 
 int previous_word(int f, int n) {
     if (n < 0) return next_word(f, -n);

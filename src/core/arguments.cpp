@@ -4,6 +4,7 @@
 #include "display/message.h"
 #include "terminal/terminal.h"
 #include "text/records.h"
+#include "text/state.h"
 
 namespace kelva {
 
@@ -34,5 +35,7 @@ int read_argument(std::string_view prompt, std::string& destination, std::size_t
 
 // The installed reader is wiring, not state: it stays.
 void reset_argument_state() { from_command_line = false; }
+
+const StateReset arguments_state_reset{Floor::CORE, "arguments", reset_argument_state};
 
 }  // namespace kelva

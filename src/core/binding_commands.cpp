@@ -106,8 +106,7 @@ int build_binding_list(std::string_view filter) {
     auto wanted = [filter](std::string_view name) {
         return !name.empty() && name.find(filter) != std::string_view::npos;
     };
-    for (std::size_t i = 0; i < NUM_COMMANDS; ++i) {
-        const NamedCommand& entry = command_table[i];
+    for (const NamedCommand& entry : named_commands()) {
         if (!wanted(entry.name)) continue;
         auto lines = key_lines(
             entry.name, [&entry](const KeyBinding& b) { return is_bound_to(b, entry.function); });

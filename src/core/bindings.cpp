@@ -6,11 +6,13 @@
 // at once.
 #include "core/bindings.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "display/message.h"
 #include "text/buffers.h"
 #include "text/records.h"
+#include "text/state.h"
 
 namespace kelva {
 
@@ -23,6 +25,8 @@ KeyCode quote_key = KEY_CTRL | 'Q';
 namespace {
 
 constexpr std::size_t MAX_BOUND_KEYS = NUM_BINDING_SLOTS - 1;
+
+std::span<const DefaultBinding> default_bindings;
 
 bool is_used(const KeyBinding& b) { return b.kind != BIND_NONE; }
 
@@ -37,10 +41,15 @@ void index_slot(std::size_t slot) {
 
 }  // namespace
 
+void install_default_bindings(std::span<const DefaultBinding> bindings) {
+    default_bindings = bindings;
+}
+
 void init_bindings() {
     binding_table.fill(KeyBinding{});
     std::size_t slot = 0;
-    for (const DefaultBinding& d : default_bindings) {
+    for (const DefaultBinding& d :
+         default_bindings.first(std::min(default_bindings.size(), MAX_BOUND_KEYS))) {
         KeyBinding& b = binding_table[slot++];
         b.code = static_cast<std::int16_t>(text_to_key(d.key));
         b.kind = BIND_COMMAND;
@@ -52,6 +61,8 @@ void init_bindings() {
     abort_key = text_to_key("^G");
     quote_key = text_to_key("^Q");
 }
+
+const StateReset bindings_state_reset{Floor::CORE, "bindings", init_bindings};
 
 KeyBinding* find_binding(KeyCode code) {
     // A slot holds 16 bits of a code: a larger one is never bound.

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,9 +25,6 @@ struct KeyBinding {
 };
 
 constexpr std::size_t NUM_BINDING_SLOTS = 300;
-// The built-in bindings, the two wheel keys and the Ctrl cursor and editing
-// keys among them.
-constexpr std::size_t NUM_DEFAULT_BINDINGS = 188;
 
 // Used slots are contiguous from the first and followed by a BIND_NONE slot.
 extern std::array<KeyBinding, NUM_BINDING_SLOTS> binding_table;
@@ -35,15 +33,17 @@ struct DefaultBinding {
     const char* key;
     CommandFunction command;
 };
-// The built-in bindings in slot order.
-extern const std::array<DefaultBinding, NUM_DEFAULT_BINDINGS> default_bindings;
+// Makes bindings, in slot order, the ones init_bindings fills the table with.
+// They must outlive the editor; the program installs them at start-up.
+void install_default_bindings(std::span<const DefaultBinding> bindings);
 
 // Special keys: each follows the binding of its command.
 extern KeyCode universal_key;  // ^U, universal-argument
 extern KeyCode abort_key;      // ^G, abort-command
 extern KeyCode quote_key;      // ^Q, quote-character
 
-// Fills the table with the default bindings and resets the special keys.
+// Fills the table with the installed default bindings (as many as leave the
+// last slot empty) and resets the special keys.
 void init_bindings();
 
 KeyBinding* find_binding(KeyCode code);

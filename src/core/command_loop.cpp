@@ -19,6 +19,7 @@
 #include "text/chars.h"
 #include "text/columns.h"
 #include "text/lines.h"
+#include "text/state.h"
 #include "text/undo.h"
 
 namespace kelva {
@@ -428,5 +429,7 @@ void reset_command_loop_state() {
     restricted_mode = false;
     asave = acount = 256;
 }
+
+const StateReset command_loop_state_reset{Floor::CORE, "command loop", reset_command_loop_state};
 
 }  // namespace kelva

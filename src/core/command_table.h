@@ -1,8 +1,10 @@
-// The table of named commands, sorted by name, and the contract every command
-// obeys: two integers in (f: an argument was given, n: the argument), a status out.
+// The named commands, sorted by name, and the contract every command obeys:
+// two integers in (f: an argument was given, n: the argument), a status out.
+// The program owns the table of names and hands it down once at start-up;
+// this floor looks commands up in what it was given.
 #pragma once
 
-#include <array>
+#include <span>
 #include <string_view>
 
 namespace kelva {
@@ -14,12 +16,12 @@ struct NamedCommand {
     CommandFunction function;
 };
 
-// The named commands, the two wheel commands among them.
-constexpr std::size_t NUM_COMMANDS = 174;
-
-// The entries in ascending byte order of name, then an end entry with an
-// empty name and no function.
-extern const std::array<NamedCommand, NUM_COMMANDS + 1> command_table;
+// Makes table, in ascending byte order of name and without an end entry, the
+// one that find_command, command_name and completion look in. The table must
+// outlive every lookup; installing it again replaces it.
+void install_command_table(std::span<const NamedCommand> table);
+// The installed commands in table order; empty before installation.
+std::span<const NamedCommand> named_commands();
 
 // The function of the command with this name (compared over at most 128
 // characters), found by binary search; nullptr when there is none.

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "text/state.h"
+
 namespace kelva {
 
 namespace {
@@ -56,5 +58,7 @@ void reset_directory_state() {
     scan.stream.reset();
     scan.directory.clear();
 }
+
+const StateReset directory_state_reset{Floor::CORE, "directory", reset_directory_state};
 
 }  // namespace kelva

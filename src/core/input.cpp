@@ -10,6 +10,7 @@
 #include "terminal/terminal.h"
 #include "text/chars.h"
 #include "text/records.h"
+#include "text/state.h"
 #include "text/utf8.h"
 
 namespace kelva {
@@ -176,5 +177,7 @@ void reset_input_state() {
     pushed_key = 0;
     escape_wait_ms = DEFAULT_ESCAPE_WAIT_MS;
 }
+
+const StateReset input_state_reset{Floor::CORE, "input", reset_input_state};
 
 }  // namespace kelva

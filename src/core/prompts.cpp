@@ -27,6 +27,7 @@
 #include "terminal/terminal.h"
 #include "text/buffers.h"
 #include "text/lines.h"
+#include "text/state.h"
 #include "text/utf8.h"
 
 namespace kelva {
@@ -145,8 +146,7 @@ template <typename Fn>
 void for_each_name(CompletionKind kind, std::string_view typed, Fn fn) {
     switch (kind) {
         case COMPLETE_COMMAND:
-            for (std::size_t i = 0; i < NUM_COMMANDS; ++i)
-                fn(std::string_view(command_table[i].name));
+            for (const NamedCommand& entry : named_commands()) fn(std::string_view(entry.name));
             break;
         case COMPLETE_BUFFER:
             for (Buffer* b = buffer_list; b != nullptr; b = b->next) fn(b->name.view());
@@ -547,5 +547,7 @@ void reset_prompt_state() {
     completion_reply.shrink_to_fit();
     sterm = isterm = KEY_CTRL | '[';
 }
+
+const StateReset prompts_state_reset{Floor::CORE, "prompts", reset_prompt_state};
 
 }  // namespace kelva

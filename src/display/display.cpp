@@ -21,6 +21,7 @@
 #include "text/lines.h"
 #include "text/memory.h"
 #include "text/records.h"
+#include "text/state.h"
 #include "text/utf8.h"
 
 namespace kelva {
@@ -939,5 +940,7 @@ void reset_display_state() {
     left_bound = 0;
     mode_line_undo_count = -1;
 }
+
+const StateReset display_state_reset{Floor::DISPLAY, "display", reset_display_state};
 
 }  // namespace kelva

@@ -10,6 +10,7 @@
 #include "display/display.h"
 #include "terminal/terminal.h"
 #include "text/records.h"
+#include "text/state.h"
 #include "text/utf8.h"
 
 namespace kelva {
@@ -355,5 +356,7 @@ void reset_message_state() {
     discmd = true;
     disinp = true;
 }
+
+const StateReset message_line_state_reset{Floor::DISPLAY, "message line", reset_message_state};
 
 }  // namespace kelva

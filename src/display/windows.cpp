@@ -13,6 +13,7 @@
 #include "terminal/terminal.h"
 #include "text/memory.h"
 #include "text/records.h"
+#include "text/state.h"
 
 namespace kelva {
 
@@ -547,5 +548,7 @@ void reset_windows_state() {
     release_retired_windows();
     saved_window = nullptr;
 }
+
+const StateReset windows_state_reset{Floor::DISPLAY, "windows", reset_windows_state};
 
 }  // namespace kelva

@@ -10,6 +10,7 @@
 
 #include "display/message.h"
 #include "text/records.h"
+#include "text/state.h"
 
 namespace kelva {
 
@@ -521,5 +522,7 @@ void reset_cipher_state() {
     emergency.stream = nullptr;
     cipher_fast_derivation = false;
 }
+
+const StateReset cipher_state_reset{Floor::FILES, "cipher", reset_cipher_state};
 
 }  // namespace kelva

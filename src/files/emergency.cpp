@@ -13,6 +13,7 @@
 #include "files/save.h"
 #include "terminal/tty.h"
 #include "text/records.h"
+#include "text/state.h"
 #include "text/utf8.h"
 
 namespace kelva {
@@ -411,5 +412,7 @@ void reset_emergency_state() {
     requested_signal = 0;
     report_length = 0;
 }
+
+const StateReset emergency_state_reset{Floor::FILES, "emergency", reset_emergency_state};
 
 }  // namespace kelva

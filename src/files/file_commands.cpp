@@ -36,6 +36,7 @@
 #include "text/kill_ring.h"
 #include "text/lines.h"
 #include "text/records.h"
+#include "text/state.h"
 #include "text/undo.h"
 
 namespace kelva {
@@ -852,13 +853,9 @@ int quick_exit(int f, int n) {
     return TRUE;
 }
 
-void reset_file_commands_state() {
-    reset_locks_state();
-    reset_cipher_state();
-    newscreen = false;
-    reset_file_io_state();
-    reset_save_state();
-    reset_emergency_state();
-}
+void reset_file_commands_state() { newscreen = false; }
+
+const StateReset file_commands_state_reset{Floor::FILES, "file commands",
+                                           reset_file_commands_state};
 
 }  // namespace kelva

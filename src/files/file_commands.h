@@ -55,7 +55,7 @@ int prepare_cipher();
 // empty reply or ABORT; the buffer's key is unchanged unless TRUE.
 int ask_encryption_key(Buffer* buffer);
 
-// Back to the start-up state: the file layer, safe save and emergency copies.
+// Back to the start-up state of the file commands themselves.
 void reset_file_commands_state();
 
 // Commands.

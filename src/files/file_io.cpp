@@ -12,6 +12,7 @@
 #include "files/cipher.h"
 #include "files/journal_format.h"
 #include "text/memory.h"
+#include "text/state.h"
 
 namespace kelva {
 
@@ -454,5 +455,7 @@ void reset_file_io_state() {
     line_end = END_NONE;
     terminator.assign(1, '\n');
 }
+
+const StateReset file_io_state_reset{Floor::FILES, "file io", reset_file_io_state};
 
 }  // namespace kelva

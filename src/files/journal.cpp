@@ -37,6 +37,7 @@
 #include "text/changes.h"
 #include "text/lines.h"
 #include "text/records.h"
+#include "text/state.h"
 #include "text/undo.h"
 #include "text/utf8.h"
 
@@ -1783,5 +1784,8 @@ void reset_journal_state() {
     directory.clear();
     directory_state = DirectoryState::UNKNOWN;
 }
+
+const StateReset journal_state_reset{Floor::FILES, "journal", reset_journal_state,
+                                     ResetStage::RELEASE};
 
 }  // namespace kelva

@@ -16,6 +16,7 @@
 #include "display/display.h"
 #include "display/message.h"
 #include "text/records.h"
+#include "text/state.h"
 #include "text/utf8.h"
 
 namespace kelva {
@@ -404,5 +405,7 @@ void reset_locks_state() {
     for (LockEntry& e : table) e = LockEntry{};
     lock_errno = 0;
 }
+
+const StateReset locks_state_reset{Floor::FILES, "locks", reset_locks_state};
 
 }  // namespace kelva

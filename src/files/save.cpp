@@ -22,6 +22,7 @@
 #include "files/cipher.h"
 #include "files/file_io.h"
 #include "text/records.h"
+#include "text/state.h"
 
 namespace kelva {
 
@@ -830,5 +831,7 @@ std::string settle_unfinished_saves(std::string_view file_name, bool editing) {
 }
 
 void reset_save_state() { ssave = true; }
+
+const StateReset save_state_reset{Floor::FILES, "save", reset_save_state};
 
 }  // namespace kelva

@@ -17,6 +17,7 @@
 #include "text/buffers.h"
 #include "text/lines.h"
 #include "text/records.h"
+#include "text/state.h"
 
 namespace kelva {
 
@@ -328,5 +329,7 @@ void reset_command_line_state() {
     evaluation_depth = 0;
     nested_too_deeply = false;
 }
+
+const StateReset command_lines_state_reset{Floor::MACRO, "command lines", reset_command_line_state};
 
 }  // namespace kelva

@@ -12,6 +12,7 @@
 #include "macro/variables.h"
 #include "terminal/terminal.h"
 #include "text/records.h"
+#include "text/state.h"
 
 namespace kelva {
 
@@ -155,5 +156,7 @@ int debug_line(Buffer* buffer, std::string_view line, bool& resume) {
 }
 
 void reset_debugger_state() { watch_command.clear(); }
+
+const StateReset debugger_state_reset{Floor::MACRO, "debugger", reset_debugger_state};
 
 }  // namespace kelva

@@ -34,6 +34,7 @@
 #include "text/lines.h"
 #include "text/memory.h"
 #include "text/records.h"
+#include "text/state.h"
 
 namespace kelva {
 
@@ -570,5 +571,7 @@ void reset_procedures_state() {
     lines_since_check = 0;
     interrupted = false;
 }
+
+const StateReset procedures_state_reset{Floor::MACRO, "procedures", reset_procedures_state};
 
 }  // namespace kelva

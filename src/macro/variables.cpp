@@ -54,6 +54,7 @@
 #include "text/kill_ring.h"
 #include "text/lines.h"
 #include "text/records.h"
+#include "text/state.h"
 #include "text/undo.h"
 #include "text/utf8.h"
 
@@ -811,5 +812,7 @@ void reset_variables_state() {
     target_flags = 0;
     set_mouse_reporting(true);
 }
+
+const StateReset variables_state_reset{Floor::MACRO, "variables", reset_variables_state};
 
 }  // namespace kelva

@@ -2,9 +2,8 @@
 // kept in ascending byte order of name, so that lookup by name is a binary
 // search. A function may appear under several names; the first of them is the
 // one shown for it.
-#include "core/command_table.h"
+#include "program/command_table.h"
 
-#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -242,29 +241,6 @@ static_assert(names_ascending(), "command names must be unique and in ascending 
 static_assert(command_table[NUM_COMMANDS].name[0] == '\0' &&
               command_table[NUM_COMMANDS].function == nullptr);
 
-// Names are compared over at most this many characters.
-constexpr std::size_t NAME_COMPARE_LIMIT = 128;
-
 }  // namespace
-
-CommandFunction find_command(std::string_view name) {
-    // The names measured once, so that a lookup only compares them.
-    static const std::array<std::string_view, NUM_COMMANDS> names = [] {
-        std::array<std::string_view, NUM_COMMANDS> n{};
-        for (std::size_t i = 0; i < NUM_COMMANDS; ++i) n[i] = command_table[i].name;
-        return n;
-    }();
-    name = name.substr(0, std::min(name.size(), NAME_COMPARE_LIMIT));
-    auto it = std::lower_bound(names.begin(), names.end(), name);
-    if (it == names.end() || *it != name) return nullptr;
-    return command_table[static_cast<std::size_t>(it - names.begin())].function;
-}
-
-const char* command_name(CommandFunction fn) {
-    if (fn == nullptr) return nullptr;
-    for (std::size_t i = 0; i < NUM_COMMANDS; ++i)
-        if (command_table[i].function == fn) return command_table[i].name;
-    return nullptr;
-}
 
 }  // namespace kelva

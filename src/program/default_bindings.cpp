@@ -1,5 +1,7 @@
 // The bindings the editor starts with, in the slot order they take in the
 // binding table (which is the order the binding list shows them in).
+#include "program/default_bindings.h"
+
 #include "commands/buffer_commands.h"
 #include "commands/cmode.h"
 #include "commands/editing.h"
@@ -18,7 +20,6 @@
 #include "commands/window_commands.h"
 #include "commands/words.h"
 #include "core/binding_commands.h"
-#include "core/bindings.h"
 #include "core/command_loop.h"
 #include "display/display.h"
 #include "display/screens.h"

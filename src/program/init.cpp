@@ -2,46 +2,29 @@
 
 #include "commands/abbrevs.h"
 #include "commands/editing.h"
-#include "commands/isearch.h"
-#include "commands/mouse_commands.h"
-#include "commands/movement.h"
-#include "commands/paragraphs.h"
-#include "commands/replace.h"
-#include "commands/search.h"
-#include "commands/tabs.h"
-#include "commands/tags.h"
 #include "commands/words.h"
-#include "core/arguments.h"
 #include "core/bindings.h"
 #include "core/command_loop.h"
-#include "core/directory.h"
 #include "core/input.h"
 #include "core/prompts.h"
 #include "display/display.h"
 #include "display/message.h"
 #include "display/screens.h"
-#include "display/windows.h"
 #include "files/cipher.h"
 #include "files/emergency.h"
-#include "files/file_commands.h"
-#include "files/journal.h"
 #include "files/locks.h"
 #include "host/shell.h"
 #include "macro/command_lines.h"
-#include "macro/debugger.h"
 #include "macro/procedures.h"
 #include "macro/variables.h"
+#include "program/command_table.h"
+#include "program/default_bindings.h"
 #include "terminal/terminal.h"
 #include "terminal/tty.h"
 #include "text/buffers.h"
-#include "text/chars.h"
-#include "text/columns.h"
-#include "text/kill_ring.h"
-#include "text/lines.h"
 #include "text/memory.h"
 #include "text/report.h"
-#include "text/undo.h"
-#include "text/utf8.h"
+#include "text/state.h"
 
 namespace kelva {
 
@@ -95,7 +78,13 @@ void install_seams() {
 
 }  // namespace
 
+void install_command_tables() {
+    install_command_table(std::span(command_table).first(NUM_COMMANDS));
+    install_default_bindings(default_bindings);
+}
+
 void init_editor(std::string_view first_buffer_name) {
+    install_command_tables();
     install_seams();
     init_variables();
     for (KeyBinding* hook : {&readhook, &cmdhook, &writehook, &bufhook, &exbhook, &exithook})
@@ -124,8 +113,11 @@ void init_editor(std::string_view first_buffer_name) {
     current_window = s->windows;
 }
 
-void shutdown_editor() {
-    reset_journal_state();
+namespace {
+
+// Screens and their windows first, since they point into the buffers; then
+// the buffers; then the memory they all came from.
+void free_records() {
     while (screen_list != nullptr) {
         Screen* next = screen_list->next;
         free_screen_record(screen_list);
@@ -137,36 +129,12 @@ void shutdown_editor() {
         buffer_list = next;
     }
     pool_release_all();
-    reset_records_state();
-    reset_kill_state();
-    reset_undo_state();
-    reset_columns_state();
-    reset_utf8_state();
-    reset_movement_state();
-    reset_words_state();
-    reset_abbrev_state();
-    reset_tags_state();
-    reset_paragraphs_state();
-    reset_tabs_state();
-    reset_command_loop_state();
-    reset_input_state();
-    reset_prompt_state();
-    reset_argument_state();
-    reset_directory_state();
-    reset_message_state();
-    reset_display_state();
-    reset_windows_state();
-    reset_mouse_state();
-    reset_file_commands_state();
-    reset_command_line_state();
-    reset_variables_state();
-    reset_procedures_state();
-    reset_debugger_state();
-    init_case_tables();
-    init_bindings();
-    reset_search_state();
-    reset_replace_state();
-    reset_isearch_state();
 }
+
+}  // namespace
+
+const StateReset records_freed{Floor::PROGRAM, "records freed", free_records, ResetStage::RECORDS};
+
+void shutdown_editor() { reset_all_state(); }
 
 }  // namespace kelva

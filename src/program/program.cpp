@@ -29,6 +29,7 @@ int start_editor(Terminal& terminal) {
     term = &terminal;
     if (vt_init() != TRUE) request_exit(1);
     init_case_tables();
+    install_command_tables();
     init_bindings();
     init_editor("main");
     return exit_requested ? FALSE : TRUE;

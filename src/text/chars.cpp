@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/state.h"
+
 namespace kelva {
 
 std::array<unsigned char, 256> upper_of{};
@@ -34,6 +36,8 @@ void init_case_tables() {
     // The Latin-1 letters 192-221 pair with 224-253, which includes 215 with 247.
     pair_range(224, 253);
 }
+
+const StateReset case_tables_state_reset{Floor::TEXT, "case tables", init_case_tables};
 
 bool is_lower(int c) { return upper_of[byte_of(c)] != 0; }
 

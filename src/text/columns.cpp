@@ -5,6 +5,7 @@
 #include <string>
 
 #include "text/records.h"
+#include "text/state.h"
 #include "text/utf8.h"
 
 namespace kelva {
@@ -212,5 +213,7 @@ void reset_columns_state() {
     disphigh = false;
     fillcol = 72;
 }
+
+const StateReset columns_state_reset{Floor::TEXT, "columns", reset_columns_state};
 
 }  // namespace kelva

@@ -8,6 +8,7 @@
 #include "text/memory.h"
 #include "text/records.h"
 #include "text/report.h"
+#include "text/state.h"
 
 namespace kelva {
 
@@ -279,5 +280,7 @@ void reset_kill_state() {
     yank_count = 0;
     yankflag = false;
 }
+
+const StateReset kill_ring_state_reset{Floor::TEXT, "kill ring", reset_kill_state};
 
 }  // namespace kelva

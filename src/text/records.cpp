@@ -1,5 +1,7 @@
 #include "text/records.h"
 
+#include "text/state.h"
+
 namespace kelva {
 
 Screen* screen_list = nullptr;
@@ -24,5 +26,7 @@ void reset_records_state() {
     global_fg_color = 7;
     global_bg_color = 0;
 }
+
+const StateReset records_state_reset{Floor::TEXT, "records", reset_records_state};
 
 }  // namespace kelva

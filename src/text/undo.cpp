@@ -7,6 +7,7 @@
 #include "text/memory.h"
 #include "text/records.h"
 #include "text/report.h"
+#include "text/state.h"
 
 namespace kelva {
 
@@ -318,5 +319,7 @@ void reset_undo_state() {
     undoflag = true;
     undo_in_progress = false;
 }
+
+const StateReset undo_state_reset{Floor::TEXT, "undo", reset_undo_state};
 
 }  // namespace kelva

@@ -15,6 +15,7 @@
 
 #include "text/chars.h"
 #include "text/columns.h"
+#include "text/state.h"
 
 namespace kelva {
 
@@ -186,6 +187,8 @@ bool utf8_mode_on() { return utf8_mode; }
 void set_utf8_mode(bool on) { utf8_mode = on; }
 
 void reset_utf8_state() { utf8_mode = false; }
+
+const StateReset utf8_state_reset{Floor::TEXT, "utf8", reset_utf8_state};
 
 int decode_utf8(std::string_view text, std::size_t at, char32_t& cp) {
     const std::size_t left = text.size() - at;

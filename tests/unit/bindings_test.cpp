@@ -14,6 +14,8 @@
 #include "core/command_table.h"
 #include "harness/editor.h"
 #include "macro/procedures.h"
+#include "program/command_table.h"
+#include "program/default_bindings.h"
 #include "program/init.h"
 #include "text/buffers.h"
 #include "text/chars.h"
@@ -24,6 +26,7 @@ namespace {
 
 void fresh_bindings() {
     init_case_tables();
+    install_command_tables();
     init_bindings();
 }
 
@@ -33,6 +36,8 @@ std::size_t slot_of(KeyCode code) {
 }
 
 TEST(CommandTable, IsSortedAndFindsEveryName) {
+    install_command_tables();
+    ASSERT_EQ(named_commands().size(), NUM_COMMANDS);
     ASSERT_EQ(command_table.size(), NUM_COMMANDS + 1);
     for (std::size_t i = 0; i < NUM_COMMANDS; ++i) {
         std::string_view name = command_table[i].name;
@@ -54,6 +59,7 @@ TEST(CommandTable, IsSortedAndFindsEveryName) {
 }
 
 TEST(CommandTable, AliasesShareAFunctionNamedByItsFirstName) {
+    install_command_tables();
     const std::pair<std::string_view, std::string_view> aliases[] = {
         {"source", "execute-file"}, {"run", "execute-procedure"}, {"write-message", "print"}};
     for (const auto& [alias, name] : aliases) {
@@ -66,6 +72,23 @@ TEST(CommandTable, AliasesShareAFunctionNamedByItsFirstName) {
     for (std::size_t i = 0; i < NUM_COMMANDS; ++i) distinct.insert(command_table[i].function);
     EXPECT_EQ(distinct.size(), NUM_COMMANDS - 3);
     EXPECT_EQ(command_name(nullptr), nullptr);
+}
+
+// The lower floors know only the table they were handed: lookups, names and
+// the binding list's source all follow what is installed.
+TEST(CommandTable, LookupsUseTheInstalledTable) {
+    const std::array<NamedCommand, 2> small = {{{"alpha", nop}, {"beta", abort_command}}};
+    install_command_table(small);
+    EXPECT_EQ(named_commands().size(), 2u);
+    EXPECT_EQ(find_command("beta"), abort_command);
+    EXPECT_EQ(find_command("abort-command"), nullptr);
+    EXPECT_STREQ(command_name(nop), "alpha");
+    install_command_table({});
+    EXPECT_EQ(find_command("alpha"), nullptr);
+    EXPECT_EQ(command_name(nop), nullptr);
+    install_command_tables();
+    EXPECT_EQ(find_command("abort-command"), abort_command);
+    EXPECT_STREQ(command_name(nop), "nop");
 }
 
 TEST(DefaultBindings, FillTheTableInTheirOrder) {

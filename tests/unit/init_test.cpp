@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/words.h"
@@ -11,6 +14,7 @@
 #include "display/windows.h"
 #include "harness/editor.h"
 #include "text/buffers.h"
+#include "text/state.h"
 
 namespace kelva {
 namespace {
@@ -81,6 +85,41 @@ TEST(Init, SecondScreenTakesTheGeometryInForceAndIsNotCurrent) {
     EXPECT_EQ(s->current_window, s->windows);
     EXPECT_EQ(current_buffer->window_count, 2);
     EXPECT_EQ(s->windows->flags, REDRAW_ALL | REDRAW_MODELINE);
+}
+
+// One call puts every subsystem back. Each registers its own reset, so none
+// can be left off a list; the journal lets go of the buffers before they are
+// freed, and the tables that others read are reset before those others.
+TEST(Init, OneResetCoversEverySubsystemInOrder) {
+    const std::vector<std::string_view> names = state_reset_names();
+    const std::set<std::string_view> expected = {
+        // text
+        "case tables", "columns", "kill ring", "records", "undo", "utf8",
+        // display
+        "display", "message line", "windows",
+        // core
+        "arguments", "bindings", "command loop", "directory", "input", "prompts",
+        // files
+        "cipher", "emergency", "file commands", "file io", "journal", "locks", "save",
+        // commands
+        "abbrevs", "isearch", "mouse", "movement", "paragraphs", "replace", "search", "tabs",
+        "tags", "words",
+        // macro
+        "command lines", "debugger", "procedures", "variables",
+        // program
+        "records freed"};
+    EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()), expected);
+    EXPECT_EQ(names.size(), expected.size()) << "a reset registered twice";
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[0], "journal");
+    EXPECT_EQ(names[1], "records freed");
+    auto place = [&names](std::string_view name) {
+        return std::find(names.begin(), names.end(), name) - names.begin();
+    };
+    for (std::string_view reader : {"search", "words", "abbrevs"}) {
+        EXPECT_LT(place("case tables"), place(reader)) << reader;
+        EXPECT_LT(place("bindings"), place(reader)) << reader;
+    }
 }
 
 }  // namespace
