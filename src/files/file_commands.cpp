@@ -871,7 +871,6 @@ int quick_exit(int f, int n) {
         // Only the pointer moves: save-file writes current_buffer.
         current_buffer = b;
         message("[Saving %s]", b->file_name.view());
-        message_putc('\n');
         int status = save_file(f, n);
         if (status != TRUE) {
             current_buffer = previous;
