@@ -388,6 +388,38 @@ TEST_F(FileCommands, AFileHasOneBufferHoweverItsNameIsSpelt) {
     EXPECT_EQ(ed.message(), "Buffer name[a.txt0]: ");
 }
 
+// A buffer never takes a file that another buffer holds, whatever the file's
+// name is spelt like: the command is refused, naming that buffer, and
+// nothing is written or renamed.
+TEST_F(FileCommands, NoBufferTakesTheFileOfAnother) {
+    dir.write("d/a.txt", "the text\n");
+    std::filesystem::create_symlink("d/a.txt", dir.file("link.txt"));
+    InDirectory in(dir.file("d"));
+    struct Case {
+        const char* keys;  // the command, given the name as typed
+        const char* name;
+    } cases[] = {
+        {"^X^W", "a.txt"},
+        {"^X^W", "./a.txt"},
+        {"^X^W", "../link.txt"},
+        {"^XN", "../d/a.txt"},
+        {"M-^X set SPC $cfname SPC", "./a.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.keys) + " " + c.name);
+        TestEditor ed;
+        command_on(ed, "^X^F", "a.txt");
+        ed.keys("^XB main RET");
+        ed.keys("other");
+        command_on(ed, c.keys, c.name);
+        EXPECT_EQ(ed.message(), std::string("%") + c.name + " is already in buffer a.txt");
+        EXPECT_EQ(current_buffer->name.view(), "main");
+        EXPECT_TRUE(current_buffer->file_name.empty());
+        EXPECT_NE(current_buffer->flags & BUF_CHANGED, 0);
+        EXPECT_EQ(dir.read("d/a.txt"), "the text\n");
+    }
+}
+
 TEST_F(FileCommands, ATakenBufferNameIsAskedFor) {
     std::filesystem::create_directories(dir.file("a/b"));
     std::string name = dir.write("a/b/x.c", "x\n");
