@@ -26,6 +26,7 @@
 #include "files/file_commands.h"
 #include "files/journal.h"
 #include "files/locks.h"
+#include "host/help.h"
 #include "host/shell.h"
 #include "macro/command_lines.h"
 #include "macro/debugger.h"
@@ -77,7 +78,7 @@ void install_seams() {
     keys_from_macro = playing_keyboard_macro;
     read_key_hook = read_raw_key;
     unread_key_hook = push_back_key;
-    self_insert_function = self_insert;
+    self_insert_function = insert_or_close_help;
     deferred_signal_check = emergency_exit_if_requested;
     continue_hook = resume_after_stop;
     lock_releaser = release_locks;
