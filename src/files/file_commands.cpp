@@ -585,7 +585,7 @@ int write_out(std::string_view file_name, std::string_view mode) {
     }
     // Saving over what another program wrote since, or over whatever the name
     // now leads to, is asked first.
-    bool own_file = file_name == b->file_name.view();
+    bool own_file = file_name == b->file_name.view() || buffer_for_file(file_name) == b;
     if (own_file && (mode.empty() || mode[0] != 'a')) {
         const char* question = nullptr;
         switch (disk_change(b->disk, file_stamp(file_name))) {

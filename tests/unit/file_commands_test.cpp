@@ -817,6 +817,24 @@ TEST_F(FileCommands, ChangesOnDiskAreAskedAbout) {
     }
 }
 
+// The buffer's own file written under another name is still its own: a
+// change on disk since it was read is asked about first.
+TEST_F(FileCommands, ItsOwnFileByAnotherNameIsAskedAboutToo) {
+    std::string name = dir.write("f", "mine\n");
+    std::filesystem::create_symlink(name, dir.file("link"));
+    for (const std::string& spelling : {dir.file("./f"), dir.file("link")}) {
+        SCOPED_TRACE(spelling);
+        TestEditor ed;
+        dir.write("f", "mine\n");
+        ASSERT_EQ(read_in(name, false), TRUE);
+        ed.keys("x");
+        std::ofstream(dir.file("f"), std::ios::app) << "theirs\n";
+        command_on(ed, "^X^W", spelling, "n");
+        EXPECT_EQ(ed.message(), "[Not written]");
+        EXPECT_EQ(dir.read("f"), "mine\ntheirs\n");
+    }
+}
+
 TEST_F(FileCommands, SwitchingToABufferWhoseFileChangedSaysSo) {
     TestEditor ed;
     std::string name = dir.write("f", "text\n");
