@@ -227,7 +227,9 @@ int find_tag(const char* not_found, bool re_tag) {
     }
     std::optional<TagAddress> address = parse_tag_address(entry->address);
     std::string path = entry_path(t, entry->file);
-    bool same_file = path == current_buffer->file_name.view();
+    // The entry may spell the current buffer's file another way ("./f.c",
+    // a link, a path through the tags file's directory).
+    bool same_file = buffer_for_file(path) == current_buffer;
     // Only the first jump decides how back-from-tag-word returns: after a
     // jump to another file, further entries must not turn the way back into
     // a swap with the mark.

@@ -343,13 +343,9 @@ int exit_kelva(int f, int n) {
             return answer;
         }
     }
-    if (lock_releaser != nullptr && lock_releaser() != TRUE && term != nullptr) {
-        // The lock error stays on the screen, the shell's prompt after it;
-        // the terminal is given back by the exit itself.
-        term->put_char('\n');
-        term->put_char('\r');
-        term->flush();
-    }
+    // A lock that cannot be released is reported as important, and so said
+    // again once the terminal is given back.
+    if (lock_releaser != nullptr) lock_releaser();
     request_exit(f ? n : 0);
     message_erase();
     return TRUE;

@@ -54,14 +54,7 @@ constexpr const char* COMPLETION_LIST = "[Completion list]";
 
 std::string completion_reply;
 
-void put_echo(int c) {
-    message_putc(c);
-    if (c == BACKSPACE) {
-        if (term_col > 0) --term_col;
-    } else {
-        ++term_col;
-    }
-}
+void put_echo(int c) { term_col = std::max(0, term_col + message_putc(c)); }
 
 // The prompt's own output ("\b \b", "<NL>"), sent as it is.
 void put_echo(std::string_view text) {

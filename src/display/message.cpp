@@ -4,6 +4,7 @@
 // text stays readable ($lastmesg) after the screen has cut it.
 #include "display/message.h"
 
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -39,14 +40,7 @@ void set_global_colors() {
 
 // One message character, keeping term_col true to the cursor: a backspace
 // moves the cursor back rather than forward.
-void message_out(int c) {
-    message_putc(c);
-    if (c == BACKSPACE) {
-        if (term_col > 0) --term_col;
-    } else {
-        ++term_col;
-    }
-}
+void message_out(int c) { term_col = std::max(0, term_col + message_putc(c)); }
 
 // A number as a sign and the digits of its magnitude. The magnitude is taken
 // unsigned so that the most negative value has one too.
@@ -136,14 +130,18 @@ void clear_terminal_bottom_row() {
     term_row = term_col = 1000;
 }
 
-void message_putc(int c) {
+int message_putc(int c) {
     c &= 0xFF;
+    // A line feed or any other control would move or scroll the terminal
+    // behind the redisplay's back: only the backspace has a use here.
+    if (c != BACKSPACE && (c < 0x20 || c == 0x7F)) return 0;
     if (term && term_col + 1 < term->cols) term->put_char(c);
     if (c == BACKSPACE) {
         if (!last_message.empty()) last_message.pop_back();
-    } else if (last_message.size() < MAX_MESSAGE) {
-        last_message.push_back(static_cast<char>(c));
+        return -1;
     }
+    if (last_message.size() < MAX_MESSAGE) last_message.push_back(static_cast<char>(c));
+    return 1;
 }
 
 void message_puts(std::string_view text) { message_put_text(text); }
@@ -343,6 +341,14 @@ void show_pause(std::string_view prompt) {
     held_reports.clear();
     message_forced(prompt);
     last_message = report;
+}
+
+std::vector<std::string> take_unseen_reports() {
+    std::vector<std::string> reports = std::move(held_reports);
+    held_reports.clear();
+    for (ImportantMessage& m : important) reports.push_back(std::move(m.text));
+    important.clear();
+    return reports;
 }
 
 void reset_message_state() {

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelva {
 
@@ -45,7 +46,9 @@ void message_forced(std::string_view text);
 void message_erase();
 void message_erase_forced();
 // One byte of the editor's own output, sent as it is: a backspace moves back.
-void message_putc(int c);
+// Other control characters are dropped. Returns the columns the cursor moved
+// (1, -1 for the backspace, 0 for a dropped control).
+int message_putc(int c);
 // Text from data (names, typed replies, values): every character in its
 // visible form (text/utf8.h), so that nothing in it reaches the terminal as a
 // control. Advances term_col by the columns drawn and returns them.
@@ -89,6 +92,11 @@ bool reports_held();
 // it; the reports are dropped, and $lastmesg keeps the last of them. The rows
 // belong to the windows: the caller redraws them afterwards.
 void show_pause(std::string_view prompt);
+
+// What the user has not yet had the chance to read when the editor leaves:
+// the held reports, then the important messages no key has answered. They
+// are taken, so that they are said once.
+std::vector<std::string> take_unseen_reports();
 
 // Back to the start-up state.
 void reset_message_state();

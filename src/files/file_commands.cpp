@@ -489,6 +489,14 @@ Buffer* buffer_for_file(std::string_view file_name) {
     return buffer_holding(file_name, id);
 }
 
+bool refuse_file_of_another(const Buffer* b, std::string_view file_name) {
+    if (file_name.empty()) return false;
+    Buffer* holder = buffer_for_file(file_name);
+    if (holder == nullptr || holder == b) return false;
+    message("%%%s is already in buffer %s", file_name, holder->name.view());
+    return true;
+}
+
 void give_file_name(Buffer* b, std::string_view file_name) {
     // When this is the only change of a file name since the index was made,
     // the index takes the buffer and stays in step; otherwise it is made
@@ -565,7 +573,7 @@ int write_out(std::string_view file_name, std::string_view mode) {
     }
     // Saving over what another program wrote since, or over whatever the name
     // now leads to, is asked first.
-    bool own_file = file_name == b->file_name.view();
+    bool own_file = file_name == b->file_name.view() || buffer_for_file(file_name) == b;
     if (own_file && (mode.empty() || mode[0] != 'a')) {
         const char* question = nullptr;
         switch (disk_change(b->disk, file_stamp(file_name))) {
@@ -751,6 +759,8 @@ int write_file(int /*f*/, int /*n*/) {
     if (restricted_mode) return refuse_restricted();
     std::string name = file_name_reply("Write file: ");
     if (name.empty()) return FALSE;
+    // Two buffers with one file would overwrite each other's saves.
+    if (refuse_file_of_another(current_buffer, name)) return FALSE;
     // A macro names its file on purpose; a typed name may be a slip.
     if (!from_command_line && replaces_another_file(current_buffer, name)) {
         int answer = ask_yes_no("File exists, overwrite");
@@ -809,6 +819,7 @@ int change_file_name(int /*f*/, int /*n*/) {
     std::string reply;
     int status = ask_reply("Name: ", reply, FILE_REPLY_SIZE);
     if (status == ABORT) return ABORT;
+    if (status == TRUE && refuse_file_of_another(current_buffer, reply)) return FALSE;
     current_buffer->file_name = status == TRUE ? reply : std::string();
     redraw_mode_lines();
     current_buffer->modes &= ~MODE_VIEW;
@@ -840,7 +851,6 @@ int quick_exit(int f, int n) {
         // Only the pointer moves: save-file writes current_buffer.
         current_buffer = b;
         message("[Saving %s]", b->file_name.view());
-        message_putc('\n');
         int status = save_file(f, n);
         if (status != TRUE) {
             current_buffer = previous;

@@ -30,6 +30,9 @@ int get_file(std::string_view file_name, bool lock);
 // same file on disk, or for a file not made yet the same resolved path);
 // the first in list order when several do; nullptr when none does.
 Buffer* buffer_for_file(std::string_view file_name);
+// Whether another visible buffer holds the file, so that the buffer may not
+// take it: says which one when it does.
+bool refuse_file_of_another(const Buffer* buffer, std::string_view file_name);
 // Sets the buffer's file name, keeping the index of buffer_for_file in step.
 void give_file_name(Buffer* buffer, std::string_view file_name);
 // Writes the current buffer to the file with mode "w" or "a". TRUE only when

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/editing.h"
 #include "display/display.h"
 #include "display/message.h"
 #include "display/windows.h"
@@ -49,7 +50,21 @@ int close_help() {
     return TRUE;
 }
 
+// The help as help() shows it: its own buffer, invisible and in VIEW mode,
+// in the current window. The same file found by the user is just a file.
+bool help_is_current() {
+    const Buffer* loaded = find_buffer(HELP_FILE, false, 0);
+    return loaded != nullptr && current_buffer == loaded && current_window->buffer == loaded &&
+           loaded->has_mode(MODE_VIEW) && (loaded->flags & BUF_INVISIBLE) != 0;
+}
+
 }  // namespace
+
+int insert_or_close_help(std::string_view ch, int n) {
+    // Nothing can be typed into the help: q is the key a newcomer tries.
+    if (ch == "q" && help_is_current()) return close_help();
+    return self_insert(ch, n);
+}
 
 int help(int /*f*/, int /*n*/) {
     // Once read, the help stays in its invisible buffer.

@@ -2,8 +2,13 @@
 // window of its own.
 #pragma once
 
+#include <string_view>
+
 namespace kelva {
 
 int help(int f, int n);
+// A typed character: q closes the help when the help window is current;
+// anything else, and q elsewhere, is inserted as usual.
+int insert_or_close_help(std::string_view ch, int n);
 
 }  // namespace kelva

@@ -201,7 +201,9 @@ int set_cbufname(std::string_view value) {
 }
 
 int set_cfname(std::string_view value) {
-    current_buffer->file_name = value.substr(0, MAX_FILE_NAME);
+    value = value.substr(0, MAX_FILE_NAME);
+    if (refuse_file_of_another(current_buffer, value)) return FALSE;
+    current_buffer->file_name = value;
     redraw_current_mode_line();
     return TRUE;
 }

@@ -334,7 +334,9 @@ int process_command_line(int argc, const char* const* argv) {
     } else {
         current_buffer->modes |= global_modes;
     }
-    if (name_refused) message("%%File name too long");
+    // The goto or search that follows has its say too: the refusal waits
+    // on the message line for a key.
+    if (name_refused) message_important("%File name too long");
 
     // The characters to move, kept where their negation still fits.
     int move = std::max(go_position, INT_MIN + 2) - 1;

@@ -13,6 +13,7 @@
 #include "files/cipher.h"
 #include "files/emergency.h"
 #include "files/locks.h"
+#include "host/help.h"
 #include "host/shell.h"
 #include "macro/command_lines.h"
 #include "macro/procedures.h"
@@ -60,7 +61,7 @@ void install_seams() {
     keys_from_macro = playing_keyboard_macro;
     read_key_hook = read_raw_key;
     unread_key_hook = push_back_key;
-    self_insert_function = self_insert;
+    self_insert_function = insert_or_close_help;
     deferred_signal_check = emergency_exit_if_requested;
     continue_hook = resume_after_stop;
     lock_releaser = release_locks;

@@ -49,6 +49,21 @@ int run_until_exit() {
     return status;
 }
 
+namespace {
+
+void report_unseen_after_exit() {
+    // The terminal is the shell's again, and what the editor showed is gone
+    // with its screen: reports the user never got to read are said here,
+    // where they stay.
+    for (const std::string& report : take_unseen_reports()) {
+        const std::string line = escaped_text(report) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    std::fflush(stderr);
+}
+
+}  // namespace
+
 int run_program(Terminal& terminal, int argc, char** argv) {
     bool started = start_editor(terminal) == TRUE;
     // Changes are journalled from the first one on, and the files named are
@@ -66,6 +81,7 @@ int run_program(Terminal& terminal, int argc, char** argv) {
     // Whatever way the loop ended, no lock of this process outlives it.
     release_locks_now();
     vt_tidy();
+    report_unseen_after_exit();
     return status;
 }
 

@@ -210,5 +210,50 @@ TEST(Reports, TheJournalsRefusalOutlivesTheKeysTypedAhead) {
         << s.screen();
 }
 
+// What the user has not yet read when the editor leaves goes to standard
+// error once the terminal is the shell's again, where it stays: here the
+// reports of a failing exit hook.
+TEST(Reports, ReportsAtExitAreSaidAfterTheTerminalIsGivenBack) {
+    Session s;
+    s.preload("$ kelva\r\n");
+    write_private(s.home() / ".kelvarc",
+                  "store-procedure bye\n!goto nowhere\n!endm\nset $exithook bye\n");
+    ASSERT_TRUE(s.start({}));
+    ASSERT_TRUE(s.wait_idle());
+    s.send(keys("^X^C"));
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_status(), ExitStatus::exited(0));
+    EXPECT_FALSE(s.alternate_screen());
+    EXPECT_TRUE(rows_begin_with(
+        s, 0,
+        {"$ kelva", "%No such label in < [bye]> at line 1", "[$exithook failed and is now off]"}));
+    EXPECT_EQ(s.row(3), std::string(80, ' ')) << s.screen();
+    EXPECT_EQ(s.cursor(), (CursorPos{3, 0})) << s.screen();
+}
+
+// quick-exit names each buffer as it saves it on the message line alone:
+// when a save fails, the screen is still the one the editor believes it
+// shows, with the failure on the message line.
+TEST(Reports, AFailedQuickExitLeavesTheScreenInPlace) {
+    Session s;
+    std::ofstream(s.cwd() / "f.txt") << std::string(4000, 'x') << "\n";
+    Launch l = with_args({"f.txt"});
+    l.file_size_limit = 3000;
+    ASSERT_TRUE(s.start(l));
+    ASSERT_TRUE(s.wait_idle());
+    // The journal's own refusal comes first and is answered.
+    s.send(keys("first^Msecond^M"));
+    ASSERT_TRUE(s.wait_idle());
+    s.send(keys("^F"));
+    ASSERT_TRUE(s.wait_idle());
+    s.send(keys("^[z"));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_TRUE(s.running());
+    EXPECT_TRUE(rows_begin_with(s, 0, {"first", "second"}));
+    EXPECT_EQ(s.row(22).rfind("=*== Kelvaprose", 0), 0u) << s.screen();
+    EXPECT_NE(s.row(23).find("f.txt"), std::string::npos) << s.screen();
+    EXPECT_NE(s.row(23).find("File too large"), std::string::npos) << s.screen();
+}
+
 }  // namespace
 }  // namespace kelva::e2e

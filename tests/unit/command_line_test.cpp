@@ -269,6 +269,20 @@ TEST_F(CommandLine, AwkwardFileNames) {
     EXPECT_EQ(ed.message(), "%File name too long");
 }
 
+// The refusal of a name too long outlives the messages of the goto or the
+// search that start-up does after it, until a key is pressed.
+TEST_F(CommandLine, ANameTooLongIsSeenAfterTheStartUpMessages) {
+    for (const char* option : {"-sxyz", "+999x"}) {
+        SCOPED_TRACE(option);
+        TestEditor ed;
+        run(ed, {option, file("ten.txt"), std::string(300, 'x')});
+        ed.keys("^F");
+        EXPECT_EQ(ed.terminal().row_text(23), "%File name too long");
+        ed.keys("^F");
+        EXPECT_EQ(ed.terminal().row_text(23), "");
+    }
+}
+
 TEST_F(CommandLine, SearchAtStartUp) {
     struct Case {
         std::vector<std::string> options;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "commands/movement.h"
 #include "core/bindings.h"
@@ -193,6 +194,26 @@ TEST(CommandLoop, ExitHookCanCancelTheExit) {
     EXPECT_TRUE(ed.exited());
     EXPECT_EQ(ed.exit_status(), 3);
     EXPECT_EQ(exit_hook_calls, 2);
+}
+
+int fail_to_release_locks() {
+    message_important("LOCK ERROR -- could not remove lock file");
+    return FALSE;
+}
+
+// A lock error at exit is kept for the shell's screen, and the terminal gets
+// no line break of its own meanwhile.
+TEST(CommandLoop, ALockErrorAtExitIsKeptForAfterwards) {
+    TestEditor ed;
+    int (*saved)() = lock_releaser;
+    lock_releaser = fail_to_release_locks;
+    ed.terminal().clear_output();
+    ed.keys("^X^C");
+    lock_releaser = saved;
+    EXPECT_TRUE(ed.exited());
+    EXPECT_EQ(ed.terminal().output().find_first_of("\n\r"), std::string::npos);
+    EXPECT_EQ(take_unseen_reports(),
+              std::vector<std::string>{"LOCK ERROR -- could not remove lock file"});
 }
 
 int hook_runs = 0;

@@ -388,6 +388,38 @@ TEST_F(FileCommands, AFileHasOneBufferHoweverItsNameIsSpelt) {
     EXPECT_EQ(ed.message(), "Buffer name[a.txt0]: ");
 }
 
+// A buffer never takes a file that another buffer holds, whatever the file's
+// name is spelt like: the command is refused, naming that buffer, and
+// nothing is written or renamed.
+TEST_F(FileCommands, NoBufferTakesTheFileOfAnother) {
+    dir.write("d/a.txt", "the text\n");
+    std::filesystem::create_symlink("d/a.txt", dir.file("link.txt"));
+    InDirectory in(dir.file("d"));
+    struct Case {
+        const char* keys;  // the command, given the name as typed
+        const char* name;
+    } cases[] = {
+        {"^X^W", "a.txt"},
+        {"^X^W", "./a.txt"},
+        {"^X^W", "../link.txt"},
+        {"^XN", "../d/a.txt"},
+        {"M-^X set SPC $cfname SPC", "./a.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.keys) + " " + c.name);
+        TestEditor ed;
+        command_on(ed, "^X^F", "a.txt");
+        ed.keys("^XB main RET");
+        ed.keys("other");
+        command_on(ed, c.keys, c.name);
+        EXPECT_EQ(ed.message(), std::string("%") + c.name + " is already in buffer a.txt");
+        EXPECT_EQ(current_buffer->name.view(), "main");
+        EXPECT_TRUE(current_buffer->file_name.empty());
+        EXPECT_NE(current_buffer->flags & BUF_CHANGED, 0);
+        EXPECT_EQ(dir.read("d/a.txt"), "the text\n");
+    }
+}
+
 TEST_F(FileCommands, ATakenBufferNameIsAskedFor) {
     std::filesystem::create_directories(dir.file("a/b"));
     std::string name = dir.write("a/b/x.c", "x\n");
@@ -782,6 +814,24 @@ TEST_F(FileCommands, ChangesOnDiskAreAskedAbout) {
                 EXPECT_EQ(write_out(name, "w"), TRUE);
             }
         }
+    }
+}
+
+// The buffer's own file written under another name is still its own: a
+// change on disk since it was read is asked about first.
+TEST_F(FileCommands, ItsOwnFileByAnotherNameIsAskedAboutToo) {
+    std::string name = dir.write("f", "mine\n");
+    std::filesystem::create_symlink(name, dir.file("link"));
+    for (const std::string& spelling : {dir.file("./f"), dir.file("link")}) {
+        SCOPED_TRACE(spelling);
+        TestEditor ed;
+        dir.write("f", "mine\n");
+        ASSERT_EQ(read_in(name, false), TRUE);
+        ed.keys("x");
+        std::ofstream(dir.file("f"), std::ios::app) << "theirs\n";
+        command_on(ed, "^X^W", spelling, "n");
+        EXPECT_EQ(ed.message(), "[Not written]");
+        EXPECT_EQ(dir.read("f"), "mine\ntheirs\n");
     }
 }
 

@@ -93,30 +93,48 @@ TEST_F(Help, TheHelpKeyAgainGoesBackToWhereItCameFrom) {
         {"upper of two", "^X2", "", 2},
         {"help left alone", "", "^X1", 1},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string text;
-        for (int i = 0; i < 30; ++i) text += "line\n";
-        TestEditor ed(text);
-        Buffer* mine = current_buffer;
-        ed.keys(c.before);
-        const int top = current_window->top_row;
-        const int rows = current_window->rows;
-        const TextLine* point = current_window->point_line;
-        ed.keys("M-?");
-        ASSERT_EQ(current_buffer->name.view(), "kelva.hlp");
-        ed.keys(c.during);
-        ed.keys("M-?");
-        EXPECT_EQ(current_buffer, mine);
-        EXPECT_EQ(window_count(), c.windows);
-        EXPECT_EQ(current_window->point_line, point);
-        if (c.during[0] == '\0') {
-            EXPECT_EQ(current_window->top_row, top);
-            EXPECT_EQ(current_window->rows, rows);
+    // q closes it as the help key does.
+    for (const Case& c : cases)
+        for (const char* close : {"M-?", "q"}) {
+            SCOPED_TRACE(std::string(c.name) + ", closed with " + close);
+            std::string text;
+            for (int i = 0; i < 30; ++i) text += "line\n";
+            TestEditor ed(text);
+            Buffer* mine = current_buffer;
+            ed.keys(c.before);
+            const int top = current_window->top_row;
+            const int rows = current_window->rows;
+            const TextLine* point = current_window->point_line;
+            ed.keys("M-?");
+            ASSERT_EQ(current_buffer->name.view(), "kelva.hlp");
+            ed.keys(c.during);
+            ed.keys(close);
+            EXPECT_EQ(ed.text().find('q'), std::string::npos);
+            EXPECT_EQ(current_buffer, mine);
+            EXPECT_EQ(window_count(), c.windows);
+            EXPECT_EQ(current_window->point_line, point);
+            if (c.during[0] == '\0') {
+                EXPECT_EQ(current_window->top_row, top);
+                EXPECT_EQ(current_window->rows, rows);
+            }
+            for (Window* w = window_list; w != nullptr; w = w->next)
+                EXPECT_NE(w->buffer->name.view(), "kelva.hlp");
         }
-        for (Window* w = window_list; w != nullptr; w = w->next)
-            EXPECT_NE(w->buffer->name.view(), "kelva.hlp");
-    }
+}
+
+// q closes only the help: in any other VIEW buffer it is refused as ever,
+// and in the help's window showing another buffer it is typed.
+TEST_F(Help, QClosesOnlyTheHelp) {
+    dir.write("share/kelva.hlp", "How to use it\n");
+    dir.write("cwd/viewed.txt", "viewed\n");
+    TestEditor ed("text\n");
+    ed.keys("^X^V viewed.txt RET q");
+    EXPECT_EQ(ed.message(), "[Key illegal in VIEW mode]");
+    EXPECT_EQ(current_buffer->name.view(), "viewed.txt");
+
+    ed.keys("^XB main RET M-? ^XB main RET q");
+    EXPECT_EQ(window_count(), 2);
+    EXPECT_EQ(ed.text(), TestEditor::canonical("q|text\n"));
 }
 
 }  // namespace

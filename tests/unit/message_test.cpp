@@ -68,10 +68,20 @@ TEST_F(MessageTest, FormatsConversions) {
         {"percent", [] { message("%%Out of memory"); }, "%Out of memory"},
         {"unknown conversion", [] { message("%q%"); }, "q%"},
         {"values missing", [] { message("%d<%s>"); }, "0<>"},
+        // A line end would scroll the terminal under the redisplay.
+        {"controls in the format",
+         [] {
+             message(
+                 "[a]\n\r\x1b\x7f"
+                 "b");
+         },
+         "[a]b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        t_.clear_output();
         c.show();
+        EXPECT_EQ(t_.output(), c.expected);
         EXPECT_EQ(message_row(t_), c.expected);
         EXPECT_EQ(last_message, c.expected);
         EXPECT_EQ(term_col, static_cast<int>(c.expected.size()));

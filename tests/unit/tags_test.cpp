@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "core/command_loop.h"
@@ -164,6 +165,21 @@ TEST(TagCommands, AJumpWithinTheFileSetsTheMarkAndBackSwapsToIt) {
     EXPECT_EQ(fx.ed.text(), TestEditor::canonical("use beta |here\n\nhe^re\n"));
     EXPECT_EQ(back_from_tag_word(FALSE, 1), TRUE);
     EXPECT_EQ(fx.ed.text(), TestEditor::canonical("use beta ^here\n\nhe|re\n"));
+}
+
+// The tag names the current buffer's file by another spelling: still a jump
+// within the file, which sets the mark for the way back.
+TEST(TagCommands, AnotherSpellingOfTheFileIsTheSameFile) {
+    for (const char* spelling : {"./main.c", "sub/../main.c", "link.c"}) {
+        SCOPED_TRACE(spelling);
+        TagsFixture fx(std::string("here\t") + spelling + "\t/^use beta here$/\n",
+                       "use beta here\n\nhe|re\n");
+        std::filesystem::create_symlink("main.c", fx.dir.file("link.c"));
+        EXPECT_EQ(tag_word(FALSE, 1), TRUE);
+        EXPECT_EQ(fx.where(), "main.c:" + TestEditor::canonical("use beta |here\n\nhe^re\n"));
+        EXPECT_EQ(back_from_tag_word(FALSE, 1), TRUE);
+        EXPECT_EQ(fx.where(), "main.c:" + TestEditor::canonical("use beta ^here\n\nhe|re\n"));
+    }
 }
 
 TEST(TagCommands, UnsortedFoldedAndMalformedFiles) {
