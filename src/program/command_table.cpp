@@ -114,6 +114,7 @@ constexpr NamedCommand table_entries[] = {
     {"exit-kelva",                 exit_kelva},
     {"fill-paragraph",             fill_paragraph},
     {"filter-buffer",              filter_buffer},
+    {"filter-region",              filter_region},
     {"find-file",                  find_file},
     {"find-screen",                find_screen},
     {"forward-character",          forward_character},

@@ -102,6 +102,7 @@ constexpr std::array<DefaultBinding, NUM_DEFAULT_BINDINGS> default_bindings = {{
     {"^X!",     shell_command},
     {"^X@",     pipe_command},
     {"^X#",     filter_buffer},
+    {"^X|",     filter_region},
     {"^X$",     execute_program},
     {"^X=",     buffer_position},
     {"^X(",     begin_macro},
