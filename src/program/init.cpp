@@ -13,6 +13,7 @@
 #include "commands/words.h"
 #include "core/arguments.h"
 #include "core/bindings.h"
+#include "core/clipboard.h"
 #include "core/command_loop.h"
 #include "core/directory.h"
 #include "core/input.h"
@@ -136,6 +137,7 @@ void shutdown_editor() {
     pool_release_all();
     reset_records_state();
     reset_kill_state();
+    reset_clipboard_state();
     reset_undo_state();
     reset_columns_state();
     reset_utf8_state();

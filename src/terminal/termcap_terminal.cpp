@@ -1,5 +1,6 @@
 #include "terminal/termcap_terminal.h"
 
+#include <sodium.h>
 #include <termcap.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "terminal/tty.h"
 #include "text/keys.h"
@@ -311,6 +313,22 @@ void TermcapTerminal::set_mouse(bool on) {
     if (!open_ || !mouse_capable_ || on == mouse_on_) return;
     mouse_on_ = on;
     send_text(on ? MOUSE_MODE_ON : MOUSE_MODE_OFF);
+    flush();
+}
+
+void TermcapTerminal::set_clipboard(std::string_view text) {
+    if (!open_) return;
+    // The text travels base64-encoded, so no byte of it can end the sequence
+    // or act on the terminal.
+    std::string encoded(sodium_base64_ENCODED_LEN(text.size(), sodium_base64_VARIANT_ORIGINAL),
+                        '\0');
+    sodium_bin2base64(encoded.data(), encoded.size(),
+                      reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    encoded.resize(std::strlen(encoded.c_str()));
+    send_text("\033]52;c;");
+    send_text(encoded);
+    send_text("\033\\");
     flush();
 }
 

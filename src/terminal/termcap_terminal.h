@@ -104,6 +104,7 @@ public:
     int typeahead() override;
     std::string take_paste() override;
     void set_mouse(bool on) override;
+    void set_clipboard(std::string_view text) override;
 
     // The part of open that needs no terminal: looks up the named terminal
     // and takes its size (lines and columns from the texts when they are

@@ -398,11 +398,20 @@ TEST_F(TermcapTerminalTest, ReopeningKeepsTheTerminalAsItWasMade) {
     set_mouse_reporting(false);
     take_output();
 
+    // The clipboard: the text base64-encoded in one sequence, bytes that
+    // would act on the terminal and all.
+    driver.set_clipboard("hi\n");
+    EXPECT_EQ(take_output(), "\x1b]52;c;aGkK\x1b\\");
+    driver.set_clipboard(std::string("\x1b\x07\0", 3));
+    EXPECT_EQ(take_output(), "\x1b]52;c;GwcA\x1b\\");
+
     // Around a child process: off, then on again without the mouse, and
     // with the size and the colour strings kept, whatever the environment says.
     driver.close();
     EXPECT_EQ(take_output(), driver.modes_off());
     driver.close();
+    EXPECT_EQ(take_output(), "");
+    driver.set_clipboard("closed");
     EXPECT_EQ(take_output(), "");
     setenv("TERM", "vt220", 1);
     setenv("LINES", "40", 1);
