@@ -98,7 +98,9 @@ TEST(Search, SmartCaseTellsCasesApartOnlyForACapitalInThePattern) {
         current_buffer->modes |= c.modes;
         ed.keys(c.keys);
         EXPECT_EQ(ed.text(), TestEditor::canonical(c.after)) << c.before << " + " << c.keys;
-        if (c.message != nullptr) EXPECT_EQ(ed.message(), c.message) << c.before << " + " << c.keys;
+        if (c.message != nullptr) {
+            EXPECT_EQ(ed.message(), c.message) << c.before << " + " << c.keys;
+        }
     }
     // Off, as it starts, a capital in the pattern folds like any letter.
     TestEditor ed("|xay xAy\n");
