@@ -26,7 +26,7 @@ struct KeyBinding {
 constexpr std::size_t NUM_BINDING_SLOTS = 300;
 // The built-in bindings, the two wheel keys and the Ctrl cursor and editing
 // keys among them.
-constexpr std::size_t NUM_DEFAULT_BINDINGS = 189;
+constexpr std::size_t NUM_DEFAULT_BINDINGS = 190;
 
 // Used slots are contiguous from the first and followed by a BIND_NONE slot.
 extern std::array<KeyBinding, NUM_BINDING_SLOTS> binding_table;

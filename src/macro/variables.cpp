@@ -40,6 +40,7 @@
 #include "display/windows.h"
 #include "files/file_commands.h"
 #include "files/file_io.h"
+#include "files/places.h"
 #include "files/save.h"
 #include "macro/command_lines.h"
 #include "macro/values.h"
@@ -444,6 +445,7 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
     {"paralead", VAR_TEXT, get_text<&paralead>, set_text<&paralead, MAX_VALUE>},
     {"pending", VAR_BOOL,
      [] { return std::string(from_bool(term != nullptr && term->typeahead() != 0)); }, nullptr},
+    {"placeflag", VAR_BOOL, get_bool<&placeflag>, set_bool<&placeflag>},
     {"popflag", VAR_BOOL, get_bool<&popflag>, set_bool<&popflag>},
     {"popwait", VAR_BOOL, get_bool<&popwait>, set_bool<&popwait>},
     {"posflag", VAR_BOOL, get_bool<&posflag>, set_bool_then<&posflag, redraw_mode_lines>},

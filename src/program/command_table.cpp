@@ -33,6 +33,7 @@
 #include "display/screens.h"
 #include "display/windows.h"
 #include "files/file_commands.h"
+#include "files/places.h"
 #include "host/help.h"
 #include "host/shell.h"
 #include "macro/command_lines.h"
@@ -180,6 +181,7 @@ constexpr NamedCommand table_entries[] = {
     {"quote-character",            quote_character},
     {"re-tag-word",                re_tag_word},
     {"read-file",                  read_file},
+    {"recent-files",               recent_files},
     {"redraw-display",             redraw_display},
     {"remove-mark",                remove_mark},
     {"rename-screen",              rename_screen},

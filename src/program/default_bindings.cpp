@@ -24,6 +24,7 @@
 #include "display/screens.h"
 #include "display/windows.h"
 #include "files/file_commands.h"
+#include "files/places.h"
 #include "host/help.h"
 #include "host/shell.h"
 #include "macro/command_lines.h"
@@ -120,6 +121,7 @@ constexpr std::array<DefaultBinding, NUM_DEFAULT_BINDINGS> default_bindings = {{
     {"^XD",     suspend_kelva},
     {"^XE",     execute_macro},
     {"^XG",     display},
+    {"^XL",     recent_files},
     {"^XK",     delete_buffer},
     {"^XM",     add_mode},
     {"^XN",     change_file_name},

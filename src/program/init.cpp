@@ -27,6 +27,7 @@
 #include "files/file_commands.h"
 #include "files/journal.h"
 #include "files/locks.h"
+#include "files/places.h"
 #include "host/shell.h"
 #include "macro/command_lines.h"
 #include "macro/debugger.h"
@@ -157,6 +158,7 @@ void shutdown_editor() {
     reset_windows_state();
     reset_mouse_state();
     reset_file_commands_state();
+    reset_places_state();
     reset_command_line_state();
     reset_variables_state();
     reset_procedures_state();
