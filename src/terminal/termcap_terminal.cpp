@@ -29,6 +29,16 @@ constexpr const char* capability_names[CAP_COUNT] = {
 constexpr std::string_view mouse_terminals[] = {"xterm", "tmux", "screen",  "rxvt",   "alacritty",
                                                 "kitty", "foot", "wezterm", "contour"};
 
+// Consoles that show the text of a control sequence they do not know, and so
+// get no clipboard sequence.
+constexpr std::string_view no_clipboard_terminals[] = {"linux", "cons", "dumb"};
+
+bool takes_clipboard(std::string_view name) {
+    for (std::string_view prefix : no_clipboard_terminals)
+        if (name.starts_with(prefix)) return false;
+    return true;
+}
+
 bool xterm_like(std::string_view name) {
     for (std::string_view prefix : mouse_terminals)
         if (name.starts_with(prefix)) return true;
@@ -193,6 +203,7 @@ std::string TermcapTerminal::load(const char* term_name, const char* lines_text,
     reverse_video_available = strings_[CAP_SO] && strings_[CAP_SE];
     erase_eol_available = strings_[CAP_CE].has_value();
     mouse_capable_ = strings_[CAP_KM].has_value() || xterm_like(term_name);
+    clipboard_capable_ = takes_clipboard(term_name);
     build_colour_strings(tgetnum("Co"));
 
     for (const KeyCapability& key : key_capabilities) {
@@ -317,7 +328,7 @@ void TermcapTerminal::set_mouse(bool on) {
 }
 
 void TermcapTerminal::set_clipboard(std::string_view text) {
-    if (!open_) return;
+    if (!open_ || !clipboard_capable_) return;
     // The text travels base64-encoded, so no byte of it can end the sequence
     // or act on the terminal.
     std::string encoded(sodium_base64_ENCODED_LEN(text.size(), sodium_base64_VARIANT_ORIGINAL),

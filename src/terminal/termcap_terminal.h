@@ -146,6 +146,7 @@ private:
     bool loaded_ = false;
     bool open_ = false;
     bool mouse_capable_ = false;
+    bool clipboard_capable_ = false;
     bool mouse_on_ = false;
     std::array<std::optional<std::string>, CAP_COUNT> strings_;
     // The strings of colours 0 to 15. Without light colours of its own, the

@@ -438,6 +438,41 @@ TEST_F(TermcapTerminalTest, ReopeningKeepsTheTerminalAsItWasMade) {
     ::close(pipe_fds[1]);
 }
 
+TEST_F(TermcapTerminalTest, ConsolesThatShowUnknownSequencesGetNoClipboard) {
+    const char* saved_term = std::getenv("TERM");
+    std::string term_value = saved_term != nullptr ? saved_term : "";
+    for (const auto& [name, sent] : {std::pair{"linux", false}, std::pair{"screen", true}}) {
+        SCOPED_TRACE(name);
+        int pipe_fds[2];
+        ASSERT_EQ(pipe(pipe_fds), 0);
+        fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
+        {
+            TermcapTerminal t(bytes, pipe_fds[1]);
+            term = &t;
+            open_from_environment(t, name);
+            char buffer[4096];
+            t.flush();
+            [[maybe_unused]] ssize_t opened = read(pipe_fds[0], buffer, sizeof buffer);
+            t.set_clipboard("hi\n");
+            t.flush();
+            ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+            std::string out =
+                n < 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(n));
+            EXPECT_EQ(out, sent ? "\x1b]52;c;aGkK\x1b\\" : "");
+            t.close();
+        }
+        term = &driver;
+        ::close(pipe_fds[0]);
+        ::close(pipe_fds[1]);
+    }
+    if (saved_term != nullptr)
+        setenv("TERM", term_value.c_str(), 1);
+    else
+        unsetenv("TERM");
+    unsetenv("LINES");
+    unsetenv("COLUMNS");
+}
+
 TEST_F(TermcapTerminalTest, AbsurdSizesAreCapped) {
     const struct {
         const char* lines;
