@@ -200,6 +200,10 @@ std::vector<Place> parse_places(std::string_view text) {
         if (end == std::string_view::npos) break;
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end + 1);
+        // Control bytes are always escaped in a name this editor wrote.
+        if (std::any_of(line.begin(), line.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+            continue;
         Place p;
         if (!take_number(line, 1, p.line) || !take_number(line, 0, p.offset) ||
             !take_number(line, 1, p.top) || line.empty() || line.front() != '/' ||

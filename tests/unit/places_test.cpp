@@ -53,7 +53,8 @@ TEST(Places, ListFileReadsBackWhatWasWrittenAndSkipsDamage) {
         {"3 0 1 /a\n", {}},
         {header + "3 0 1 /a\n" + "x 0 1 /b\n" + "3 -1 1 /c\n" + "0 0 1 /d\n" + "3 0 0 /d\n" +
              "3 0 1 relative\n" + "3 0 1 /e%zz\n" + "3 0 1 /f%4\n" + "99999999999 0 1 /g\n" +
-             "3 0 1\n" + "3  0 1 /h\n" + "+3 0 1 /i\n" + "3 0 1 /a\n" + "4 0 1 /j",
+             "3 0 1\n" + "3  0 1 /h\n" + "+3 0 1 /i\n" + "3 0 1 /a\n" + "3 0 1 /l\x1b[2J\n" +
+             "3 0 1 /m\r\n" + "4 0 1 /j",
          {"/a"}},
         {header + std::string(3, '\0') + "\n2 0 1 /k\n", {"/k"}},
     };
