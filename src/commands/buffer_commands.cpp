@@ -12,6 +12,7 @@
 #include "display/message.h"
 #include "display/windows.h"
 #include "files/buffer_switch.h"
+#include "files/places.h"
 #include "text/buffers.h"
 #include "text/lines.h"
 #include "text/memory.h"
@@ -138,6 +139,7 @@ int delete_buffer(int /*f*/, int /*n*/) {
                                                                        : default_buffer_name();
     Buffer* b = ask_buffer("Kill buffer", offered, true);
     if (b == nullptr) return ABORT;
+    remember_place(b);
     return destroy_buffer(b);
 }
 

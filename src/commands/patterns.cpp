@@ -152,7 +152,7 @@ void make_skip_element(PatternElement& e) {
 
 bool at_header(const ScanPosition& q) { return q.line == current_buffer->header; }
 
-bool exact_mode() { return current_buffer->has_mode(MODE_EXACT); }
+bool exact_mode() { return search_is_exact(); }
 
 // Whether the character that begins at off (or ends there, when before is
 // set) is a word character: whole characters with the UTF-8 mode on.

@@ -18,13 +18,16 @@
 #include "display/display.h"
 #include "display/message.h"
 #include "terminal/terminal.h"
+#include "text/chars.h"
 #include "text/lines.h"
 #include "text/state.h"
 #include "text/undo.h"
+#include "text/utf8.h"
 
 namespace kelva {
 
 ReplacementPattern replacement;
+bool keepcase = false;
 
 namespace {
 
@@ -60,13 +63,73 @@ void beep() {
     if (term != nullptr) term->beep();
 }
 
+// Whether replacements take the case of each match.
+bool keeps_case() { return keepcase && !search_is_exact(); }
+
+enum CaseShape { SHAPE_NONE, SHAPE_LOWER, SHAPE_UPPER, SHAPE_CAPITALIZED };
+
+// The case pattern of a matched text, from its letters; bytes of characters
+// of several bytes are not letters here.
+CaseShape case_shape(std::string_view text) {
+    int uppers = 0, lowers = 0;
+    bool first_upper = false;
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if ((utf8_mode && c >= 0x80) || !is_letter(c)) continue;
+        if (uppers + lowers == 0) first_upper = is_upper(c);
+        if (is_upper(c))
+            ++uppers;
+        else
+            ++lowers;
+    }
+    if (uppers + lowers == 0) return SHAPE_NONE;
+    if (lowers == 0) return uppers == 1 ? SHAPE_CAPITALIZED : SHAPE_UPPER;
+    if (uppers == 0) return SHAPE_LOWER;
+    if (first_upper && uppers == 1) return SHAPE_CAPITALIZED;
+    return SHAPE_NONE;
+}
+
+// The replacement given the case pattern of the match; a match of mixed case
+// leaves it as written.
+std::string with_case_of(std::string_view match, std::string_view text) {
+    std::string result(text);
+    CaseShape shape = case_shape(match);
+    if (shape == SHAPE_NONE) return result;
+    bool first = true;
+    for (char& ch : result) {
+        auto c = static_cast<unsigned char>(ch);
+        if ((utf8_mode && c >= 0x80) || !is_letter(c)) continue;
+        bool upper = shape == SHAPE_UPPER || (shape == SHAPE_CAPITALIZED && first);
+        ch = static_cast<char>(upper ? to_upper(c) : to_lower(c));
+        first = false;
+    }
+    return result;
+}
+
+// The whole text that replaces the current match.
+std::string full_replacement(bool compiled) {
+    std::string text;
+    if (use_compiled(compiled)) {
+        for (const ReplacementElement& e : replacement.compiled) {
+            if (e.kind == REPLACEMENT_END) break;
+            text.append(element_text(e));
+        }
+    } else {
+        text = replacement.text;
+    }
+    return with_case_of(match_text(), text);
+}
+
 // "Replace '<match>' with '<replacement>'? " on the message line.
 void show_question() {
     message("Replace '");
     int column = echo_limited(match_text(), MATCH_START_COLUMN, MATCH_END_COLUMN);
     echo_text("' with '");
     column += 8;
-    if (use_compiled(replacement.has_metacharacters)) {
+    if (keeps_case()) {
+        echo_limited(full_replacement(replacement.has_metacharacters), column,
+                     REPLACEMENT_END_COLUMN);
+    } else if (use_compiled(replacement.has_metacharacters)) {
         for (const ReplacementElement& e : replacement.compiled) {
             if (e.kind == REPLACEMENT_END || column >= REPLACEMENT_END_COLUMN) break;
             column = echo_limited(element_text(e), column, REPLACEMENT_END_COLUMN);
@@ -203,7 +266,11 @@ int replace_command(bool query, int f, int n) {
         // boundary goes right before it, so that none is left empty at the end.
         if (query) undo_record(UNDO_CMND, 0);
         if (line_number(b, w->point_line) == start_line) start_offset = 0;
-        status = replace_match(match_length, replacement.text, replacement.has_metacharacters);
+        if (keeps_case())
+            status = replace_match(match_length, full_replacement(replacement.has_metacharacters),
+                                   false);
+        else
+            status = replace_match(match_length, replacement.text, replacement.has_metacharacters);
         if (status != TRUE) return status;
         ++replaced;
         // The edits count towards the next look at the keyboard as well.
@@ -320,6 +387,7 @@ void reset_replace_state() {
     replacement = ReplacementPattern{};
     discard_replacement();
     inserted_length = 0;
+    keepcase = false;
 }
 
 const StateReset replace_state_reset{Floor::COMMANDS, "replace", reset_replace_state};

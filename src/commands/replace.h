@@ -35,6 +35,9 @@ extern ReplacementPattern replacement;
 // Builds the compiled replacement from its text (MAGIC mode); FALSE when out
 // of memory.
 int compile_replacement();
+// $keepcase: a replacement for a match found without regard to case takes
+// the case of the match: all capitals, a capital first, or all small letters.
+extern bool keepcase;
 void discard_replacement();
 // Deletes delete_length characters at point and inserts text, or the
 // compiled replacement when use_compiled is set in a MAGIC buffer.

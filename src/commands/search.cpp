@@ -33,6 +33,7 @@ namespace kelva {
 MatchState last_match;
 int searchpnt = 0;
 ScanInterruptCheck scan_interrupted = abort_key_typed;
+bool smartcase = false;
 
 namespace {
 
@@ -45,7 +46,31 @@ constexpr std::uint32_t CHECK_INTERVAL = 1u << 22;
 std::uint32_t work_since_check = 0;
 bool scan_stopped = false;
 
-bool exact_mode() { return current_buffer->has_mode(MODE_EXACT); }
+bool holds_upper_case(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = static_cast<unsigned char>(text[i]);
+        int length = 1;
+        if (utf8_mode && cp >= 0x80) {
+            length = decode_utf8(text, i, cp);
+            if (length <= 0) length = 1;
+        }
+        bool upper =
+            length == 1 ? is_upper(static_cast<unsigned char>(text[i])) : lower_case_of(cp) != cp;
+        if (upper) return true;
+        i += static_cast<std::size_t>(length);
+    }
+    return false;
+}
+
+// The answer for the pattern it was last asked about: the question comes
+// for every character compared.
+struct CaseRule {
+    std::string text;
+    bool exact = false;
+};
+CaseRule case_rule;
+
+bool exact_mode() { return search_is_exact(); }
 
 inline int folded(int c) {
     unsigned char u = upper_of[static_cast<unsigned char>(c)];
@@ -195,6 +220,16 @@ bool abort_key_typed() {
     // Anything else is kept for whoever reads next.
     push_back_key(value);
     return false;
+}
+
+bool search_is_exact() {
+    if (current_buffer->has_mode(MODE_EXACT)) return true;
+    if (!smartcase) return false;
+    if (search_pattern.text != case_rule.text) {
+        case_rule.text = search_pattern.text;
+        case_rule.exact = holds_upper_case(case_rule.text);
+    }
+    return case_rule.exact;
 }
 
 bool fold_equal(int a, int b) {
@@ -518,6 +553,8 @@ void reset_search_state() {
     set_plain_patterns(search_pattern);
     last_match = MatchState{};
     searchpnt = 0;
+    smartcase = false;
+    case_rule = CaseRule{};
     scan_interrupted = abort_key_typed;
     scan_begin();
     work_since_check = 0;

@@ -145,7 +145,13 @@ void make_skip_table(std::string_view text, SkipTable& table);
 int find_match(const PatternElement* pattern, int direction, bool point_at_end, int count);
 int record_match();
 
-// Character equality with case folded unless the buffer is in EXACT mode.
+// $smartcase: outside EXACT mode, a pattern that holds an upper-case letter
+// is matched with its case, one in lower case alone without.
+extern bool smartcase;
+// Whether the current search pattern is matched with its case: in EXACT mode,
+// or by $smartcase.
+bool search_is_exact();
+// Character equality with case folded unless the search is exact.
 bool fold_equal(int a, int b);
 // The character at p in the direction (13 for a line end), moving p past it;
 // -1 when nothing lies beyond p.

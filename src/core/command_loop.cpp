@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "core/clipboard.h"
 #include "core/input.h"
 #include "display/display.h"
 #include "display/message.h"
@@ -177,6 +178,7 @@ int command_loop() {
         if (timeflag && !term->typeahead() && clock_text() != mode_line_clock) redraw_mode_lines();
         if (posflag && !term->typeahead()) redraw_mode_lines();
         show_important_message();
+        clipboard_sync();
         update(false);
         discmd = true;
         disinp = true;

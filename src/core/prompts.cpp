@@ -34,6 +34,7 @@ namespace kelva {
 
 KeyCode sterm = KEY_CTRL | '[';
 KeyCode isterm = KEY_CTRL | '[';
+const std::vector<std::string>* completion_names = nullptr;
 
 namespace {
 
@@ -147,6 +148,10 @@ void for_each_name(CompletionKind kind, std::string_view typed, Fn fn) {
         case COMPLETE_FILE:
             for (auto entry = first_directory_entry(typed); entry; entry = next_directory_entry())
                 fn(std::string_view(*entry));
+            break;
+        case COMPLETE_LIST:
+            if (completion_names != nullptr)
+                for (const std::string& name : *completion_names) fn(std::string_view(name));
             break;
     }
 }
@@ -539,6 +544,7 @@ void reset_prompt_state() {
     completion_reply.clear();
     completion_reply.shrink_to_fit();
     sterm = isterm = KEY_CTRL | '[';
+    completion_names = nullptr;
 }
 
 const StateReset prompts_state_reset{Floor::CORE, "prompts", reset_prompt_state};

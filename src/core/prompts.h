@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/command_table.h"
 #include "text/keys.h"
@@ -16,7 +17,14 @@ namespace kelva {
 extern KeyCode sterm;   // $sterm: ends search prompts, completes names; the meta key at start
 extern KeyCode isterm;  // $isterm: ends the incremental search; the meta key at start
 
-enum CompletionKind { COMPLETE_BUFFER = 0, COMPLETE_COMMAND = 1, COMPLETE_FILE = 2 };
+enum CompletionKind {
+    COMPLETE_BUFFER = 0,
+    COMPLETE_COMMAND = 1,
+    COMPLETE_FILE = 2,
+    COMPLETE_LIST = 3,  // the names in completion_names
+};
+// The names a COMPLETE_LIST prompt completes, set by its caller for the prompt.
+extern const std::vector<std::string>* completion_names;
 
 // Storage of a name reply with its terminator: a reply holds one character
 // less, which is what a buffer name or a file name may have.

@@ -10,6 +10,7 @@
 #include "core/prompts.h"
 #include "display/message.h"
 #include "files/file_commands.h"
+#include "files/places.h"
 #include "files/save.h"
 #include "text/buffers.h"
 #include "text/memory.h"
@@ -39,7 +40,8 @@ int switch_buffer(Buffer* b) {
 
     current_buffer = b;
     b->last_used = ++buffer_switch_counter;
-    if (!b->active) {
+    const bool first_read = !b->active;
+    if (first_read) {
         read_in(b->file_name.view(), !b->has_mode(MODE_VIEW));
         b->point_line = b->first_line();
         b->point_offset = 0;
@@ -63,6 +65,8 @@ int switch_buffer(Buffer* b) {
             }
         }
     }
+    // The window is the buffer's now: the place its file was left goes to it.
+    if (first_read) restore_place(b);
     run_hook(bufhook);
     return TRUE;
 }

@@ -30,6 +30,7 @@
 #include "files/file_io.h"
 #include "files/journal.h"
 #include "files/locks.h"
+#include "files/places.h"
 #include "files/save.h"
 #include "terminal/terminal.h"
 #include "text/buffers.h"
@@ -319,6 +320,7 @@ int read_in(std::string_view file_name, bool lock) {
         unset_marks(w);
         w->flags |= REDRAW_ALL | REDRAW_MODELINE;
     }
+    if (opened == FIO_SUCCESS && !io_error) restore_place(b);
     if (lock_refused) {
         b->modes |= MODE_VIEW;
         redraw_mode_lines();

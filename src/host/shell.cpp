@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/regions.h"
 #include "core/arguments.h"
 #include "core/command_loop.h"
 #include "core/prompts.h"
@@ -681,6 +683,112 @@ int filter_buffer(int /*f*/, int /*n*/) {
     std::size_t count = collected.lines().size();
     if (replace_buffer_text(collected) != TRUE) return FALSE;
     if (count == 0)
+        message("[The filter wrote nothing: undo brings the text back]");
+    else
+        message("%s", lines_summary("Filtered into", count));
+    return TRUE;
+}
+
+namespace {
+
+// The region's text as a child reads it: each line break written with the
+// terminator the buffer's file uses.
+std::string region_for_child(const Region& region) {
+    Buffer* b = current_buffer;
+    const std::string_view terminator = line_terminator_for(b);
+    std::string text;
+    TextLine* lp = region.start_line;
+    std::int32_t offset = region.start_offset;
+    for (std::int64_t left = region.size; left > 0 && lp != b->header;) {
+        if (offset == lp->used) {
+            text.append(terminator);
+            lp = lp->next;
+            offset = 0;
+            --left;
+        } else {
+            auto k = static_cast<std::int32_t>(std::min<std::int64_t>(left, lp->used - offset));
+            text.append(lp->text() + offset, static_cast<std::size_t>(k));
+            offset += k;
+            left -= k;
+        }
+    }
+    return text;
+}
+
+// A child's output as text to insert: every line end (a line feed, a
+// carriage return, or both together) becomes a line break.
+std::string output_as_text(std::string_view output) {
+    std::string text;
+    text.reserve(output.size());
+    for (std::size_t i = 0; i < output.size(); ++i) {
+        char c = output[i];
+        if (c == '\r' && i + 1 < output.size() && output[i + 1] == '\n') ++i;
+        text.push_back(c == '\n' ? '\r' : c);
+    }
+    return text;
+}
+
+}  // namespace
+
+int filter_region(int /*f*/, int /*n*/) {
+    if (restricted_mode) return refuse_restricted();
+    if (current_buffer->has_mode(MODE_VIEW)) return refuse_in_view();
+    Region region;
+    int status = get_region(region);
+    if (status != TRUE) return status;
+    std::string command;
+    status = ask_reply("|", command, COMMAND_REPLY_SIZE);
+    if (status != TRUE) return status;
+
+    std::string input = region_for_child(region);
+    bool fed = false;
+    std::string output;
+    ChildRun run;
+    run.argv = shell_argv(command);
+    run.input = [&input, &fed] {
+        std::string_view next = fed ? std::string_view() : std::string_view(input);
+        fed = true;
+        return next;
+    };
+    run.output = [&output](std::string_view bytes) {
+        output.append(bytes);
+        return true;
+    };
+    run.capture_errors = true;
+    run_child(run);
+    if (!succeeded(run)) {
+        show_failure(run);
+        return FALSE;
+    }
+
+    std::string text = output_as_text(output);
+    // A region that stops inside a line keeps the rest of that line on it:
+    // the line end a filter adds after its last line is not the region's.
+    const bool ends_in_break = !input.empty() && input.back() == '\n';
+    if (!ends_in_break && !text.empty() && text.back() == '\r') text.pop_back();
+
+    // The old text goes and the output comes in its place, one change for undo.
+    Window* w = current_window;
+    Buffer* b = current_buffer;
+    undo_record(UNDO_CPOS, 0);
+    w->point_line = region.start_line;
+    w->point_offset = region.start_offset;
+    for (std::int64_t left = region.size; left > 0;) {
+        auto step = static_cast<std::int32_t>(std::min<std::int64_t>(left, INT32_MAX));
+        if ((status = delete_chars(step, false)) != TRUE) return status;
+        left -= step;
+    }
+    const std::int32_t start_line = line_number(b, w->point_line);
+    const std::int32_t start_offset = w->point_offset;
+    if (!text.empty() && (status = insert_string(text)) != TRUE) return status;
+    // The output is the region now.
+    w->mark_line[0] = line_at_number(b, start_line);
+    w->mark_offset[0] = start_offset;
+    w->flags |= REDRAW_CURSOR;
+
+    std::size_t count = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
+    if (!text.empty() && text.back() != '\r') ++count;
+    if (text.empty())
         message("[The filter wrote nothing: undo brings the text back]");
     else
         message("%s", lines_summary("Filtered into", count));

@@ -28,6 +28,8 @@ int shell_command(int f, int n);
 int execute_program(int f, int n);
 int pipe_command(int f, int n);
 int filter_buffer(int f, int n);
+// Sends the region through a shell command and puts the output in its place.
+int filter_region(int f, int n);
 int suspend_kelva(int f, int n);
 
 }  // namespace kelva

@@ -29,6 +29,7 @@
 #include "commands/words.h"
 #include "core/arguments.h"
 #include "core/bindings.h"
+#include "core/clipboard.h"
 #include "core/command_loop.h"
 #include "core/command_table.h"
 #include "core/input.h"
@@ -40,6 +41,7 @@
 #include "files/file_commands.h"
 #include "files/file_io.h"
 #include "files/journal.h"
+#include "files/places.h"
 #include "files/save.h"
 #include "macro/command_lines.h"
 #include "macro/values.h"
@@ -369,6 +371,7 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
     {"cbflags", VAR_INT, [] { return from_int(current_buffer->flags); }, set_cbflags},
     {"cbufname", VAR_TEXT, [] { return current_buffer->name.str(); }, set_cbufname},
     {"cfname", VAR_TEXT, [] { return current_buffer->file_name.str(); }, set_cfname},
+    {"clipflag", VAR_BOOL, get_bool<&clipflag>, set_bool<&clipflag>},
     {"cmdhook", VAR_HOOK, get_hook<&cmdhook>, set_hook<&cmdhook>},
     {"cmode", VAR_INT, [] { return text_of_int(current_buffer->modes); }, set_cmode},
     {"curchar", VAR_INT, get_curchar, set_curchar},
@@ -409,6 +412,7 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
     {"hscrlbar", VAR_BOOL, get_bool<&hscrlbar>, set_bool<&hscrlbar>},
     {"hscroll", VAR_BOOL, get_bool<&hscroll>, set_bool_then<&hscroll, redraw_every_window>},
     {"isterm", VAR_KEY, get_key<&isterm>, set_key<&isterm>},
+    {"keepcase", VAR_BOOL, get_bool<&keepcase>, set_bool<&keepcase>},
     {"kill", VAR_TEXT,
      [] {
          // Only the start of the kill is read, however large it is.
@@ -446,6 +450,7 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
     {"paralead", VAR_TEXT, get_text<&paralead>, set_text<&paralead, MAX_VALUE>},
     {"pending", VAR_BOOL,
      [] { return std::string(from_bool(term != nullptr && term->typeahead() != 0)); }, nullptr},
+    {"placeflag", VAR_BOOL, get_bool<&placeflag>, set_bool<&placeflag>},
     {"popflag", VAR_BOOL, get_bool<&popflag>, set_bool<&popflag>},
     {"popwait", VAR_BOOL, get_bool<&popwait>, set_bool<&popwait>},
     {"posflag", VAR_BOOL, get_bool<&posflag>, set_bool_then<&posflag, redraw_mode_lines>},
@@ -471,6 +476,7 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
          return TRUE;
      }},
     {"seed", VAR_INT, get_int<&random_seed>, set_seed},
+    {"smartcase", VAR_BOOL, get_bool<&smartcase>, set_bool<&smartcase>},
     {"softtab", VAR_INT, get_int<&softtab>, set_int_then<&softtab, redraw_every_window>},
     {"sres", VAR_TEXT, get_text<&sres>, set_sres},
     {"ssave", VAR_BOOL, get_bool<&ssave>, set_bool<&ssave>},

@@ -19,6 +19,7 @@
 #include "files/file_commands.h"
 #include "files/file_io.h"
 #include "files/journal.h"
+#include "files/places.h"
 #include "files/search_path.h"
 #include "files/trust.h"
 #include "macro/procedures.h"
@@ -125,7 +126,7 @@ const char* usage_text() {
         "\n"
         "  -v          open the files that follow read-only (VIEW mode)\n"
         "  -c          open the files that follow for changing again\n"
-        "  -gN, +N     start on line N of the first file\n"
+        "  -gN, +N     start on line N of the first file (not where it was left)\n"
         "  -pN         start on character N of that line\n"
         "  -r          restricted: no file or shell commands\n"
         "  -e          run error.cmd instead of the start-up file\n"
@@ -146,7 +147,8 @@ const char* usage_text() {
         "  ~/.kelva-trusted        start-up files of other directories you agreed to run\n"
         "  error.cmd, NAME.cmd     command files for -e, @NAME and execute-file\n"
         "  kelva.hlp               the help file (in PREFIX/share/kelva/)\n"
-        "  $XDG_STATE_HOME/kelva/  journals of unsaved changes (~/.local/state/kelva/)\n"
+        "  $XDG_STATE_HOME/kelva/  journals of unsaved changes (~/.local/state/kelva/),\n"
+        "                          and in places where the files edited were left\n"
         "  DIR/_xlk/               locks on the files being edited\n"
         "  DIR/.NAME.kelva-save-*  a file's new text while it is saved\n"
         "  DIR/.NAME.kelva-copy-*  a file's old text while it is rewritten in place\n"
@@ -325,7 +327,10 @@ int process_command_line(int argc, const char* const* argv) {
     if (initial != nullptr && !in_buffer_list(initial)) initial = nullptr;
 
     if (first != nullptr && (gflags & GFLAG_READ_FIRST) != 0) {
+        // A line or a search given here says where the first file opens.
+        if (go || search) place_not_restored = first;
         switch_buffer(first);
+        place_not_restored = nullptr;
         first->modes |= global_modes;
         update(true);
         std::string shown = last_message;

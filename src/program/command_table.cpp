@@ -32,6 +32,7 @@
 #include "display/screens.h"
 #include "display/windows.h"
 #include "files/file_commands.h"
+#include "files/places.h"
 #include "host/help.h"
 #include "host/shell.h"
 #include "macro/command_lines.h"
@@ -113,6 +114,7 @@ constexpr NamedCommand table_entries[] = {
     {"exit-kelva",                 exit_kelva},
     {"fill-paragraph",             fill_paragraph},
     {"filter-buffer",              filter_buffer},
+    {"filter-region",              filter_region},
     {"find-file",                  find_file},
     {"find-screen",                find_screen},
     {"forward-character",          forward_character},
@@ -178,6 +180,7 @@ constexpr NamedCommand table_entries[] = {
     {"quote-character",            quote_character},
     {"re-tag-word",                re_tag_word},
     {"read-file",                  read_file},
+    {"recent-files",               recent_files},
     {"redraw-display",             redraw_display},
     {"remove-mark",                remove_mark},
     {"rename-screen",              rename_screen},

@@ -25,6 +25,7 @@
 #include "display/screens.h"
 #include "display/windows.h"
 #include "files/file_commands.h"
+#include "files/places.h"
 #include "host/help.h"
 #include "host/shell.h"
 #include "macro/command_lines.h"
@@ -103,6 +104,7 @@ constexpr std::array<DefaultBinding, NUM_DEFAULT_BINDINGS> default_bindings = {{
     {"^X!",     shell_command},
     {"^X@",     pipe_command},
     {"^X#",     filter_buffer},
+    {"^X|",     filter_region},
     {"^X$",     execute_program},
     {"^X=",     buffer_position},
     {"^X(",     begin_macro},
@@ -120,6 +122,7 @@ constexpr std::array<DefaultBinding, NUM_DEFAULT_BINDINGS> default_bindings = {{
     {"^XD",     suspend_kelva},
     {"^XE",     execute_macro},
     {"^XG",     display},
+    {"^XL",     recent_files},
     {"^XK",     delete_buffer},
     {"^XM",     add_mode},
     {"^XN",     change_file_name},

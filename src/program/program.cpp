@@ -12,6 +12,7 @@
 #include "files/emergency.h"
 #include "files/journal.h"
 #include "files/locks.h"
+#include "files/places.h"
 #include "program/command_line.h"
 #include "program/init.h"
 #include "terminal/termcap_terminal.h"
@@ -69,6 +70,7 @@ int run_program(Terminal& terminal, int argc, char** argv) {
     // Changes are journalled from the first one on, and the files named are
     // offered the journals left behind for them.
     journal_install();
+    places_install();
     before_key_wait = journal_before_key;
     if (started) process_command_line(argc, argv);
     // A key given with -k is kept in locked memory now: it leaves the
@@ -77,6 +79,7 @@ int run_program(Terminal& terminal, int argc, char** argv) {
         if (argv[i] != nullptr && argv[i][0] == '-' && (argv[i][1] == 'k' || argv[i][1] == 'K'))
             wipe_bytes(argv[i] + 2, std::strlen(argv[i] + 2));
     int status = run_until_exit();
+    remember_all_places();
     journal_shutdown(true);
     // Whatever way the loop ended, no lock of this process outlives it.
     release_locks_now();

@@ -1,5 +1,6 @@
 #include "terminal/termcap_terminal.h"
 
+#include <sodium.h>
 #include <termcap.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "terminal/tty.h"
 #include "text/keys.h"
@@ -26,6 +28,16 @@ constexpr const char* capability_names[CAP_COUNT] = {
 // not say so.
 constexpr std::string_view mouse_terminals[] = {"xterm", "tmux", "screen",  "rxvt",   "alacritty",
                                                 "kitty", "foot", "wezterm", "contour"};
+
+// Consoles that show the text of a control sequence they do not know, and so
+// get no clipboard sequence.
+constexpr std::string_view no_clipboard_terminals[] = {"linux", "cons", "dumb"};
+
+bool takes_clipboard(std::string_view name) {
+    for (std::string_view prefix : no_clipboard_terminals)
+        if (name.starts_with(prefix)) return false;
+    return true;
+}
 
 bool xterm_like(std::string_view name) {
     for (std::string_view prefix : mouse_terminals)
@@ -191,6 +203,7 @@ std::string TermcapTerminal::load(const char* term_name, const char* lines_text,
     reverse_video_available = strings_[CAP_SO] && strings_[CAP_SE];
     erase_eol_available = strings_[CAP_CE].has_value();
     mouse_capable_ = strings_[CAP_KM].has_value() || xterm_like(term_name);
+    clipboard_capable_ = takes_clipboard(term_name);
     build_colour_strings(tgetnum("Co"));
 
     for (const KeyCapability& key : key_capabilities) {
@@ -311,6 +324,22 @@ void TermcapTerminal::set_mouse(bool on) {
     if (!open_ || !mouse_capable_ || on == mouse_on_) return;
     mouse_on_ = on;
     send_text(on ? MOUSE_MODE_ON : MOUSE_MODE_OFF);
+    flush();
+}
+
+void TermcapTerminal::set_clipboard(std::string_view text) {
+    if (!open_ || !clipboard_capable_) return;
+    // The text travels base64-encoded, so no byte of it can end the sequence
+    // or act on the terminal.
+    std::string encoded(sodium_base64_ENCODED_LEN(text.size(), sodium_base64_VARIANT_ORIGINAL),
+                        '\0');
+    sodium_bin2base64(encoded.data(), encoded.size(),
+                      reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    encoded.resize(std::strlen(encoded.c_str()));
+    send_text("\033]52;c;");
+    send_text(encoded);
+    send_text("\033\\");
     flush();
 }
 

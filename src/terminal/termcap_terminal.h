@@ -104,6 +104,7 @@ public:
     int typeahead() override;
     std::string take_paste() override;
     void set_mouse(bool on) override;
+    void set_clipboard(std::string_view text) override;
 
     // The part of open that needs no terminal: looks up the named terminal
     // and takes its size (lines and columns from the texts when they are
@@ -145,6 +146,7 @@ private:
     bool loaded_ = false;
     bool open_ = false;
     bool mouse_capable_ = false;
+    bool clipboard_capable_ = false;
     bool mouse_on_ = false;
     std::array<std::optional<std::string>, CAP_COUNT> strings_;
     // The strings of colours 0 to 15. Without light colours of its own, the

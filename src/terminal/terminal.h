@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "text/keys.h"
 
@@ -59,6 +60,9 @@ public:
     virtual std::string take_paste() { return {}; }
     // Turns the terminal's mouse reporting on or off, where it has any.
     virtual void set_mouse(bool /*on*/) {}
+    // Puts the text on the terminal's clipboard, where it has one that a
+    // program may set (by the OSC 52 sequence); elsewhere nothing is sent.
+    virtual void set_clipboard(std::string_view /*text*/) {}
 };
 
 // The redisplay, which a driver runs when input that was waiting (and so held

@@ -15,6 +15,7 @@ namespace kelva {
 KillRing kill_ring;
 int yank_count = 0;
 bool yankflag = false;
+std::uint64_t kill_changes = 0;
 
 namespace {
 
@@ -69,6 +70,7 @@ KillChunk* kill_block_new(std::size_t n) { return new_chunk(n); }
 
 void kill_insert_block(KillDirection direction, KillChunk* block) {
     KillSlot& slot = current_slot();
+    ++kill_changes;
     block->next = nullptr;
     if (direction == KILL_FORWARD) {
         if (slot.head == nullptr) slot.head = block;
@@ -95,6 +97,7 @@ void kill_clear() { clear_slot(kill_ring.slots[static_cast<std::size_t>(kill_rin
 
 int kill_insert(KillDirection direction, int c) {
     KillSlot& slot = kill_ring.slots[static_cast<std::size_t>(kill_ring.current)];
+    ++kill_changes;
     if (direction == KILL_FORWARD) {
         if (slot.tail_used >= KILL_CHUNK) {
             KillChunk* chunk = new_chunk();
@@ -125,6 +128,7 @@ int kill_insert(KillDirection direction, int c) {
 
 int kill_insert_text(KillDirection direction, std::string_view text) {
     KillSlot& slot = current_slot();
+    ++kill_changes;
     std::size_t left = text.size();
     std::size_t room = room_for(slot, direction);
     std::size_t rest = left > room ? left - room : 0;
@@ -279,6 +283,7 @@ void reset_kill_state() {
     kill_ring.current = 0;
     yank_count = 0;
     yankflag = false;
+    kill_changes = 0;
 }
 
 const StateReset kill_ring_state_reset{Floor::TEXT, "kill ring", reset_kill_state};

@@ -48,6 +48,9 @@ enum KillDirection { KILL_FORWARD, KILL_BACKWARD };
 extern KillRing kill_ring;
 extern int yank_count;  // characters inserted by the last repetition of the last yank
 extern bool yankflag;   // $yankflag: yank leaves the point at the start of the text
+// Counts the additions to any kill, so that whoever passes the kills on
+// (the terminal's clipboard) can tell when there is something new.
+extern std::uint64_t kill_changes;
 
 // Starts a new kill in the next slot, losing the oldest.
 void kill_start();

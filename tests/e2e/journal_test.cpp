@@ -40,6 +40,13 @@ std::string shown_text(const Session& s, int rows) {
     return text;
 }
 
+// No journal in the state directory, which also keeps where files were left.
+bool no_journal_in(const fs::path& dir) {
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename() != "places") return false;
+    return true;
+}
+
 // Gives the second session the first one's journals, as the same user's
 // next editor would find them.
 void share_journals(const Session& from, const Session& to) {
@@ -94,7 +101,7 @@ TEST(Journal, EveryMomentOfASessionIsRecoveredAfterKillNine) {
         second.send(keys("^X^S^X^C"));
         ASSERT_TRUE(second.wait_exit());
         EXPECT_EQ(second.exit_status(), ExitStatus::exited(0));
-        EXPECT_TRUE(fs::is_empty(second.home() / ".local/state/kelva"))
+        EXPECT_TRUE(no_journal_in(second.home() / ".local/state/kelva"))
             << "a save leaves no journal";
     }
 }
@@ -292,7 +299,7 @@ TEST(Journal, ANormalExitLeavesNoJournal) {
     EXPECT_FALSE(fs::is_empty(s.home() / ".local/state/kelva"));
     s.send(keys("^X^Cy"));
     ASSERT_TRUE(s.wait_exit());
-    EXPECT_TRUE(fs::is_empty(s.home() / ".local/state/kelva"));
+    EXPECT_TRUE(no_journal_in(s.home() / ".local/state/kelva"));
 }
 
 // Faults of recovery and of the journal's reach, one row each: the editor is

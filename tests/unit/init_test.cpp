@@ -98,9 +98,9 @@ TEST(Init, OneResetCoversEverySubsystemInOrder) {
         // display
         "display", "message line", "windows",
         // core
-        "arguments", "bindings", "command loop", "directory", "input", "prompts",
+        "arguments", "bindings", "clipboard", "command loop", "directory", "input", "prompts",
         // files
-        "cipher", "emergency", "file commands", "file io", "journal", "locks", "save",
+        "cipher", "emergency", "file commands", "file io", "journal", "locks", "places", "save",
         // commands
         "abbrevs", "isearch", "mouse", "movement", "paragraphs", "replace", "search", "tabs",
         "tags", "words",

@@ -6,6 +6,7 @@
 
 #include "commands/search.h"
 #include "harness/editor.h"
+#include "macro/command_lines.h"
 #include "text/lines.h"
 #include "text/records.h"
 
@@ -54,6 +55,51 @@ TEST(Replace, ReplaceString) {
         {"|ab\n", "M-R a ESC x ^G", "|ab\n", "[Aborted]"},
     };
     run_cases(std::begin(cases), std::end(cases));
+}
+
+// With $keepcase a match found without regard to case gives the replacement
+// its own case pattern; a mixed one leaves the replacement as written.
+TEST(Replace, KeepCaseGivesEachReplacementTheCaseOfItsMatch) {
+    const ReplaceCase cases[] = {
+        {"|alpha Alpha ALPHA aLpHa\n", "M-R alpha ESC omega ESC", "omega Omega OMEGA omega|\n",
+         "4 substitutions"},
+        {"|alpha Alpha ALPHA\n", "M-^R alpha ESC omega ESC y y y", "omega Omega OMEGA|\n",
+         "3 substitutions"},
+        // The replacement's own capitals follow the match too.
+        {"|alpha Alpha\n", "M-R alpha ESC oMEGA ESC", "omega Omega|\n", "2 substitutions"},
+        {"|A a\n", "M-R a ESC bc ESC", "Bc bc|\n", "2 substitutions"},
+        {"|Alpha\n", "M-R alpha ESC 2-omega ESC", "2-Omega|\n", "1 substitutions"},
+        {"|Alpha\n", "M-R alpha ESC 42 ESC", "42|\n", "1 substitutions"},
+        // A match without letters leaves the replacement as it is.
+        {"|1 2\n", "M-R 1 ESC One ESC", "One| 2\n", "1 substitutions"},
+        // The whole replacement, the match's own text with it.
+        {"|FOO foo\n", "M-R fo* ESC &x ESC", "FOOX foox|\n", "2 substitutions", MODE_MAGIC},
+        {"|Ab ab\n", "M-R \\(a\\)b ESC \\1z ESC", "Az az|\n", "2 substitutions", MODE_MAGIC},
+        // A search that told the cases apart replaces as written.
+        {"|Alpha alpha\n", "M-R alpha ESC omega ESC", "Alpha omega|\n", "1 substitutions",
+         MODE_EXACT},
+        // Undoing a replacement in a query puts the match back as it was.
+        {"|Alpha alpha\n", "M-^R alpha ESC omega ESC y u n n", "Alpha a|lpha\n", "0 substitutions"},
+    };
+    for (const ReplaceCase& c : cases) {
+        TestEditor ed(c.before);
+        run_command_line("set $keepcase TRUE");
+        current_buffer->modes |= c.modes;
+        ed.keys(c.keys);
+        EXPECT_EQ(ed.text(), TestEditor::canonical(c.after)) << c.before << " + " << c.keys;
+        EXPECT_EQ(ed.message(), c.message) << c.before << " + " << c.keys;
+    }
+    // With smart case, a capital in the pattern makes the search exact: as written.
+    TestEditor ed("|Alpha alpha\n");
+    run_command_line("set $keepcase TRUE");
+    run_command_line("set $smartcase TRUE");
+    ed.keys("M-R Alpha ESC omega ESC");
+    EXPECT_EQ(ed.text(), TestEditor::canonical("omega| alpha\n"));
+    // Off, as it starts, the replacement goes in as written.
+    TestEditor off("|Alpha\n");
+    EXPECT_FALSE(keepcase);
+    off.keys("M-R alpha ESC omega ESC");
+    EXPECT_EQ(off.text(), TestEditor::canonical("omega|\n"));
 }
 
 TEST(Replace, MagicReplacements) {

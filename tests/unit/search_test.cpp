@@ -68,6 +68,47 @@ TEST(Search, LiteralMatchesInBothDirections) {
     run_cases(std::begin(cases), std::end(cases));
 }
 
+// With $smartcase a pattern holding a capital is matched with its case, one
+// in small letters without; EXACT mode still matches every pattern exactly.
+// The rule holds for every search: plain, MAGIC, incremental, replace.
+TEST(Search, SmartCaseTellsCasesApartOnlyForACapitalInThePattern) {
+    const SearchCase cases[] = {
+        {"|xAy xay\n", "^S a ESC", "xA|y xay\n"},
+        {"|xay xAy\n", "^S A ESC", "xay xA|y\n"},
+        {"|xaBy xAby xABy\n", "^S aB ESC", "xaB|y xAby xABy\n"},
+        {"|xAby xaBy\n", "^S aB ESC", "xAby xaB|y\n"},
+        {"xAy xay|\n", "^R A ESC", "x|Ay xay\n"},
+        {"|xAy\n", "^S a ESC", "|xAy\n", "Not found ", MODE_EXACT},
+        // Only letters count: digits and marks leave the search folding.
+        {"|X1 x1\n", "^S x1 ESC", "X1| x1\n"},
+        {"|x1 X1\n", "^S X1 ESC", "x1 X1|\n"},
+        {"|ab Ab\n", "^S [A]b ESC", "ab Ab|\n", nullptr, MODE_MAGIC},
+        {"|Ab ab\n", "^S [a]b ESC", "Ab| ab\n", nullptr, MODE_MAGIC},
+        // Incremental search decides afresh with every character typed.
+        {"|xay xAy\n", "^XS A ESC", "xay xA|y\n"},
+        {"|xAy\n", "^XS a ESC", "xA|y\n"},
+        {"|Ab aB AB\n", "^XS a B ESC", "Ab aB| AB\n"},
+        {"|aa Aa\n", "M-R A ESC x ESC", "aa x|a\n", "1 substitutions"},
+        {"|aa Aa\n", "M-^R Aa ESC x ESC !", "aa x|\n", "1 substitutions"},
+        {"|aa Aa\n", "M-R aa ESC x ESC", "x x|\n", "2 substitutions"},
+    };
+    for (const SearchCase& c : cases) {
+        TestEditor ed(c.before);
+        run_command_line("set $smartcase TRUE");
+        current_buffer->modes |= c.modes;
+        ed.keys(c.keys);
+        EXPECT_EQ(ed.text(), TestEditor::canonical(c.after)) << c.before << " + " << c.keys;
+        if (c.message != nullptr) {
+            EXPECT_EQ(ed.message(), c.message) << c.before << " + " << c.keys;
+        }
+    }
+    // Off, as it starts, a capital in the pattern folds like any letter.
+    TestEditor ed("|xay xAy\n");
+    EXPECT_FALSE(smartcase);
+    ed.keys("^S A ESC");
+    EXPECT_EQ(ed.text(), TestEditor::canonical("xa|y xAy\n"));
+}
+
 // The skipping scans against the plainest possible search, on random texts
 // over a small alphabet where case partners and line ends abound.
 TEST(Search, SkippingFindsWhatALookAtEveryPlaceFinds) {

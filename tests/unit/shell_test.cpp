@@ -141,6 +141,74 @@ TEST_F(Shell, FailingFilterKeepsTheTextAndSaysWhy) {
     }
 }
 
+TEST_F(Shell, RegionFilterReplacesTheRegionAsOneChange) {
+    struct Case {
+        const char* before;  // "^" the mark, "|" the point
+        const char* command;
+        const char* after;  // the output is the region: "^" at its start, "|" at its end
+        const char* message;
+    } cases[] = {
+        {"z\n^pear\napple\nfig\n|y\n", "sort", "z\n^apple\nfig\npear\n|y\n",
+         "[Filtered into 3 lines]"},
+        // The point before the mark is the same region.
+        {"z\n|b\na\n^y\n", "sort", "z\n^a\nb\n|y\n", "[Filtered into 2 lines]"},
+        // Inside a line: the line end the filter adds is not inserted.
+        {"say ^hello| there\n", "tr a-z A-Z", "say ^HELLO| there\n", "[Filtered into 1 line]"},
+        {"^a b|\nc\n", "tr ' ' '\\n'", "^a\nb|\nc\n", "[Filtered into 2 lines]"},
+        // Output without a final line end, and with other line ends.
+        {"^a\n|b\n", "printf x", "^x|b\n", "[Filtered into 1 line]"},
+        {"^a\n|b\n", "printf 'dos\\r\\nmac\\r'", "^dos\nmac\n|b\n", "[Filtered into 2 lines]"},
+        // Nothing written: the region goes.
+        {"x^abc|y\n", "true", "x^|y\n", "[The filter wrote nothing: undo brings the text back]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.before) + " | " + c.command);
+        TestEditor ed(c.before);
+        current_buffer->file_name = "f.txt";
+        run_with_reply(ed, "^X|", c.command);
+        EXPECT_EQ(ed.text(), TestEditor::canonical(c.after));
+        EXPECT_EQ(ed.message(), c.message);
+        EXPECT_NE(current_buffer->flags & BUF_CHANGED, 0);
+        EXPECT_EQ(current_buffer->file_name.view(), "f.txt");
+        // One undo takes the whole of it back.
+        ed.keys("^_");
+        std::string before;
+        for (const std::string& line : parse_marked_text(c.before).lines) before += line + "\n";
+        EXPECT_EQ(buffer_text(current_buffer), before);
+    }
+    EXPECT_TRUE(dir.names().empty());
+}
+
+TEST_F(Shell, RegionFilterThatFailsOrHasNoRegionKeepsTheText) {
+    struct Case {
+        const char* before;
+        const char* reply;
+        const char* message;
+    } cases[] = {
+        {"^keep\nthis|\n", "echo partial; echo 'it went wrong' >&2; exit 3",
+         "[Execution failed: it went wrong]"},
+        {"^keep\nthis|\n", "exit 4", "[Execution failed: exit status 4]"},
+        // Without a mark nothing is asked.
+        {"keep\nthis|\n", nullptr, "No mark set in this window"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        TestEditor ed(c.before);
+        if (c.reply != nullptr)
+            run_with_reply(ed, "^X|", c.reply);
+        else
+            ed.keys("^X|");
+        EXPECT_EQ(ed.text(), TestEditor::canonical(c.before));
+        EXPECT_EQ(current_buffer->flags & BUF_CHANGED, 0);
+        EXPECT_EQ(ed.message(), c.message);
+    }
+    TestEditor ed("^a|\n");
+    current_buffer->modes |= MODE_VIEW;
+    ed.keys("^X| x");
+    EXPECT_EQ(ed.message(), "[Key illegal in VIEW mode]");
+    EXPECT_EQ(buffer_text(current_buffer), "a\n");
+}
+
 int window_count() {
     int count = 0;
     for (Window* w = window_list; w != nullptr; w = w->next) ++count;
@@ -197,7 +265,7 @@ TEST_F(Shell, FilterRefusesAViewBufferBeforeAsking) {
 }
 
 TEST_F(Shell, RestrictedModeRefusesEveryShellCommand) {
-    for (const char* keys : {"^X!", "^X$", "^X@", "^X#", "^XC"}) {
+    for (const char* keys : {"^X!", "^X$", "^X@", "^X#", "^X|", "^XC"}) {
         SCOPED_TRACE(keys);
         TestEditor ed("a\n");
         restricted_mode = true;

@@ -398,11 +398,20 @@ TEST_F(TermcapTerminalTest, ReopeningKeepsTheTerminalAsItWasMade) {
     set_mouse_reporting(false);
     take_output();
 
+    // The clipboard: the text base64-encoded in one sequence, bytes that
+    // would act on the terminal and all.
+    driver.set_clipboard("hi\n");
+    EXPECT_EQ(take_output(), "\x1b]52;c;aGkK\x1b\\");
+    driver.set_clipboard(std::string("\x1b\x07\0", 3));
+    EXPECT_EQ(take_output(), "\x1b]52;c;GwcA\x1b\\");
+
     // Around a child process: off, then on again without the mouse, and
     // with the size and the colour strings kept, whatever the environment says.
     driver.close();
     EXPECT_EQ(take_output(), driver.modes_off());
     driver.close();
+    EXPECT_EQ(take_output(), "");
+    driver.set_clipboard("closed");
     EXPECT_EQ(take_output(), "");
     setenv("TERM", "vt220", 1);
     setenv("LINES", "40", 1);
@@ -427,6 +436,41 @@ TEST_F(TermcapTerminalTest, ReopeningKeepsTheTerminalAsItWasMade) {
     term = &this->driver;
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
+}
+
+TEST_F(TermcapTerminalTest, ConsolesThatShowUnknownSequencesGetNoClipboard) {
+    const char* saved_term = std::getenv("TERM");
+    std::string term_value = saved_term != nullptr ? saved_term : "";
+    for (const auto& [name, sent] : {std::pair{"linux", false}, std::pair{"screen", true}}) {
+        SCOPED_TRACE(name);
+        int pipe_fds[2];
+        ASSERT_EQ(pipe(pipe_fds), 0);
+        fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
+        {
+            TermcapTerminal t(bytes, pipe_fds[1]);
+            term = &t;
+            open_from_environment(t, name);
+            char buffer[4096];
+            t.flush();
+            [[maybe_unused]] ssize_t opened = read(pipe_fds[0], buffer, sizeof buffer);
+            t.set_clipboard("hi\n");
+            t.flush();
+            ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+            std::string out =
+                n < 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(n));
+            EXPECT_EQ(out, sent ? "\x1b]52;c;aGkK\x1b\\" : "");
+            t.close();
+        }
+        term = &driver;
+        ::close(pipe_fds[0]);
+        ::close(pipe_fds[1]);
+    }
+    if (saved_term != nullptr)
+        setenv("TERM", term_value.c_str(), 1);
+    else
+        unsetenv("TERM");
+    unsetenv("LINES");
+    unsetenv("COLUMNS");
 }
 
 TEST_F(TermcapTerminalTest, AbsurdSizesAreCapped) {

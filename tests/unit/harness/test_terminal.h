@@ -103,6 +103,9 @@ public:
     // Every byte given to put_char, in order.
     const std::string& output() const { return output_; }
     void clear_output() { output_.clear(); }
+    // Every text given to set_clipboard, in order.
+    void set_clipboard(std::string_view text) override { clipboard_.emplace_back(text); }
+    const std::vector<std::string>& clipboard() const { return clipboard_; }
 
 private:
     void clear_cells(int row, int from_col);
@@ -123,6 +126,7 @@ private:
     std::vector<std::pair<int, int>> flushed_cursors_;
     int moves_ = 0;
     std::string output_;
+    std::vector<std::string> clipboard_;
     std::deque<int> input_;
     std::deque<std::string> pastes_;
 };
