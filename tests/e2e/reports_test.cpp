@@ -164,14 +164,22 @@ TEST(Reports, RefusalsAreShownUntilAKeyIsPressed) {
         const char* what;
         void (*plant)(const Session& s);
         const char* message;
+        std::vector<std::string> args = {"f.txt"};
+        CursorPos after = {0, 1};  // where the ^F that answers it leaves the cursor
+    };
+    const auto world_writable_startup = [](const Session& s) {
+        std::ofstream(s.cwd() / ".kelvarc") << "insert-string planted\n";
+        ::chmod((s.cwd() / ".kelvarc").c_str(), 0666);
     };
     const Case cases[] = {
-        {"a start-up file others may write",
-         [](const Session& s) {
-             std::ofstream(s.cwd() / ".kelvarc") << "insert-string planted\n";
-             ::chmod((s.cwd() / ".kelvarc").c_str(), 0666);
-         },
+        {"a start-up file others may write", world_writable_startup,
          "[Not running .kelvarc: others may write to it]"},
+        // The first redisplay, which clears the whole screen, comes after it.
+        {"a start-up file others may write, no file named",
+         world_writable_startup,
+         "[Not running .kelvarc: others may write to it]",
+         {},
+         {0, 0}},
         {"a lock that cannot be made",
          [](const Session& s) { std::ofstream(s.cwd() / "_xlk") << "not a directory\n"; },
          "LOCK ERROR -- Can not open lock file - Not a directory"},
@@ -181,13 +189,13 @@ TEST(Reports, RefusalsAreShownUntilAKeyIsPressed) {
         Session s;
         std::ofstream(s.cwd() / "f.txt") << "text\n";
         c.plant(s);
-        ASSERT_TRUE(s.start(with_args({"f.txt"})));
+        ASSERT_TRUE(s.start(with_args(c.args)));
         ASSERT_TRUE(s.wait_idle());
         EXPECT_EQ(s.row(23).rfind(c.message, 0), 0u) << s.screen();
         s.send(keys("^F"));
         ASSERT_TRUE(s.wait_idle());
         EXPECT_EQ(s.row(23), std::string(80, ' ')) << s.screen();
-        EXPECT_EQ(s.cursor(), (CursorPos{0, 1})) << s.screen();
+        EXPECT_EQ(s.cursor(), c.after) << s.screen();
     }
 }
 
