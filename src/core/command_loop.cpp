@@ -138,7 +138,9 @@ void honour_macro_error_pause() {
     // The screen as the failure left it, the reports over its last rows.
     update(false);
     show_pause("--- Press any key to Continue ---");
-    read_raw_key();
+    // The answer is the user's: taken from the keyboard even while a keyboard
+    // macro plays, and never recorded, so a macro's keys stay its commands.
+    term->get_char();
     full_redraw = true;
     update(false);
     message_erase_forced();

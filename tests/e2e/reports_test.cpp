@@ -87,6 +87,33 @@ TEST(Reports, APauseShowsTheReportsAboveIt) {
     }
 }
 
+// The key that answers the pause is the user's, not the keyboard macro's: a
+// macro that fails as it plays shows its report and waits for a key typed
+// then, and one recorded across a pause does not hold the key that answered.
+TEST(Reports, AKeyboardMacroThatFailsPausesForTheKeyboard) {
+    Session s;
+    write_private(s.cwd() / "fail.cmd", "insert-string \"A\"\n!frobnicate\n");
+    ASSERT_TRUE(s.start({}));
+    ASSERT_TRUE(s.wait_idle());
+    s.send(keys("^X(^[^Sfail.cmd^M"));
+    ASSERT_TRUE(s.wait_idle());
+    ASSERT_TRUE(rows_begin_with(s, 22, {"%Unknown Directive in < fail.cmd> at line 2", kPause}));
+    s.send("z");
+    ASSERT_TRUE(s.wait_idle());
+    s.send(keys("B^X)"));
+    ASSERT_TRUE(s.wait_idle());
+    ASSERT_EQ(s.row(0).rfind("AB ", 0), 0u) << s.screen();
+
+    // A file that fails is left in its buffer, so the second run has another.
+    s.send(keys("^XE"));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_TRUE(rows_begin_with(s, 22, {"%Unknown Directive in < fail.cmd0> at line 2", kPause}));
+    s.send("q");
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.row(0).rfind("ABAB ", 0), 0u) << s.screen();
+    EXPECT_EQ(s.row(23), std::string(80, ' ')) << s.screen();
+}
+
 // A failing command file run from the keyboard, and the abort key at a stop
 // of the debugger, report above the pause too.
 TEST(Reports, ReportsOfCommandsRunFromTheKeyboardStayAboveThePause) {
