@@ -184,6 +184,23 @@ TEST(Reports, AFailingHookIsSwitchedOff) {
     }
 }
 
+// A hook bound to a command that asks something is let go when the user
+// aborts the question: otherwise it asks again before every key, and the
+// second key of ^X^C always went to its prompt.
+TEST(Reports, AHookCommandAbortedIsSwitchedOff) {
+    Session s;
+    write_private(s.home() / ".kelvarc", "set $cmdhook search-forward\n");
+    ASSERT_TRUE(s.start({}));
+    ASSERT_TRUE(s.wait_idle());
+    ASSERT_EQ(s.row(23).rfind("Search", 0), 0u) << s.screen();
+    s.send(keys("^G"));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.row(23).rfind("[$cmdhook failed and is now off]", 0), 0u) << s.screen();
+    s.send(keys("^X^C"));
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_status(), ExitStatus::exited(0));
+}
+
 // A refusal raised during start-up is on the message line once start-up is
 // done, and stays until a key is pressed; that key is not lost.
 TEST(Reports, RefusalsAreShownUntilAKeyIsPressed) {
