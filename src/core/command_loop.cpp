@@ -150,7 +150,9 @@ void honour_macro_error_pause() {
     // The screen as the failure left it, the reports over its last rows.
     update(false);
     show_pause("--- Press any key to Continue ---");
-    read_raw_key();
+    // The answer is the user's: taken from the keyboard even while a keyboard
+    // macro plays, and never recorded, so a macro's keys stay its commands.
+    term->get_char();
     full_redraw = true;
     update(false);
     message_erase_forced();
@@ -310,8 +312,12 @@ int run_hook(const KeyBinding& hook) {
     // after every key would keep the user from ever leaving: it is reported
     // once and then left off, until the hook is set again. The hook may have
     // been set to something else by the run itself; that stays.
-    if (status != TRUE && before.kind == BIND_PROCEDURE && hook.kind == BIND_PROCEDURE &&
-        hook.procedure == before.procedure) {
+    // A command is let go only when the user aborted it (a question it asks
+    // before every key); one that fails now and then, like wrapping, stays.
+    const bool same = hook.kind == before.kind && hook.procedure == before.procedure &&
+                      hook.command == before.command;
+    if (status != TRUE && same &&
+        (before.kind == BIND_PROCEDURE || (before.kind == BIND_COMMAND && status == ABORT))) {
         if (HookSlot slot = hook_slot(hook); slot.hook != nullptr) {
             *slot.hook = KeyBinding{};
             std::string text = std::string("[") + slot.name + " failed and is now off]";

@@ -454,6 +454,8 @@ void redraw_everything() {
     full_redraw = false;
     message_present = false;
     message_erase();
+    // A message waiting to be read survives the clearing.
+    show_important_message();
 }
 
 // A pop-up row: a line from column 0 in the global colours.

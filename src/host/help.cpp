@@ -50,10 +50,40 @@ int close_help() {
     return TRUE;
 }
 
+// The buffer the help was read into: invisible, named after the help file,
+// or after it with a number when the user already had a buffer of that name.
+// A visible buffer of the name is the user's own and never taken for it.
+Buffer* help_buffer() {
+    for (Buffer* b = buffer_list; b != nullptr; b = b->next) {
+        if ((b->flags & BUF_INVISIBLE) == 0) continue;
+        std::string_view name = b->name.view();
+        if (!name.starts_with(HELP_FILE)) continue;
+        name.remove_prefix(HELP_FILE.size());
+        if (std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return b;
+    }
+    return nullptr;
+}
+
+// Reads the help into the current window. A user who edits a file of the
+// help's name, or the help file itself, keeps that buffer as it is: the
+// help gets a buffer of its own.
+int load_help(const std::string& path) {
+    Buffer* named = find_buffer(HELP_FILE, false, 0);
+    if (named == nullptr && buffer_for_file(path) == nullptr) return get_file(path, false);
+    std::string name(HELP_FILE);
+    if (!make_unique_name(name)) return FALSE;
+    Buffer* b = find_buffer(name, true, BUF_INVISIBLE);
+    if (b == nullptr) return FALSE;
+    int status = switch_buffer(b);
+    if (status != TRUE) return status;
+    return read_in(path, false);
+}
+
 // The help as help() shows it: its own buffer, invisible and in VIEW mode,
 // in the current window. The same file found by the user is just a file.
 bool help_is_current() {
-    const Buffer* loaded = find_buffer(HELP_FILE, false, 0);
+    const Buffer* loaded = help_buffer();
     return loaded != nullptr && current_buffer == loaded && current_window->buffer == loaded &&
            loaded->has_mode(MODE_VIEW) && (loaded->flags & BUF_INVISIBLE) != 0;
 }
@@ -68,7 +98,7 @@ int insert_or_close_help(std::string_view ch, int n) {
 
 int help(int /*f*/, int /*n*/) {
     // Once read, the help stays in its invisible buffer.
-    Buffer* loaded = find_buffer(HELP_FILE, false, 0);
+    Buffer* loaded = help_buffer();
     // Asked for again from the help itself, it closes.
     if (loaded != nullptr && current_buffer == loaded) return close_help();
     std::optional<std::string> path;
@@ -100,7 +130,7 @@ int help(int /*f*/, int /*n*/) {
     }
     if (loaded != nullptr) {
         switch_buffer(loaded);
-    } else if (get_file(*path, false) != TRUE) {
+    } else if (load_help(*path) != TRUE) {
         return FALSE;
     }
     help_origin = origin;

@@ -494,6 +494,13 @@ int store_procedure(int /*f*/, int /*n*/) {
         message("Can not create macro");
         return FALSE;
     }
+    // A buffer of that name that the user sees, holding a file or changes of
+    // theirs, is not a procedure: storing would empty it and hide it.
+    if ((b->flags & BUF_INVISIBLE) == 0 &&
+        (!b->file_name.empty() || (b->flags & BUF_CHANGED) != 0)) {
+        message("%%Can not store a procedure into the buffer %s", visible_text(b->name.view()));
+        return FALSE;
+    }
     // Its lines are being run: emptying it would pull them away.
     if (b->exec_count > 0) {
         message("%%Can not store into an executing procedure");

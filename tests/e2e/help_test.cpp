@@ -51,5 +51,34 @@ TEST(Help, TheHelpKeyClosesItAndNothingOnTheWayCostsABuffer) {
     EXPECT_EQ(s.read_file("notes.txt"), "xmy notes\n");
 }
 
+// A file of the help's own name that the user is editing stays the user's:
+// the help is read into a buffer of its own, and the changes are still asked
+// about on leaving.
+TEST(Help, AUsersFileOfTheHelpsNameStaysTheirs) {
+    Session s;
+    std::ofstream(s.cwd() / "kelva.hlp") << "my own notes\n";
+    Launch l;
+    l.args = {"kelva.hlp"};
+    ASSERT_TRUE(s.start(l));
+    ASSERT_TRUE(s.wait_idle());
+    s.send(keys("X^[?"));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.row(0).substr(0, 13), "my own notes ") << s.screen();
+    EXPECT_NE(s.row(10).find("(VIEW) == kelva.hlp0 =="), std::string::npos) << s.screen();
+    EXPECT_EQ(s.row(11).substr(0, 14), "Xmy own notes ") << s.screen();
+    EXPECT_NE(s.row(22).find(" kelva.hlp "), std::string::npos) << s.screen();
+    EXPECT_EQ(s.row(22).find("VIEW"), std::string::npos) << s.screen();
+    s.send(keys("^[?"));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.row(0).substr(0, 14), "Xmy own notes ") << s.screen();
+    s.send(keys("^X^C"));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.row(23).rfind("Modified buffers exist. Leave anyway", 0), 0u) << s.screen();
+    s.send("n");
+    s.send(keys("^X^S^X^C"));
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.read_file("kelva.hlp"), "Xmy own notes\n");
+}
+
 }  // namespace
 }  // namespace kelva::e2e

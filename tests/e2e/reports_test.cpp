@@ -87,6 +87,33 @@ TEST(Reports, APauseShowsTheReportsAboveIt) {
     }
 }
 
+// The key that answers the pause is the user's, not the keyboard macro's: a
+// macro that fails as it plays shows its report and waits for a key typed
+// then, and one recorded across a pause does not hold the key that answered.
+TEST(Reports, AKeyboardMacroThatFailsPausesForTheKeyboard) {
+    Session s;
+    write_private(s.cwd() / "fail.cmd", "insert-string \"A\"\n!frobnicate\n");
+    ASSERT_TRUE(s.start({}));
+    ASSERT_TRUE(s.wait_idle());
+    s.send(keys("^X(^[^Sfail.cmd^M"));
+    ASSERT_TRUE(s.wait_idle());
+    ASSERT_TRUE(rows_begin_with(s, 22, {"%Unknown Directive in < fail.cmd> at line 2", kPause}));
+    s.send("z");
+    ASSERT_TRUE(s.wait_idle());
+    s.send(keys("B^X)"));
+    ASSERT_TRUE(s.wait_idle());
+    ASSERT_EQ(s.row(0).rfind("AB ", 0), 0u) << s.screen();
+
+    // A file that fails is left in its buffer, so the second run has another.
+    s.send(keys("^XE"));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_TRUE(rows_begin_with(s, 22, {"%Unknown Directive in < fail.cmd0> at line 2", kPause}));
+    s.send("q");
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.row(0).rfind("ABAB ", 0), 0u) << s.screen();
+    EXPECT_EQ(s.row(23), std::string(80, ' ')) << s.screen();
+}
+
 // A failing command file run from the keyboard, and the abort key at a stop
 // of the debugger, report above the pause too.
 TEST(Reports, ReportsOfCommandsRunFromTheKeyboardStayAboveThePause) {
@@ -157,6 +184,23 @@ TEST(Reports, AFailingHookIsSwitchedOff) {
     }
 }
 
+// A hook bound to a command that asks something is let go when the user
+// aborts the question: otherwise it asks again before every key, and the
+// second key of ^X^C always went to its prompt.
+TEST(Reports, AHookCommandAbortedIsSwitchedOff) {
+    Session s;
+    write_private(s.home() / ".kelvarc", "set $cmdhook search-forward\n");
+    ASSERT_TRUE(s.start({}));
+    ASSERT_TRUE(s.wait_idle());
+    ASSERT_EQ(s.row(23).rfind("Search", 0), 0u) << s.screen();
+    s.send(keys("^G"));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.row(23).rfind("[$cmdhook failed and is now off]", 0), 0u) << s.screen();
+    s.send(keys("^X^C"));
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_status(), ExitStatus::exited(0));
+}
+
 // A refusal raised during start-up is on the message line once start-up is
 // done, and stays until a key is pressed; that key is not lost.
 TEST(Reports, RefusalsAreShownUntilAKeyIsPressed) {
@@ -164,14 +208,22 @@ TEST(Reports, RefusalsAreShownUntilAKeyIsPressed) {
         const char* what;
         void (*plant)(const Session& s);
         const char* message;
+        std::vector<std::string> args = {"f.txt"};
+        CursorPos after = {0, 1};  // where the ^F that answers it leaves the cursor
+    };
+    const auto world_writable_startup = [](const Session& s) {
+        std::ofstream(s.cwd() / ".kelvarc") << "insert-string planted\n";
+        ::chmod((s.cwd() / ".kelvarc").c_str(), 0666);
     };
     const Case cases[] = {
-        {"a start-up file others may write",
-         [](const Session& s) {
-             std::ofstream(s.cwd() / ".kelvarc") << "insert-string planted\n";
-             ::chmod((s.cwd() / ".kelvarc").c_str(), 0666);
-         },
+        {"a start-up file others may write", world_writable_startup,
          "[Not running .kelvarc: others may write to it]"},
+        // The first redisplay, which clears the whole screen, comes after it.
+        {"a start-up file others may write, no file named",
+         world_writable_startup,
+         "[Not running .kelvarc: others may write to it]",
+         {},
+         {0, 0}},
         {"a lock that cannot be made",
          [](const Session& s) { std::ofstream(s.cwd() / "_xlk") << "not a directory\n"; },
          "LOCK ERROR -- Can not open lock file - Not a directory"},
@@ -181,13 +233,13 @@ TEST(Reports, RefusalsAreShownUntilAKeyIsPressed) {
         Session s;
         std::ofstream(s.cwd() / "f.txt") << "text\n";
         c.plant(s);
-        ASSERT_TRUE(s.start(with_args({"f.txt"})));
+        ASSERT_TRUE(s.start(with_args(c.args)));
         ASSERT_TRUE(s.wait_idle());
         EXPECT_EQ(s.row(23).rfind(c.message, 0), 0u) << s.screen();
         s.send(keys("^F"));
         ASSERT_TRUE(s.wait_idle());
         EXPECT_EQ(s.row(23), std::string(80, ' ')) << s.screen();
-        EXPECT_EQ(s.cursor(), (CursorPos{0, 1})) << s.screen();
+        EXPECT_EQ(s.cursor(), c.after) << s.screen();
     }
 }
 

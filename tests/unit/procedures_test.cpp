@@ -91,6 +91,40 @@ TEST(Procedures, AnErrorInABodyEndsTheStoring) {
     EXPECT_EQ(ed.text(), TestEditor::canonical("two|"));
 }
 
+// A buffer the user sees that is named like the procedure, a file's or one
+// with changes, is left as it is: the storing fails and nothing of the body runs.
+TEST(Procedures, StoringNeverTakesAUsersBuffer) {
+    struct Case {
+        const char* what;
+        const char* file_name;
+        bool changed;
+    };
+    const Case cases[] = {{"a file's buffer", "[p1]", false}, {"a buffer with changes", "", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestEditor ed;
+        TempDir dir;
+        Buffer* user = find_buffer("[p1]", true, 0);
+        ASSERT_NE(user, nullptr);
+        append_line(user, "precious");
+        user->file_name = c.file_name;
+        if (c.changed) user->flags |= BUF_CHANGED;
+        std::string path =
+            dir.write("store.cmd", "store-procedure p1\ninsert-string body\n!endm\n");
+        EXPECT_EQ(run_file(path), FALSE);
+        EXPECT_EQ(ed.message(), "%Macro Failed in < store.cmd> at line 1");
+        EXPECT_EQ(user->flags & BUF_INVISIBLE, 0);
+        EXPECT_EQ(user->flags & BUF_CHANGED, c.changed ? BUF_CHANGED : 0);
+        ASSERT_NE(user->first_line(), user->header);
+        EXPECT_EQ(std::string(user->first_line()->text(),
+                              static_cast<std::size_t>(user->first_line()->used)),
+                  "precious");
+        EXPECT_EQ(user->first_line()->next, user->header);
+        EXPECT_EQ(ed.text(), TestEditor::canonical("|"));
+        EXPECT_FALSE(storing_procedure);
+    }
+}
+
 TEST(Procedures, SelfCallingProcedureEndsWithAMessage) {
     TestEditor ed;
     TempDir dir;
