@@ -356,7 +356,7 @@ int lock_check(std::string_view file_name) {
             report_lock_error(text);
             return ABORT;
         }
-        return ask_yes_no("File in use by " + text + ", override?") == TRUE ? TRUE : ABORT;
+        return ask_yes_no("File in use by " + text + ", overide?") == TRUE ? TRUE : ABORT;
     }
     Paths p = paths_of(file_name);
     LockEntry& e = table[static_cast<std::size_t>(count)];

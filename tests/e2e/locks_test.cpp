@@ -34,7 +34,7 @@ TEST(Locks, ASecondEditorIsWarned) {
     ASSERT_TRUE(second.start(with_args({file})));
     ASSERT_TRUE(second.wait_idle());
     EXPECT_EQ(second.row(23).rfind("File in use by ", 0), 0u) << second.screen();
-    EXPECT_NE(second.row(23).find(", override? [y/n]? "), std::string::npos) << second.screen();
+    EXPECT_NE(second.row(23).find(", overide? [y/n]? "), std::string::npos) << second.screen();
     second.send("n");
     ASSERT_TRUE(second.wait_idle());
     EXPECT_EQ(second.row(0).rfind("shared text", 0), 0u) << second.screen();

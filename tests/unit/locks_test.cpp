@@ -132,7 +132,7 @@ TEST_F(Locks, ALiveLockIsAskedAbout) {
         ed.terminal().type(c.answer);
         EXPECT_EQ(lock_check(dir.file("f")), c.view ? ABORT : TRUE);
         std::string question =
-            "File in use by ann@" + c.host + " at Mon Jan  1 00:00:00 2024, override? [y/n]? ";
+            "File in use by ann@" + c.host + " at Mon Jan  1 00:00:00 2024, overide? [y/n]? ";
         EXPECT_NE(ed.terminal().row_text(23).find(question.substr(0, 60)), std::string::npos)
             << ed.terminal().row_text(23);
         ed.terminal().type(c.answer);
