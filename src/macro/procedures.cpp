@@ -406,7 +406,8 @@ int Run::go() {
 
 // Appends the file's lines to the buffer: TRUE, or FALSE after a message.
 int read_file_into(Buffer* b, const std::string& path) {
-    int opened = open_for_read(path);
+    FileReader reader;
+    int opened = reader.open(path);
     if (opened == FIO_NOT_FOUND) {
         message("%%No such file as %s", visible_text(path));
         return FALSE;
@@ -414,12 +415,12 @@ int read_file_into(Buffer* b, const std::string& path) {
     if (opened != FIO_SUCCESS) return FALSE;
     std::string_view line;
     int s;
-    while ((s = read_line(line)) == FIO_SUCCESS)
+    while ((s = reader.read_line(line)) == FIO_SUCCESS)
         if (append_line(b, line) != TRUE) {
             s = FIO_NO_MEMORY;
             break;
         }
-    close_file();
+    reader.close();
     return s == FIO_EOF ? TRUE : FALSE;
 }
 
