@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/arguments.h"
+#include "core/buffer_clear.h"
 #include "core/command_loop.h"
 #include "core/directory.h"
 #include "core/input.h"

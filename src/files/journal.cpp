@@ -27,6 +27,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/buffer_clear.h"
 #include "core/command_loop.h"
 #include "core/input.h"
 #include "display/display.h"
