@@ -18,7 +18,6 @@
 #include <cstring>
 #include <memory>
 
-#include "core/command_loop.h"
 #include "display/message.h"
 #include "files/journal_internal.h"
 #include "text/utf8.h"
@@ -104,19 +103,11 @@ bool prepare_directory() {
     return true;
 }
 
-Journal* journal_of(const Buffer* b) {
-    for (auto& j : journals)
-        if (j->buffer == b) return j.get();
-    return nullptr;
-}
-
 // Buffers whose journal could not be made or written: nothing more is tried
 // for them (one message, not one a change) until they are read or saved again.
 std::vector<const Buffer*> given_up;
 
 namespace {
-
-bool gave_up(const Buffer* b) { return !given_up.empty() && std::ranges::count(given_up, b) > 0; }
 
 // Journals left behind that a recovery did not wholly take in (a record
 // damaged or not fitting the text), or whose text has no durable journal of
@@ -166,11 +157,6 @@ bool is_kept(const std::string& file) {
 // The records that count as changes, in the listing and in a recovery alike:
 // a base and the lines that go on from it are the text the changes start from.
 bool is_change(const JournalRecord& r) { return r.kind != JOURNAL_BASE && r.kind != JOURNAL_MORE; }
-
-bool journalled(const Buffer* b) {
-    return journal_enabled && !restricted_mode && (b->flags & BUF_INVISIBLE) == 0 &&
-           !b->has_mode(MODE_VIEW) && !b->has_mode(MODE_CRYPT) && !gave_up(b);
-}
 
 std::string absolute(std::string_view name) {
     if (name.empty() || name[0] == '/') return std::string(name);

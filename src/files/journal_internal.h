@@ -99,18 +99,23 @@ extern std::vector<const Buffer*> given_up;
 
 std::string system_reason();
 bool prepare_directory();
-Journal* journal_of(const Buffer* b);
 void keep_journal(const Buffer* b, const std::string& file, bool until_saved = false);
 void remove_kept_journals(const Buffer* b, bool empty_first, bool saved = true);
 bool is_kept(const std::string& file);
 bool is_change(const JournalRecord& r);
-bool journalled(const Buffer* b);
 std::string absolute(std::string_view name);
 bool write_all(int fd, std::string_view bytes);
 int create_exclusive(const std::string& path);
 void drop(Journal* j, bool remove_file);
 void scrub(Journal* j);
 void failed(Journal* j);
+
+// The journal of the buffer, or nullptr: asked at every change.
+inline Journal* journal_of(const Buffer* b) {
+    for (auto& j : journals)
+        if (j->buffer == b) return j.get();
+    return nullptr;
+}
 
 // journal_sync.cpp: the durability thread.
 void ask_sync(int fd);
@@ -125,6 +130,8 @@ extern std::size_t text_chunk;
 extern std::vector<ReadText> read_texts;
 extern const Buffer* no_read_text;
 extern const ChangeListener listener;
+
+bool journalled(const Buffer* b);
 
 Clock::time_point coarse_now();
 void encode_text(const Buffer* b, JournalKind kind, std::string& out,

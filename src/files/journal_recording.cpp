@@ -12,6 +12,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/command_loop.h"
 #include "display/message.h"
 #include "files/journal_internal.h"
 #include "text/lines.h"
@@ -483,6 +484,17 @@ void flush_one(Journal* j, bool sync) {
         ask_sync(j->fd);
     }
     if (sync) ::fdatasync(j->fd);
+}
+
+namespace {
+
+bool gave_up(const Buffer* b) { return !given_up.empty() && std::ranges::count(given_up, b) > 0; }
+
+}  // namespace
+
+bool journalled(const Buffer* b) {
+    return journal_enabled && !restricted_mode && (b->flags & BUF_INVISIBLE) == 0 &&
+           !b->has_mode(MODE_VIEW) && !b->has_mode(MODE_CRYPT) && !gave_up(b);
 }
 
 namespace {
