@@ -375,9 +375,17 @@ int FileWriter::write_line(const char* text, std::int32_t count, std::uint8_t en
     if (fd_ < 0 || failed_) return FIO_ERROR;
     std::string_view ending =
         terminator_.empty() ? std::string_view(line_end_bytes(end)) : terminator_;
-    if (!put_bytes(text, static_cast<std::size_t>(count)) ||
-        !put_bytes(ending.data(), ending.size()))
-        return FIO_ERROR;
+    auto n = static_cast<std::size_t>(count);
+    // Most lines fit, with their end, in what is left of the block.
+    if (n + ending.size() <= BLOCK_SIZE - used_) {
+        char* at = block_.get() + used_;
+        std::memcpy(at, text, n);
+        std::memcpy(at + n, ending.data(), ending.size());
+        used_ += n + ending.size();
+        text_bytes_ += static_cast<std::int64_t>(n + ending.size());
+        return FIO_SUCCESS;
+    }
+    if (!put_bytes(text, n) || !put_bytes(ending.data(), ending.size())) return FIO_ERROR;
     return FIO_SUCCESS;
 }
 
