@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/words.h"
+#include "core/buffer_clear.h"
 #include "core/command_loop.h"
 #include "core/input.h"
 #include "core/prompts.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/bindings.h"
+#include "core/buffer_clear.h"
 #include "core/command_loop.h"
 #include "core/input.h"
 #include "core/prompts.h"

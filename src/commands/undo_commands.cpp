@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/buffer_clear.h"
 #include "core/input.h"
 #include "display/windows.h"
 #include "text/buffers.h"

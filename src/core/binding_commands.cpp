@@ -6,6 +6,7 @@
 
 #include "core/arguments.h"
 #include "core/bindings.h"
+#include "core/buffer_clear.h"
 #include "core/command_loop.h"
 #include "core/input.h"
 #include "core/prompts.h"

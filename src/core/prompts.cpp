@@ -18,6 +18,7 @@
 
 #include "core/arguments.h"
 #include "core/bindings.h"
+#include "core/buffer_clear.h"
 #include "core/command_loop.h"
 #include "core/directory.h"
 #include "core/input.h"

@@ -186,7 +186,7 @@ int list_screens(int /*f*/, int /*n*/) {
     Buffer* listing = find_buffer("[Screens]", true, BUF_INVISIBLE);
     if (listing == nullptr) return FALSE;
     listing->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
-    if (int status = clear_buffer(listing); status != TRUE) return status;
+    empty_buffer(listing, true);
     listing->file_name = "";
     if (append_line(listing, "Screen         Buffers") != TRUE) return FALSE;
     if (append_line(listing, "------         -------") != TRUE) return FALSE;

@@ -58,9 +58,24 @@ struct CipherKey {
     Stream emergency_stream;
 };
 
-namespace {
+// One direction of a stream: the chunk being filled or emptied.
+struct CipherChunks {
+    Stream* stream = nullptr;
+    Stream own{};
+    unsigned char plain[CIPHER_CHUNK];
+    std::size_t used = 0;    // writing: bytes collected; reading: bytes delivered
+    std::size_t filled = 0;  // reading: plain bytes in the chunk
+    unsigned char sealed[SEALED_CHUNK];
+    // Writing: sealed chunks wait here to go out a few at a time.
+    unsigned char out[4 * SEALED_CHUNK];
+    std::size_t out_used = 0;
+    unsigned char prefix[PREFIX];
+    bool first = true;  // the first chunk carries the header's prefix as data
+    bool done = false;
+    bool failed = false;
+};
 
-CipherKey* active_key = nullptr;
+namespace {
 
 bool sodium_started() {
     static const bool started = sodium_init() >= 0;
@@ -156,27 +171,11 @@ ssize_t read_full(int fd, unsigned char* into, std::size_t n) {
     return static_cast<ssize_t>(got);
 }
 
-// One direction of a stream: the chunk being filled or emptied.
-struct Chunks {
-    Stream* stream = nullptr;
-    Stream own{};
-    unsigned char plain[CIPHER_CHUNK];
-    std::size_t used = 0;    // writing: bytes collected; reading: bytes delivered
-    std::size_t filled = 0;  // reading: plain bytes in the chunk
-    unsigned char sealed[SEALED_CHUNK];
-    // Writing: sealed chunks wait here to go out a few at a time.
-    unsigned char out[4 * SEALED_CHUNK];
-    std::size_t out_used = 0;
-    unsigned char prefix[PREFIX];
-    bool first = true;  // the first chunk carries the header's prefix as data
-    bool done = false;
-    bool failed = false;
-};
+using Chunks = CipherChunks;
 
-Chunks reading;
-Chunks writing;
-Chunks emergency;  // apart from writing: a signal may cut a save short
-bool read_plain = false;
+// The emergency copy's stream, apart from every writer's: a signal may cut a
+// save short.
+Chunks emergency;
 
 bool write_out_chunks(int fd, Chunks& c) {
     std::size_t n = c.out_used;
@@ -304,7 +303,6 @@ CipherKey* copy_cipher_key(const CipherKey* key) {
 
 void free_cipher_key(CipherKey* key) {
     if (key == nullptr) return;
-    if (active_key == key) active_key = nullptr;
     sodium_free(key);
 }
 
@@ -320,8 +318,6 @@ void wipe_text(std::string& text) {
 }
 
 void wipe_bytes(void* bytes, std::size_t n) { sodium_memzero(bytes, n); }
-
-void cipher_use(CipherKey* key) { active_key = key; }
 
 namespace {
 
@@ -372,13 +368,25 @@ bool looks_enciphered(const char* bytes, std::size_t n) {
     return same >= 6;
 }
 
-CipherStart cipher_begin_read(int fd) {
+CipherStream::CipherStream() : chunks_(nullptr) {}
+
+CipherStream::~CipherStream() {
+    if (chunks_ == nullptr) return;
+    // The chunks hold plain text and the stream's state.
+    sodium_memzero(chunks_, sizeof *chunks_);
+    delete chunks_;
+}
+
+bool CipherStream::refused() const { return chunks_ != nullptr && chunks_->failed; }
+
+CipherStart CipherStream::begin_read(int fd, CipherKey* k) {
+    if (chunks_ == nullptr) chunks_ = new CipherChunks;
+    Chunks& reading = *chunks_;
     reading.failed = false;
     reading.done = false;
     reading.first = true;
     reading.used = reading.filled = 0;
     reading.stream = &reading.own;
-    read_plain = false;
     unsigned char header[CIPHER_HEADER_SIZE];
     ssize_t got = read_full(fd, header, sizeof header);
     if (got < 0) {
@@ -390,7 +398,6 @@ CipherStart cipher_begin_read(int fd) {
             message("File read error");
             return CIPHER_FAILED;
         }
-        read_plain = true;
         return CIPHER_PLAIN;
     }
     bool whole = static_cast<std::size_t>(got) == sizeof header &&
@@ -405,7 +412,6 @@ CipherStart cipher_begin_read(int fd) {
     std::size_t memory = static_cast<std::size_t>(memory_kib) * 1024;
     whole = whole && ops >= crypto_pwhash_OPSLIMIT_MIN && ops <= MAX_OPS &&
             memory >= crypto_pwhash_MEMLIMIT_MIN && memory <= MAX_MEMORY;
-    CipherKey* k = active_key;
     if (!whole || k == nullptr || !sodium_started()) return refuse(reading), CIPHER_FAILED;
     bool same = k->derived && k->ops == ops && k->memory_kib == memory_kib &&
                 sodium_memcmp(k->salt, header + 18, SALT_BYTES) == 0;
@@ -421,7 +427,8 @@ CipherStart cipher_begin_read(int fd) {
     return CIPHER_STREAM;
 }
 
-ssize_t cipher_read(int fd, char* out, std::size_t n) {
+ssize_t CipherStream::read(int fd, char* out, std::size_t n) {
+    Chunks& reading = *chunks_;
     if (reading.failed) {
         errno = EBADMSG;
         return -1;
@@ -458,12 +465,14 @@ std::int64_t cipher_stream_size(std::int64_t n) {
            chunks * static_cast<std::int64_t>(TAG_BYTES);
 }
 
-bool cipher_begin_write(int fd) {
-    CipherKey* k = active_key;
+bool CipherStream::begin_write(int fd, CipherKey* k) {
     if (k == nullptr || !sodium_started() || (!k->derived && !derive_fresh(k))) {
         errno = ENOMEM;
         return false;
     }
+    if (chunks_ == nullptr) chunks_ = new CipherChunks;
+    Chunks& writing = *chunks_;
+    writing.failed = false;
     unsigned char header[CIPHER_HEADER_SIZE];
     write_prefix(header, k);
     writing.stream = &writing.own;
@@ -476,18 +485,16 @@ bool cipher_begin_write(int fd) {
     return write_all(fd, header, sizeof header);
 }
 
-bool cipher_write(int fd, const char* data, std::size_t n) {
-    return put_text(fd, writing, data, n);
+bool CipherStream::write(int fd, const char* data, std::size_t n) {
+    return put_text(fd, *chunks_, data, n);
 }
 
-bool cipher_finish(int fd) {
+bool CipherStream::finish(int fd) {
+    Chunks& writing = *chunks_;
     if (writing.done) return true;
     writing.done = true;
     return seal(fd, writing, crypto_secretstream_xchacha20poly1305_TAG_FINAL);
 }
-
-bool cipher_read_was_plain() { return read_plain; }
-bool cipher_read_failed() { return reading.failed; }
 
 bool emergency_cipher_ready(const Buffer* b) {
     return b->crypt_key != nullptr && b->crypt_key->emergency_ready;
@@ -514,11 +521,6 @@ bool emergency_cipher_finish(int fd) {
 }
 
 void reset_cipher_state() {
-    active_key = nullptr;
-    read_plain = false;
-    reading.failed = false;
-    reading.stream = nullptr;
-    writing.stream = nullptr;
     emergency.stream = nullptr;
     cipher_fast_derivation = false;
 }

@@ -59,36 +59,50 @@ bool cipher_salt_for(CipherKey* key, std::string_view file_name);
 // After reading an enciphered file: its salt, now the key's, is that file's.
 void cipher_salt_read_from(CipherKey* key, std::string_view file_name);
 
-// The key the file layer's next enciphered read or write uses; the file
-// commands set it just before, with crypt_active.
-void cipher_use(CipherKey* key);
-
 // What the file layer finds at the start of a file read in CRYPT mode.
 enum CipherStart {
-    CIPHER_STREAM,  // an enciphered stream, now ready for cipher_read
+    CIPHER_STREAM,  // an enciphered stream, now ready for reading
     CIPHER_PLAIN,   // a file in plain text, rewound to its start
     CIPHER_FAILED,  // damaged, of a newer format, or a wrong key: a message was shown
 };
-CipherStart cipher_begin_read(int fd);
-// Up to n plain bytes of the stream into out: the count, 0 at the end of an
-// authentic stream, -1 after "[Wrong key or damaged file]" (or a read error's
-// message) when the rest cannot be trusted.
-ssize_t cipher_read(int fd, char* out, std::size_t n);
 
 // The size of the enciphered file for a text of n bytes.
 std::int64_t cipher_stream_size(std::int64_t n);
-// Writes the header of a new stream: false (errno kept) when that fails.
-bool cipher_begin_write(int fd);
-// Enciphers and writes the bytes; false with errno kept when a write fails.
-bool cipher_write(int fd, const char* data, std::size_t n);
-// Writes the last chunk; false with errno kept.
-bool cipher_finish(int fd);
 
-// True when the text of the last read (or of a file that exists) was found
-// in plain text although the buffer is in CRYPT mode.
-bool cipher_read_was_plain();
-// True when the last enciphered read was refused as not authentic.
-bool cipher_read_failed();
+struct CipherChunks;
+
+// One enciphered stream, read or written: its state and the chunk being
+// filled or emptied. Each reader or writer of a file owns one, so that
+// several streams may be open at once; its storage is wiped when it goes.
+class CipherStream {
+public:
+    CipherStream();
+    ~CipherStream();
+    CipherStream(const CipherStream&) = delete;
+    CipherStream& operator=(const CipherStream&) = delete;
+
+    // Reads the header with the given key (derived again for the file's salt
+    // when it is not that file's yet).
+    CipherStart begin_read(int fd, CipherKey* key);
+    // Up to n plain bytes of the stream into out: the count, 0 at the end of
+    // an authentic stream, -1 after "[Wrong key or damaged file]" (or a read
+    // error's message) when the rest cannot be trusted.
+    ssize_t read(int fd, char* out, std::size_t n);
+    // True when the stream read was refused as not authentic.
+    bool refused() const;
+
+    // Writes the header of a new stream with the key: false (errno kept)
+    // when that fails.
+    bool begin_write(int fd, CipherKey* key);
+    // Enciphers and writes the bytes; false with errno kept when a write fails.
+    bool write(int fd, const char* data, std::size_t n);
+    // Writes the last chunk; false with errno kept.
+    bool finish(int fd);
+
+private:
+    CipherChunks* chunks_;
+};
+
 // Whether the named file begins with the magic of an enciphered file.
 bool file_is_enciphered(std::string_view file_name);
 // Whether the file begins like an enciphered file (a damaged header included).

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/arguments.h"
+#include "core/buffer_clear.h"
 #include "core/command_loop.h"
 #include "core/directory.h"
 #include "core/input.h"
@@ -45,18 +46,6 @@ namespace kelva {
 bool newscreen = false;
 
 namespace {
-
-// Leaves the file layer's cipher off once a file operation is over, so that
-// no later read (a command file, a filter) is taken for an enciphered one.
-struct CipherScope {
-    CipherScope() = default;
-    CipherScope(const CipherScope&) = delete;
-    CipherScope& operator=(const CipherScope&) = delete;
-    ~CipherScope() {
-        crypt_active = false;
-        cipher_use(nullptr);
-    }
-};
 
 // "[", the trouble met, then what was done with the lines, and "]".
 std::string summary(bool io_error, bool out_of_memory, const char* done, std::int32_t count) {
@@ -214,17 +203,15 @@ int ask_encryption_key(Buffer* b) {
     return status;
 }
 
-int prepare_cipher() {
-    crypt_active = false;
-    cipher_use(nullptr);
+int prepare_cipher(CipherKey*& key) {
+    key = nullptr;
     Buffer* b = current_buffer;
     if (!b->has_mode(MODE_CRYPT)) return TRUE;
     if (b->crypt_key == nullptr) {
         int status = ask_encryption_key(b);
         if (status != TRUE) return status;
     }
-    cipher_use(b->crypt_key);
-    crypt_active = true;
+    key = b->crypt_key;
     return TRUE;
 }
 
@@ -241,9 +228,10 @@ int read_in(std::string_view file_name, bool lock) {
     if (b->file_name.view() != name) b->file_name = name;
     b->line_end = END_LF;
     run_hook(readhook);
-    CipherScope cipher_scope;
-    status = prepare_cipher();
+    CipherKey* key = nullptr;
+    status = prepare_cipher(key);
     if (status != TRUE) return status;
+    bool crypt = key != nullptr;
 
     // A save of the file that did not finish is dealt with before the file is
     // read, since putting its old text back changes what is read; only under
@@ -252,7 +240,8 @@ int read_in(std::string_view file_name, bool lock) {
     // Taken before the read, so that a change made during it is noticed too.
     b->disk = file_stamp(name);
     term->key_close();
-    int opened = open_for_read(name);
+    FileReader reader;
+    int opened = reader.open(name, key);
     bool io_error = false;
     if (opened == FIO_NOT_FOUND) {
         message("[New file]");
@@ -268,10 +257,10 @@ int read_in(std::string_view file_name, bool lock) {
         int s;
         // Hashed as it is read, for the journal of its first change.
         TextHash hash;
-        if (journal_enabled) hash_lines_read(&hash);
-        while ((s = read_line(line)) == FIO_SUCCESS) {
+        if (journal_enabled) reader.hash_lines(&hash);
+        while ((s = reader.read_line(line)) == FIO_SUCCESS) {
             // Each line keeps its own ending; lines typed later take the first one's.
-            LineEnd end = last_line_end();
+            LineEnd end = reader.last_line_end();
             if (append_line(b, line, end) != TRUE) {
                 out_of_memory = true;
                 break;
@@ -282,8 +271,8 @@ int read_in(std::string_view file_name, bool lock) {
         if (journal_enabled && s == FIO_EOF && !out_of_memory) journal_text_read(b, hash);
         io_error = s == FIO_ERROR;
         out_of_memory = out_of_memory || s == FIO_NO_MEMORY;
-        close_file();
-        if (io_error && crypt_active && cipher_read_failed()) {
+        reader.close();
+        if (io_error && crypt && reader.refused()) {
             // Text that is not authentic is not shown at all; the empty
             // buffer must not be saved over the file.
             clear_buffer(b);
@@ -293,10 +282,10 @@ int read_in(std::string_view file_name, bool lock) {
             if (!io_error && ::access(name.c_str(), W_OK) != 0) b->modes |= MODE_VIEW;
             if (io_error || out_of_memory) b->flags |= BUF_TRUNCATED;
             std::string text = summary(io_error, out_of_memory, "Read", count);
-            if (crypt_active && cipher_read_was_plain())
+            if (crypt && reader.found_plain())
                 text.insert(text.size() - 1, ", in plain text: it will be enciphered when saved");
             // Edited as plain text and saved, an enciphered file would be lost.
-            if (!crypt_active && file_is_enciphered(name)) {
+            if (!crypt && file_is_enciphered(name)) {
                 b->modes |= MODE_VIEW;
                 text.insert(text.size() - 1, ": the file is enciphered; read it in CRYPT mode");
             }
@@ -308,8 +297,8 @@ int read_in(std::string_view file_name, bool lock) {
     term->key_open();
     // A key not derived yet (a file read in the clear, or none at all) is
     // derived now, so that an emergency copy of the buffer can be enciphered.
-    if (crypt_active) {
-        if (opened == FIO_SUCCESS && !cipher_read_was_plain())
+    if (crypt) {
+        if (opened == FIO_SUCCESS && !reader.found_plain())
             cipher_salt_read_from(b->crypt_key, name);
         cipher_key_ready(b->crypt_key);
     }
@@ -602,14 +591,14 @@ int write_out(std::string_view file_name, std::string_view mode) {
             return answer;
         }
     }
-    CipherScope cipher_scope;
-    int status = prepare_cipher();
+    CipherKey* key = nullptr;
+    int status = prepare_cipher(key);
     if (status != TRUE) return status;
-    if (crypt_active && !cipher_salt_for(b->crypt_key, file_name)) return FALSE;
+    if (key != nullptr && !cipher_salt_for(key, file_name)) return FALSE;
     term->key_close();
     message("[Writing...]");
     std::int32_t count = 0;
-    status = write_buffer_lines(current_buffer, file_name, mode, count);
+    status = write_buffer_lines(current_buffer, file_name, mode, count, key);
     if (status == TRUE && own_file) b->disk = file_stamp(file_name);
     if (status == TRUE) {
         std::string text = "[Wrote " + std::to_string(count) + (count > 1 ? " lines]" : " line]");
@@ -626,10 +615,11 @@ int insert_file(std::string_view file_name) {
     b->flags &= static_cast<std::uint8_t>(~BUF_INVISIBLE);
     std::string name(file_name);
     // The cipher first: opening an enciphered file reads its header.
-    CipherScope cipher_scope;
-    int status = prepare_cipher();
+    CipherKey* key = nullptr;
+    int status = prepare_cipher(key);
     if (status != TRUE) return status;
-    int opened = open_for_read(name);
+    FileReader reader;
+    int opened = reader.open(name, key);
     if (opened == FIO_NOT_FOUND) {
         message("[No such file]");
         return FALSE;
@@ -651,9 +641,9 @@ int insert_file(std::string_view file_name) {
     bool out_of_memory = false;
     std::string_view text;
     int s;
-    while ((s = read_line(text)) == FIO_SUCCESS) {
+    while ((s = reader.read_line(text)) == FIO_SUCCESS) {
         // The inserted lines keep their endings; the text after them needs one.
-        LineEnd end = last_line_end();
+        LineEnd end = reader.last_line_end();
         TextLine* line = line_alloc_text(text, end != END_NONE ? std::uint8_t{end} : b->line_end);
         if (line == nullptr) {
             out_of_memory = true;
@@ -663,8 +653,8 @@ int insert_file(std::string_view file_name) {
     }
     bool io_error = s == FIO_ERROR;
     out_of_memory = out_of_memory || s == FIO_NO_MEMORY;
-    close_file();
-    bool refused = io_error && crypt_active && cipher_read_failed();
+    reader.close();
+    bool refused = io_error && key != nullptr && reader.refused();
     if (refused) {
         for (TextLine* l : lines) line_release(l);
         lines.clear();

@@ -11,6 +11,7 @@
 namespace kelva {
 
 struct Buffer;
+struct CipherKey;
 
 // $newscreen: a file found into a new buffer gets a screen of its own, named
 // like the buffer.
@@ -49,11 +50,11 @@ std::string make_buffer_name(std::string_view file_name, std::size_t* component 
 // one, anything else gets a "0" added. False (after a message) when no free
 // name fits in 127 characters.
 bool make_unique_name(std::string& name);
-// Readies the cipher for a read, insertion or write of the current buffer:
-// nothing to do outside CRYPT mode; otherwise the buffer's key (asked for
-// first when it has none) becomes the one the file layer uses. TRUE, or the
-// status of the key prompt.
-int prepare_cipher();
+// The key for a read, insertion or write of the current buffer: none outside
+// CRYPT mode; otherwise the buffer's key (asked for first when it has none),
+// to be given to the file reader or writer. TRUE, or the status of the key
+// prompt.
+int prepare_cipher(CipherKey*& key);
 // Asks for a key without echo and gives it to the buffer: TRUE, FALSE for an
 // empty reply or ABORT; the buffer's key is unchanged unless TRUE.
 int ask_encryption_key(Buffer* buffer);

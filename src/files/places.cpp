@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/buffer_clear.h"
 #include "core/command_loop.h"
 #include "core/prompts.h"
 #include "display/display.h"

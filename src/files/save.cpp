@@ -119,10 +119,10 @@ bool flush_directory(const std::string& path) {
 
 // The whole text: narrowing is a view, and the lines it hides above and
 // below are the file's too.
-int write_lines(const Buffer* b, std::int32_t& count) {
+int write_lines(FileWriter& out, const Buffer* b, std::int32_t& count) {
     count = 0;
     auto put = [&](const TextLine* lp) {
-        if (write_line(lp->text(), lp->used, lp->end) != FIO_SUCCESS) return false;
+        if (out.write_line(lp->text(), lp->used, lp->end) != FIO_SUCCESS) return false;
         ++count;
         return true;
     };
@@ -137,21 +137,22 @@ int write_lines(const Buffer* b, std::int32_t& count) {
 
 // Creates a temporary file beside the path through the file layer, with a
 // name no file has; false with errno kept.
-bool create_temp(const std::string& path, std::string_view terminator, std::string& temp) {
+bool create_temp(FileWriter& out, const std::string& path, std::string_view terminator,
+                 CipherKey* key, std::string& temp) {
     std::string dir = directory_of(path);
     std::string base = base_of(path);
     for (int tries = 0; tries < 1000; ++tries) {
         temp = dir + "/" + temp_name(base, SAVE_MARK);
-        if (create_for_write(temp, terminator, path) == FIO_SUCCESS) return true;
+        if (out.create(temp, terminator, path, key) == FIO_SUCCESS) return true;
         if (errno != EEXIST) return false;
     }
     return false;
 }
 
 // Gives up a temporary file that was not renamed.
-void abandon(const std::string& temp) {
+void abandon(FileWriter& out, const std::string& temp) {
     int saved = errno;
-    close_file();
+    out.close();
     ::unlink(temp.c_str());
     errno = saved;
 }
@@ -268,20 +269,18 @@ bool keep_old_text(const std::string& target, bool away, std::string& copy) {
 }
 
 // The bytes the buffer's text takes on disk, as it would be written now.
-std::int64_t encoded_size(const Buffer* b, std::string_view terminator) {
+std::int64_t encoded_size(const Buffer* b, std::string_view terminator, bool crypt) {
     // Measured by writing it nowhere: in the clear (the cipher's size follows
     // from the text's), and out of reach of the tests' injected failures.
-    bool crypt = crypt_active;
     auto fault = file_fault;
-    crypt_active = false;
     file_fault = nullptr;
     std::int32_t count = 0;
     std::int64_t size = -1;
-    if (open_for_write("/dev/null", "w", terminator) == FIO_SUCCESS &&
-        write_lines(b, count) == FIO_SUCCESS)
-        size = text_bytes_written();
-    close_file();
-    crypt_active = crypt;
+    FileWriter out;
+    if (out.open("/dev/null", "w", terminator) == FIO_SUCCESS &&
+        write_lines(out, b, count) == FIO_SUCCESS)
+        size = out.text_bytes_written();
+    out.close();
     file_fault = fault;
     return size >= 0 && crypt ? cipher_stream_size(size) : size;
 }
@@ -425,8 +424,8 @@ bool put_back(const std::string& file, const std::string& copy) {
 // before the first byte is overwritten (a full disk fails here, with nothing
 // changed), and the copy is removed only once the new text is on disk.
 int rewrite_in_place(const Buffer* b, const std::string& target, bool copy_away,
-                     std::string_view terminator, std::int32_t& count) {
-    std::int64_t size = encoded_size(b, terminator);
+                     std::string_view terminator, CipherKey* key, std::int32_t& count) {
+    std::int64_t size = encoded_size(b, terminator, key != nullptr);
     if (size < 0) {
         message("%%Cannot save %s: %s", target, system_reason());
         return FALSE;
@@ -440,39 +439,39 @@ int rewrite_in_place(const Buffer* b, const std::string& target, bool copy_away,
         return FALSE;
     }
     struct stat before {};
-    if (open_for_write(target, "r+", terminator) != FIO_SUCCESS ||
-        ::fstat(write_descriptor(), &before) != 0) {
-        close_file();
+    FileWriter out;
+    if (out.open(target, "r+", terminator, key) != FIO_SUCCESS ||
+        ::fstat(out.descriptor(), &before) != 0) {
+        out.close();
         ::unlink(copy.c_str());
         return FALSE;
     }
     int reserved =
-        fault_injected(STEP_RESERVE) ? ENOSPC : ::posix_fallocate(write_descriptor(), 0, size);
+        fault_injected(STEP_RESERVE) ? ENOSPC : ::posix_fallocate(out.descriptor(), 0, size);
     // A file system that cannot reserve space is written all the same.
     if (reserved != 0 && reserved != EOPNOTSUPP && reserved != EINVAL && reserved != ENOSYS) {
         // Whatever the failed reservation added is taken back.
         struct stat now {};
-        if (::fstat(write_descriptor(), &now) == 0 && now.st_size != before.st_size)
-            [[maybe_unused]]
-            int ignored = ::ftruncate(write_descriptor(), before.st_size);
-        close_file();
+        if (::fstat(out.descriptor(), &now) == 0 && now.st_size != before.st_size) [[maybe_unused]]
+            int ignored = ::ftruncate(out.descriptor(), before.st_size);
+        out.close();
         ::unlink(copy.c_str());
         errno = reserved;
         message("%%Cannot save %s: %s; nothing was changed", target, system_reason());
         return FALSE;
     }
-    bool written = write_lines(b, count) == FIO_SUCCESS && sync_file() == FIO_SUCCESS;
+    bool written = write_lines(out, b, count) == FIO_SUCCESS && out.sync() == FIO_SUCCESS;
     std::string reason;
-    if (written && ::ftruncate(write_descriptor(), size) != 0) {
+    if (written && ::ftruncate(out.descriptor(), size) != 0) {
         written = false;
         reason = system_reason();
     }
-    if (written && !settle_after_data(write_descriptor(), target, before.st_mode, attributes)) {
+    if (written && !settle_after_data(out.descriptor(), target, before.st_mode, attributes)) {
         written = false;
         reason = system_reason();
     }
-    if (close_file() != FIO_SUCCESS || !written) {
-        if (reason.empty()) reason = write_failure_reason();
+    if (out.close() != FIO_SUCCESS || !written) {
+        if (reason.empty()) reason = out.failure_reason();
         // The file may hold part of each text: its old text goes back at once.
         if (put_back(target, copy))
             message("%%Cannot write %s: %s; it keeps its old text", target, reason);
@@ -497,10 +496,11 @@ bool shared_directory(const std::string& path) {
 bool refused_here(int error) { return error == EACCES || error == EPERM; }
 
 int replace_by_rename(const Buffer* b, const std::string& target, const struct stat& st,
-                      std::string_view terminator, std::int32_t& count) {
+                      std::string_view terminator, CipherKey* key, std::int32_t& count) {
     std::string temp;
-    if (!create_temp(target, terminator, temp)) {
-        if (refused_here(errno)) return rewrite_in_place(b, target, true, terminator, count);
+    FileWriter out;
+    if (!create_temp(out, target, terminator, key, temp)) {
+        if (refused_here(errno)) return rewrite_in_place(b, target, true, terminator, key, count);
         message("%%Cannot create a temporary file beside %s: %s", target, system_reason());
         return FALSE;
     }
@@ -508,27 +508,27 @@ int replace_by_rename(const Buffer* b, const std::string& target, const struct s
     // give the new file is rewritten in place instead, so that they stay; so
     // is one whose extended attributes (its ACL among them) the new file
     // cannot be given.
-    int fd = write_descriptor();
+    int fd = out.descriptor();
     if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
         struct stat made {};
         if (::fstat(fd, &made) != 0 || made.st_uid != st.st_uid || made.st_gid != st.st_gid) {
-            abandon(temp);
-            return rewrite_in_place(b, target, shared_directory(target), terminator, count);
+            abandon(out, temp);
+            return rewrite_in_place(b, target, shared_directory(target), terminator, key, count);
         }
     }
     std::vector<Attribute> attributes;
     if (!read_attributes(target, attributes) || !give_attributes(fd, attributes)) {
-        abandon(temp);
-        return rewrite_in_place(b, target, shared_directory(target), terminator, count);
+        abandon(out, temp);
+        return rewrite_in_place(b, target, shared_directory(target), terminator, key, count);
     }
-    if (write_lines(b, count) != FIO_SUCCESS || sync_file() != FIO_SUCCESS) {
-        abandon(temp);
+    if (write_lines(out, b, count) != FIO_SUCCESS || out.sync() != FIO_SUCCESS) {
+        abandon(out, temp);
         return FALSE;
     }
     // The mode after the data: writing takes the set-user-ID and set-group-ID
     // bits off a file, and so does changing its owner.
-    if (!settle_after_data(fd, target, st.st_mode, attributes) || close_file() != FIO_SUCCESS) {
-        abandon(temp);
+    if (!settle_after_data(fd, target, st.st_mode, attributes) || out.close() != FIO_SUCCESS) {
+        abandon(out, temp);
         return FALSE;
     }
     if (fault_injected(STEP_RENAME) || ::rename(temp.c_str(), target.c_str()) != 0) {
@@ -536,7 +536,7 @@ int replace_by_rename(const Buffer* b, const std::string& target, const struct s
         std::string reason = system_reason();
         ::unlink(temp.c_str());
         // A sticky directory lets the user make files but not replace another's.
-        if (refused_here(error)) return rewrite_in_place(b, target, true, terminator, count);
+        if (refused_here(error)) return rewrite_in_place(b, target, true, terminator, key, count);
         message("%%Cannot rename %s to %s: %s", temp, target, reason);
         return FALSE;
     }
@@ -548,12 +548,13 @@ int replace_by_rename(const Buffer* b, const std::string& target, const struct s
 }
 
 int write_plain(const Buffer* b, const std::string& name, std::string_view mode,
-                std::string_view terminator, std::int32_t& count) {
+                std::string_view terminator, CipherKey* key, std::int32_t& count) {
     struct stat before {};
     bool existed = ::stat(name.c_str(), &before) == 0;
-    if (open_for_write(name, mode, terminator) != FIO_SUCCESS) return FALSE;
-    bool written = write_lines(b, count) == FIO_SUCCESS && sync_file() == FIO_SUCCESS;
-    if (close_file() != FIO_SUCCESS || !written) return FALSE;
+    FileWriter out;
+    if (out.open(name, mode, terminator, key) != FIO_SUCCESS) return FALSE;
+    bool written = write_lines(out, b, count) == FIO_SUCCESS && out.sync() == FIO_SUCCESS;
+    if (out.close() != FIO_SUCCESS || !written) return FALSE;
     // A new name is on disk only once its directory is.
     if (!existed) flush_directory(name);
     return TRUE;
@@ -620,14 +621,14 @@ bool writable_only_by_privilege(std::string_view file_name) {
 }
 
 int write_buffer_lines(const Buffer* b, std::string_view file_name, std::string_view mode,
-                       std::int32_t& count) {
+                       std::int32_t& count, CipherKey* key) {
     count = 0;
     std::string name(file_name);
     std::string_view terminator = line_end_override();
     bool overwrite = mode.empty() || mode[0] != 'a';
     struct stat st {};
     if (!ssave || !overwrite || ::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return write_plain(b, name, mode, terminator, count);
+        return write_plain(b, name, mode, terminator, key, count);
 
     // Through a symbolic link the target is what gets replaced.
     std::string target = name;
@@ -646,8 +647,8 @@ int write_buffer_lines(const Buffer* b, std::string_view file_name, std::string_
         message("%%Cannot open %s for writing: %s", name, system_reason());
         return FALSE;
     }
-    if (st.st_nlink > 1) return rewrite_in_place(b, target, false, terminator, count);
-    return replace_by_rename(b, target, st, terminator, count);
+    if (st.st_nlink > 1) return rewrite_in_place(b, target, false, terminator, key, count);
+    return replace_by_rename(b, target, st, terminator, key, count);
 }
 
 namespace {

@@ -35,6 +35,7 @@
 namespace kelva {
 
 struct Buffer;
+struct CipherKey;
 struct FileStamp;
 
 // What the name leads to on disk now.
@@ -69,10 +70,11 @@ std::string_view line_end_override();
 
 // Writes the buffer's lines, first to last, to the file with mode "w" or "a";
 // count gets the number written. Safe save applies when $ssave is on, the
-// mode is "w" and the file exists. TRUE, or FALSE after a message that says
-// what failed; on failure an existing file keeps its old text.
+// mode is "w" and the file exists. With a key the file is written enciphered.
+// TRUE, or FALSE after a message that says what failed; on failure an
+// existing file keeps its old text.
 int write_buffer_lines(const Buffer* buffer, std::string_view file_name, std::string_view mode,
-                       std::int32_t& count);
+                       std::int32_t& count, CipherKey* key = nullptr);
 
 // What a save of a file that did not finish left behind: a copy of the old
 // text that a rewrite in place keeps until the new text is on disk (beside

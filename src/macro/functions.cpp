@@ -13,6 +13,7 @@
 #include "commands/abbrevs.h"
 #include "commands/search.h"
 #include "core/bindings.h"
+#include "core/buffer_clear.h"
 #include "core/command_loop.h"
 #include "core/input.h"
 #include "display/message.h"

@@ -16,6 +16,7 @@
 #include "commands/search.h"
 #include "core/arguments.h"
 #include "core/bindings.h"
+#include "core/buffer_clear.h"
 #include "core/command_loop.h"
 #include "core/input.h"
 #include "core/prompts.h"
@@ -242,9 +243,21 @@ public:
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 
+    // Runs the buffer's lines: TRUE, or the status that ended the run.
     int go();
 
 private:
+    // What a step says: go on with the next line (none), or end the run with
+    // this status.
+    using Outcome = std::optional<int>;
+
+    int start();
+    Outcome reach_line(std::int32_t number, TextLine*& lp);
+    Outcome run_line(std::string_view text, std::int32_t& number);
+    Outcome run_command(std::string_view text, std::int32_t number, bool resume_debugging);
+    Outcome run_directive(Directive directive, std::string_view rest, std::int32_t& number,
+                          bool resume_debugging);
+
     int fail(std::string_view text, std::int32_t line, int status = FALSE) {
         report_macro_error(text, b_, line);
         return status;
@@ -259,155 +272,182 @@ private:
     }
 
     Buffer* b_;
+    std::vector<LoopRecord> records_;
     VariableScope* scope_ = nullptr;
     bool stored_before_ = storing_procedure;
 };
 
 int Run::go() {
-    std::vector<LoopRecord> records;
-    std::size_t locals = 0;
-    if (!scan_loops(b_, records, locals)) return FALSE;
-    this_command_flags = last_command_flags;
-    if (b_->param_count < 0) b_->param_count = 0;
-    scope_ = push_scope(b_, locals + static_cast<std::size_t>(b_->param_count));
-    int status = read_parameters(b_, scope_);
+    int status = start();
     if (status != TRUE) return status;
-
     std::string copy;
     for (std::int32_t number = 1;; ++number) {
-        // A termination signal is acted on between lines: a loop may never end.
-        if (deferred_signal_check != nullptr) deferred_signal_check();
-        TextLine* lp = line_at_number(b_, number);
-        if (lp == b_->header || exit_requested) return TRUE;
-        if (interrupted) return stop_status;
-        if (abort_typed()) {
-            interrupted = true;
-            stop_status = ABORT;
-            message_forced("[Aborted]");
-            return ABORT;
-        }
+        TextLine* lp = nullptr;
+        if (Outcome end = reach_line(number, lp)) return *end;
         copy.assign(line_view(lp));
         std::string_view text = skip_blanks(copy);
         if (text.empty() || text[0] == ';') continue;
+        if (Outcome end = run_line(text, number)) return *end;
+    }
+}
 
-        bool resume_debugging = false;
-        if (debug && !storing_procedure && skip_level == 0 &&
-            debug_line(b_, text, resume_debugging) != TRUE)
-            return fail("[Macro aborted]", number);
+// Pairs the loops, opens the run's scope and reads its parameters.
+int Run::start() {
+    std::size_t locals = 0;
+    if (!scan_loops(b_, records_, locals)) return FALSE;
+    this_command_flags = last_command_flags;
+    if (b_->param_count < 0) b_->param_count = 0;
+    scope_ = push_scope(b_, locals + static_cast<std::size_t>(b_->param_count));
+    return read_parameters(b_, scope_);
+}
 
-        Directive directive = DIR_NONE;
-        std::string_view rest;
-        if (text[0] == '!') {
-            directive = find_directive(text.substr(1));
-            if (directive == DIR_NONE) return fail("%Unknown Directive", number);
-            if (directive == DIR_ENDM) {
-                storing_procedure = false;
-                store_target = nullptr;
-                continue;
+// Between lines: the end of the buffer, a request to leave, a stop of every
+// run or a typed abort ends the run; otherwise lp is the line to run.
+Run::Outcome Run::reach_line(std::int32_t number, TextLine*& lp) {
+    // A termination signal is acted on between lines: a loop may never end.
+    if (deferred_signal_check != nullptr) deferred_signal_check();
+    lp = line_at_number(b_, number);
+    if (lp == b_->header || exit_requested) return TRUE;
+    if (interrupted) return stop_status;
+    if (abort_typed()) {
+        interrupted = true;
+        stop_status = ABORT;
+        message_forced("[Aborted]");
+        return ABORT;
+    }
+    return std::nullopt;
+}
+
+// One line that is neither blank nor a comment: stored while a procedure is
+// being stored, otherwise run as a command line or a directive; a jump sets
+// number to the line before the next one to run.
+Run::Outcome Run::run_line(std::string_view text, std::int32_t& number) {
+    bool resume_debugging = false;
+    if (debug && !storing_procedure && skip_level == 0 &&
+        debug_line(b_, text, resume_debugging) != TRUE)
+        return fail("[Macro aborted]", number);
+
+    Directive directive = DIR_NONE;
+    std::string_view rest;
+    if (text[0] == '!') {
+        directive = find_directive(text.substr(1));
+        if (directive == DIR_NONE) return fail("%Unknown Directive", number);
+        if (directive == DIR_ENDM) {
+            storing_procedure = false;
+            store_target = nullptr;
+            return std::nullopt;
+        }
+        std::size_t end = text.find_first_of(" \t");
+        rest = end == std::string_view::npos ? std::string_view() : text.substr(end);
+    }
+    if (storing_procedure) {
+        if (store_target == nullptr || append_line(store_target, text) != TRUE)
+            return fail("Out of memory while storing macro", number);
+        return std::nullopt;
+    }
+    if (text[0] == '*') return std::nullopt;
+    if (directive == DIR_NONE) return run_command(text, number, resume_debugging);
+    return run_directive(directive, rest, number, resume_debugging);
+}
+
+// A command line; its failure ends the run with the point on its line.
+Run::Outcome Run::run_command(std::string_view text, std::int32_t number, bool resume_debugging) {
+    const unsigned long shown_before = messages_shown;
+    int status = run_command_line(text);
+    if (resume_debugging) debug = true;
+    if (interrupted) return stop_status;
+    if (status != TRUE) {
+        // What the command said about its failure goes with the
+        // report: the report says where, the command why.
+        if (messages_shown != shown_before && !last_message.empty()) hold_report(last_message);
+        point_to_line(b_, line_at_number(b_, number));
+        return fail("%Macro Failed", number, status);
+    }
+    return std::nullopt;
+}
+
+// A directive other than !endm, with the rest of its line: the conditions,
+// the jumps and loops, !return and !force.
+Run::Outcome Run::run_directive(Directive directive, std::string_view rest, std::int32_t& number,
+                                bool resume_debugging) {
+    const bool skipping = skip_level != 0;
+    std::string value;
+    switch (directive) {
+        case DIR_IF:
+            if (skipping) {
+                ++skip_level;
+            } else {
+                if (!directive_argument(rest, value)) return TRUE;
+                if (!to_bool(value)) skip_level = 1;
             }
-            std::size_t end = text.find_first_of(" \t");
-            rest = end == std::string_view::npos ? std::string_view() : text.substr(end);
+            break;
+        case DIR_ELSE:
+            if (skip_level == 1)
+                skip_level = 0;
+            else if (!skipping)
+                skip_level = 1;
+            break;
+        case DIR_ENDIF:
+            if (skipping) --skip_level;
+            break;
+        case DIR_GOTO: {
+            if (skipping) break;
+            if (!directive_argument(rest, value)) return TRUE;
+            std::int32_t target = find_label(b_, value);
+            if (target == 0) return fail("%No such label", number);
+            number = target;
+            break;
         }
-        if (storing_procedure) {
-            if (store_target == nullptr || append_line(store_target, text) != TRUE)
-                return fail("Out of memory while storing macro", number);
-            continue;
+        case DIR_RETURN:
+            if (skipping) break;
+            if (directive_argument(rest, value)) rval = value;
+            return TRUE;
+        case DIR_WHILE: {
+            const LoopRecord* r = record_at(records_, number);
+            if (r == nullptr) return fail("%Internal While loop error", number);
+            if (!skipping) {
+                if (!directive_argument(rest, value)) return TRUE;
+                if (to_bool(value)) break;
+            }
+            number = r->endwhile;
+            break;
         }
-        if (text[0] == '*') continue;
-
-        if (directive == DIR_NONE) {
-            const unsigned long shown_before = messages_shown;
-            status = run_command_line(text);
+        case DIR_BREAK: {
+            if (skipping) break;
+            const LoopRecord* r = record_at(records_, number);
+            if (r == nullptr) return fail("%Internal While loop error", number);
+            number = r->endwhile;
+            break;
+        }
+        case DIR_ENDWHILE: {
+            if (skipping) {
+                --skip_level;
+                break;
+            }
+            const LoopRecord* r = while_ending_at(records_, number);
+            if (r == nullptr) return fail("%Internal While loop error", number);
+            number = r->line - 1;
+            // A long loop has the journal of its changes written as it
+            // goes, as the key reader would.
+            if ((++loop_rounds & 1023) == 0) journal_before_key(false);
+            break;
+        }
+        case DIR_FORCE:
+            if (!skipping) run_command_line(rest);
             if (resume_debugging) debug = true;
             if (interrupted) return stop_status;
-            if (status != TRUE) {
-                // What the command said about its failure goes with the
-                // report: the report says where, the command why.
-                if (messages_shown != shown_before && !last_message.empty())
-                    hold_report(last_message);
-                point_to_line(b_, line_at_number(b_, number));
-                return fail("%Macro Failed", number, status);
-            }
-            continue;
-        }
-
-        const bool skipping = skip_level != 0;
-        std::string value;
-        switch (directive) {
-            case DIR_IF:
-                if (skipping) {
-                    ++skip_level;
-                } else {
-                    if (!directive_argument(rest, value)) return TRUE;
-                    if (!to_bool(value)) skip_level = 1;
-                }
-                break;
-            case DIR_ELSE:
-                if (skip_level == 1)
-                    skip_level = 0;
-                else if (!skipping)
-                    skip_level = 1;
-                break;
-            case DIR_ENDIF:
-                if (skipping) --skip_level;
-                break;
-            case DIR_GOTO: {
-                if (skipping) break;
-                if (!directive_argument(rest, value)) return TRUE;
-                std::int32_t target = find_label(b_, value);
-                if (target == 0) return fail("%No such label", number);
-                number = target;
-                break;
-            }
-            case DIR_RETURN:
-                if (skipping) break;
-                if (directive_argument(rest, value)) rval = value;
-                return TRUE;
-            case DIR_WHILE: {
-                const LoopRecord* r = record_at(records, number);
-                if (r == nullptr) return fail("%Internal While loop error", number);
-                if (!skipping) {
-                    if (!directive_argument(rest, value)) return TRUE;
-                    if (to_bool(value)) break;
-                }
-                number = r->endwhile;
-                break;
-            }
-            case DIR_BREAK: {
-                if (skipping) break;
-                const LoopRecord* r = record_at(records, number);
-                if (r == nullptr) return fail("%Internal While loop error", number);
-                number = r->endwhile;
-                break;
-            }
-            case DIR_ENDWHILE: {
-                if (skipping) {
-                    --skip_level;
-                    break;
-                }
-                const LoopRecord* r = while_ending_at(records, number);
-                if (r == nullptr) return fail("%Internal While loop error", number);
-                number = r->line - 1;
-                // A long loop has the journal of its changes written as it
-                // goes, as the key reader would.
-                if ((++loop_rounds & 1023) == 0) journal_before_key(false);
-                break;
-            }
-            case DIR_FORCE:
-                if (!skipping) run_command_line(rest);
-                if (resume_debugging) debug = true;
-                if (interrupted) return stop_status;
-                break;
-            case DIR_ENDM:
-            case DIR_NONE:
-                break;
-        }
+            break;
+        case DIR_ENDM:
+        case DIR_NONE:
+            break;
     }
+    return std::nullopt;
 }
 
 // Appends the file's lines to the buffer: TRUE, or FALSE after a message.
 int read_file_into(Buffer* b, const std::string& path) {
-    int opened = open_for_read(path);
+    FileReader reader;
+    int opened = reader.open(path);
     if (opened == FIO_NOT_FOUND) {
         message("%%No such file as %s", visible_text(path));
         return FALSE;
@@ -415,12 +455,12 @@ int read_file_into(Buffer* b, const std::string& path) {
     if (opened != FIO_SUCCESS) return FALSE;
     std::string_view line;
     int s;
-    while ((s = read_line(line)) == FIO_SUCCESS)
+    while ((s = reader.read_line(line)) == FIO_SUCCESS)
         if (append_line(b, line) != TRUE) {
             s = FIO_NO_MEMORY;
             break;
         }
-    close_file();
+    reader.close();
     return s == FIO_EOF ? TRUE : FALSE;
 }
 

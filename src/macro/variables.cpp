@@ -29,6 +29,7 @@
 #include "commands/words.h"
 #include "core/arguments.h"
 #include "core/bindings.h"
+#include "core/buffer_clear.h"
 #include "core/clipboard.h"
 #include "core/command_loop.h"
 #include "core/command_table.h"

@@ -228,15 +228,13 @@ int process_long_options(int argc, const char* const* argv) {
     return -1;
 }
 
-int process_command_line(int argc, const char* const* argv) {
-    macro_error_pause = false;
-    disphigh = false;
-    lterm.clear();
+namespace {
 
-    name_refused = false;
-    Buffer* initial = current_buffer;
-    Buffer* first = nullptr;
-    bool view = false;
+// What the arguments ask for, gathered as they are read.
+struct StartRequest {
+    Buffer* initial = nullptr;  // the buffer the editor started with
+    Buffer* first = nullptr;    // the first file named
+    bool view = false;          // files named from here on are viewed
     bool error_file = false;
     bool startup_done = false;
     bool crypt = false;
@@ -245,6 +243,71 @@ int process_command_line(int argc, const char* const* argv) {
     bool search = false;
     int go_line = 1;
     int go_position = 1;
+};
+
+// Gives the file a buffer and remembers the first one named.
+void name_argument_file(std::string_view arg, StartRequest& r) {
+    if (Buffer* b = name_file(arg, r.view, r.crypt, r.key); b != nullptr && r.first == nullptr)
+        r.first = b;
+}
+
+// An option of one letter after "-"; value is the rest of the argument. -i
+// takes the next argument too, and moves i past it.
+void take_letter_option(std::string_view arg, int argc, const char* const* argv, int& i,
+                        StartRequest& r) {
+    // Only the character after "-" counts; the rest is the option's value.
+    std::string_view value = arg.size() > 2 ? arg.substr(2) : std::string_view();
+    switch (arg.size() > 1 ? to_lower(static_cast<unsigned char>(arg[1])) : 0) {
+        case 'c':
+            r.view = false;
+            break;
+        case 'e':
+            r.error_file = true;
+            break;
+        case 'k':
+            r.crypt = true;
+            free_cipher_key(r.key);
+            r.key = value.empty() ? nullptr : make_cipher_key(value.substr(0, MAX_KEY), false);
+            break;
+        case 'i': {
+            // A variable and, in the next argument, its value.
+            std::string name(value.substr(0, MAX_VARIABLE_NAME));
+            VariableRef ref;
+            lookup_variable(name, ref, MAX_VARIABLE_NAME + 1, LOOKUP_GLOBAL);
+            if (ref.kind == REF_NONE) {
+                message("%%No such variable as '%s'", visible_text(name));
+            } else if (i + 1 < argc) {
+                ++i;
+                assign_variable(ref, argv[i] != nullptr ? argv[i] : "");
+            }
+            break;
+        }
+        case 'g':
+            r.go = true;
+            r.go_line = to_int(value);
+            break;
+        case 'p':
+            r.go = true;
+            r.go_position = to_int(value);
+            break;
+        case 'r':
+            restricted_mode = true;
+            break;
+        case 's':
+            r.search = true;
+            set_search_text(value);
+            break;
+        case 'v':
+            r.view = true;
+            break;
+        default:
+            break;
+    }
+}
+
+// Reads the arguments in order: options, "+LINE", "@FILE" start-up files
+// and the files to edit; after "--" every argument is a file.
+void read_arguments(int argc, const char* const* argv, StartRequest& r) {
     bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i] != nullptr ? argv[i] : "";
@@ -255,106 +318,81 @@ int process_command_line(int argc, const char* const* argv) {
             continue;
         }
         if (options_ended) {
-            if (Buffer* b = name_file(arg, view, crypt, key); b != nullptr && first == nullptr)
-                first = b;
+            name_argument_file(arg, r);
             continue;
         }
-        // Only the character after "-" counts; the rest is the option's value.
-        std::string_view value = arg.size() > 2 ? arg.substr(2) : std::string_view();
         if (arg[0] == '-') {
-            switch (arg.size() > 1 ? to_lower(static_cast<unsigned char>(arg[1])) : 0) {
-                case 'c':
-                    view = false;
-                    break;
-                case 'e':
-                    error_file = true;
-                    break;
-                case 'k':
-                    crypt = true;
-                    free_cipher_key(key);
-                    key =
-                        value.empty() ? nullptr : make_cipher_key(value.substr(0, MAX_KEY), false);
-                    break;
-                case 'i': {
-                    // A variable and, in the next argument, its value.
-                    std::string name(value.substr(0, MAX_VARIABLE_NAME));
-                    VariableRef ref;
-                    lookup_variable(name, ref, MAX_VARIABLE_NAME + 1, LOOKUP_GLOBAL);
-                    if (ref.kind == REF_NONE) {
-                        message("%%No such variable as '%s'", visible_text(name));
-                    } else if (i + 1 < argc) {
-                        ++i;
-                        assign_variable(ref, argv[i] != nullptr ? argv[i] : "");
-                    }
-                    break;
-                }
-                case 'g':
-                    go = true;
-                    go_line = to_int(value);
-                    break;
-                case 'p':
-                    go = true;
-                    go_position = to_int(value);
-                    break;
-                case 'r':
-                    restricted_mode = true;
-                    break;
-                case 's':
-                    search = true;
-                    set_search_text(value);
-                    break;
-                case 'v':
-                    view = true;
-                    break;
-                default:
-                    break;
-            }
+            take_letter_option(arg, argc, argv, i, r);
         } else if (arg[0] == '+') {
-            go = true;
-            go_line = to_int(arg.substr(1));
+            r.go = true;
+            r.go_line = to_int(arg.substr(1));
         } else if (arg[0] == '@') {
-            if (run_startup_file(arg.substr(1)) == TRUE) startup_done = true;
-        } else if (Buffer* b = name_file(arg, view, crypt, key); b != nullptr && first == nullptr) {
-            first = b;
+            if (run_startup_file(arg.substr(1)) == TRUE) r.startup_done = true;
+        } else {
+            name_argument_file(arg, r);
         }
     }
-    free_cipher_key(key);
+}
 
-    if (error_file && run_startup_file("error.cmd") == TRUE) startup_done = true;
-    if (!startup_done) run_startup_file("");
+// The start-up file (unless one was named), then the first file named made
+// current and read.
+void start_with_first_file(StartRequest& r) {
+    if (r.error_file && run_startup_file("error.cmd") == TRUE) r.startup_done = true;
+    if (!r.startup_done) run_startup_file("");
     // The start-up file may have deleted buffers.
-    if (first != nullptr && !in_buffer_list(first)) first = nullptr;
-    if (initial != nullptr && !in_buffer_list(initial)) initial = nullptr;
+    if (r.first != nullptr && !in_buffer_list(r.first)) r.first = nullptr;
+    if (r.initial != nullptr && !in_buffer_list(r.initial)) r.initial = nullptr;
 
-    if (first != nullptr && (gflags & GFLAG_READ_FIRST) != 0) {
+    if (r.first != nullptr && (gflags & GFLAG_READ_FIRST) != 0) {
         // A line or a search given here says where the first file opens.
-        if (go || search) place_not_restored = first;
-        switch_buffer(first);
+        if (r.go || r.search) place_not_restored = r.first;
+        switch_buffer(r.first);
         place_not_restored = nullptr;
-        first->modes |= global_modes;
+        r.first->modes |= global_modes;
         update(true);
         std::string shown = last_message;
         message("%s", shown);
-        if (initial != nullptr && initial != first) destroy_buffer(initial);
+        if (r.initial != nullptr && r.initial != r.first) destroy_buffer(r.initial);
     } else {
         current_buffer->modes |= global_modes;
     }
     // The goto or search that follows has its say too: the refusal waits
     // on the message line for a key.
     if (name_refused) message_important("%File name too long");
+}
 
+// The line and position, or the search, asked for.
+void go_to_start(const StartRequest& r) {
     // The characters to move, kept where their negation still fits.
-    int move = std::max(go_position, INT_MIN + 2) - 1;
-    if (go && search) {
+    int move = std::max(r.go_position, INT_MIN + 2) - 1;
+    if (r.go && r.search) {
         update(false);
         message("[Can not search and goto at the same time!]");
-    } else if (go && (goto_line(TRUE, go_line) != TRUE || forward_character(TRUE, move) != TRUE)) {
+    } else if (r.go &&
+               (goto_line(TRUE, r.go_line) != TRUE || forward_character(TRUE, move) != TRUE)) {
         update(false);
         message("[Bogus goto argument]");
-    } else if (search && hunt_forward(FALSE, 0) != TRUE) {
+    } else if (r.search && hunt_forward(FALSE, 0) != TRUE) {
         // The search's own message stays.
         update(false);
     }
+}
+
+}  // namespace
+
+int process_command_line(int argc, const char* const* argv) {
+    macro_error_pause = false;
+    disphigh = false;
+    lterm.clear();
+
+    name_refused = false;
+    StartRequest request;
+    request.initial = current_buffer;
+    read_arguments(argc, argv, request);
+    free_cipher_key(request.key);
+    request.key = nullptr;
+    start_with_first_file(request);
+    go_to_start(request);
     return TRUE;
 }
 

@@ -57,7 +57,6 @@ void redisplay() { update(false); }
 void install_seams() {
     report_hook = show_report;
     bell_hook = ring_bell;
-    question_hook = ask_yes_no;
     keys_from_macro = playing_keyboard_macro;
     read_key_hook = read_raw_key;
     unread_key_hook = push_back_key;

@@ -9,7 +9,6 @@
 #include "text/lines.h"
 #include "text/memory.h"
 #include "text/records.h"
-#include "text/report.h"
 #include "text/undo.h"
 
 namespace kelva {
@@ -121,11 +120,12 @@ int any_changed_buffer() {
     return FALSE;
 }
 
-int clear_buffer(Buffer* b) {
-    if ((b->flags & BUF_INVISIBLE) == 0 && (b->flags & BUF_CHANGED) != 0) {
-        int answer = ask_question("Discard changes");
-        if (answer != TRUE) return answer;
-    }
+bool holds_unsaved_changes(const Buffer* b) {
+    return (b->flags & BUF_INVISIBLE) == 0 && (b->flags & BUF_CHANGED) != 0;
+}
+
+EmptyStatus empty_buffer(Buffer* b, bool discard_changes) {
+    if (!discard_changes && holds_unsaved_changes(b)) return BUFFER_UNSAVED;
     b->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
     note_discarded(b);
     // Freeing a line moves every window position on it to the next line, so
@@ -137,7 +137,7 @@ int clear_buffer(Buffer* b) {
     b->mark_offset.fill(0);
     b->first_column = 0;
     undo_discard(b);
-    return TRUE;
+    return BUFFER_EMPTIED;
 }
 
 }  // namespace kelva

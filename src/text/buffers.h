@@ -1,4 +1,5 @@
-// Buffers as a whole: emptying one, and the questions asked of the buffer list.
+// Buffers as a whole: finding, naming, emptying and freeing them, and the
+// questions asked of the buffer list.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +32,21 @@ void free_buffer_record(Buffer* buffer);
 // TRUE if some buffer that is not invisible has unsaved changes.
 int any_changed_buffer();
 
+// What empty_buffer did.
+enum EmptyStatus {
+    BUFFER_EMPTIED,  // the buffer is empty
+    BUFFER_UNSAVED,  // it holds unsaved changes and was left as it was
+};
+
+// Whether emptying the buffer would give up changes the user has not saved:
+// it is visible and changed.
+bool holds_unsaved_changes(const Buffer* buffer);
+
 // Empties the buffer: its lines, saved point and marks, horizontal scroll and
-// undo stack. A visible buffer with unsaved changes asks "Discard changes"
-// first; any answer but yes is returned and nothing is cleared.
-int clear_buffer(Buffer* buffer);
+// undo stack. It never asks: a buffer that holds unsaved changes is emptied
+// only when discard_changes is set, and otherwise left whole with
+// BUFFER_UNSAVED, so that the caller can ask the user first (clear_buffer in
+// core/buffer_clear.h does).
+EmptyStatus empty_buffer(Buffer* buffer, bool discard_changes);
 
 }  // namespace kelva

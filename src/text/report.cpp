@@ -6,7 +6,6 @@ namespace kelva {
 
 ReportHook report_hook = nullptr;
 void (*bell_hook)() = nullptr;
-int (*question_hook)(std::string_view prompt) = nullptr;
 
 void report(std::string_view text) {
     if (report_hook != nullptr) report_hook(text, false);
@@ -20,10 +19,6 @@ int refuse_in_view() {
     if (bell_hook != nullptr) bell_hook();
     report("[Key illegal in VIEW mode]");
     return FALSE;
-}
-
-int ask_question(std::string_view prompt) {
-    return question_hook != nullptr ? question_hook(prompt) : ABORT;
 }
 
 }  // namespace kelva

@@ -22,9 +22,4 @@ void report_forced(std::string_view text);
 // change of a buffer in VIEW mode.
 int refuse_in_view();
 
-// Asks a yes-or-no question: TRUE, FALSE or ABORT. Installed by the prompts;
-// with none installed the answer is ABORT, so nothing is given up unasked.
-extern int (*question_hook)(std::string_view prompt);
-int ask_question(std::string_view prompt);
-
 }  // namespace kelva

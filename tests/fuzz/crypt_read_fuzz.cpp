@@ -43,15 +43,13 @@ kelva::CipherKey* key() {
 
 // Reads the memory file in CRYPT mode: the final status and the lines.
 int read_all(std::vector<std::string>& lines) {
-    kelva::crypt_active = true;
-    kelva::cipher_use(key());
-    int status = kelva::open_for_read(memory_name());
+    kelva::FileReader reader;
+    int status = reader.open(memory_name(), key());
     std::string_view text;
     if (status == kelva::FIO_SUCCESS) {
-        while ((status = kelva::read_line(text)) == kelva::FIO_SUCCESS) lines.emplace_back(text);
-        kelva::close_file();
+        while ((status = reader.read_line(text)) == kelva::FIO_SUCCESS) lines.emplace_back(text);
+        reader.close();
     }
-    kelva::crypt_active = false;
     return status;
 }
 
@@ -103,15 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& line : expected)
         if (line.find('\r') != std::string::npos) return 0;
 
-    kelva::crypt_active = true;
-    kelva::cipher_use(key());
-    if (kelva::open_for_write(memory_name(), "w", "\n") != kelva::FIO_SUCCESS) std::abort();
+    kelva::FileWriter out;
+    if (out.open(memory_name(), "w", "\n", key()) != kelva::FIO_SUCCESS) std::abort();
     for (const std::string& line : expected)
-        if (kelva::write_line(line.data(), static_cast<std::int32_t>(line.size())) !=
+        if (out.write_line(line.data(), static_cast<std::int32_t>(line.size())) !=
             kelva::FIO_SUCCESS)
             std::abort();
-    if (kelva::close_file() != kelva::FIO_SUCCESS) std::abort();
-    kelva::crypt_active = false;
+    if (out.close() != kelva::FIO_SUCCESS) std::abort();
 
     std::string bytes = file_bytes();
     bool damaged = place < 2 * bytes.size();

@@ -34,26 +34,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!line.empty()) expected.push_back(line);
 
-    if (kelva::open_for_read(name) != kelva::FIO_SUCCESS) std::abort();
+    kelva::FileReader reader;
+    if (reader.open(name) != kelva::FIO_SUCCESS) std::abort();
     std::vector<std::string> got;
     std::vector<kelva::LineEnd> ends;
     std::string_view text;
     int status;
-    while ((status = kelva::read_line(text)) == kelva::FIO_SUCCESS) {
+    while ((status = reader.read_line(text)) == kelva::FIO_SUCCESS) {
         got.emplace_back(text);
-        ends.push_back(kelva::last_line_end());
+        ends.push_back(reader.last_line_end());
     }
-    kelva::close_file();
+    reader.close();
     if (status != kelva::FIO_EOF || got != expected) std::abort();
 
     static int out = memfd_create("kelva-file-write-fuzz", 0);
     static std::string out_name = "/proc/self/fd/" + std::to_string(out);
-    if (kelva::open_for_write(out_name, "w", "") != kelva::FIO_SUCCESS) std::abort();
+    kelva::FileWriter writer;
+    if (writer.open(out_name, "w", "") != kelva::FIO_SUCCESS) std::abort();
     for (std::size_t i = 0; i < got.size(); ++i)
-        if (kelva::write_line(got[i].data(), static_cast<std::int32_t>(got[i].size()), ends[i]) !=
+        if (writer.write_line(got[i].data(), static_cast<std::int32_t>(got[i].size()), ends[i]) !=
             kelva::FIO_SUCCESS)
             std::abort();
-    if (kelva::close_file() != kelva::FIO_SUCCESS) std::abort();
+    if (writer.close() != kelva::FIO_SUCCESS) std::abort();
     std::string back(size, '\0');
     if (lseek(out, 0, SEEK_END) != static_cast<off_t>(size) ||
         pread(out, back.data(), size, 0) != static_cast<ssize_t>(size) || back != bytes)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/buffer_clear.h"
 #include "harness/editor.h"
 #include "program/init.h"
 #include "text/lines.h"
@@ -54,6 +55,28 @@ TEST(ClearBuffer, EmptiesAnUnshownBufferWithoutAsking) {
         EXPECT_FALSE(b->flags & BUF_CHANGED);
         EXPECT_EQ(ed.message(), "");
     }
+}
+
+TEST(ClearBuffer, TheModelLeavesUnsavedChangesToTheCaller) {
+    // Emptying a changed buffer asks nothing at the model's floor: it says
+    // the buffer holds unsaved changes and keeps them, and empties it only
+    // when told to give them up.
+    TestEditor ed("ab\nc^d|");
+    ed.keys("x");
+    ed.terminal().type("y");
+    ASSERT_EQ(ed.terminal().pending_keys(), 1u);
+    ASSERT_TRUE(holds_unsaved_changes(current_buffer));
+    EXPECT_EQ(empty_buffer(current_buffer, false), BUFFER_UNSAVED);
+    EXPECT_EQ(ed.message(), "");
+    EXPECT_EQ(ed.terminal().pending_keys(), 1u);
+    EXPECT_EQ(ed.text(), TestEditor::canonical("ab\nc^dx|"));
+    EXPECT_TRUE(current_buffer->flags & BUF_CHANGED);
+    EXPECT_EQ(empty_buffer(current_buffer, true), BUFFER_EMPTIED);
+    EXPECT_EQ(ed.text(), TestEditor::canonical("^|"));
+    EXPECT_FALSE(holds_unsaved_changes(current_buffer));
+    // The answer typed ahead was never taken.
+    EXPECT_EQ(ed.message(), "");
+    EXPECT_EQ(ed.terminal().pending_keys(), 1u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "display/message.h"
+#include "files/cipher.h"
 #include "harness/editor.h"
 #include "harness/temp_dir.h"
 
@@ -31,13 +32,14 @@ struct ReadResult {
 
 ReadResult read_all(const std::string& file_name) {
     ReadResult r;
-    EXPECT_EQ(open_for_read(file_name), FIO_SUCCESS) << file_name;
+    FileReader reader;
+    EXPECT_EQ(reader.open(file_name), FIO_SUCCESS) << file_name;
     std::string_view line;
-    while ((r.last_status = read_line(line)) == FIO_SUCCESS) {
+    while ((r.last_status = reader.read_line(line)) == FIO_SUCCESS) {
         r.lines.emplace_back(line);
-        r.ends.push_back(last_line_end());
+        r.ends.push_back(reader.last_line_end());
     }
-    close_file();
+    reader.close();
     return r;
 }
 
@@ -127,12 +129,84 @@ TEST_F(FileIo, WritesEveryLineWithTheTerminator) {
         std::filesystem::remove(name);
         if (c.before != "-") dir.write("out", c.before);
         lterm = c.lterm;
-        ASSERT_EQ(open_for_write(name, c.mode), FIO_SUCCESS);
+        FileWriter out;
+        ASSERT_EQ(out.open(name, c.mode), FIO_SUCCESS);
         for (const std::string& line : {"one"s, ""s, "two\0"s})
-            ASSERT_EQ(write_line(line.data(), static_cast<std::int32_t>(line.size())), FIO_SUCCESS);
-        EXPECT_EQ(close_file(), FIO_SUCCESS);
+            ASSERT_EQ(out.write_line(line.data(), static_cast<std::int32_t>(line.size())),
+                      FIO_SUCCESS);
+        EXPECT_EQ(out.close(), FIO_SUCCESS);
         EXPECT_EQ(dir.read("out"), c.after) << testing::PrintToString(c.lterm) << " " << c.mode;
     }
+}
+
+TEST_F(FileIo, ReadersAndWritersWorkSideBySide) {
+    // Two files read in step, one enciphered and one plain, while a third is
+    // written enciphered with another key: each keeps its own place, its own
+    // buffers and its own stream, lines across blocks included.
+    cipher_fast_derivation = true;
+    struct Keys {
+        CipherKey* first = make_cipher_key("first key");
+        CipherKey* second = make_cipher_key("second key");
+        ~Keys() {
+            free_cipher_key(first);
+            free_cipher_key(second);
+            cipher_fast_derivation = false;
+        }
+    } keys;
+    const std::string wide(FILE_BLOCK_SIZE + 10, 'w');
+    const std::vector<std::string> secret_lines = {"s1", wide + "s", "s3"};
+    const std::vector<std::string> plain_lines = {"p1", wide + "p", "p3"};
+    {
+        FileWriter out;
+        ASSERT_EQ(out.open(dir.file("secret"), "w", "\n", keys.first), FIO_SUCCESS);
+        for (const std::string& line : secret_lines)
+            ASSERT_EQ(out.write_line(line.data(), static_cast<std::int32_t>(line.size())),
+                      FIO_SUCCESS);
+        ASSERT_EQ(out.close(), FIO_SUCCESS);
+    }
+    std::string plain = dir.write("plain", "p1\n" + wide + "p\np3\n");
+
+    FileReader secret;
+    FileReader clear;
+    FileWriter merged;
+    ASSERT_EQ(secret.open(dir.file("secret"), keys.first), FIO_SUCCESS);
+    ASSERT_EQ(clear.open(plain, keys.second), FIO_SUCCESS);
+    EXPECT_FALSE(secret.found_plain());
+    EXPECT_TRUE(clear.found_plain());
+    ASSERT_EQ(merged.open(dir.file("merged"), "w", "\n", keys.second), FIO_SUCCESS);
+    std::vector<std::string> expected;
+    std::string_view a;
+    std::string_view b;
+    while (secret.read_line(a) == FIO_SUCCESS) {
+        ASSERT_EQ(clear.read_line(b), FIO_SUCCESS);
+        // Each line stays valid while the other reader reads on.
+        expected.emplace_back(a);
+        expected.emplace_back(b);
+        ASSERT_EQ(merged.write_line(a.data(), static_cast<std::int32_t>(a.size())), FIO_SUCCESS);
+        ASSERT_EQ(merged.write_line(b.data(), static_cast<std::int32_t>(b.size())), FIO_SUCCESS);
+    }
+    EXPECT_EQ(clear.read_line(b), FIO_EOF);
+    ASSERT_EQ(merged.close(), FIO_SUCCESS);
+    ASSERT_EQ(expected.size(), 6u);
+    EXPECT_EQ(expected[2], secret_lines[1]);
+    EXPECT_EQ(expected[3], plain_lines[1]);
+
+    // A reader refused for the wrong key leaves another reader of the same
+    // file undisturbed.
+    FileReader wrong;
+    FileReader right;
+    ASSERT_EQ(wrong.open(dir.file("merged"), keys.first), FIO_SUCCESS);
+    ASSERT_EQ(right.open(dir.file("merged"), keys.second), FIO_SUCCESS);
+    std::string_view line;
+    EXPECT_EQ(wrong.read_line(line), FIO_ERROR);
+    EXPECT_TRUE(wrong.refused());
+    EXPECT_EQ(last_message, "[Wrong key or damaged file]");
+    std::vector<std::string> back;
+    int status;
+    while ((status = right.read_line(line)) == FIO_SUCCESS) back.emplace_back(line);
+    EXPECT_EQ(status, FIO_EOF);
+    EXPECT_FALSE(right.refused());
+    EXPECT_EQ(back, expected);
 }
 
 TEST_F(FileIo, FilesThatCannotBeReadSaySoWithoutWaiting) {
@@ -154,9 +228,9 @@ TEST_F(FileIo, FilesThatCannotBeReadSaySoWithoutWaiting) {
     };
     for (const Case& c : cases) {
         last_message.clear();
-        EXPECT_EQ(open_for_read(c.name), c.status) << c.name;
+        FileReader reader;
+        EXPECT_EQ(reader.open(c.name), c.status) << c.name;
         EXPECT_EQ(last_message, c.message) << c.name;
-        close_file();
     }
     EXPECT_FALSE(file_exists(dir.file("missing")));
     EXPECT_TRUE(file_exists(dir.file("fifo")));
@@ -168,7 +242,8 @@ TEST_F(FileIo, UnreadableFileIsAnErrorNotANewFile) {
     ::chmod(name.c_str(), 0200);
     // Root reads every file: the check runs as an ordinary user.
     auto check = [] {
-        return open_for_read(name) == FIO_ERROR &&
+        FileReader reader;
+        return reader.open(name) == FIO_ERROR &&
                last_message == "%Cannot read " + name + ": Permission denied";
     };
     bool refused = false;
@@ -202,7 +277,8 @@ TEST_F(FileIo, FailuresToWriteAreReported) {
     };
     for (const auto& c : cases) {
         last_message.clear();
-        EXPECT_EQ(open_for_write(c.name, "w"), FIO_ERROR) << c.name;
+        FileWriter out;
+        EXPECT_EQ(out.open(c.name, "w"), FIO_ERROR) << c.name;
         EXPECT_EQ(last_message, "%Cannot open " + c.name + " for writing: " + c.reason);
     }
 
@@ -210,24 +286,25 @@ TEST_F(FileIo, FailuresToWriteAreReported) {
     static int writes_left;
     writes_left = 1;
     file_fault = [](FileStep step) { return step == STEP_WRITE && writes_left-- <= 0; };
-    ASSERT_EQ(open_for_write(dir.file("full"), "w"), FIO_SUCCESS);
+    FileWriter out;
+    ASSERT_EQ(out.open(dir.file("full"), "w"), FIO_SUCCESS);
     std::string line(FILE_BLOCK_SIZE / 2, 'x');
     int status = FIO_SUCCESS;
     for (int i = 0; i < 8 && status == FIO_SUCCESS; ++i)
-        status = write_line(line.data(), static_cast<std::int32_t>(line.size()));
+        status = out.write_line(line.data(), static_cast<std::int32_t>(line.size()));
     EXPECT_EQ(status, FIO_ERROR);
     EXPECT_EQ(last_message, "%Cannot write " + dir.file("full") + ": No space left on device");
-    EXPECT_EQ(close_file(), FIO_ERROR);
+    EXPECT_EQ(out.close(), FIO_ERROR);
 }
 
 TEST_F(FileIo, ReadErrorIsReported) {
     std::string name = dir.write("f", "a\nb\n");
     file_fault = [](FileStep step) { return step == STEP_READ; };
-    ASSERT_EQ(open_for_read(name), FIO_SUCCESS);
+    FileReader reader;
+    ASSERT_EQ(reader.open(name), FIO_SUCCESS);
     std::string_view line;
-    EXPECT_EQ(read_line(line), FIO_ERROR);
+    EXPECT_EQ(reader.read_line(line), FIO_ERROR);
     EXPECT_EQ(last_message, "File read error");
-    close_file();
 }
 
 }  // namespace
