@@ -30,6 +30,7 @@
 #include "macro/values.h"
 #include "macro/variables.h"
 #include "terminal/terminal.h"
+#include "terminal/tty.h"
 #include "text/buffers.h"
 #include "text/lines.h"
 #include "text/memory.h"
@@ -276,7 +277,7 @@ int Run::go() {
     std::string copy;
     for (std::int32_t number = 1;; ++number) {
         // A termination signal is acted on between lines: a loop may never end.
-        if (deferred_signal_check != nullptr) deferred_signal_check();
+        host_seam.check_deferred_signal();
         TextLine* lp = line_at_number(b_, number);
         if (lp == b_->header || exit_requested) return TRUE;
         if (interrupted) return stop_status;

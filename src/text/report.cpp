@@ -1,29 +1,20 @@
 #include "text/report.h"
 
 #include "text/records.h"
+#include "text/seams.h"
 
 namespace kelva {
 
-ReportHook report_hook = nullptr;
-void (*bell_hook)() = nullptr;
-int (*question_hook)(std::string_view prompt) = nullptr;
+void report(std::string_view text) { user_seam.report(text, false); }
 
-void report(std::string_view text) {
-    if (report_hook != nullptr) report_hook(text, false);
-}
-
-void report_forced(std::string_view text) {
-    if (report_hook != nullptr) report_hook(text, true);
-}
+void report_forced(std::string_view text) { user_seam.report(text, true); }
 
 int refuse_in_view() {
-    if (bell_hook != nullptr) bell_hook();
+    user_seam.ring_bell();
     report("[Key illegal in VIEW mode]");
     return FALSE;
 }
 
-int ask_question(std::string_view prompt) {
-    return question_hook != nullptr ? question_hook(prompt) : ABORT;
-}
+int ask_question(std::string_view prompt) { return user_seam.ask(prompt); }
 
 }  // namespace kelva

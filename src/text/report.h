@@ -1,19 +1,12 @@
 // How the lowest floors speak to the user without knowing the display: a
 // primitive that fails reports a text, or refuses a change to a VIEW buffer,
-// through hooks that the message line installs when it starts. Until then the
-// reports go nowhere, which is what the model's own tests want.
+// through the user seam (text/seams.h). Until it is installed the reports go
+// nowhere, which is what the model's own tests want.
 #pragma once
 
 #include <string_view>
 
 namespace kelva {
-
-// Shows a finished text (no format conversions) on the message line; forced
-// shows it even while messages are switched off.
-using ReportHook = void (*)(std::string_view text, bool forced);
-extern ReportHook report_hook;
-// Rings the terminal's bell.
-extern void (*bell_hook)();
 
 void report(std::string_view text);
 void report_forced(std::string_view text);
@@ -22,9 +15,8 @@ void report_forced(std::string_view text);
 // change of a buffer in VIEW mode.
 int refuse_in_view();
 
-// Asks a yes-or-no question: TRUE, FALSE or ABORT. Installed by the prompts;
-// with none installed the answer is ABORT, so nothing is given up unasked.
-extern int (*question_hook)(std::string_view prompt);
+// Asks a yes-or-no question: TRUE, FALSE or ABORT; with no user interface
+// installed the answer is ABORT, so nothing is given up unasked.
 int ask_question(std::string_view prompt);
 
 }  // namespace kelva
