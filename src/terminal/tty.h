@@ -95,14 +95,17 @@ struct HostSeam {
     // terminal is to be restored and the signal's default action taken.
     // Default: false.
     bool (*take_signal)(int sig);
-    // Acts on a termination signal that arrived in the middle of the last
-    // command; called between commands. Default: nothing.
+    // Acts on a termination signal that arrived in the middle of a command;
+    // called between commands and from loops that may run long. Default:
+    // nothing.
     void (*check_deferred_signal)();
     // Takes the terminal again and redraws after a stop. Default: raw mode on.
     void (*resume_after_stop)();
-    // Once the terminal's window has changed size, so that whatever waits for
-    // a key (the command loop, a prompt, a pause) is drawn again at the new
-    // size; it reads the size with tty_window_size. Default: nothing.
+    // Called by the terminal reads, before they wait and when a wait is
+    // interrupted, once the terminal's window has changed size, so that
+    // whatever waits for a key (the command loop, a prompt, a pause) is drawn
+    // again at the new size; it reads the size with tty_window_size. Default:
+    // nothing.
     void (*follow_resize)();
     // Called instead of the plain restore-and-exit when reading the terminal
     // fails; it must not return. Default: returns, and the plain exit follows.
