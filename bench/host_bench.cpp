@@ -14,6 +14,7 @@
 
 #include "commands/undo_commands.h"
 #include "core/arguments.h"
+#include "core/runtime_seam.h"
 #include "files/file_commands.h"
 #include "host/shell.h"
 #include "null_terminal.h"
@@ -73,7 +74,7 @@ void BM_FilterBigBufferThroughCat(benchmark::State& state) {
         if (std::system(command.c_str()) != 0) state.SkipWithError("cat failed");
         double reference = seconds_since(start);
 
-        command_line_argument_reader = reply_cat;
+        runtime_seam.read_argument = reply_cat;
         from_command_line = true;
         start = Clock::now();
         int status = filter_buffer(FALSE, 1);

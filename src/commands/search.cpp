@@ -23,6 +23,7 @@
 #include "core/prompts.h"
 #include "display/message.h"
 #include "terminal/terminal.h"
+#include "terminal/tty.h"
 #include "text/chars.h"
 #include "text/lines.h"
 #include "text/state.h"
@@ -212,7 +213,7 @@ void scan_begin() { scan_stopped = false; }
 
 bool abort_key_typed() {
     // Long work looks here now and then: a termination signal is acted on too.
-    if (deferred_signal_check != nullptr) deferred_signal_check();
+    host_seam.check_deferred_signal();
     if (term == nullptr || keyboard_macro_mode == MACRO_PLAYING || key_pushed_back()) return false;
     if (term->typeahead() <= 0) return false;
     int value = read_raw_key();

@@ -1,6 +1,7 @@
 #include "core/arguments.h"
 
 #include "core/prompts.h"
+#include "core/runtime_seam.h"
 #include "display/message.h"
 #include "terminal/terminal.h"
 #include "text/records.h"
@@ -9,12 +10,10 @@
 namespace kelva {
 
 bool from_command_line = false;
-CommandLineArgumentReader command_line_argument_reader = nullptr;
 
 int next_command_line_argument(std::string& value, std::size_t size) {
     value.clear();
-    if (command_line_argument_reader == nullptr) return FALSE;
-    int status = command_line_argument_reader(value, size);
+    int status = runtime_seam.read_argument(value, size);
     // The reader's promise, kept here for every caller's storage.
     if (size == 0)
         value.clear();

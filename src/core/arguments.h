@@ -14,14 +14,9 @@ namespace kelva {
 // Set while a command runs from macro text.
 extern bool from_command_line;
 
-// Evaluates the next argument of the command line being executed into value,
-// cut to size - 1 characters: TRUE, FALSE when the argument has no value, or
-// ABORT. The command-line interpreter installs it; until then there is none.
-using CommandLineArgumentReader = int (*)(std::string& value, std::size_t size);
-extern CommandLineArgumentReader command_line_argument_reader;
-
-// The next argument of the executing command line (FALSE when no interpreter
-// is installed). Every reader that takes its input from the command line while
+// The next argument of the executing command line, read through the runtime
+// seam and cut to size - 1 characters (FALSE when no interpreter is
+// installed). Every reader that takes its input from the command line while
 // one executes (the prompts, the binding commands' key reader) goes through here.
 int next_command_line_argument(std::string& value, std::size_t size);
 

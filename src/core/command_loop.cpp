@@ -12,14 +12,17 @@
 
 #include "core/clipboard.h"
 #include "core/input.h"
+#include "core/runtime_seam.h"
 #include "display/display.h"
 #include "display/message.h"
 #include "display/windows.h"
 #include "terminal/terminal.h"
+#include "terminal/tty.h"
 #include "text/buffers.h"
 #include "text/chars.h"
 #include "text/columns.h"
 #include "text/lines.h"
+#include "text/seams.h"
 #include "text/state.h"
 #include "text/undo.h"
 
@@ -43,12 +46,6 @@ bool macro_error_pause = false;
 bool restricted_mode = false;
 int asave = 256;
 int acount = 256;
-int (*procedure_runner)(Buffer* procedure) = nullptr;
-int (*self_insert_function)(std::string_view ch, int n) = nullptr;
-void (*deferred_signal_check)() = nullptr;
-int (*lock_releaser)() = nullptr;
-void (*before_bound_command)() = nullptr;
-bool (*types_line_break)(CommandFunction command) = nullptr;
 
 namespace {
 
@@ -166,7 +163,7 @@ int command_loop() {
     typing_run = false;
     for (;;) {
         // A termination signal that came in the middle of the last command.
-        if (deferred_signal_check != nullptr) deferred_signal_check();
+        host_seam.check_deferred_signal();
         honour_macro_error_pause();
         if (exit_requested) return exit_value;
         release_retired_windows();
@@ -231,10 +228,9 @@ int execute_key(KeyCode c, int f, int n) {
     }
     if (const KeyBinding* b = find_binding(c)) {
         KeyBinding binding = *b;
-        if (before_bound_command != nullptr) before_bound_command();
+        runtime_seam.prepare_command();
         if (is_prefix_command(binding)) return run_binding(binding, f, n);
-        bool typed = binding.kind == BIND_COMMAND && types_line_break != nullptr &&
-                     types_line_break(binding.command);
+        bool typed = binding.kind == BIND_COMMAND && runtime_seam.types_line_break(binding.command);
         this_command_flags = 0;
         int status = run_binding(binding, f, n, !typed || begins_typing_group());
         last_command_flags = this_command_flags;
@@ -254,9 +250,8 @@ int execute_key(KeyCode c, int f, int n) {
         last_command_flags = 0;
         return FALSE;
     }
-    if (self_insert_function == nullptr) return FALSE;
     std::string typed = read_char_tail(c);
-    return self_insert_function(typed, n);
+    return runtime_seam.self_insert(typed, n);
 }
 
 int run_binding(const KeyBinding& binding, int f, int n, bool new_undo_group) {
@@ -267,13 +262,9 @@ int run_binding(const KeyBinding& binding, int f, int n, bool new_undo_group) {
             if (new_undo_group) undo_record(UNDO_CMND, 0);
             return binding.command(f, n);
         case BIND_PROCEDURE: {
-            if (procedure_runner == nullptr) {
-                message("%%Procedures can not be run");
-                return FALSE;
-            }
             Buffer* procedure = binding.procedure;
             for (int i = 0; i < n; ++i) {
-                int status = procedure_runner(procedure);
+                int status = runtime_seam.run_procedure(procedure);
                 if (status != TRUE) return status;
             }
             return TRUE;
@@ -353,7 +344,7 @@ int exit_kelva(int f, int n) {
     }
     // A lock that cannot be released is reported as important, and so said
     // again once the terminal is given back.
-    if (lock_releaser != nullptr) lock_releaser();
+    file_seam.release_locks();
     request_exit(f ? n : 0);
     message_erase();
     return TRUE;

@@ -45,24 +45,6 @@ extern bool restricted_mode;
 extern int asave;   // $asave
 extern int acount;  // $acount
 
-// Runs procedures for run_binding; set by the macro language once it exists.
-extern int (*procedure_runner)(Buffer* procedure);
-// Inserts an unbound printable key (a whole UTF-8 character) n times with the effects of the
-// buffer's modes; installed by the program's wiring (the editing commands hold it).
-extern int (*self_insert_function)(std::string_view ch, int n);
-// Acts on a termination signal that arrived in the middle of the last
-// command; installed by the program's wiring.
-extern void (*deferred_signal_check)();
-// Removes the file locks this process holds (TRUE, or FALSE when one could
-// not be removed); installed by the program's wiring (the file layer holds them).
-extern int (*lock_releaser)();
-// Runs before every command bound to a key (a word boundary for the
-// abbreviations); installed by the program's wiring.
-extern void (*before_bound_command)();
-// Tells whether a command types a line break (it then goes on a run of
-// typing, for undo); installed by the program's wiring.
-extern bool (*types_line_break)(CommandFunction command);
-
 int command_loop();
 int execute_key(KeyCode c, int f, int n);
 // Inserts the text of a paste at the point, literally and as one change.

@@ -21,14 +21,12 @@
 #include "text/lines.h"
 #include "text/memory.h"
 #include "text/records.h"
+#include "text/seams.h"
 #include "text/state.h"
 #include "text/utf8.h"
 
 namespace kelva {
 
-bool (*keys_from_macro)() = nullptr;
-int (*read_key_hook)() = nullptr;
-void (*unread_key_hook)(int key) = nullptr;
 bool full_redraw = true;
 bool screens_redraw = false;
 bool modeflag = true;
@@ -201,7 +199,7 @@ void update_all(const Window* w) {
 // Waits for one key after an internal error, so that it can be read.
 void internal_error(std::string_view text) {
     message_forced(text);
-    if (read_key_hook != nullptr) read_key_hook();
+    user_seam.read_key();
 }
 
 // The row the point's line is to take with smooth scrolling: the bottom row
@@ -677,7 +675,7 @@ void mode_line(Window* w) {
 int update(bool force) {
     if (!ready()) return TRUE;
     if (!force && term->typeahead()) return TRUE;
-    if (!force && keys_from_macro != nullptr && keys_from_macro()) return TRUE;
+    if (!force && user_seam.playing_macro()) return TRUE;
     if (screens_redraw) {
         screens_redraw = false;
         if ((gflags & GFLAG_NO_FULL_REDRAW) == 0) {
@@ -800,9 +798,9 @@ int pop_buffer(Buffer* b) {
         if (popwait) {
             // A change of size while waiting draws the page again, which
             // may change where it ends.
-            int key = read_key_hook != nullptr ? read_key_hook() : ' ';
+            int key = user_seam.read_key();
             if (key != ' ') {
-                if (unread_key_hook != nullptr) unread_key_hook(key);
+                user_seam.unread_key(key);
                 redraw_all_windows();
                 return TRUE;
             }
@@ -815,8 +813,8 @@ int pop_buffer(Buffer* b) {
         later_page = true;
     }
     if (popwait) {
-        int key = read_key_hook != nullptr ? read_key_hook() : ' ';
-        if (key != ' ' && unread_key_hook != nullptr) unread_key_hook(key);
+        int key = user_seam.read_key();
+        if (key != ' ') user_seam.unread_key(key);
     }
     redraw_all_windows();
     return TRUE;

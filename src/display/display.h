@@ -10,15 +10,6 @@ namespace kelva {
 struct Buffer;
 struct Window;
 
-// True while the keys come from a keyboard macro being played, when only a
-// forced update draws; installed by the key input.
-extern bool (*keys_from_macro)();
-// Reads the next key (from a playing keyboard macro or the terminal) and gives
-// one back to be read again: the pauses of the pop-up and of an internal error
-// wait through them. Installed by the key input.
-extern int (*read_key_hook)();
-extern void (*unread_key_hook)(int key);
-
 extern bool full_redraw;  // the next update clears the terminal and redraws everything
 // The current screen changed its size or place: the next update draws every
 // screen again, back to front, so that what it no longer covers shows what

@@ -11,6 +11,7 @@
 #include "display/display.h"
 #include "terminal/terminal.h"
 #include "text/records.h"
+#include "text/seams.h"
 #include "text/state.h"
 #include "text/utf8.h"
 
@@ -290,8 +291,8 @@ void show_important_message() {
     // Keys typed before the message came up, or played from a keyboard
     // macro, do not answer it.
     ImportantMessage& m = important.front();
-    const bool keys_waiting = (term != nullptr && term->typeahead() > 0) ||
-                              (keys_from_macro != nullptr && keys_from_macro());
+    const bool keys_waiting =
+        (term != nullptr && term->typeahead() > 0) || user_seam.playing_macro();
     m.on_screen = m.on_screen || !keys_waiting;
 }
 

@@ -123,7 +123,10 @@ void next_buffer_line(Buffer* b, std::string& value) {
     if (shown != nullptr) shown->flags |= REDRAW_CURSOR;
 }
 
-// The command-line half of read_argument.
+void run_restoring(std::string_view saved_cursor) { line_cursor = saved_cursor; }
+
+}  // namespace
+
 int command_line_reader(std::string& value, std::size_t /*size*/) {
     std::string token;
     line_cursor = next_token(line_cursor, token, ARGUMENT_SIZE);
@@ -133,10 +136,6 @@ int command_line_reader(std::string& value, std::size_t /*size*/) {
     }
     return TRUE;
 }
-
-void run_restoring(std::string_view saved_cursor) { line_cursor = saved_cursor; }
-
-}  // namespace
 
 std::string_view next_token(std::string_view source, std::string& token, std::size_t size) {
     token.clear();
@@ -319,8 +318,6 @@ int execute_named_command(int f, int n) {
     from_command_line = true;
     return status;
 }
-
-void init_command_lines() { command_line_argument_reader = command_line_reader; }
 
 void reset_command_line_state() {
     line_cursor = {};

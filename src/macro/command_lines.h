@@ -42,8 +42,9 @@ int run_command_line(std::string_view text);
 int execute_command_line(int f, int n);
 int execute_named_command(int f, int n);
 
-// Installs the command-line half of the argument reader.
-void init_command_lines();
+// The command-line half of the argument reader: evaluates the next argument
+// of the executing command line into value (TRUE), or FALSE.
+int command_line_reader(std::string& value, std::size_t size);
 void reset_command_line_state();
 
 }  // namespace kelva

@@ -71,10 +71,6 @@ std::string group(const Args& a) {
 std::string call(const Args& a) {
     Buffer* procedure = find_buffer("[" + a[0] + "]", false, 0);
     if (procedure == nullptr) return std::string(ERROR_VALUE);
-    if (procedure_runner == nullptr) {
-        message("%%Procedures can not be run");
-        return std::string(ERROR_VALUE);
-    }
     KeyBinding binding;
     binding.kind = BIND_PROCEDURE;
     binding.procedure = procedure;

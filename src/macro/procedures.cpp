@@ -31,6 +31,7 @@
 #include "macro/values.h"
 #include "macro/variables.h"
 #include "terminal/terminal.h"
+#include "terminal/tty.h"
 #include "text/buffers.h"
 #include "text/lines.h"
 #include "text/memory.h"
@@ -305,7 +306,7 @@ int Run::start() {
 // run or a typed abort ends the run; otherwise lp is the line to run.
 Run::Outcome Run::reach_line(std::int32_t number, TextLine*& lp) {
     // A termination signal is acted on between lines: a loop may never end.
-    if (deferred_signal_check != nullptr) deferred_signal_check();
+    host_seam.check_deferred_signal();
     lp = line_at_number(b_, number);
     if (lp == b_->header || exit_requested) return TRUE;
     if (interrupted) return stop_status;

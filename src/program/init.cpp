@@ -1,5 +1,8 @@
 #include "program/init.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "commands/abbrevs.h"
 #include "commands/editing.h"
 #include "commands/words.h"
@@ -7,11 +10,13 @@
 #include "core/command_loop.h"
 #include "core/input.h"
 #include "core/prompts.h"
+#include "core/runtime_seam.h"
 #include "display/display.h"
 #include "display/message.h"
 #include "display/screens.h"
 #include "files/cipher.h"
 #include "files/emergency.h"
+#include "files/journal.h"
 #include "files/locks.h"
 #include "host/help.h"
 #include "host/shell.h"
@@ -25,6 +30,7 @@
 #include "text/buffers.h"
 #include "text/memory.h"
 #include "text/report.h"
+#include "text/seams.h"
 #include "text/state.h"
 
 namespace kelva {
@@ -53,27 +59,58 @@ bool playing_keyboard_macro() { return keyboard_macro_mode == MACRO_PLAYING; }
 
 void redisplay() { update(false); }
 
-// The lower floors reach the higher ones only through these.
+// A fatal signal copies the changed buffers before the program ends; a
+// termination signal in the middle of a command waits for the command.
+bool copy_buffers_on_signal(int sig) {
+    emergency_signal(sig);
+    return true;
+}
+
+[[noreturn]] void copy_buffers_on_read_failure() {
+    write_emergency_copies();
+    release_locks_now();
+    restore_terminal();
+    std::puts("** Horrible read error occurred **");
+    std::fflush(stdout);
+    report_emergency_copies(2);
+    std::_Exit(1);
+}
+
+bool types_line_break(CommandFunction command) {
+    return command == newline || command == newline_and_indent;
+}
+
+// The lower floors reach the higher ones only through these; every entry of
+// every seam is named here, so none is left at its default by oversight.
 void install_seams() {
-    report_hook = show_report;
-    bell_hook = ring_bell;
-    keys_from_macro = playing_keyboard_macro;
-    read_key_hook = read_raw_key;
-    unread_key_hook = push_back_key;
-    self_insert_function = insert_or_close_help;
-    deferred_signal_check = emergency_exit_if_requested;
-    continue_hook = resume_after_stop;
-    lock_releaser = release_locks;
-    release_cipher_key = free_cipher_key;
-    before_bound_command = expand_pending_word;
-    types_line_break = [](CommandFunction command) {
-        return command == newline || command == newline_and_indent;
+    user_seam = UserSeam{
+        .report = show_report,
+        .ring_bell = ring_bell,
+        .read_key = read_raw_key,
+        .unread_key = push_back_key,
+        .playing_macro = playing_keyboard_macro,
+        .redisplay = redisplay,
     };
-    resize_hook = follow_window_size;
+    file_seam = FileSeam{
+        .release_cipher_key = free_cipher_key,
+        .release_locks = release_locks,
+    };
+    host_seam = HostSeam{
+        .prepare_key_wait = journal_before_key,
+        .take_signal = copy_buffers_on_signal,
+        .check_deferred_signal = emergency_exit_if_requested,
+        .resume_after_stop = resume_after_stop,
+        .follow_resize = follow_window_size,
+        .fail_read = copy_buffers_on_read_failure,
+    };
+    runtime_seam = RuntimeSeam{
+        .run_procedure = run_procedure,
+        .self_insert = insert_or_close_help,
+        .prepare_command = expand_pending_word,
+        .types_line_break = types_line_break,
+        .read_argument = command_line_reader,
+    };
     watch_window_size();
-    init_command_lines();
-    procedure_runner = run_procedure;
-    redisplay_hook = redisplay;
 }
 
 }  // namespace

@@ -71,7 +71,6 @@ int run_program(Terminal& terminal, int argc, char** argv) {
     // offered the journals left behind for them.
     journal_install();
     places_install();
-    before_key_wait = journal_before_key;
     if (started) process_command_line(argc, argv);
     // A key given with -k is kept in locked memory now: it leaves the
     // process's argument list, where others can read it.
@@ -88,35 +87,12 @@ int run_program(Terminal& terminal, int argc, char** argv) {
     return status;
 }
 
-namespace {
-
-// A fatal signal copies the changed buffers before the program ends; a
-// termination signal in the middle of a command waits for the command.
-bool copy_buffers_on_signal(int sig) {
-    emergency_signal(sig);
-    return true;
-}
-
-[[noreturn]] void copy_buffers_on_read_failure() {
-    write_emergency_copies();
-    release_locks_now();
-    restore_terminal();
-    std::puts("** Horrible read error occurred **");
-    std::fflush(stdout);
-    report_emergency_copies(2);
-    std::_Exit(1);
-}
-
-}  // namespace
-
 int program_main(int argc, char** argv) {
     // The mode comes from the locale; a start-up file or the command line may
     // turn it off again through $utf8. Set first, so that what the options
     // print is escaped by the same rule.
     init_utf8_mode();
     if (int status = process_long_options(argc, argv); status >= 0) return status;
-    signal_hook = copy_buffers_on_signal;
-    read_failure_hook = copy_buffers_on_read_failure;
     TermcapTerminal terminal;
     return run_program(terminal, argc, argv);
 }

@@ -13,6 +13,7 @@
 #include "terminal/tty.h"
 #include "text/keys.h"
 #include "text/records.h"
+#include "text/seams.h"
 #include "text/values.h"
 
 namespace kelva {
@@ -356,9 +357,9 @@ int TermcapTerminal::get_char() {
         if (!queue_.empty()) break;
         // Bytes that made no key: a picture held back for them is drawn,
         // and their bell sounds, before the wait for the next key.
-        if (held_back_ && redisplay_hook != nullptr && input_->waiting() == 0) {
+        if (held_back_ && input_->waiting() == 0) {
             held_back_ = false;
-            redisplay_hook();
+            user_seam.redisplay();
         }
         flush();
     }

@@ -3,7 +3,6 @@
 namespace kelva {
 
 Terminal* term = nullptr;
-void (*redisplay_hook)() = nullptr;
 
 namespace {
 bool mouse_flag = true;

@@ -65,11 +65,6 @@ public:
     virtual void set_clipboard(std::string_view /*text*/) {}
 };
 
-// The redisplay, which a driver runs when input that was waiting (and so held
-// a redisplay back: typeahead said so) turned out to be no key at all, before
-// it waits for more: otherwise the screen would stay as it was held back.
-extern void (*redisplay_hook)();
-
 // $msflag: whether the terminal reports the mouse (true at start). Turning it
 // off gives the terminal's own selection back.
 bool mouse_reporting();

@@ -17,11 +17,26 @@
 namespace kelva {
 
 volatile std::sig_atomic_t waiting_for_key = 0;
-void (*before_key_wait)(bool idle) = nullptr;
-void (*continue_hook)() = nullptr;
-bool (*signal_hook)(int sig) = nullptr;
-void (*read_failure_hook)() = nullptr;
-void (*resize_hook)() = nullptr;
+
+namespace {
+
+void no_key_wait_work(bool /*idle*/) {}
+bool signal_not_taken(int /*sig*/) { return false; }
+void no_deferred_signal() {}
+void take_raw_mode() { raw_mode_on(); }
+void no_resize_work() {}
+void plain_read_failure() {}
+
+}  // namespace
+
+HostSeam host_seam{
+    .prepare_key_wait = no_key_wait_work,
+    .take_signal = signal_not_taken,
+    .check_deferred_signal = no_deferred_signal,
+    .resume_after_stop = take_raw_mode,
+    .follow_resize = no_resize_work,
+    .fail_read = plain_read_failure,
+};
 
 namespace {
 
@@ -46,8 +61,8 @@ std::size_t restore_length = 0;
 
 // What the editor does with each signal whose default action would end it.
 enum class SignalAction {
-    EMERGENCY,  // copies of the changed buffers (through signal_hook), terminal given back
-    INTERRUPT,  // ended at once without copies (signal_hook decides how), terminal given back
+    EMERGENCY,  // copies of the changed buffers (through the host seam), terminal given back
+    INTERRUPT,  // ended at once without copies (the host seam decides how), terminal given back
     IGNORE,     // on purpose: the failure shows where it happens instead
 };
 
@@ -84,7 +99,7 @@ volatile std::sig_atomic_t continued = 0;
 void install_signal_handler(int sig);
 
 extern "C" void restore_on_signal(int sig) {
-    if (signal_hook != nullptr && signal_hook(sig)) {
+    if (host_seam.take_signal(sig)) {
         // Dealt with: the handler reset itself on entry, so put it back.
         install_signal_handler(sig);
         return;
@@ -164,7 +179,7 @@ void install_signal_handler(int sig) {
 }
 
 [[noreturn]] void read_failure() {
-    if (read_failure_hook != nullptr) read_failure_hook();
+    host_seam.fail_read();
     restore_terminal();
     std::puts("** Horrible read error occurred **");
     std::exit(1);
@@ -255,7 +270,7 @@ int tty_read_byte() {
     unsigned char c = 0;
     for (;;) {
         const int available = tty_bytes_available();
-        if (before_key_wait != nullptr) before_key_wait(available == 0);
+        host_seam.prepare_key_wait(available == 0);
         if (available > 0) {
             // A key is waiting (typed ahead): it is read without a wait, so
             // no signal can be missed by one; a flag set after these checks
@@ -322,10 +337,7 @@ int tty_read_byte_timed(int timeout_ms) {
 void take_back_after_stop() {
     if (!continued) return;
     continued = 0;
-    if (continue_hook != nullptr)
-        continue_hook();
-    else
-        raw_mode_on();
+    host_seam.resume_after_stop();
 }
 
 void watch_window_size() {
@@ -343,7 +355,7 @@ void check_window_size() {
     // A change that arrives while the last one is being drawn is taken too.
     while (window_size_changed) {
         window_size_changed = 0;
-        if (resize_hook != nullptr) resize_hook();
+        host_seam.follow_resize();
     }
 }
 

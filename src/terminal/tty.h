@@ -36,10 +36,6 @@ void set_restore_string(std::string_view text);
 // Waits for one byte. A failed read gives the terminal back and ends the
 // program with "** Horrible read error occurred **" and status 1.
 int tty_read_byte();
-// Called before each wait for a key byte; idle when no byte is waiting, so
-// that work that may wait (writing the journal) is done while the user is not
-// typing. Installed by the program's wiring.
-extern void (*before_key_wait)(bool idle);
 // One byte if one is waiting or arrives within timeout_ms milliseconds,
 // otherwise -1. A failed read ends the program like tty_read_byte.
 int tty_read_byte_timed(int timeout_ms);
@@ -70,32 +66,51 @@ extern volatile std::sig_atomic_t waiting_for_key;
 // the program stops, when raw mode is on. When the program continues after a
 // stop that found raw mode on, the terminal line may be in any state and the
 // screen shows whatever ran meanwhile: the next read of the terminal, or the
-// one in progress, first calls continue_hook, which is to take the terminal
-// again and redraw. A stop while a child holds the terminal leaves it alone.
-extern void (*continue_hook)();
+// one in progress, first calls the host seam's resume_after_stop, which is to
+// take the terminal again and redraw. A stop while a child holds the terminal
+// leaves it alone.
 // Called by the key reads; also safe to call from anywhere else that waits.
 void take_back_after_stop();
 
-// Asked first by the handler of a signal that ends the process: true means the signal has been
-// dealt with and the program goes on, false that the terminal is to be restored and the signal's
-// default action taken.
-extern bool (*signal_hook)(int sig);
-// Called instead of the plain restore-and-exit when reading the terminal
-// fails; it must not return.
-extern void (*read_failure_hook)();
-
-// Called by the terminal reads, before they wait and when a wait is
-// interrupted, once the terminal's window has changed size, so that whatever
-// waits for a key (the command loop, a prompt, a pause) is drawn again at the
-// new size. The display installs it; it reads the size with tty_window_size.
-extern void (*resize_hook)();
 // Catches the window-size signal; the handler only notes it. Interrupted
 // reads are not restarted, so that a waiting read wakes to act on it.
 void watch_window_size();
-// Calls resize_hook if the window changed size since it last ran.
+// Calls the host seam's follow_resize if the window changed size since it last
+// ran.
 void check_window_size();
 // The terminal window's size as the line reports it; false when it cannot
 // tell (not a terminal, or a size of 0).
 bool tty_window_size(int& rows, int& columns);
+
+// What the host's events (key waits, signals, a continue after a stop, a
+// change of window size, a failed read) ask of the floors above. Filled in by
+// program/init.cpp; until then each entry is the default said beside it.
+struct HostSeam {
+    // Before each wait for a key byte; idle when no byte is waiting, so that
+    // work that may wait (writing the journal) is done while the user is not
+    // typing. Default: nothing.
+    void (*prepare_key_wait)(bool idle);
+    // Asked first by the handler of a signal that ends the process: true means
+    // the signal has been dealt with and the program goes on, false that the
+    // terminal is to be restored and the signal's default action taken.
+    // Default: false.
+    bool (*take_signal)(int sig);
+    // Acts on a termination signal that arrived in the middle of a command;
+    // called between commands and from loops that may run long. Default:
+    // nothing.
+    void (*check_deferred_signal)();
+    // Takes the terminal again and redraws after a stop. Default: raw mode on.
+    void (*resume_after_stop)();
+    // Called by the terminal reads, before they wait and when a wait is
+    // interrupted, once the terminal's window has changed size, so that
+    // whatever waits for a key (the command loop, a prompt, a pause) is drawn
+    // again at the new size; it reads the size with tty_window_size. Default:
+    // nothing.
+    void (*follow_resize)();
+    // Called instead of the plain restore-and-exit when reading the terminal
+    // fails; it must not return. Default: returns, and the plain exit follows.
+    void (*fail_read)();
+};
+extern HostSeam host_seam;
 
 }  // namespace kelva

@@ -9,11 +9,11 @@
 #include "text/lines.h"
 #include "text/memory.h"
 #include "text/records.h"
+#include "text/report.h"
+#include "text/seams.h"
 #include "text/undo.h"
 
 namespace kelva {
-
-void (*release_cipher_key)(CipherKey* key) = nullptr;
 
 namespace {
 
@@ -109,7 +109,7 @@ void free_buffer_record(Buffer* b) {
         memory_delete(p);
         p = next;
     }
-    if (b->crypt_key != nullptr && release_cipher_key != nullptr) release_cipher_key(b->crypt_key);
+    if (b->crypt_key != nullptr) file_seam.release_cipher_key(b->crypt_key);
     b->crypt_key = nullptr;
     memory_delete(b);
 }

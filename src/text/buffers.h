@@ -8,10 +8,6 @@
 namespace kelva {
 
 struct Buffer;
-struct CipherKey;
-
-// Frees a buffer's key; installed by the file layer, which owns the cipher.
-extern void (*release_cipher_key)(CipherKey* key);
 
 // The buffer of that name; if none and create is set, a new buffer in its
 // sorted place with the given flags; otherwise (or out of memory) nullptr.

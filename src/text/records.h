@@ -178,7 +178,7 @@ struct Buffer {
     // the buffer's file.
     std::uint8_t line_end = END_LF;
     BoundedString<MAX_NAME> name;
-    CipherKey* crypt_key = nullptr;  // owned; freed through release_cipher_key
+    CipherKey* crypt_key = nullptr;  // owned; freed through the file seam
     // The file as it was when last read or written, to notice changes made
     // on disk by others.
     FileStamp disk;

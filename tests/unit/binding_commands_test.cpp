@@ -13,6 +13,7 @@
 #include "core/bindings.h"
 #include "core/command_loop.h"
 #include "core/prompts.h"
+#include "core/runtime_seam.h"
 #include "display/display.h"
 #include "harness/editor.h"
 #include "program/init.h"
@@ -149,7 +150,8 @@ TEST(BindToKey, FromACommandLine) {
     static std::deque<std::string> arguments;
     arguments = {"forward-character", "FN1"};
     TestEditor ed;
-    command_line_argument_reader = [](std::string& value, std::size_t) {
+    auto saved = runtime_seam.read_argument;
+    runtime_seam.read_argument = [](std::string& value, std::size_t) {
         value = arguments.front();
         arguments.pop_front();
         return TRUE;
@@ -157,7 +159,7 @@ TEST(BindToKey, FromACommandLine) {
     from_command_line = true;
     int status = bind_to_key(FALSE, 1);
     from_command_line = false;
-    command_line_argument_reader = nullptr;
+    runtime_seam.read_argument = saved;
     EXPECT_EQ(status, TRUE);
     EXPECT_EQ(command_of(KEY_FN | '1'), forward_character);
     EXPECT_EQ(ed.message(), "");

@@ -8,6 +8,7 @@
 
 #include "core/arguments.h"
 #include "core/command_loop.h"
+#include "core/runtime_seam.h"
 #include "harness/editor.h"
 #include "macro/variables.h"
 #include "text/buffers.h"
@@ -162,10 +163,10 @@ TEST(CommandLines, ProceduresRunTheirCount) {
     TestEditor ed;
     find_buffer("[proc]", true, BUF_INVISIBLE);
     int runs = 0;
-    auto saved = procedure_runner;
+    auto saved = runtime_seam.run_procedure;
     static int* counter = nullptr;
     counter = &runs;
-    procedure_runner = [](Buffer*) {
+    runtime_seam.run_procedure = [](Buffer*) {
         ++*counter;
         return TRUE;
     };
@@ -173,7 +174,7 @@ TEST(CommandLines, ProceduresRunTheirCount) {
     EXPECT_EQ(runs, 0);
     EXPECT_EQ(run_command_line("3 proc"), TRUE);
     EXPECT_EQ(runs, 3);
-    procedure_runner = saved;
+    runtime_seam.run_procedure = saved;
 }
 
 TEST(CommandLines, SkippedLinesDoNothing) {

@@ -11,6 +11,7 @@
 #include "display/message.h"
 #include "harness/editor.h"
 #include "text/records.h"
+#include "text/seams.h"
 
 namespace kelva {
 namespace {
@@ -205,11 +206,11 @@ int fail_to_release_locks() {
 // no line break of its own meanwhile.
 TEST(CommandLoop, ALockErrorAtExitIsKeptForAfterwards) {
     TestEditor ed;
-    int (*saved)() = lock_releaser;
-    lock_releaser = fail_to_release_locks;
+    int (*saved)() = file_seam.release_locks;
+    file_seam.release_locks = fail_to_release_locks;
     ed.terminal().clear_output();
     ed.keys("^X^C");
-    lock_releaser = saved;
+    file_seam.release_locks = saved;
     EXPECT_TRUE(ed.exited());
     EXPECT_EQ(ed.terminal().output().find_first_of("\n\r"), std::string::npos);
     EXPECT_EQ(take_unseen_reports(),

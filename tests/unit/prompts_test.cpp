@@ -15,6 +15,7 @@
 #include "core/binding_commands.h"
 #include "core/bindings.h"
 #include "core/input.h"
+#include "core/runtime_seam.h"
 #include "display/message.h"
 #include "harness/editor.h"
 #include "program/init.h"
@@ -414,15 +415,17 @@ int queued_argument(std::string& value, std::size_t) {
 class CommandLineArguments : public ::testing::Test {
 protected:
     CommandLineArguments() {
-        command_line_argument_reader = queued_argument;
+        saved_reader_ = runtime_seam.read_argument;
+        runtime_seam.read_argument = queued_argument;
         from_command_line = true;
     }
     ~CommandLineArguments() override {
-        command_line_argument_reader = nullptr;
+        runtime_seam.read_argument = saved_reader_;
         from_command_line = false;
         queued_arguments.clear();
     }
     TestEditor ed_;
+    int (*saved_reader_)(std::string& value, std::size_t size) = nullptr;
 };
 
 TEST_F(CommandLineArguments, PromptsTakeTheNextArgument) {
@@ -443,7 +446,7 @@ TEST_F(CommandLineArguments, PromptsTakeTheNextArgument) {
     EXPECT_EQ(ask_reply("Reply: ", reply, 128), FALSE);
     EXPECT_EQ(complete_name(": ", "", COMPLETE_COMMAND, 128), nullptr);
     EXPECT_EQ(read_bound_key(false), NO_KEY);
-    command_line_argument_reader = nullptr;
+    runtime_seam.read_argument = [](std::string&, std::size_t) { return FALSE; };
     EXPECT_EQ(ask_reply("Reply: ", reply, 128), FALSE);
 }
 
