@@ -24,6 +24,7 @@
 #include "macro/procedures.h"
 #include "macro/values.h"
 #include "macro/variables.h"
+#include "syntax/colour_output.h"
 #include "program/init.h"
 #include "text/buffers.h"
 #include "text/chars.h"
@@ -113,7 +114,8 @@ int run_startup_file(std::string_view name) {
 
 const char* usage_lines() {
     return "Usage: kelva [options] [+line] [@startup] [file ...]\n"
-           "       kelva --help | --version | --recover [file ...]\n";
+           "       kelva --help | --version | --recover [file ...]\n"
+           "       kelva --colour [--scheme ID] [--language ID] file ...\n";
 }
 
 const char* usage_text() {
@@ -135,6 +137,10 @@ const char* usage_text() {
         "  --          everything after this is a file name\n"
         "  --recover   list the unsaved changes of editors that were killed;\n"
         "              with files, open them with their changes recovered\n"
+        "  --colour    write the files to standard output in colour and exit;\n"
+        "              --scheme ID chooses the colour scheme (Adwaita-dark, or\n"
+        "              Adwaita for a light background), --language ID the\n"
+        "              language (none for plain text) instead of the file's own\n"
         "  --help      show this summary and exit\n"
         "  --version   show the version and exit\n"
         "An unknown option ends the program with status 2.\n"
@@ -152,6 +158,8 @@ const char* usage_text() {
         "                          (or in ~/.kelva-copies/)\n"
         "  FILE.save               changed buffers, copied when the editor is cut off\n"
         "  tags                    read by tag-word, in the current file's directory\n"
+        "  gtksourceview-5/        language definitions and colour schemes of --colour,\n"
+        "                          in $XDG_DATA_HOME and $XDG_DATA_DIRS, yours first\n"
         "\n"
         "Environment:\n"
         "  TERM, LINES, COLUMNS    the terminal and its size\n"
@@ -180,9 +188,39 @@ int refuse_option(std::string_view arg) {
     return 2;
 }
 
+// kelva --colour: every other argument is a file, but for --scheme and
+// --language with their values; "--" ends the options.
+int colour_command(int argc, const char* const* argv) {
+    ColourRequest request;
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i] != nullptr ? argv[i] : "";
+        if (!options_ended && arg == "--") {
+            options_ended = true;
+        } else if (!options_ended && arg == "--colour") {
+        } else if (!options_ended && (arg == "--scheme" || arg == "--language")) {
+            if (i + 1 >= argc || argv[i + 1] == nullptr) {
+                std::fprintf(stderr, "kelva: %s needs a value\n", argv[i]);
+                return 2;
+            }
+            (arg == "--scheme" ? request.scheme : request.language) = argv[++i];
+        } else if (!options_ended && arg.starts_with("-") && arg.size() > 1) {
+            return refuse_option(arg);
+        } else if (!arg.empty()) {
+            request.files.emplace_back(arg);
+        }
+    }
+    return write_coloured(request, stdout, stderr);
+}
+
 }  // namespace
 
 int process_long_options(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i] != nullptr ? argv[i] : "";
+        if (arg == "--") break;
+        if (arg == "--colour") return colour_command(argc, argv);
+    }
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i] != nullptr ? argv[i] : "";
         if (arg == "--") break;
