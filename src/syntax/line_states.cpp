@@ -66,6 +66,11 @@ bool LineStates::advance(const LineSource& text, std::size_t until, std::size_t 
         bool same = states_[line + 1] == next;
         states_[line + 1] = next;
         known_ = line + 1;
+        if (!same && known_ < line_count()) {
+            // The guesses below were made from the old state here: until the
+            // next line is coloured from the new one they cannot be trusted.
+            edited_.insert(known_);
+        }
         if (same) {
             // Unedited lines from here keep their old states, up to the next
             // edited one.
