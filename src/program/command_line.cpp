@@ -24,8 +24,8 @@
 #include "macro/procedures.h"
 #include "macro/values.h"
 #include "macro/variables.h"
-#include "syntax/colour_output.h"
 #include "program/init.h"
+#include "syntax/colour_output.h"
 #include "text/buffers.h"
 #include "text/chars.h"
 #include "text/columns.h"
@@ -166,6 +166,7 @@ const char* usage_text() {
         "  HOME, PATH, SHELL       the home directory, the search path, the shell of ^XC\n"
         "  USER, HOST              named in lock files\n"
         "  XDG_STATE_HOME          where the journals are kept\n"
+        "  XDG_DATA_HOME, XDG_DATA_DIRS  where --colour finds gtksourceview-5/\n"
         "  KELVA_JOURNAL=off       keep no journal\n"
         "  LC_ALL, LC_CTYPE, LANG  a UTF-8 locale starts the editor in its UTF-8 mode\n"
         "\n"
@@ -210,6 +211,8 @@ int colour_command(int argc, const char* const* argv) {
             request.files.emplace_back(arg);
         }
     }
+    // Like cat, no file names mean standard input.
+    if (request.files.empty()) request.files.emplace_back("/dev/stdin");
     return write_coloured(request, stdout, stderr);
 }
 

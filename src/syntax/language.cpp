@@ -283,18 +283,33 @@ void LanguageLibrary::scan() {
 
 LanguageLibrary::Entry* LanguageLibrary::entry(std::string_view id) {
     scan();
-    auto it = entries_.find(id);
-    if (it == entries_.end()) {
-        // A file's name need not be its language's id: read them all once.
-        for (auto& [key, e] : entries_) {
-            (void)key;
-            if (!e.loaded) language(key);
-        }
-        for (auto& [key, e] : entries_)
-            if (e.definition != nullptr && e.definition->id == id) return &e;
-        return nullptr;
+    if (auto it = entries_.find(id); it != entries_.end()) return &it->second;
+    // A file's name need not be its language's id.
+    for (auto& [key, e] : entries_) {
+        (void)key;
+        const LanguageDefinition* h = header(e);
+        if (h != nullptr && h->id == id) return &e;
     }
-    return &it->second;
+    return nullptr;
+}
+
+const LanguageDefinition* LanguageLibrary::header(Entry& e) {
+    if (e.loaded) return e.definition.get();
+    if (!e.header_read) {
+        e.header_read = true;
+        std::string text;
+        if (read_whole_file(e.path, text)) {
+            // The metadata comes before the styles and the definitions: the
+            // start of the file, closed, is enough, and much faster to read.
+            std::size_t cut = std::min(text.find("<styles"), text.find("<definitions"));
+            if (cut != std::string::npos) {
+                text.resize(cut);
+                text += "</language>";
+            }
+            e.header = parse_language(text, nullptr);
+        }
+    }
+    return e.header.get();
 }
 
 const LanguageDefinition* LanguageLibrary::language(std::string_view id) {
@@ -372,10 +387,8 @@ std::string LanguageLibrary::detect(std::string_view file_name, std::string_view
         file_name.rfind('/') == std::string_view::npos ? 0 : file_name.rfind('/') + 1));
     std::string best;
     std::size_t best_length = 0;
-    std::vector<std::string> keys;
-    for (auto& [key, e] : entries_) keys.push_back(key);
-    for (const std::string& key : keys) {
-        const LanguageDefinition* d = language(key);
+    for (auto& [key, e] : entries_) {
+        const LanguageDefinition* d = header(e);
         if (d == nullptr || d->hidden) continue;
         for (const std::string& glob : d->globs) {
             if (fnmatch(glob.c_str(), base.c_str(), 0) != 0) continue;
@@ -389,7 +402,7 @@ std::string LanguageLibrary::detect(std::string_view file_name, std::string_view
     }
     if (!best.empty()) return best;
     if (first_line.starts_with("\xEF\xBB\xBF")) first_line.remove_prefix(3);
-    if (first_line.starts_with("<?xml")) return language("xml") != nullptr ? "xml" : "";
+    if (first_line.starts_with("<?xml")) return entry("xml") != nullptr ? "xml" : "";
     std::string program = interpreter_of(first_line);
     if (program.empty()) return {};
     static const std::pair<const char*, const char*> known[] = {
@@ -403,12 +416,13 @@ std::string LanguageLibrary::detect(std::string_view file_name, std::string_view
     for (const auto& [from, to] : known)
         if (program == from) candidates.insert(candidates.begin(), to);
     for (const std::string& c : candidates) {
-        const LanguageDefinition* d = language(c);
+        Entry* e = entry(c);
+        const LanguageDefinition* d = e != nullptr ? header(*e) : nullptr;
         if (d != nullptr && d->id == c) return c;
     }
     // Mimetypes name interpreters too: text/x-perl, application/x-ruby.
-    for (const std::string& key : keys) {
-        const LanguageDefinition* d = language(key);
+    for (auto& [key, e] : entries_) {
+        const LanguageDefinition* d = header(e);
         if (d == nullptr || d->hidden) continue;
         for (const std::string& m : d->mimetypes) {
             std::size_t slash = m.find('/');

@@ -113,12 +113,16 @@ private:
         std::string path;
         std::unique_ptr<LanguageDefinition> definition;
         bool loaded = false;
+        // What detection needs, read from the start of the file alone.
+        std::unique_ptr<LanguageDefinition> header;
+        bool header_read = false;
     };
     std::vector<std::string> directories_;
     std::map<std::string, Entry, std::less<>> entries_;
     bool scanned_ = false;
     void scan();
     Entry* entry(std::string_view id);
+    const LanguageDefinition* header(Entry& e);
 };
 
 bool read_whole_file(const std::string& path, std::string& out);
