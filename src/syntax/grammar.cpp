@@ -264,10 +264,21 @@ private:
         if (c.kind == ContextKind::SIMPLE) {
             n.match = regex(lang, c.match);
         } else if (c.kind == ContextKind::KEYWORDS) {
+            // Keywords that share their prefix and suffix become one
+            // alternation between them, which matches much faster than an
+            // alternation of whole patterns and finds the same keyword.
             std::string all;
-            for (const PatternText& k : c.keywords) {
+            for (std::size_t k = 0; k < c.keywords.size();) {
+                const ContextDefinition::Keyword& first = c.keywords[k];
                 if (!all.empty()) all += '|';
-                all += k.text;
+                all += first.prefix + "(?:";
+                std::size_t j = k;
+                for (; j < c.keywords.size() && c.keywords[j].prefix == first.prefix &&
+                       c.keywords[j].suffix == first.suffix;
+                     ++j)
+                    all += (j > k ? "|" : "") + c.keywords[j].text;
+                all += ")" + first.suffix;
+                k = j;
             }
             PatternText p;
             p.text = "(?:" + all + ")";

@@ -50,10 +50,17 @@ const RegexMatch* Highlighter::find(int index, std::string_view line, std::size_
     Found& f = found_[i];
     if (f.generation == generation_ && f.from <= from && (f.start == NONE || f.start >= from))
         return f.start == NONE ? nullptr : &f.match;
+    bool first = f.generation != generation_;
     f.generation = generation_;
     f.from = from;
-    f.match = pattern(index).search(line, from);
-    f.start = f.match.matched() ? static_cast<std::size_t>(f.match.start()) : NONE;
+    // A pattern that needs a byte the line lacks is not searched at all.
+    if (first && !pattern(index).may_match(present_)) {
+        f.start = NONE;
+        f.from = 0;
+        return nullptr;
+    }
+    f.start = pattern(index).search(line, from, f.match) ? static_cast<std::size_t>(f.match.start())
+                                                         : NONE;
     return f.start == NONE ? nullptr : &f.match;
 }
 
@@ -77,6 +84,8 @@ SyntaxState Highlighter::colour_line(SyntaxState state, std::string_view line,
                                      std::size_t line_number, std::vector<StyleSpan>* spans) {
     if (state >= frames_.size()) state = INITIAL;
     ++generation_;
+    present_.reset();
+    for (char c : line) present_.set(static_cast<unsigned char>(c));
     const Grammar& g = *grammar_;
     const std::size_t length = line.size();
     if (spans != nullptr) paint_.assign(length, NO_STYLE);

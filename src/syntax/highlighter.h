@@ -7,6 +7,7 @@
 // line changed?" is one comparison.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -97,6 +98,7 @@ private:
     };
     std::vector<Found> found_;
     std::uint64_t generation_ = 0;
+    std::bitset<256> present_;  // the bytes of the current line
     std::vector<int> paint_;
 
     SyntaxState intern(SyntaxState parent, int node, int end, std::uint64_t once, int style);

@@ -122,11 +122,9 @@ public:
                 prefix = pattern_of(child).text;
             else if (child.name == "suffix")
                 suffix = pattern_of(child).text;
-            else if (child.name == "keyword") {
-                PatternText k = pattern_of(child);
-                k.text = prefix + "(?:" + k.text + ")" + suffix;
-                c.keywords.push_back(std::move(k));
-            } else if (child.name == "include")
+            else if (child.name == "keyword")
+                c.keywords.push_back({pattern_of(child).text, prefix, suffix});
+            else if (child.name == "include")
                 include = &child;
         }
         if (c.match.present)

@@ -35,7 +35,12 @@ struct ContextDefinition {
     std::string id;         // empty for an anonymous context
     std::string style_ref;  // as written: "comment" or "def:comment"
     PatternText match, start, end;
-    std::vector<PatternText> keywords;  // each with the prefix and suffix around it
+    // Keywords as written, each with the prefix and suffix in force where it
+    // stands.
+    struct Keyword {
+        std::string text, prefix, suffix;
+    };
+    std::vector<Keyword> keywords;
     bool extend_parent = true;
     bool end_parent = false;
     bool end_at_line_end = false;

@@ -67,11 +67,56 @@ Regex::Regex(std::string_view pattern, const RegexOptions& options) : pattern_(p
     std::uint32_t count = 0;
     pcre2_pattern_info(compiled, PCRE2_INFO_CAPTURECOUNT, &count);
     captures_ = static_cast<int>(count);
+    learn_what_matches_need(compiled);
     pcre2_match_context* context = pcre2_match_context_create(nullptr);
     pcre2_set_match_limit(context, MATCH_LIMIT);
     pcre2_set_depth_limit(context, DEPTH_LIMIT);
     match_context_ = context;
     code_ = compiled;
+}
+
+void Regex::learn_what_matches_need(void* p) {
+    pcre2_code* code = code_of(p);
+    std::uint32_t min_length = 0, type = 0, unit = 0;
+    pcre2_pattern_info(code, PCRE2_INFO_MINLENGTH, &min_length);
+    // A pattern that can match empty text needs nothing.
+    if (min_length == 0) return;
+    // Both cases of a letter count: the pattern may ignore case in part.
+    auto both_cases = [](std::bitset<256>& bits, std::uint32_t u) {
+        if (u >= 256) return;
+        bits.set(u);
+        if (u >= 'a' && u <= 'z') bits.set(u - 32);
+        if (u >= 'A' && u <= 'Z') bits.set(u + 32);
+    };
+    pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODETYPE, &type);
+    if (type == 1) {
+        pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODEUNIT, &unit);
+        both_cases(first_bytes_, unit);
+        first_known_ = unit < 256;
+    } else if (type == 0) {
+        const std::uint8_t* bitmap = nullptr;
+        pcre2_pattern_info(code, PCRE2_INFO_FIRSTBITMAP, &bitmap);
+        if (bitmap != nullptr) {
+            for (int b = 0; b < 256; ++b)
+                if ((bitmap[b / 8] >> (b % 8)) & 1)
+                    both_cases(first_bytes_, static_cast<std::uint32_t>(b));
+            first_known_ = true;
+        }
+    }
+    pcre2_pattern_info(code, PCRE2_INFO_LASTCODETYPE, &type);
+    if (type == 1) {
+        pcre2_pattern_info(code, PCRE2_INFO_LASTCODEUNIT, &unit);
+        if (unit < 128 && !((unit >= 'a' && unit <= 'z') || (unit >= 'A' && unit <= 'Z')))
+            required_byte_ = static_cast<int>(unit);
+    }
+}
+
+bool Regex::may_match(const std::bitset<256>& present) const {
+    if (code_ == nullptr) return false;
+    if (first_known_ && (first_bytes_ & present).none()) return false;
+    if (required_byte_ >= 0 && !present.test(static_cast<std::size_t>(required_byte_)))
+        return false;
+    return true;
 }
 
 Regex::~Regex() {
@@ -81,7 +126,14 @@ Regex::~Regex() {
 
 RegexMatch Regex::search(std::string_view subject, std::size_t offset, bool anchored) const {
     RegexMatch result;
-    if (code_ == nullptr || offset > subject.size()) return result;
+    search(subject, offset, result, anchored);
+    return result;
+}
+
+bool Regex::search(std::string_view subject, std::size_t offset, RegexMatch& result,
+                   bool anchored) const {
+    result.offsets_.clear();
+    if (code_ == nullptr || offset > subject.size()) return false;
     pcre2_match_data* data = match_data.get(static_cast<std::uint32_t>(captures_) + 1);
     std::uint32_t flags = anchored ? PCRE2_ANCHORED : 0;
     // An offset inside a UTF-8 sequence is refused by the library; the
@@ -89,7 +141,7 @@ RegexMatch Regex::search(std::string_view subject, std::size_t offset, bool anch
     int rc =
         pcre2_match(code_of(code_), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
                     offset, flags, data, static_cast<pcre2_match_context*>(match_context_));
-    if (rc <= 0) return result;
+    if (rc <= 0) return false;
     PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
     std::size_t pairs = static_cast<std::size_t>(captures_) + 1;
     result.offsets_.resize(pairs * 2, -1);
@@ -100,7 +152,7 @@ RegexMatch Regex::search(std::string_view subject, std::size_t offset, bool anch
     }
     // \K can put the start after the end; keep the match well formed.
     if (result.offsets_[0] > result.offsets_[1]) result.offsets_[0] = result.offsets_[1];
-    return result;
+    return true;
 }
 
 int Regex::group_number(std::string_view name) const {

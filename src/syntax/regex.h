@@ -7,6 +7,7 @@
 // invalid bytes match nothing but the text around them matches as usual.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -55,21 +56,33 @@ public:
     // anchored: a match only at `offset` itself. Fails (no match) when the
     // pattern is not valid, the offset is beyond the subject, or a limit is hit.
     RegexMatch search(std::string_view subject, std::size_t offset, bool anchored = false) const;
+    // The same into a match kept by the caller, whose room is reused: the
+    // form for loops that search many times. True when it matched.
+    bool search(std::string_view subject, std::size_t offset, RegexMatch& into,
+                bool anchored = false) const;
     // The number of a named group, or -1 when there is none by that name.
     int group_number(std::string_view name) const;
     int capture_count() const { return captures_; }
+    // False when no match can lie in a text made only of the bytes marked:
+    // the pattern needs a first byte or a byte somewhere that is not there.
+    // Lets a caller skip a search of a line at the cost of one look.
+    bool may_match(const std::bitset<256>& bytes_present) const;
 
     static constexpr unsigned MATCH_LIMIT = 1'000'000;
     static constexpr unsigned DEPTH_LIMIT = 10'000;
 
 private:
-    struct Code;
+    void learn_what_matches_need(void* code);
     std::string pattern_;
     std::string error_;
     void* code_ = nullptr;
     void* match_context_ = nullptr;
     int captures_ = 0;
     bool utf_ = false;
+    // What every match must hold, from the compiled pattern.
+    std::bitset<256> first_bytes_;
+    bool first_known_ = false;
+    int required_byte_ = -1;
 };
 
 // The pattern text that matches `text` literally.
