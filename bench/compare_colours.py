@@ -22,7 +22,7 @@ DEFAULT_CORPUS = {
     "c": "/usr/include/*.h",
     "cpp": "/usr/include/c++/*/bits/*.h",
     "python3": "/usr/lib/python3*/[a-m]*.py",
-    "sh": "/usr/share/doc/*/examples/*.sh",
+    "sh": "/usr/lib/perf-core/tests/shell/**/*.sh",
     "makefile": "/usr/share/doc/*/examples/Makefile*",
     "cmake": "/usr/share/cmake*/Modules/[A-C]*.cmake",
     "json": "/usr/share/**/*.json",
@@ -30,7 +30,8 @@ DEFAULT_CORPUS = {
     "css": "/usr/share/**/*.css",
     "js": "/usr/share/**/*.js",
     "html": "/usr/share/doc/**/*.html",
-    "diff": "/usr/share/**/*.diff",
+    "diff": "/root/.pyenv/plugins/python-build/share/python-build/patches/**/*.patch",
+    "sql": "/usr/share/postgresql/*/extension/*.sql",
     "desktop": "/usr/share/applications/*.desktop",
     "ini": "/etc/**/*.conf",
     "perl": "/usr/share/perl/*/[A-F]*.pm",
@@ -109,6 +110,7 @@ def main():
     parser.add_argument("--kelva", default=os.path.join(os.path.dirname(__file__), "..", "build", "kelva"))
     parser.add_argument("--scheme", default="Adwaita-dark")
     parser.add_argument("--limit", type=int, default=2_000_000, help="bytes per language")
+    parser.add_argument("--show", type=int, default=0, help="print this many differences")
     parser.add_argument("corpus", nargs="*", help="LANG=GLOB, instead of the default corpus")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
@@ -141,11 +143,20 @@ def main():
             ours = kelva_attributes(args.kelva, path, language, args.scheme)
             theirs = gtk_attributes(GtkSource, Pango, text, language, args.scheme)
             n = min(len(ours), len(theirs))
-            for a, b in zip(ours[:n], theirs[:n]):
+            shown_at = -10
+            for i, (a, b) in enumerate(zip(ours[:n], theirs[:n])):
                 if a is None and b is None:
                     continue
                 total += 1
                 same += a == b
+                if a != b and args.show > 0 and i > shown_at + 80:
+                    args.show -= 1
+                    shown_at = i
+                    line_start = text.rfind("\n", 0, i) + 1
+                    line_end = text.find("\n", i)
+                    print("%s:%d: at %r: kelva %s, GtkSourceView %s\n  %s" % (
+                        path, text.count("\n", 0, i) + 1, text[i:i + 12], a, b,
+                        text[line_start:line_end if line_end >= 0 else None][:160]))
             files += 1
             used += len(raw)
         share = 100.0 * same / total if total else 0.0

@@ -141,7 +141,10 @@ SyntaxState Highlighter::colour_line(SyntaxState state, std::string_view line,
                 bool once = (c.once_only || node.once_only) && i < 64;
                 if (once && (top.once & (std::uint64_t{1} << i)) != 0) continue;
                 const RegexMatch* m = find(c.match, line, pos);
-                if (m == nullptr || static_cast<std::size_t>(m->start()) >= best) continue;
+                if (m == nullptr) continue;
+                std::size_t at = static_cast<std::size_t>(m->start());
+                if (at > best || (at == best && !(is_end && best_match->end() == best_match->start())))
+                    continue;
                 if (m->end() == m->start() &&
                     std::find(taken.begin(), taken.end(), std::make_pair(state, i)) != taken.end())
                     continue;
