@@ -119,10 +119,19 @@ SyntaxState Highlighter::colour_line(SyntaxState state, std::string_view line,
 
         // The ends that can close contexts here: the innermost, and the
         // parents' as long as the context inside does not extend them.
+        // Where the first of those ends starts: the ends of the parents, and
+        // the innermost's own for a child that does not extend it. Nothing
+        // inside may match across them.
+        std::size_t parents_end = NONE, own_end = NONE;
         for (SyntaxState s = state;;) {
             const Frame& f = frames_[s];
             if (f.end >= 0) {
                 const RegexMatch* m = find(f.end, line, pos);
+                if (m != nullptr) {
+                    std::size_t at = static_cast<std::size_t>(m->start());
+                    std::size_t& bound = s == state ? own_end : parents_end;
+                    bound = std::min(bound, at);
+                }
                 if (m != nullptr && static_cast<std::size_t>(m->start()) < best) {
                     best = static_cast<std::size_t>(m->start());
                     best_match = m;
@@ -142,13 +151,27 @@ SyntaxState Highlighter::colour_line(SyntaxState state, std::string_view line,
                 if (once && (top.once & (std::uint64_t{1} << i)) != 0) continue;
                 const RegexMatch* m = find(c.match, line, pos);
                 if (m == nullptr) continue;
+                std::size_t bound = c.extend_parent ? parents_end : std::min(parents_end, own_end);
+                if (static_cast<std::size_t>(m->end()) > bound) {
+                    // The match runs into an end that comes first: look for
+                    // one in the text before that end instead.
+                    if (static_cast<std::size_t>(m->start()) >= bound) continue;
+                    if (!pattern(c.match).search(line.substr(0, bound), pos, cut_try_)) continue;
+                    m = &cut_try_;
+                }
                 std::size_t at = static_cast<std::size_t>(m->start());
-                if (at > best || (at == best && !(is_end && best_match->end() == best_match->start())))
+                if (at > best ||
+                    (at == best && !(is_end && best_match->end() == best_match->start())))
                     continue;
                 if (m->end() == m->start() &&
                     std::find(taken.begin(), taken.end(), std::make_pair(state, i)) != taken.end())
                     continue;
                 best = static_cast<std::size_t>(m->start());
+                if (m == &cut_try_) {
+                    // Kept apart: a later child's search reuses the other.
+                    std::swap(cut_try_, cut_best_);
+                    m = &cut_best_;
+                }
                 best_match = m;
                 is_end = false;
                 child = i;

@@ -97,6 +97,9 @@ private:
         RegexMatch match;
     };
     std::vector<Found> found_;
+    // Matches found in the text before an end: the one being tried and the
+    // best so far.
+    RegexMatch cut_try_, cut_best_;
     std::uint64_t generation_ = 0;
     std::bitset<256> present_;  // the bytes of the current line
     std::vector<int> paint_;
