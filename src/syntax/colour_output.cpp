@@ -18,9 +18,9 @@ std::string sgr_of(const TextAttribute& a) {
         s += lead;
         s += std::to_string(c.r) + ";" + std::to_string(c.g) + ";" + std::to_string(c.b);
     };
-    if (a.bold) s += ";1";
-    if (a.italic) s += ";3";
-    if (a.underline) s += ";4";
+    if (a.bold.value_or(false)) s += ";1";
+    if (a.italic.value_or(false)) s += ";3";
+    if (a.underline.value_or(false)) s += ";4";
     if (a.foreground) rgb(";38;2;", *a.foreground);
     if (a.background) rgb(";48;2;", *a.background);
     s += 'm';
@@ -61,7 +61,20 @@ int write_coloured(const ColourRequest& request, std::FILE* out, std::FILE* err)
     }
     struct Ready {
         std::unique_ptr<Highlighter> highlighter;
-        std::vector<std::string> sgr;
+        std::vector<TextAttribute> styles;  // by style of the grammar
+        std::vector<std::string> sgr;       // by layer of the highlighter
+        // The sequence of a layer: its style over the layers under it.
+        const std::string& sgr_of_layer(int layer) {
+            while (sgr.size() < highlighter->layer_count()) {
+                const Highlighter::Layer& l = highlighter->layer_of(static_cast<int>(sgr.size()));
+                TextAttribute a = styles[static_cast<std::size_t>(l.style)];
+                for (int o = l.outer; o != NO_STYLE; o = highlighter->layer_of(o).outer)
+                    a = drawn_over(
+                        a, styles[static_cast<std::size_t>(highlighter->layer_of(o).style)]);
+                sgr.push_back(sgr_of(a));
+            }
+            return sgr[static_cast<std::size_t>(layer)];
+        }
     };
     std::map<std::string, Ready> ready;
     int status = 0;
@@ -83,8 +96,7 @@ int write_coloured(const ColourRequest& request, std::FILE* out, std::FILE* err)
             if (it == ready.end()) {
                 Ready fresh;
                 if (auto grammar = Grammar::build(library, id)) {
-                    for (const TextAttribute& a : scheme->resolve(*grammar))
-                        fresh.sgr.push_back(sgr_of(a));
+                    fresh.styles = scheme->resolve(*grammar);
                     fresh.highlighter = std::make_unique<Highlighter>(std::move(grammar));
                 }
                 it = ready.emplace(id, std::move(fresh)).first;
@@ -108,7 +120,7 @@ int write_coloured(const ColourRequest& request, std::FILE* out, std::FILE* err)
                 state = r->highlighter->colour_line(state, subject, number, &spans);
                 std::size_t at = 0;
                 for (const StyleSpan& s : spans) {
-                    const std::string& sgr = r->sgr[static_cast<std::size_t>(s.style)];
+                    const std::string& sgr = r->sgr_of_layer(s.style);
                     if (sgr.empty()) continue;
                     append_shown(line.substr(at, s.start - at), line_out);
                     line_out += sgr;

@@ -18,7 +18,7 @@ constexpr std::size_t MAX_MADE_PATTERNS = 4096;
 
 Highlighter::Highlighter(std::shared_ptr<const Grammar> grammar) : grammar_(std::move(grammar)) {
     const GrammarNode& root = grammar_->node(grammar_->root());
-    frames_.push_back({0, grammar_->root(), -1, 0, root.style, 1});
+    frames_.push_back({0, grammar_->root(), -1, 0, layer(root.style, NO_STYLE), 1});
     // Sized once, so that the matches found point into it while a place
     // in a line is decided.
     found_.resize(grammar_->regex_count());
@@ -36,6 +36,18 @@ SyntaxState Highlighter::intern(SyntaxState parent, int node, int end, std::uint
     SyntaxState id = static_cast<SyntaxState>(frames_.size());
     frames_.push_back({parent, node, end, once, style, frames_[parent].depth + 1});
     frame_ids_.emplace(key, id);
+    return id;
+}
+
+int Highlighter::layer(int style, int outer) {
+    if (style == NO_STYLE) return outer;
+    std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(style)) << 32) |
+                        static_cast<std::uint32_t>(outer);
+    auto it = layer_ids_.find(key);
+    if (it != layer_ids_.end()) return it->second;
+    int id = static_cast<int>(layers_.size());
+    layers_.push_back({style, outer});
+    layer_ids_.emplace(key, id);
     return id;
 }
 
@@ -97,11 +109,11 @@ SyntaxState Highlighter::colour_line(SyntaxState state, std::string_view line,
             std::fill(paint_.begin() + static_cast<std::ptrdiff_t>(a),
                       paint_.begin() + static_cast<std::ptrdiff_t>(b), style);
     };
-    auto paint_groups = [&](const GrammarNode& n, bool end, const RegexMatch& m) {
+    auto paint_groups = [&](const GrammarNode& n, bool end, const RegexMatch& m, int base) {
         if (spans == nullptr) return;
         for (const GrammarNode::SubPattern& s : n.sub_patterns)
             if (s.end == end && s.style != NO_STYLE && s.group >= 0)
-                paint(m.start(s.group), m.end(s.group), s.style);
+                paint(m.start(s.group), m.end(s.group), layer(s.style, base));
     };
 
     std::size_t pos = 0;
@@ -188,8 +200,9 @@ SyntaxState Highlighter::colour_line(SyntaxState state, std::string_view line,
         if (is_end) {
             const Frame f = frames_[closing];
             const GrammarNode& n = g.node(f.node);
-            paint(m.start(), m.end(), n.style_inside ? frames_[f.parent].style : f.style);
-            paint_groups(n, true, m);
+            int base = n.style_inside ? frames_[f.parent].style : f.style;
+            paint(m.start(), m.end(), base);
+            paint_groups(n, true, m, base);
             state = f.parent;
             if (n.end_parent && state != INITIAL) state = frames_[state].parent;
         } else {
@@ -200,13 +213,15 @@ SyntaxState Highlighter::colour_line(SyntaxState state, std::string_view line,
                 state = intern(top.parent, top.node, top.end,
                                top.once | (std::uint64_t{1} << child), top.style);
             if (!c.container) {
-                paint(m.start(), m.end(), c.style != NO_STYLE ? c.style : top.style);
-                paint_groups(c, false, m);
+                int base = layer(c.style, top.style);
+                paint(m.start(), m.end(), base);
+                paint_groups(c, false, m, base);
                 if (c.end_parent && state != INITIAL) state = frames_[state].parent;
             } else {
-                int inside = c.style != NO_STYLE ? c.style : top.style;
-                paint(m.start(), m.end(), c.style_inside ? top.style : inside);
-                paint_groups(c, false, m);
+                int inside = layer(c.style, top.style);
+                int base = c.style_inside ? top.style : inside;
+                paint(m.start(), m.end(), base);
+                paint_groups(c, false, m, base);
                 int end = made_end(c, m, line);
                 state = intern(state, index, end, 0, inside);
             }

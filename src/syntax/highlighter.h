@@ -23,7 +23,9 @@ namespace kelva {
 
 using SyntaxState = std::uint32_t;
 
-// A run of bytes [start, end) of one line drawn in one style.
+// A run of bytes [start, end) of one line drawn in one style. The style is
+// a layer of the highlighter: a style of the grammar over the layers of the
+// contexts around it, so that what it leaves unset they can give.
 struct StyleSpan {
     std::uint32_t start;
     std::uint32_t end;
@@ -49,6 +51,15 @@ public:
     std::size_t depth(SyntaxState state) const;
     std::size_t state_count() const { return frames_.size(); }
 
+    // A layer: its own style of the grammar, and the layer under it (or
+    // NO_STYLE). Layers only grow, so a number stays good.
+    struct Layer {
+        int style;
+        int outer;
+    };
+    const Layer& layer_of(int layer) const { return layers_[static_cast<std::size_t>(layer)]; }
+    std::size_t layer_count() const { return layers_.size(); }
+
     // Beyond this many open contexts nothing more is entered: a definition
     // that nests without end colours less instead of exhausting memory.
     static constexpr std::size_t MAX_DEPTH = 256;
@@ -59,7 +70,7 @@ private:
         int node;
         int end;             // the pattern that closes it, -1 for none
         std::uint64_t once;  // children that may come only once and have
-        int style;           // the style of text inside (its own or inherited)
+        int style;           // the layer of text inside (its own over its parent's)
         std::uint32_t depth;
     };
     struct FrameKey {
@@ -103,6 +114,9 @@ private:
     std::uint64_t generation_ = 0;
     std::bitset<256> present_;  // the bytes of the current line
     std::vector<int> paint_;
+    std::vector<Layer> layers_;
+    std::unordered_map<std::uint64_t, int> layer_ids_;
+    int layer(int style, int outer);
 
     SyntaxState intern(SyntaxState parent, int node, int end, std::uint64_t once, int style);
     const Regex& pattern(int index) const;

@@ -37,6 +37,16 @@ bool truth(const std::string* v) {
 
 }  // namespace
 
+TextAttribute drawn_over(const TextAttribute& inner, const TextAttribute& outer) {
+    TextAttribute a = outer;
+    if (inner.foreground) a.foreground = inner.foreground;
+    if (inner.background) a.background = inner.background;
+    if (inner.bold) a.bold = inner.bold;
+    if (inner.italic) a.italic = inner.italic;
+    if (inner.underline) a.underline = inner.underline;
+    return a;
+}
+
 std::optional<Rgb> parse_colour(std::string_view text) {
     if (text.starts_with("#")) {
         std::string_view h = text.substr(1);
@@ -122,10 +132,10 @@ std::optional<Scheme> Scheme::parse(std::string_view xml, std::string* error) {
         TextAttribute a;
         a.foreground = colour(e.attribute("foreground"));
         a.background = colour(e.attribute("background"));
-        a.bold = truth(e.attribute("bold"));
-        a.italic = truth(e.attribute("italic"));
-        const std::string* u = e.attribute("underline");
-        a.underline = u != nullptr && *u != "false" && *u != "none";
+        if (const std::string* v = e.attribute("bold")) a.bold = truth(v);
+        if (const std::string* v = e.attribute("italic")) a.italic = truth(v);
+        if (const std::string* u = e.attribute("underline"))
+            a.underline = *u != "false" && *u != "none";
         s.styles_[e.attribute_or("name", "")] = a;
     }
     return s;

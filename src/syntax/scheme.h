@@ -24,12 +24,15 @@ struct Rgb {
 struct TextAttribute {
     std::optional<Rgb> foreground;
     std::optional<Rgb> background;
-    bool bold = false;
-    bool italic = false;
-    bool underline = false;
+    std::optional<bool> bold;
+    std::optional<bool> italic;
+    std::optional<bool> underline;
     bool empty() const { return !foreground && !background && !bold && !italic && !underline; }
     bool operator==(const TextAttribute&) const = default;
 };
+
+// The attribute drawn over another: what it leaves unset, the other gives.
+TextAttribute drawn_over(const TextAttribute& inner, const TextAttribute& outer);
 
 // "#rgb", "#rrggbb" or one of the basic colour names.
 std::optional<Rgb> parse_colour(std::string_view text);

@@ -69,6 +69,7 @@ const char* const T_LANG = R"(<?xml version="1.0" encoding="UTF-8"?>
           <start>&lt;(?!&lt;)</start><end>&gt;</end>
           <include>
             <context id="attr" style-ref="str" extend-parent="false"><start>'</start><end>'</end></context>
+            <context id="dollar" style-ref="num" extend-parent="false"><match>\$.</match></context>
           </include>
         </context>
         <context id="at" style-ref="num" once-only="true"><match>@</match></context>
@@ -137,7 +138,8 @@ TEST(SyntaxEngine, EachConstructOfADefinition) {
          "{kw|if} {kw|end-if} ifx x-if"},
         {"a defined pattern inside word boundaries", "12 a12 3", "{num|12} a12 {num|3}"},
         {"sub-patterns", "a:=b", "{kw|a}:={str|b}"},
-        {"containers nest", "(* a (* b *) c *) d", "{cm|(* a (* b *) c *)} d"},
+        {"containers nest, each its own layer", "(* a (* b *) c *) d",
+         "{cm|(* a }{cm|(* b *)}{cm| c *)} d"},
         {"a container spans lines", "(* a\nb *) c", "{cm|(* a}\n{cm|b *)} c"},
         {"escapes inside a string", R"("a\"b" c)", R"({str|"a}{esc|\"}{str|b"} c)"},
         {"end at the line end", "x # c\ny", "x {cm|# c}\ny"},
@@ -147,6 +149,8 @@ TEST(SyntaxEngine, EachConstructOfADefinition) {
         {"style inside", "[\"s\" x]", "[{str|\"s\"}{tag| x}]"},
         {"the parent's end closes a child that does not extend it", "<a 'b>c'",
          "{tag|<a }{str|'b}{tag|>}c'"},
+        {"a child that does not extend its parent cannot cross its end", "<a $b $>c",
+         "{tag|<a }{num|$b}{tag| $>}c"},
         {"once only", "@ @", "{num|@} @"},
         {"first line only", "#!/bin/t\n#!x", "{first|#!/bin/t}\n{cm|#!x}"},
         {"a back-reference closes the heredoc", "<<EOT\nEOTX\nEOT\n1",
@@ -307,16 +311,14 @@ TEST(SyntaxEngine, AnEditStopsRecomputingWhereTheStateIsUnchanged) {
     EXPECT_EQ(render(*h, "x 1"), "x {num|1}");
     std::vector<StyleSpan> spans = states.spans(text, 9999);
     ASSERT_EQ(spans.size(), 1u);
-    EXPECT_EQ(h->grammar().styles()[static_cast<std::size_t>(spans[0].style)].name, "t:cm");
+    EXPECT_EQ(style_name(*h, spans[0].style), "t:cm");
     // Closing it far below brings the rest back.
     text.lines[9000] = "*)";
     states.lines_changed(9000);
     while (!states.advance(text, text.lines.size(), 1000)) {
     }
-    EXPECT_TRUE(
-        states.spans(text, 9999).size() == 1 &&
-        h->grammar().styles()[static_cast<std::size_t>(states.spans(text, 9999)[0].style)].name ==
-            "t:num");
+    EXPECT_TRUE(states.spans(text, 9999).size() == 1 &&
+                style_name(*h, states.spans(text, 9999)[0].style) == "t:num");
     EXPECT_EQ(states.bytes_per_line(), 4u);
 }
 

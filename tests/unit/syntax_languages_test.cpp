@@ -4,6 +4,7 @@
 #include <random>
 #include <string>
 
+#include "syntax/colour_output.h"
 #include "syntax/scheme.h"
 #include "syntax_support.h"
 
@@ -53,8 +54,7 @@ TEST(SyntaxLanguages, HtmlEmbedsCssAndJavaScript) {
     auto styles_of = [&](const std::string& line) {
         state = h.colour_line(state, line, 1, &spans);
         std::string names;
-        for (const StyleSpan& s : spans)
-            names += g->styles()[static_cast<std::size_t>(s.style)].name + " ";
+        for (const StyleSpan& s : spans) names += style_name(h, s.style) + " ";
         return names;
     };
     EXPECT_NE(styles_of("<style>").find("html:"), std::string::npos);
@@ -159,13 +159,45 @@ TEST(SyntaxSchemes, ParentsNamedColoursAndFallbacks) {
         return attributes[static_cast<std::size_t>(g->find_style(style))];
     };
     EXPECT_EQ(of("s:c").foreground, (Rgb{0xcc, 0, 0}));
-    EXPECT_TRUE(of("s:c").italic);
+    EXPECT_EQ(of("s:c").italic, true);
     EXPECT_EQ(of("s:n").foreground, (Rgb{0x10, 0x20, 0x30}));
-    EXPECT_TRUE(of("s:n").bold && of("s:n").underline);
+    EXPECT_EQ(of("s:n").bold, true);
+    EXPECT_EQ(of("s:n").underline, true);
     EXPECT_EQ(of("def:string").background, (Rgb{1, 2, 3}));
     EXPECT_TRUE(of("s:plain").empty());
     EXPECT_FALSE(Scheme::load({dir.file("d")}, "none-such"));
     EXPECT_FALSE(Scheme::parse("<style-scheme id='x'><style"));
+}
+
+// What an inner style leaves unset comes from the context around it.
+TEST(SyntaxSchemes, AStyleDrawnOverAnotherKeepsWhatItLeavesUnset) {
+    TempDir dir;
+    dir.write("d/styles/s.xml", R"(<style-scheme id="s">
+  <style name="def:comment" foreground="#ff0000"/>
+  <style name="def:note" bold="true"/>
+</style-scheme>)");
+    dir.write("d/language-specs/n.lang", R"(<language id="n" version="2.0">
+  <metadata><property name="globs">*.n</property></metadata>
+  <definitions><context id="n"><include>
+    <context style-ref="def:comment"><start>/\*</start><end>\*/</end>
+      <include><context style-ref="def:note"><match>TODO</match></context></include>
+    </context>
+  </include></context></definitions></language>)");
+    std::string file = dir.write("a.n", "/* TODO */\n");
+    char* out = nullptr;
+    std::size_t size = 0;
+    std::FILE* stream = open_memstream(&out, &size);
+    ColourRequest request;
+    request.files = {file};
+    request.scheme = "s";
+    request.directories = {dir.file("d")};
+    EXPECT_EQ(write_coloured(request, stream, stderr), 0);
+    std::fclose(stream);
+    std::string text(out, size);
+    std::free(out);
+    EXPECT_EQ(text,
+              "\x1b[0;38;2;255;0;0m/* \x1b[0m\x1b[0;1;38;2;255;0;0mTODO\x1b[0m"
+              "\x1b[0;38;2;255;0;0m */\x1b[0m\n");
 }
 
 TEST(SyntaxSchemes, TheDefaultsAreShippedSchemes) {

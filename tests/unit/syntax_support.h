@@ -19,6 +19,11 @@ inline bool shipped_definitions_present() {
     return std::filesystem::exists(std::string(SHIPPED_DATA) + "/language-specs/c.lang");
 }
 
+// The name of a span's own style, the innermost of its layer.
+inline std::string style_name(const Highlighter& h, int layer) {
+    return h.grammar().styles()[static_cast<std::size_t>(h.layer_of(layer).style)].name;
+}
+
 // Each line with its styled runs marked, the style named without its language.
 inline std::string render(Highlighter& h, const std::string& text, SyntaxState* end = nullptr) {
     std::string out;
@@ -33,7 +38,7 @@ inline std::string render(Highlighter& h, const std::string& text, SyntaxState* 
         std::size_t done = 0;
         for (const StyleSpan& s : spans) {
             out += line.substr(done, s.start - done);
-            std::string name = h.grammar().styles()[static_cast<std::size_t>(s.style)].name;
+            std::string name = style_name(h, s.style);
             out += "{" + name.substr(name.find(':') + 1) + "|" +
                    line.substr(s.start, s.end - s.start) + "}";
             done = s.end;
