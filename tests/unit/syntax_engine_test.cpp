@@ -73,6 +73,14 @@ const char* const T_LANG = R"(<?xml version="1.0" encoding="UTF-8"?>
           </include>
         </context>
         <context id="at" style-ref="num" once-only="true"><match>@</match></context>
+        <context id="statement" style-ref="kw">
+          <start>\blet\b</start><end>;|(?=\S)</end>
+          <include>
+            <context id="item" style-ref="str" once-only="true">
+              <start>(?=\S)</start><end>(?=[\s;])</end>
+            </context>
+          </include>
+        </context>
         <context ref="u:select"/>
         <context ref="u:others:*"/>
         <context ref="u:hooked"/>
@@ -151,6 +159,8 @@ TEST(SyntaxEngine, EachConstructOfADefinition) {
          "{tag|<a }{str|'b}{tag|>}c'"},
         {"a child that does not extend its parent cannot cross its end", "<a $b $>c",
          "{tag|<a }{num|$b}{tag| $>}c"},
+        {"an empty end gives way to a child that starts there", "let x; y",
+         "{kw|let }{str|x}{kw|;} y"},
         {"once only", "@ @", "{num|@} @"},
         {"first line only", "#!/bin/t\n#!x", "{first|#!/bin/t}\n{cm|#!x}"},
         {"a back-reference closes the heredoc", "<<EOT\nEOTX\nEOT\n1",
