@@ -159,7 +159,7 @@ SyntaxState Highlighter::colour_line(SyntaxState state, std::string_view line,
                 const GrammarNode& c = g.node(node.children[i]);
                 if (c.match < 0) continue;
                 if (c.first_line_only && line_number != 0) continue;
-                bool once = (c.once_only || node.once_only) && i < 64;
+                bool once = c.once_only && i < 64;
                 if (once && (top.once & (std::uint64_t{1} << i)) != 0) continue;
                 const RegexMatch* m = find(c.match, line, pos);
                 if (m == nullptr) continue;
@@ -209,7 +209,7 @@ SyntaxState Highlighter::colour_line(SyntaxState state, std::string_view line,
             const int index = node.children[child];
             const GrammarNode& c = g.node(index);
             if (m.end() == m.start()) taken.emplace_back(state, child);
-            if ((c.once_only || node.once_only) && child < 64)
+            if (c.once_only && child < 64)
                 state = intern(top.parent, top.node, top.end,
                                top.once | (std::uint64_t{1} << child), top.style);
             if (!c.container) {
