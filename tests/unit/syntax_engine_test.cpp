@@ -73,6 +73,10 @@ const char* const T_LANG = R"(<?xml version="1.0" encoding="UTF-8"?>
           </include>
         </context>
         <context id="at" style-ref="num" once-only="true"><match>@</match></context>
+        <context id="pick" style-ref="tag" once-only="true" end-at-line-end="true">
+          <start>\bq\b</start>
+          <include><context style-ref="kw"><match>!</match></context></include>
+        </context>
         <context id="group" style-ref="tag" once-only="true">
           <start>%%</start><end>$</end>
           <include><context style-ref="num"><match>[0-9]</match></context></include>
@@ -166,6 +170,8 @@ TEST(SyntaxEngine, EachConstructOfADefinition) {
         {"an empty end gives way to a child that starts there", "let x; y",
          "{kw|let }{str|x}{kw|;} y"},
         {"once only", "@ @", "{num|@} @"},
+        {"a container once only without an end holds each child once", "q ! !",
+         "{tag|q }{kw|!}{tag| !}"},
         {"a container once only, its children as often as they come", "%% 1 2\n%% 3",
          "{tag|%% }{num|1}{tag| }{num|2}\n%% {num|3}"},
         {"first line only", "#!/bin/t\n#!x", "{first|#!/bin/t}\n{cm|#!x}"},
