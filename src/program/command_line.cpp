@@ -26,6 +26,7 @@
 #include "macro/values.h"
 #include "macro/variables.h"
 #include "program/init.h"
+#include "syntax/colour_output.h"
 #include "text/buffers.h"
 #include "text/chars.h"
 #include "text/columns.h"
@@ -115,7 +116,8 @@ int run_startup_file(std::string_view name) {
 
 const char* usage_lines() {
     return "Usage: kelva [options] [+line] [@startup] [file ...]\n"
-           "       kelva --help | --version | --recover [file ...]\n";
+           "       kelva --help | --version | --recover [file ...]\n"
+           "       kelva --colour [--scheme ID] [--language ID] file ...\n";
 }
 
 const char* usage_text() {
@@ -137,6 +139,10 @@ const char* usage_text() {
         "  --          everything after this is a file name\n"
         "  --recover   list the unsaved changes of editors that were killed;\n"
         "              with files, open them with their changes recovered\n"
+        "  --colour    write the files to standard output in colour and exit;\n"
+        "              --scheme ID chooses the colour scheme (Adwaita-dark, or\n"
+        "              Adwaita for a light background), --language ID the\n"
+        "              language (none for plain text) instead of the file's own\n"
         "  --help      show this summary and exit\n"
         "  --version   show the version and exit\n"
         "An unknown option ends the program with status 2.\n"
@@ -155,12 +161,15 @@ const char* usage_text() {
         "                          (or in ~/.kelva-copies/)\n"
         "  FILE.save               changed buffers, copied when the editor is cut off\n"
         "  tags                    read by tag-word, in the current file's directory\n"
+        "  gtksourceview-5/        language definitions and colour schemes of --colour,\n"
+        "                          in $XDG_DATA_HOME and $XDG_DATA_DIRS, yours first\n"
         "\n"
         "Environment:\n"
         "  TERM, LINES, COLUMNS    the terminal and its size\n"
         "  HOME, PATH, SHELL       the home directory, the search path, the shell of ^XC\n"
         "  USER, HOST              named in lock files\n"
         "  XDG_STATE_HOME          where the journals are kept\n"
+        "  XDG_DATA_HOME, XDG_DATA_DIRS  where --colour finds gtksourceview-5/\n"
         "  KELVA_JOURNAL=off       keep no journal\n"
         "  LC_ALL, LC_CTYPE, LANG  a UTF-8 locale starts the editor in its UTF-8 mode\n"
         "\n"
@@ -183,9 +192,41 @@ int refuse_option(std::string_view arg) {
     return 2;
 }
 
+// kelva --colour: every other argument is a file, but for --scheme and
+// --language with their values; "--" ends the options.
+int colour_command(int argc, const char* const* argv) {
+    ColourRequest request;
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i] != nullptr ? argv[i] : "";
+        if (!options_ended && arg == "--") {
+            options_ended = true;
+        } else if (!options_ended && arg == "--colour") {
+        } else if (!options_ended && (arg == "--scheme" || arg == "--language")) {
+            if (i + 1 >= argc || argv[i + 1] == nullptr) {
+                std::fprintf(stderr, "kelva: %s needs a value\n", argv[i]);
+                return 2;
+            }
+            (arg == "--scheme" ? request.scheme : request.language) = argv[++i];
+        } else if (!options_ended && arg.starts_with("-") && arg.size() > 1) {
+            return refuse_option(arg);
+        } else if (!arg.empty()) {
+            request.files.emplace_back(arg);
+        }
+    }
+    // Like cat, no file names mean standard input.
+    if (request.files.empty()) request.files.emplace_back("/dev/stdin");
+    return write_coloured(request, stdout, stderr);
+}
+
 }  // namespace
 
 int process_long_options(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i] != nullptr ? argv[i] : "";
+        if (arg == "--") break;
+        if (arg == "--colour") return colour_command(argc, argv);
+    }
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i] != nullptr ? argv[i] : "";
         if (arg == "--") break;

@@ -23,7 +23,8 @@ int run_startup_file(std::string_view name);
 int process_command_line(int argc, const char* const* argv);
 
 // The options that end the program before the editor starts: --help prints
-// the usage on standard output, --version the version, and an option the
+// the usage on standard output, --version the version, --colour writes the
+// files named in colour (with --scheme and --language), and an option the
 // editor does not know (of one dash or two) "kelva: unknown option" with it,
 // escaped, and the usage lines on standard error. The exit status (0, or 2
 // for an unknown option), or -1 when the editor is to start. "--" ends the

@@ -67,7 +67,8 @@ TEST(Documents, NameEveryOptionFileAndVariable) {
     std::set<std::string> wanted = environment_names();
     EXPECT_TRUE(wanted.contains("KELVA_JOURNAL"));  // the scan works
     for (const char* option : {"-v", "-c", "-g", "-p", "-r", "-e", "-i", "-k", "-s", "+", "@",
-                               "--recover", "--help", "--version", "--"})
+                               "--recover", "--colour", "--scheme", "--language", "--help", "--version",
+                               "--"})
         wanted.insert(option);
     for (const char* file : {".kelvarc", ".kelva-trusted", "error.cmd", "kelva.hlp", "_xlk",
                              ".kelva-save-", ".kelva-copy-", ".kelva-copies", ".save", "tags"})

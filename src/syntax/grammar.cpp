@@ -1,0 +1,396 @@
+#include "syntax/grammar.h"
+
+#include <set>
+
+namespace kelva {
+
+namespace {
+
+std::string inline_flags(bool caseless, bool extended) {
+    std::string on, off;
+    (caseless ? on : off) += 'i';
+    (extended ? on : off) += 'x';
+    return "(?" + on + (off.empty() ? "" : "-" + off) + ":";
+}
+
+bool is_start_reference(std::string_view inside) { return inside.ends_with("@start"); }
+
+}  // namespace
+
+std::string expand_pattern(LanguageLibrary& library, const LanguageDefinition& language,
+                           std::string_view text, int depth) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    const std::string& cls = language.keyword_char_class;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c != '\\' || i + 1 >= text.size()) {
+            out += c;
+            continue;
+        }
+        char next = text[i + 1];
+        if (next != '%') {
+            out += c;
+            out += next;
+            ++i;
+            continue;
+        }
+        char what = i + 2 < text.size() ? text[i + 2] : '\0';
+        if (what == '[' || what == ']') {
+            if (cls.empty())
+                out += "\\b";
+            else if (what == '[')
+                out += "(?<!" + cls + ")(?=" + cls + ")";
+            else
+                out += "(?<=" + cls + ")(?!" + cls + ")";
+            i += 2;
+            continue;
+        }
+        if (what == '{') {
+            std::size_t close = text.find('}', i + 3);
+            if (close == std::string_view::npos) {
+                out += "\\%";
+                ++i;
+                continue;
+            }
+            std::string_view inside = text.substr(i + 3, close - i - 3);
+            if (is_start_reference(inside)) {
+                out.append(text.substr(i, close - i + 1));
+                i = close;
+                continue;
+            }
+            const LanguageDefinition* owner = &language;
+            std::string_view id = inside;
+            if (std::size_t colon = inside.find(':'); colon != std::string_view::npos) {
+                owner = library.language(inside.substr(0, colon));
+                id = inside.substr(colon + 1);
+            }
+            const RegexDefinition* def = owner != nullptr ? owner->find_regex(id) : nullptr;
+            if (def == nullptr || depth > 30) {
+                // A pattern that names what is not there matches nothing.
+                out += "(*FAIL)";
+            } else {
+                bool caseless = !def->pattern.case_sensitive.value_or(owner->case_sensitive);
+                bool extended = def->pattern.extended.value_or(owner->extended);
+                out += inline_flags(caseless, extended);
+                out += expand_pattern(library, *owner, def->pattern.text, depth + 1);
+                // A comment at the end of an extended pattern must not swallow
+                // the closing parenthesis.
+                out += extended ? "\n)" : ")";
+            }
+            i = close;
+            continue;
+        }
+        out += "\\%";
+        ++i;
+    }
+    return out;
+}
+
+std::string substitute_start_references(std::string_view end_template, const Regex& start,
+                                        const RegexMatch& match, std::string_view subject) {
+    std::string out;
+    for (std::size_t i = 0; i < end_template.size(); ++i) {
+        if (end_template.substr(i).starts_with("\\%{")) {
+            std::size_t close = end_template.find('}', i + 3);
+            if (close != std::string_view::npos) {
+                std::string_view inside = end_template.substr(i + 3, close - i - 3);
+                if (is_start_reference(inside)) {
+                    std::string_view group = inside.substr(0, inside.size() - 6);
+                    int number = -1;
+                    if (!group.empty() &&
+                        group.find_first_not_of("0123456789") == std::string_view::npos)
+                        number = group.size() < 4 ? std::stoi(std::string(group)) : -1;
+                    else
+                        number = start.group_number(group);
+                    out += regex_quote(match.text(subject, number));
+                    i = close;
+                    continue;
+                }
+            }
+        }
+        if (end_template[i] == '\\' && i + 1 < end_template.size()) {
+            out += end_template[i];
+            out += end_template[++i];
+            continue;
+        }
+        out += end_template[i];
+    }
+    return out;
+}
+
+class GrammarBuilder {
+public:
+    GrammarBuilder(LanguageLibrary& library, Grammar& grammar, bool utf)
+        : library_(library), g_(grammar), utf_(utf) {}
+
+    bool build(const LanguageDefinition& root, std::string* error) {
+        take_replacements(root);
+        const ContextDefinition* top = root.find_context(root.id);
+        if (top == nullptr) {
+            if (error != nullptr) *error = "the language has no root context";
+            return false;
+        }
+        int index = static_cast<int>(top - root.contexts.data());
+        // The root is node 0 whatever refers to it later.
+        node_for(root, index, "", false);
+        while (!pending_.empty()) {
+            auto [node, lang, def] = pending_.back();
+            pending_.pop_back();
+            fill(node, *lang, def);
+        }
+        return true;
+    }
+
+private:
+    LanguageLibrary& library_;
+    Grammar& g_;
+    bool utf_;
+    std::map<std::tuple<const LanguageDefinition*, int, std::string, bool>, int> memo_;
+    std::map<std::pair<std::string, int>, int> regex_memo_;
+    std::map<std::string, std::pair<const LanguageDefinition*, std::string>> replacements_;
+    std::set<const LanguageDefinition*> replacements_taken_;
+    std::vector<std::tuple<int, const LanguageDefinition*, int>> pending_;
+
+    void take_replacements(const LanguageDefinition& lang) {
+        if (!replacements_taken_.insert(&lang).second) return;
+        for (const auto& [id, ref] : lang.replacements) {
+            std::string key = id.find(':') == std::string::npos ? lang.id + ":" + id : id;
+            replacements_.emplace(key, std::make_pair(&lang, ref));
+        }
+    }
+
+    std::string qualify_style(const LanguageDefinition& lang, const std::string& ref) {
+        return ref.find(':') == std::string::npos ? lang.id + ":" + ref : ref;
+    }
+
+    int style(const std::string& qualified, int depth = 0) {
+        if (qualified.empty()) return NO_STYLE;
+        if (auto it = g_.style_ids_.find(qualified); it != g_.style_ids_.end()) return it->second;
+        int id = static_cast<int>(g_.styles_.size());
+        g_.styles_.push_back({qualified, NO_STYLE});
+        g_.style_ids_.emplace(qualified, id);
+        std::size_t colon = qualified.find(':');
+        if (colon != std::string::npos && depth < 20) {
+            const LanguageDefinition* lang = library_.language(qualified.substr(0, colon));
+            const StyleDefinition* s =
+                lang != nullptr ? lang->find_style(qualified.substr(colon + 1)) : nullptr;
+            if (s != nullptr && !s->map_to.empty()) {
+                int parent = style(qualify_style(*lang, s->map_to), depth + 1);
+                if (parent != id) g_.styles_[static_cast<std::size_t>(id)].fallback = parent;
+            }
+        }
+        return id;
+    }
+
+    int regex(const LanguageDefinition& lang, const PatternText& p) {
+        std::string text = expand_pattern(library_, lang, p.text);
+        RegexOptions options = options_of(lang, p);
+        return compile(text, options);
+    }
+
+    RegexOptions options_of(const LanguageDefinition& lang, const PatternText& p) const {
+        RegexOptions options;
+        options.caseless = !p.case_sensitive.value_or(lang.case_sensitive);
+        options.extended = p.extended.value_or(lang.extended);
+        options.dupnames = true;
+        options.utf = utf_;
+        return options;
+    }
+
+    int compile(const std::string& text, const RegexOptions& options) {
+        int key = (options.caseless ? 1 : 0) | (options.extended ? 2 : 0);
+        auto it = regex_memo_.find({text, key});
+        if (it != regex_memo_.end()) return it->second;
+        auto re = std::make_unique<Regex>(text, options);
+        int index = -1;
+        if (re->valid()) {
+            index = static_cast<int>(g_.regexes_.size());
+            g_.regexes_.push_back(std::move(re));
+        } else {
+            g_.problems_.push_back(re->error() + ": " + text.substr(0, 200));
+        }
+        regex_memo_.emplace(std::make_pair(text, key), index);
+        return index;
+    }
+
+    // The context a reference names, after any replacement.
+    bool resolve(const LanguageDefinition& from, std::string_view ref, bool original,
+                 const LanguageDefinition*& lang, int& index, int depth = 0) {
+        std::string_view lang_id = from.id, id = ref;
+        if (std::size_t colon = ref.find(':'); colon != std::string_view::npos) {
+            lang_id = ref.substr(0, colon);
+            id = ref.substr(colon + 1);
+        }
+        std::string key = std::string(lang_id) + ":" + std::string(id);
+        if (!original && depth < 10) {
+            auto it = replacements_.find(key);
+            if (it != replacements_.end())
+                return resolve(*it->second.first, it->second.second, true, lang, index, depth + 1);
+        }
+        lang = lang_id == from.id ? &from : library_.language(lang_id);
+        if (lang == nullptr) return false;
+        take_replacements(*lang);
+        auto it = lang->context_ids.find(id);
+        if (it == lang->context_ids.end()) return false;
+        index = it->second;
+        return true;
+    }
+
+    static bool is_transparent(const ContextDefinition& c) {
+        return c.kind == ContextKind::CONTAINER && !c.start.present;
+    }
+
+    int node_for(const LanguageDefinition& lang, int def, const std::string& style_override,
+                 bool ignore_style) {
+        auto key = std::make_tuple(&lang, def, style_override, ignore_style);
+        if (auto it = memo_.find(key); it != memo_.end()) return it->second;
+        int index = static_cast<int>(g_.nodes_.size());
+        memo_.emplace(key, index);
+        g_.nodes_.emplace_back();
+        const ContextDefinition& c = lang.contexts[static_cast<std::size_t>(def)];
+        GrammarNode n;
+        n.container = c.kind == ContextKind::CONTAINER;
+        if (!ignore_style)
+            n.style = style(!style_override.empty() ? style_override
+                            : c.style_ref.empty()   ? std::string()
+                                                    : qualify_style(lang, c.style_ref));
+        n.extend_parent = c.extend_parent;
+        n.end_parent = c.end_parent;
+        n.end_at_line_end = c.end_at_line_end;
+        n.first_line_only = c.first_line_only;
+        n.once_only = c.once_only;
+        n.style_inside = c.style_inside;
+        if (c.kind == ContextKind::SIMPLE) {
+            n.match = regex(lang, c.match);
+        } else if (c.kind == ContextKind::KEYWORDS) {
+            // Keywords that share their prefix and suffix become one
+            // alternation between them, which matches much faster than an
+            // alternation of whole patterns and finds the same keyword.
+            std::string all;
+            for (std::size_t k = 0; k < c.keywords.size();) {
+                const ContextDefinition::Keyword& first = c.keywords[k];
+                if (!all.empty()) all += '|';
+                all += first.prefix + "(?:";
+                std::size_t j = k;
+                for (; j < c.keywords.size() && c.keywords[j].prefix == first.prefix &&
+                       c.keywords[j].suffix == first.suffix;
+                     ++j)
+                    all += (j > k ? "|" : "") + c.keywords[j].text;
+                all += ")" + first.suffix;
+                k = j;
+            }
+            PatternText p;
+            p.text = "(?:" + all + ")";
+            n.match = regex(lang, p);
+        } else if (c.start.present) {
+            n.match = regex(lang, c.start);
+            if (c.end.present) {
+                std::string text = expand_pattern(library_, lang, c.end.text);
+                n.end_options = options_of(lang, c.end);
+                if (text.find("@start}") != std::string::npos)
+                    n.end_template = text;
+                else
+                    n.end = compile(text, n.end_options);
+            }
+        }
+        g_.nodes_[static_cast<std::size_t>(index)] = std::move(n);
+        pending_.emplace_back(index, &lang, def);
+        return index;
+    }
+
+    // The children and sub-patterns of a node, once the node itself exists.
+    void fill(int index, const LanguageDefinition& lang, int def) {
+        std::vector<int> children;
+        std::vector<GrammarNode::SubPattern> subs;
+        std::set<std::pair<const LanguageDefinition*, int>> seen;
+        gather(lang, def, children, &subs, seen, true);
+        GrammarNode& n = g_.nodes_[static_cast<std::size_t>(index)];
+        n.children = std::move(children);
+        n.sub_patterns = std::move(subs);
+    }
+
+    void gather(const LanguageDefinition& lang, int def, std::vector<int>& children,
+                std::vector<GrammarNode::SubPattern>* subs,
+                std::set<std::pair<const LanguageDefinition*, int>>& seen, bool own) {
+        if (!seen.insert({&lang, def}).second) return;
+        const ContextDefinition& c = lang.contexts[static_cast<std::size_t>(def)];
+        for (int k : c.include) {
+            const ContextDefinition& child = lang.contexts[static_cast<std::size_t>(k)];
+            switch (child.kind) {
+                case ContextKind::SUB_PATTERN:
+                    if (own && subs != nullptr) subs->push_back(sub_pattern(lang, c, child));
+                    break;
+                case ContextKind::REFERENCE: {
+                    std::string_view ref = child.ref;
+                    bool all = ref.ends_with(":*");
+                    if (all) ref.remove_suffix(2);
+                    const LanguageDefinition* target_lang = nullptr;
+                    int target = -1;
+                    if (!resolve(lang, ref, child.original, target_lang, target)) break;
+                    const ContextDefinition& t =
+                        target_lang->contexts[static_cast<std::size_t>(target)];
+                    if (t.kind == ContextKind::SUB_PATTERN || t.kind == ContextKind::REFERENCE)
+                        break;
+                    if (all || is_transparent(t)) {
+                        gather(*target_lang, target, children, nullptr, seen, false);
+                    } else {
+                        std::string override_style =
+                            child.style_ref.empty() ? "" : qualify_style(lang, child.style_ref);
+                        children.push_back(
+                            node_for(*target_lang, target, override_style, child.ignore_style));
+                    }
+                    break;
+                }
+                default:
+                    if (is_transparent(child)) {
+                        gather(lang, k, children, nullptr, seen, false);
+                    } else {
+                        children.push_back(node_for(lang, k, "", false));
+                    }
+                    break;
+            }
+        }
+    }
+
+    GrammarNode::SubPattern sub_pattern(const LanguageDefinition& lang,
+                                        const ContextDefinition& parent,
+                                        const ContextDefinition& sub) {
+        GrammarNode::SubPattern s;
+        s.end = sub.where_end;
+        s.style = sub.style_ref.empty() ? NO_STYLE : style(qualify_style(lang, sub.style_ref));
+        const std::string& group = sub.sub_pattern;
+        if (!group.empty() && group.find_first_not_of("0123456789") == std::string::npos) {
+            s.group = group.size() < 4 ? std::stoi(group) : -1;
+        } else {
+            // A name is looked up in the pattern it belongs to.
+            const PatternText& p = s.end                                ? parent.end
+                                   : parent.kind == ContextKind::SIMPLE ? parent.match
+                                                                        : parent.start;
+            Regex re(expand_pattern(library_, lang, p.text), options_of(lang, p));
+            s.group = re.group_number(group);
+        }
+        return s;
+    }
+};
+
+std::shared_ptr<const Grammar> Grammar::build(LanguageLibrary& library, std::string_view id,
+                                              std::string* error, bool utf) {
+    const LanguageDefinition* lang = library.language(id);
+    if (lang == nullptr) {
+        if (error != nullptr) *error = "no language " + std::string(id);
+        return nullptr;
+    }
+    auto grammar = std::make_shared<Grammar>();
+    grammar->language_id_ = lang->id;
+    GrammarBuilder builder(library, *grammar, utf);
+    if (!builder.build(*lang, error)) return nullptr;
+    return grammar;
+}
+
+int Grammar::find_style(std::string_view name) const {
+    auto it = style_ids_.find(name);
+    return it == style_ids_.end() ? NO_STYLE : it->second;
+}
+
+}  // namespace kelva

@@ -1,0 +1,127 @@
+// Colouring one line at a time.
+//
+// The state at a line boundary is the stack of contexts open there. Stacks
+// are interned: each distinct stack is stored once, as its top frame and a
+// link to the stack below, and a line's state is the four-byte number of
+// that entry. Equal stacks have equal numbers, so "has the state at this
+// line changed?" is one comparison.
+#pragma once
+
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "syntax/grammar.h"
+#include "syntax/regex.h"
+
+namespace kelva {
+
+using SyntaxState = std::uint32_t;
+
+// A run of bytes [start, end) of one line drawn in one style. The style is
+// a layer of the highlighter: a style of the grammar over the layers of the
+// contexts around it, so that what it leaves unset they can give.
+struct StyleSpan {
+    std::uint32_t start;
+    std::uint32_t end;
+    int style;
+    bool operator==(const StyleSpan&) const = default;
+};
+
+class Highlighter {
+public:
+    explicit Highlighter(std::shared_ptr<const Grammar> grammar);
+
+    const Grammar& grammar() const { return *grammar_; }
+    // The state before the first line: only the language's root is open.
+    static constexpr SyntaxState INITIAL = 0;
+
+    // Colours a line (without its line break) that begins in `state`; the
+    // spans of styled text, in order and not overlapping, go to `spans` when
+    // it is not null. The state at the start of the next line.
+    SyntaxState colour_line(SyntaxState state, std::string_view line, std::size_t line_number,
+                            std::vector<StyleSpan>* spans);
+
+    // How many contexts are open in a state (the root counts as one).
+    std::size_t depth(SyntaxState state) const;
+    std::size_t state_count() const { return frames_.size(); }
+
+    // A layer: its own style of the grammar, and the layer under it (or
+    // NO_STYLE). Layers only grow, so a number stays good.
+    struct Layer {
+        int style;
+        int outer;
+    };
+    const Layer& layer_of(int layer) const { return layers_[static_cast<std::size_t>(layer)]; }
+    std::size_t layer_count() const { return layers_.size(); }
+
+    // Beyond this many open contexts nothing more is entered: a definition
+    // that nests without end colours less instead of exhausting memory.
+    static constexpr std::size_t MAX_DEPTH = 256;
+
+private:
+    struct Frame {
+        SyntaxState parent;
+        int node;
+        int end;             // the pattern that closes it, -1 for none
+        std::uint64_t once;  // children that may come only once and have
+        int style;           // the layer of text inside (its own over its parent's)
+        std::uint32_t depth;
+    };
+    struct FrameKey {
+        SyntaxState parent;
+        int node;
+        int end;
+        std::uint64_t once;
+        bool operator==(const FrameKey&) const = default;
+    };
+    struct FrameHash {
+        std::size_t operator()(const FrameKey& k) const {
+            std::uint64_t h = k.parent * 0x9E3779B97F4A7C15ull;
+            h ^= static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.node)) *
+                 0xC2B2AE3D27D4EB4Full;
+            h ^= static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.end)) << 17;
+            h ^= k.once * 0x165667B19E3779F9ull;
+            return static_cast<std::size_t>(h ^ (h >> 29));
+        }
+    };
+
+    std::shared_ptr<const Grammar> grammar_;
+    std::vector<Frame> frames_;
+    std::unordered_map<FrameKey, SyntaxState, FrameHash> frame_ids_;
+    // End patterns made for one start match (back-references), by text.
+    std::vector<std::unique_ptr<Regex>> made_;
+    std::unordered_map<std::string, int> made_ids_;
+
+    // What the last search of each pattern found on the current line: from
+    // where it searched and where its match starts (npos for none). A later
+    // search from a point between the two finds the same match.
+    struct Found {
+        std::uint64_t generation = 0;
+        std::size_t from = 0;
+        std::size_t start = 0;
+        RegexMatch match;
+    };
+    std::vector<Found> found_;
+    // Matches found in the text before an end: the one being tried and the
+    // best so far.
+    RegexMatch cut_try_, cut_best_;
+    std::uint64_t generation_ = 0;
+    std::bitset<256> present_;  // the bytes of the current line
+    std::vector<int> paint_;
+    std::vector<Layer> layers_;
+    std::unordered_map<std::uint64_t, int> layer_ids_;
+    int layer(int style, int outer);
+
+    SyntaxState intern(SyntaxState parent, int node, int end, std::uint64_t once, int style);
+    const Regex& pattern(int index) const;
+    const RegexMatch* find(int index, std::string_view line, std::size_t from);
+    int made_end(const GrammarNode& node, const RegexMatch& start, std::string_view line);
+};
+
+}  // namespace kelva

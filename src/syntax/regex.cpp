@@ -1,0 +1,188 @@
+#include "syntax/regex.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+namespace kelva {
+
+namespace {
+
+pcre2_code* code_of(void* p) { return static_cast<pcre2_code*>(p); }
+
+// One block of match data per thread, grown to the largest pattern seen:
+// allocating it per match would cost more than most matches.
+struct MatchData {
+    pcre2_match_data* data = nullptr;
+    std::uint32_t pairs = 0;
+    ~MatchData() { pcre2_match_data_free(data); }
+    pcre2_match_data* get(std::uint32_t needed) {
+        if (data == nullptr || pairs < needed) {
+            pcre2_match_data_free(data);
+            pairs = needed < 16 ? 16 : needed;
+            data = pcre2_match_data_create(pairs, nullptr);
+        }
+        return data;
+    }
+};
+thread_local MatchData match_data;
+
+}  // namespace
+
+std::ptrdiff_t RegexMatch::start(int group) const {
+    std::size_t i = static_cast<std::size_t>(group) * 2;
+    return group >= 0 && i < offsets_.size() ? offsets_[i] : -1;
+}
+
+std::ptrdiff_t RegexMatch::end(int group) const {
+    std::size_t i = static_cast<std::size_t>(group) * 2 + 1;
+    return group >= 0 && i < offsets_.size() ? offsets_[i] : -1;
+}
+
+std::string_view RegexMatch::text(std::string_view subject, int group) const {
+    std::ptrdiff_t s = start(group), e = end(group);
+    if (s < 0 || e < s || static_cast<std::size_t>(e) > subject.size()) return {};
+    return subject.substr(static_cast<std::size_t>(s), static_cast<std::size_t>(e - s));
+}
+
+Regex::Regex(std::string_view pattern, const RegexOptions& options) : pattern_(pattern) {
+    std::uint32_t flags = 0;
+    if (options.caseless) flags |= PCRE2_CASELESS;
+    if (options.extended) flags |= PCRE2_EXTENDED;
+    if (options.dupnames) flags |= PCRE2_DUPNAMES;
+    if (options.utf) flags |= PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
+    utf_ = options.utf;
+    int code = 0;
+    PCRE2_SIZE where = 0;
+    pcre2_code* compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()),
+                                         pattern.size(), flags, &code, &where, nullptr);
+    if (compiled == nullptr) {
+        PCRE2_UCHAR text[256];
+        pcre2_get_error_message(code, text, sizeof text);
+        error_ = reinterpret_cast<const char*>(text);
+        error_ += " at offset " + std::to_string(where);
+        return;
+    }
+    // Without the JIT the interpreter gives the same results, only slower.
+    pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE);
+    std::uint32_t count = 0;
+    pcre2_pattern_info(compiled, PCRE2_INFO_CAPTURECOUNT, &count);
+    captures_ = static_cast<int>(count);
+    learn_what_matches_need(compiled);
+    pcre2_match_context* context = pcre2_match_context_create(nullptr);
+    pcre2_set_match_limit(context, MATCH_LIMIT);
+    pcre2_set_depth_limit(context, DEPTH_LIMIT);
+    match_context_ = context;
+    code_ = compiled;
+}
+
+void Regex::learn_what_matches_need(void* p) {
+    pcre2_code* code = code_of(p);
+    std::uint32_t min_length = 0, type = 0, unit = 0;
+    pcre2_pattern_info(code, PCRE2_INFO_MINLENGTH, &min_length);
+    // A pattern that can match empty text needs nothing.
+    if (min_length == 0) return;
+    // Both cases of a letter count: the pattern may ignore case in part.
+    auto both_cases = [](std::bitset<256>& bits, std::uint32_t u) {
+        if (u >= 256) return;
+        bits.set(u);
+        if (u >= 'a' && u <= 'z') bits.set(u - 32);
+        if (u >= 'A' && u <= 'Z') bits.set(u + 32);
+    };
+    pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODETYPE, &type);
+    if (type == 1) {
+        pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODEUNIT, &unit);
+        both_cases(first_bytes_, unit);
+        first_known_ = unit < 256;
+    } else if (type == 0) {
+        const std::uint8_t* bitmap = nullptr;
+        pcre2_pattern_info(code, PCRE2_INFO_FIRSTBITMAP, &bitmap);
+        if (bitmap != nullptr) {
+            for (int b = 0; b < 256; ++b)
+                if ((bitmap[b / 8] >> (b % 8)) & 1)
+                    both_cases(first_bytes_, static_cast<std::uint32_t>(b));
+            first_known_ = true;
+        }
+    }
+    pcre2_pattern_info(code, PCRE2_INFO_LASTCODETYPE, &type);
+    if (type == 1) {
+        pcre2_pattern_info(code, PCRE2_INFO_LASTCODEUNIT, &unit);
+        if (unit < 128 && !((unit >= 'a' && unit <= 'z') || (unit >= 'A' && unit <= 'Z')))
+            required_byte_ = static_cast<int>(unit);
+    }
+}
+
+bool Regex::may_match(const std::bitset<256>& present) const {
+    if (code_ == nullptr) return false;
+    if (first_known_ && (first_bytes_ & present).none()) return false;
+    if (required_byte_ >= 0 && !present.test(static_cast<std::size_t>(required_byte_)))
+        return false;
+    return true;
+}
+
+Regex::~Regex() {
+    pcre2_match_context_free(static_cast<pcre2_match_context*>(match_context_));
+    pcre2_code_free(code_of(code_));
+}
+
+RegexMatch Regex::search(std::string_view subject, std::size_t offset, bool anchored) const {
+    RegexMatch result;
+    search(subject, offset, result, anchored);
+    return result;
+}
+
+bool Regex::search(std::string_view subject, std::size_t offset, RegexMatch& result,
+                   bool anchored) const {
+    result.offsets_.clear();
+    if (code_ == nullptr || offset > subject.size()) return false;
+    pcre2_match_data* data = match_data.get(static_cast<std::uint32_t>(captures_) + 1);
+    std::uint32_t flags = anchored ? PCRE2_ANCHORED : 0;
+    // An offset inside a UTF-8 sequence is refused by the library; the
+    // invalid-UTF mode accepts any offset.
+    int rc =
+        pcre2_match(code_of(code_), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
+                    offset, flags, data, static_cast<pcre2_match_context*>(match_context_));
+    if (rc <= 0) return false;
+    PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
+    std::size_t pairs = static_cast<std::size_t>(captures_) + 1;
+    result.offsets_.resize(pairs * 2, -1);
+    for (std::size_t i = 0; i < pairs && i < static_cast<std::size_t>(rc); ++i) {
+        if (ovector[2 * i] == PCRE2_UNSET) continue;
+        result.offsets_[2 * i] = static_cast<std::ptrdiff_t>(ovector[2 * i]);
+        result.offsets_[2 * i + 1] = static_cast<std::ptrdiff_t>(ovector[2 * i + 1]);
+    }
+    // \K can put the start after the end; keep the match well formed.
+    if (result.offsets_[0] > result.offsets_[1]) result.offsets_[0] = result.offsets_[1];
+    return true;
+}
+
+int Regex::group_number(std::string_view name) const {
+    if (code_ == nullptr) return -1;
+    std::string terminated(name);
+    int n = pcre2_substring_number_from_name(code_of(code_),
+                                             reinterpret_cast<PCRE2_SPTR>(terminated.c_str()));
+    return n > 0 ? n : -1;
+}
+
+std::string regex_quote(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (char c : text) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x80 && !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '_')) {
+            if (u < 0x20 || u == 0x7F) {
+                static const char hex[] = "0123456789abcdef";
+                out += "\\x{";
+                out += hex[u >> 4];
+                out += hex[u & 15];
+                out += '}';
+                continue;
+            }
+            out += '\\';
+        }
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace kelva

@@ -1,0 +1,91 @@
+// Regular expressions in the Perl syntax, compiled once (to machine code when
+// the JIT is there) and matched at any offset of a subject.
+//
+// Every match runs under a match limit and a depth limit, so a pattern from
+// outside input that backtracks without end fails instead of hanging the
+// editor. In UTF mode a subject with invalid UTF-8 is still matched: the
+// invalid bytes match nothing but the text around them matches as usual.
+#pragma once
+
+#include <bitset>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelva {
+
+struct RegexOptions {
+    bool caseless = false;
+    bool extended = false;  // spaces and # comments in the pattern are ignored
+    bool dupnames = false;  // several groups may share one name
+    bool utf = true;        // characters are UTF-8 sequences, not bytes
+};
+
+// The groups of one match: byte offsets into the subject, -1 for a group
+// that took no part.
+class RegexMatch {
+public:
+    bool matched() const { return !offsets_.empty(); }
+    std::ptrdiff_t start(int group = 0) const;
+    std::ptrdiff_t end(int group = 0) const;
+    int group_count() const { return static_cast<int>(offsets_.size() / 2); }
+    // The text of a group, empty when it took no part.
+    std::string_view text(std::string_view subject, int group = 0) const;
+
+private:
+    friend class Regex;
+    std::vector<std::ptrdiff_t> offsets_;
+};
+
+class Regex {
+public:
+    // Compiles; on failure valid() is false and error() says why and where.
+    Regex(std::string_view pattern, const RegexOptions& options = {});
+    ~Regex();
+    Regex(const Regex&) = delete;
+    Regex& operator=(const Regex&) = delete;
+
+    bool valid() const { return code_ != nullptr; }
+    const std::string& error() const { return error_; }
+    const std::string& pattern() const { return pattern_; }
+
+    // The first match that starts at or after `offset`. The whole subject is
+    // seen, so lookbehind and ^ work as in a search of the whole text.
+    // anchored: a match only at `offset` itself. Fails (no match) when the
+    // pattern is not valid, the offset is beyond the subject, or a limit is hit.
+    RegexMatch search(std::string_view subject, std::size_t offset, bool anchored = false) const;
+    // The same into a match kept by the caller, whose room is reused: the
+    // form for loops that search many times. True when it matched.
+    bool search(std::string_view subject, std::size_t offset, RegexMatch& into,
+                bool anchored = false) const;
+    // The number of a named group, or -1 when there is none by that name.
+    int group_number(std::string_view name) const;
+    int capture_count() const { return captures_; }
+    // False when no match can lie in a text made only of the bytes marked:
+    // the pattern needs a first byte or a byte somewhere that is not there.
+    // Lets a caller skip a search of a line at the cost of one look.
+    bool may_match(const std::bitset<256>& bytes_present) const;
+
+    static constexpr unsigned MATCH_LIMIT = 1'000'000;
+    static constexpr unsigned DEPTH_LIMIT = 10'000;
+
+private:
+    void learn_what_matches_need(void* code);
+    std::string pattern_;
+    std::string error_;
+    void* code_ = nullptr;
+    void* match_context_ = nullptr;
+    int captures_ = 0;
+    bool utf_ = false;
+    // What every match must hold, from the compiled pattern.
+    std::bitset<256> first_bytes_;
+    bool first_known_ = false;
+    int required_byte_ = -1;
+};
+
+// The pattern text that matches `text` literally.
+std::string regex_quote(std::string_view text);
+
+}  // namespace kelva

@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "syntax/line_states.h"
+#include "syntax_support.h"
+
+namespace kelva {
+namespace {
+
+// A language of the tests' own, one context for each construct.
+const char* const T_LANG = R"(<?xml version="1.0" encoding="UTF-8"?>
+<language id="t" name="T" version="2.0">
+  <metadata><property name="globs">*.t;Tfile</property></metadata>
+  <styles>
+    <style id="kw" name="kw" map-to="def:keyword"/>
+    <style id="str" name="str" map-to="def:string"/>
+    <style id="cm" name="cm" map-to="def:comment"/>
+    <style id="esc" name="esc"/>
+    <style id="num" name="num"/>
+    <style id="tag" name="tag"/>
+    <style id="first" name="first"/>
+  </styles>
+  <keyword-char-class>[A-Za-z0-9_-]</keyword-char-class>
+  <definitions>
+    <define-regex id="digits">[0-9]+</define-regex>
+    <context id="note" style-ref="kw" extend-parent="false"><match>TODO</match></context>
+    <context id="t">
+      <include>
+        <context id="shebang" style-ref="first" first-line-only="true"><match>^#!.*</match></context>
+        <context id="line-comment" style-ref="cm" end-at-line-end="true">
+          <start>#</start>
+          <include><context ref="note"/><context ref="continue"/></include>
+        </context>
+        <context id="block" style-ref="cm">
+          <start>\(\*</start><end>\*\)</end>
+          <include>
+            <context ref="block"/>
+            <context id="stop" style-ref="kw" end-parent="true"><match>STOP</match></context>
+          </include>
+        </context>
+        <context id="string" style-ref="str">
+          <start>"</start><end>"</end>
+          <include><context style-ref="esc"><match>\\.</match></context></include>
+        </context>
+        <context id="heredoc" style-ref="str">
+          <start>&lt;&lt;(?P&lt;word&gt;\w+)$</start><end>^\%{word@start}$</end>
+        </context>
+        <context id="keywords" style-ref="kw">
+          <keyword>if</keyword>
+          <keyword>end-if</keyword>
+        </context>
+        <context id="num" style-ref="num"><match>\%[\%{digits}\%]</match></context>
+        <context id="assign">
+          <match>(\w+):=(\w+)</match>
+          <include>
+            <context sub-pattern="1" style-ref="kw"/>
+            <context sub-pattern="2" style-ref="str"/>
+          </include>
+        </context>
+        <context id="inside" style-ref="tag" style-inside="true">
+          <start>\[</start><end>\]</end>
+          <include><context ref="string"/></include>
+        </context>
+        <context id="angle" style-ref="tag">
+          <start>&lt;(?!&lt;)</start><end>&gt;</end>
+          <include>
+            <context id="attr" style-ref="str" extend-parent="false"><start>'</start><end>'</end></context>
+            <context id="dollar" style-ref="num" extend-parent="false"><match>\$.</match></context>
+          </include>
+        </context>
+        <context id="at" style-ref="num" once-only="true"><match>@</match></context>
+        <context id="pick" style-ref="tag" once-only="true" end-at-line-end="true">
+          <start>\bq\b</start>
+          <include><context style-ref="kw"><match>!</match></context></include>
+        </context>
+        <context id="group" style-ref="tag" once-only="true">
+          <start>%%</start><end>$</end>
+          <include><context style-ref="num"><match>[0-9]</match></context></include>
+        </context>
+        <context id="statement" style-ref="kw">
+          <start>\blet\b</start><end>;|(?=\S)</end>
+          <include>
+            <context id="item" style-ref="str" once-only="true">
+              <start>(?=\S)</start><end>(?=[\s;])</end>
+            </context>
+          </include>
+        </context>
+        <context ref="u:select"/>
+        <context ref="u:others:*"/>
+        <context ref="u:hooked"/>
+      </include>
+    </context>
+    <context id="continue" style-ref="esc"><start>\\$</start><end>^</end></context>
+    <replace id="u:hook" ref="num"/>
+  </definitions>
+</language>
+)";
+
+// A second language, without case, that the first refers to.
+const char* const U_LANG = R"(<?xml version="1.0"?>
+<language id="u" name="U" version="2.0">
+  <styles><style id="sel" name="sel" map-to="t:kw"/></styles>
+  <default-regex-options case-sensitive="false"/>
+  <definitions>
+    <context id="select" style-ref="sel"><keyword>select</keyword></context>
+    <context id="others">
+      <include>
+        <context id="from" style-ref="sel"><match>\bfrom\b</match></context>
+      </include>
+    </context>
+    <context id="hook"/>
+    <context id="hooked" style-ref="sel">
+      <start>\{</start><end>\}</end>
+      <include><context ref="hook"/></include>
+    </context>
+    <context id="u"><include><context ref="select"/></include></context>
+  </definitions>
+</language>
+)";
+
+struct OwnLanguages {
+    TempDir dir;
+    LanguageLibrary library{{dir.file("data")}};
+    OwnLanguages() {
+        dir.write("data/language-specs/t.lang", T_LANG);
+        dir.write("data/language-specs/u.lang", U_LANG);
+    }
+    std::unique_ptr<Highlighter> highlighter(const char* id) {
+        std::string error;
+        auto g = Grammar::build(library, id, &error);
+        EXPECT_TRUE(g) << error;
+        if (!g) return nullptr;
+        for (const std::string& p : g->problems()) ADD_FAILURE() << p;
+        return std::make_unique<Highlighter>(g);
+    }
+};
+
+struct SnippetCase {
+    const char* what;
+    const char* text;
+    const char* shown;
+};
+
+TEST(SyntaxEngine, EachConstructOfADefinition) {
+    OwnLanguages own;
+    auto h = own.highlighter("t");
+    ASSERT_TRUE(h);
+    const SnippetCase cases[] = {
+        {"keywords keep to their word boundaries", "if end-if ifx x-if",
+         "{kw|if} {kw|end-if} ifx x-if"},
+        {"a defined pattern inside word boundaries", "12 a12 3", "{num|12} a12 {num|3}"},
+        {"sub-patterns", "a:=b", "{kw|a}:={str|b}"},
+        {"containers nest, each its own layer", "(* a (* b *) c *) d",
+         "{cm|(* a }{cm|(* b *)}{cm| c *)} d"},
+        {"a container spans lines", "(* a\nb *) c", "{cm|(* a}\n{cm|b *)} c"},
+        {"escapes inside a string", R"("a\"b" c)", R"({str|"a}{esc|\"}{str|b"} c)"},
+        {"end at the line end", "x # c\ny", "x {cm|# c}\ny"},
+        {"a child that does not extend its parent", "# a TODO b", "{cm|# a }{kw|TODO}{cm| b}"},
+        {"a line continued", "# a \\\nb\nc", "{cm|# a }{esc|\\}\n{cm|b}\nc"},
+        {"end-parent", "(* a STOP b", "{cm|(* a }{kw|STOP} b"},
+        {"style inside", "[\"s\" x]", "[{str|\"s\"}{tag| x}]"},
+        {"the parent's end closes a child that does not extend it", "<a 'b>c'",
+         "{tag|<a }{str|'b}{tag|>}c'"},
+        {"a child that does not extend its parent cannot cross its end", "<a $b $>c",
+         "{tag|<a }{num|$b}{tag| $>}c"},
+        {"an empty end gives way to a child that starts there", "let x; y",
+         "{kw|let }{str|x}{kw|;} y"},
+        {"once only", "@ @", "{num|@} @"},
+        {"a container once only without an end holds each child once", "q ! !",
+         "{tag|q }{kw|!}{tag| !}"},
+        {"a container once only, its children as often as they come", "%% 1 2\n%% 3",
+         "{tag|%% }{num|1}{tag| }{num|2}\n%% {num|3}"},
+        {"first line only", "#!/bin/t\n#!x", "{first|#!/bin/t}\n{cm|#!x}"},
+        {"a back-reference closes the heredoc", "<<EOT\nEOTX\nEOT\n1",
+         "{str|<<EOT}\n{str|EOTX}\n{str|EOT}\n{num|1}"},
+        {"another language, its case and its :* children", "SELECT From select",
+         "{sel|SELECT} {sel|From} {sel|select}"},
+        {"a replaced context", "{ 12 }", "{sel|{ }{num|12}{sel| }}"},
+    };
+    for (const SnippetCase& c : cases) EXPECT_EQ(render(*h, c.text), c.shown) << c.what;
+}
+
+TEST(SyntaxEngine, StylesFallBackThroughTheirMaps) {
+    OwnLanguages own;
+    auto h = own.highlighter("t");
+    ASSERT_TRUE(h);
+    const Grammar& g = h->grammar();
+    int sel = g.find_style("u:sel");
+    ASSERT_NE(sel, NO_STYLE);
+    int kw = g.styles()[static_cast<std::size_t>(sel)].fallback;
+    ASSERT_NE(kw, NO_STYLE);
+    EXPECT_EQ(g.styles()[static_cast<std::size_t>(kw)].name, "t:kw");
+    int def = g.styles()[static_cast<std::size_t>(kw)].fallback;
+    ASSERT_NE(def, NO_STYLE);
+    EXPECT_EQ(g.styles()[static_cast<std::size_t>(def)].name, "def:keyword");
+}
+
+TEST(SyntaxEngine, UnknownConstructsAndBadPatternsColourLessAndNeverFail) {
+    TempDir dir;
+    dir.write("data/language-specs/bad.lang", R"(<language id="bad" version="2.0">
+  <definitions>
+    <context id="bad">
+      <include>
+        <context id="broken" style-ref="x"><match>(unclosed</match></context>
+        <context ref="nowhere:at-all"/>
+        <context ref="missing"/>
+        <context style-ref="x"><match>\%{undefined}|ok</match></context>
+        <context id="empty" style-ref="x"><start>(?=a)</start><end>(?=a)|$</end></context>
+        <context style-ref="x"><frobnicate/><match>zz</match></context>
+      </include>
+    </context>
+  </definitions>
+</language>)");
+    LanguageLibrary library({dir.file("data")});
+    auto g = Grammar::build(library, "bad");
+    ASSERT_TRUE(g);
+    EXPECT_FALSE(g->problems().empty());
+    Highlighter h(g);
+    EXPECT_EQ(render(h, "ok aaa zz"), "{x|ok} aaa {x|zz}");
+    EXPECT_FALSE(Grammar::build(library, "none-such"));
+}
+
+// Lines of C with every kind of context that spans lines.
+std::string sample_c() {
+    return "/* head\n"
+           " * more */\n"
+           "#include <stdio.h>\n"
+           "#define X(a) \\\n"
+           "   ((a) + 1)\n"
+           "int main(void) {\n"
+           "    const char* s = \"a \\\" b\\\n"
+           "c\"; // done\n"
+           "#if 0\n"
+           "  dead code\n"
+           "#endif\n"
+           "    return 0x1f; /* x */ }\n";
+}
+
+struct VectorLines : LineSource {
+    std::vector<std::string> lines;
+    std::size_t line_count() const override { return lines.size(); }
+    std::string_view line(std::size_t i) const override { return lines[i]; }
+};
+
+TEST(SyntaxEngine, ColouringAfterRandomEditsEqualsColouringAfresh) {
+    if (!shipped_definitions_present()) GTEST_SKIP() << "no shipped definitions";
+    LanguageLibrary library({SHIPPED_DATA});
+    auto g = Grammar::build(library, "c");
+    ASSERT_TRUE(g);
+    Highlighter h(g);
+    LineStates states(h);
+    VectorLines text;
+    std::string all = sample_c();
+    for (std::size_t at = 0; at < all.size();) {
+        std::size_t nl = all.find('\n', at);
+        text.lines.push_back(all.substr(at, nl - at));
+        at = nl + 1;
+    }
+    std::mt19937 random(29);
+    const std::vector<std::string> pieces = {"/*", "*/", "\"", "\\", "#if 0", "#endif", "x", "//"};
+    for (int round = 0; round < 300; ++round) {
+        std::size_t line = random() % text.lines.size();
+        switch (random() % 4) {
+            case 0: {  // type into a line
+                std::string& t = text.lines[line];
+                t.insert(random() % (t.size() + 1), pieces[random() % pieces.size()]);
+                states.lines_changed(line);
+                break;
+            }
+            case 1:  // a new line
+                text.lines.insert(text.lines.begin() + static_cast<std::ptrdiff_t>(line),
+                                  pieces[random() % pieces.size()]);
+                states.lines_inserted(line, 1);
+                break;
+            case 2:  // a line deleted
+                if (text.lines.size() > 2) {
+                    text.lines.erase(text.lines.begin() + static_cast<std::ptrdiff_t>(line));
+                    states.lines_deleted(line, 1);
+                }
+                break;
+            default: {  // a character deleted
+                std::string& t = text.lines[line];
+                if (!t.empty()) t.erase(random() % t.size(), 1);
+                states.lines_changed(line);
+                break;
+            }
+        }
+        // Sometimes only part of the way, as a display would between keys.
+        states.advance(text, random() % (text.lines.size() + 1), 40);
+        if (round % 7 != 0) continue;
+        while (!states.advance(text, text.lines.size(), 64)) {
+        }
+        SyntaxState fresh = Highlighter::INITIAL;
+        for (std::size_t i = 0; i < text.lines.size(); ++i) {
+            ASSERT_EQ(states.state_at(i), fresh) << "line " << i << " round " << round << "\n"
+                                                 << [&] {
+                                                        std::string all;
+                                                        for (auto& l : text.lines) all += l + "\n";
+                                                        return all;
+                                                    }();
+            std::vector<StyleSpan> expected;
+            fresh = h.colour_line(fresh, text.lines[i], i, &expected);
+            EXPECT_EQ(states.spans(text, i), expected);
+        }
+    }
+}
+
+TEST(SyntaxEngine, AnEditStopsRecomputingWhereTheStateIsUnchanged) {
+    OwnLanguages own;
+    auto h = own.highlighter("t");
+    ASSERT_TRUE(h);
+    LineStates states(*h);
+    VectorLines text;
+    text.lines.assign(10000, "x 1");
+    text.lines[0] = "start";
+    ASSERT_TRUE(states.advance(text, text.lines.size(), 1 << 30));
+    // Typing a letter on line 5 changes nothing after it: one line's work.
+    text.lines[5] = "y 1";
+    states.lines_changed(5);
+    EXPECT_TRUE(states.advance(text, text.lines.size(), 8));
+    // Opening a comment on line 1 colours every line after it, so the work
+    // is all the lines and is done a budget at a time.
+    text.lines[1] = "(*";
+    states.lines_changed(1);
+    EXPECT_FALSE(states.advance(text, text.lines.size(), 1000));
+    EXPECT_LT(states.known_lines(), 1000u);
+    while (!states.advance(text, text.lines.size(), 1000)) {
+    }
+    EXPECT_EQ(render(*h, "x 1"), "x {num|1}");
+    std::vector<StyleSpan> spans = states.spans(text, 9999);
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(style_name(*h, spans[0].style), "t:cm");
+    // Closing it far below brings the rest back.
+    text.lines[9000] = "*)";
+    states.lines_changed(9000);
+    while (!states.advance(text, text.lines.size(), 1000)) {
+    }
+    EXPECT_TRUE(states.spans(text, 9999).size() == 1 &&
+                style_name(*h, states.spans(text, 9999)[0].style) == "t:num");
+    EXPECT_EQ(states.bytes_per_line(), 4u);
+}
+
+}  // namespace
+}  // namespace kelva
