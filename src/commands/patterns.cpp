@@ -485,98 +485,109 @@ std::int32_t take_one(const PatternElement& e, ScanPosition& q, int direction) {
     return static_cast<std::int32_t>(ch.size());
 }
 
+// A repeated element at q, with matched characters so far, and the rest of
+// the pattern after it: the longest run first, then one character less at a
+// time. TRUE sets p and length as match_here does.
+int match_repetition(const PatternElement* e, int direction, ScanPosition q, std::int32_t matched,
+                     ScanPosition& p, std::int32_t& length) {
+    const int back = direction == FORWARD ? BACKWARD : FORWARD;
+    const std::int32_t minimum = (e->kind & REPEAT_SOME) ? 1 : 0;
+    const std::int32_t maximum = (e->kind & REPEAT_OPTIONAL) ? 1 : INT32_MAX;
+    std::int32_t count = 0;
+    // The bytes each character of the run took, to give them back one by one.
+    std::vector<std::int32_t> sizes;
+    std::int32_t taken = 0;
+    while (count < maximum) {
+        ScanPosition next = q;
+        std::int32_t k = take_one(*e, next, direction);
+        if (k == 0) break;
+        q = next;
+        ++count;
+        taken += k;
+        if (utf8_mode) sizes.push_back(k);
+        if (scan_should_stop(1)) return ABORT;
+    }
+    // The longest run first, then one character less at a time.
+    while (count >= minimum) {
+        ScanPosition r = q;
+        std::int32_t l = matched + (utf8_mode ? taken : count);
+        int status = match_here(e + 1, direction, r, l);
+        if (status != FALSE) {
+            if (status == TRUE) {
+                p = r;
+                length = l;
+            }
+            return status;
+        }
+        if (count == minimum) break;
+        if (utf8_mode) {
+            std::string_view ch;
+            step_character(q, back, ch);
+            taken -= sizes.back();
+            sizes.pop_back();
+        } else {
+            step_char(q, back);
+        }
+        --count;
+    }
+    return FALSE;
+}
+
+// An element that is not repeated, at q: false when it does not match there;
+// otherwise q is past it and matched grown by what it took.
+bool match_element(const PatternElement& e, int direction, ScanPosition& q, std::int32_t& matched) {
+    const int code = e.code();
+    switch (code) {
+        case GROUP_OPEN:
+        case GROUP_CLOSE: {
+            const auto g = static_cast<std::size_t>(e.value);
+            // The end met first opens the group's count; the other one
+            // closes it. Backward the close comes first, and the open
+            // is the group's start in text order either way.
+            const bool first_end = (code == GROUP_OPEN) == (direction == FORWARD);
+            if (code == GROUP_OPEN) last_match.group_start[g] = q;
+            if (first_end) {
+                group_mark[g] = matched;
+            } else {
+                last_match.group_length[g] = matched - group_mark[g];
+                match_groups_seen |= 1u << g;
+            }
+            return true;
+        }
+        case LINE_START:
+        case LINE_END:
+        case WORD_START:
+        case WORD_END:
+            return position_matches(code, q);
+        case TEXT_RUN:
+        case SKIP_TEXT: {
+            std::string_view text = e.text;
+            if (code == SKIP_TEXT)
+                text = std::string_view(e.table->text.data(),
+                                        static_cast<std::size_t>(e.table->last + 1));
+            std::int32_t k = compare_text(text, q, direction);
+            if (k == 0) return false;
+            matched += k;
+            return true;
+        }
+        default: {
+            std::int32_t k = take_one(e, q, direction);
+            if (k == 0) return false;
+            matched += k;
+            return true;
+        }
+    }
+}
+
 }  // namespace
 
 int match_here(const PatternElement* e, int direction, ScanPosition& p, std::int32_t& length) {
-    const int back = direction == FORWARD ? BACKWARD : FORWARD;
     ScanPosition q = p;
     std::int32_t matched = length;
     for (; e->code() != PATTERN_END; ++e) {
         if (scan_should_stop(1)) return ABORT;
-        if (e->kind & REPEAT_BITS) {
-            const std::int32_t minimum = (e->kind & REPEAT_SOME) ? 1 : 0;
-            const std::int32_t maximum = (e->kind & REPEAT_OPTIONAL) ? 1 : INT32_MAX;
-            std::int32_t count = 0;
-            // The bytes each character of the run took, to give them back one by one.
-            std::vector<std::int32_t> sizes;
-            std::int32_t taken = 0;
-            while (count < maximum) {
-                ScanPosition next = q;
-                std::int32_t k = take_one(*e, next, direction);
-                if (k == 0) break;
-                q = next;
-                ++count;
-                taken += k;
-                if (utf8_mode) sizes.push_back(k);
-                if (scan_should_stop(1)) return ABORT;
-            }
-            // The longest run first, then one character less at a time.
-            while (count >= minimum) {
-                ScanPosition r = q;
-                std::int32_t l = matched + (utf8_mode ? taken : count);
-                int status = match_here(e + 1, direction, r, l);
-                if (status != FALSE) {
-                    if (status == TRUE) {
-                        p = r;
-                        length = l;
-                    }
-                    return status;
-                }
-                if (count == minimum) break;
-                if (utf8_mode) {
-                    std::string_view ch;
-                    step_character(q, back, ch);
-                    taken -= sizes.back();
-                    sizes.pop_back();
-                } else {
-                    step_char(q, back);
-                }
-                --count;
-            }
-            return FALSE;
-        }
-        const int code = e->code();
-        switch (code) {
-            case GROUP_OPEN:
-            case GROUP_CLOSE: {
-                const auto g = static_cast<std::size_t>(e->value);
-                // The end met first opens the group's count; the other one
-                // closes it. Backward the close comes first, and the open
-                // is the group's start in text order either way.
-                const bool first_end = (code == GROUP_OPEN) == (direction == FORWARD);
-                if (code == GROUP_OPEN) last_match.group_start[g] = q;
-                if (first_end) {
-                    group_mark[g] = matched;
-                } else {
-                    last_match.group_length[g] = matched - group_mark[g];
-                    match_groups_seen |= 1u << g;
-                }
-                break;
-            }
-            case LINE_START:
-            case LINE_END:
-            case WORD_START:
-            case WORD_END:
-                if (!position_matches(code, q)) return FALSE;
-                break;
-            case TEXT_RUN:
-            case SKIP_TEXT: {
-                std::string_view text = e->text;
-                if (code == SKIP_TEXT)
-                    text = std::string_view(e->table->text.data(),
-                                            static_cast<std::size_t>(e->table->last + 1));
-                std::int32_t k = compare_text(text, q, direction);
-                if (k == 0) return FALSE;
-                matched += k;
-                break;
-            }
-            default: {
-                std::int32_t k = take_one(*e, q, direction);
-                if (k == 0) return FALSE;
-                matched += k;
-                break;
-            }
-        }
+        if (e->kind & REPEAT_BITS) return match_repetition(e, direction, q, matched, p, length);
+        if (!match_element(*e, direction, q, matched)) return FALSE;
     }
     p = q;
     length = matched;
