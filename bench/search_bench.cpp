@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "commands/search.h"
 #include "files/file_commands.h"
@@ -68,6 +70,15 @@ Files& files() {
     return f;
 }
 
+// Each run of the editor gets an empty state directory of its own: no run
+// opens a file where an earlier one left it, and the user's own is untouched.
+std::vector<std::pair<std::string, std::string>> fresh_state() {
+    const std::filesystem::path state = files().dir / "state";
+    std::filesystem::remove_all(state);
+    std::filesystem::create_directory(state);
+    return {{"XDG_STATE_HOME", state.string()}};
+}
+
 double megabytes(const std::string& path) {
     return static_cast<double>(std::filesystem::file_size(path)) / 1e6;
 }
@@ -100,9 +111,9 @@ void BM_SearchBigFile(benchmark::State& state) {
         Outcome grep = median_of(5, [&] {
             return run_command({"grep", "-c", "zebrafish", f.big});
         });
-        Outcome load = median_of(5, [&] { return run_editor({f.big}, QUIT); });
-        Outcome search =
-            median_of(5, [&] { return run_editor({f.big}, "\x13zebrafish\x1b" + QUIT); });
+        Outcome load = median_of(5, [&] { return run_editor({f.big}, QUIT, fresh_state()); });
+        Outcome search = median_of(
+            5, [&] { return run_editor({f.big}, "\x13zebrafish\x1b" + QUIT, fresh_state()); });
         if (!grep.ok || !load.ok || !search.ok) {
             state.SkipWithError("a run failed: is the editor built beside the benchmark?");
             return;
@@ -132,7 +143,7 @@ void BM_ReplaceAllAndSave(benchmark::State& state) {
         Outcome grep = median_of(5, [&] { return run_command({"grep", "-c", "walrus", f.words}); });
         Outcome replace = median_of(5, [&] {
             fresh_copy(f.words, f.edited);
-            return run_editor({f.edited}, "\x1brwalrus\x1bseal\x1b\x18\x13" + QUIT);
+            return run_editor({f.edited}, "\x1brwalrus\x1bseal\x1b\x18\x13" + QUIT, fresh_state());
         });
         if (!sed.ok || !grep.ok || !replace.ok) {
             state.SkipWithError("a run failed: is the editor built beside the benchmark?");

@@ -151,16 +151,92 @@ bool is_backward_search(CommandFunction fn) {
     return fn == search_reverse || fn == hunt_backward || fn == reverse_incremental_search;
 }
 
-int search_loop(int direction) {
+// A fresh search from the point, with nothing typed yet.
+void begin_search(int direction) {
     IncrementalSearch& s = isearch;
-    SearchPattern& sp = search_pattern;
     s.count = 0;
     s.keys[0] = 0;
     s.replay = -1;
     s.start_direction = direction;
-    s.saved_pattern = sp.text;
+    s.saved_pattern = search_pattern.text;
     s.start = {current_window->point_line, current_window->point_offset};
     discard_search_pattern();
+}
+
+// Takes back the backspace and the key before it, with its quote, and sets
+// the search to replay the keys left from where it began; false when no key
+// is left to take back.
+bool take_back_last_key() {
+    IncrementalSearch& s = isearch;
+    if (s.count <= 1) return false;
+    // A character of several bytes goes whole.
+    s.count -= 2;
+    while (utf8_mode && s.count > 0 && (s.keys[s.count] & 0xC0) == 0x80 &&
+           (s.keys[s.count] & ~0xFF) == 0 && (s.keys[s.count - 1] & 0x80) != 0 &&
+           (s.keys[s.count - 1] & ~0xFF) == 0)
+        --s.count;
+    if (s.count > 0 && s.keys[s.count - 1] == quote_key) --s.count;
+    s.keys[s.count] = 0;
+    set_point(s.start);
+    search_pattern.text = s.saved_pattern;
+    build_skip_tables();
+    s.replay = 0;
+    return true;
+}
+
+// The typed character c with the rest of its bytes when it starts a
+// character of several; a key that is no part of it is read again next.
+std::string read_whole_character(int c) {
+    IncrementalSearch& s = isearch;
+    std::string ch(1, static_cast<char>(c));
+    const int length = utf8_mode ? utf8_sequence_length(static_cast<unsigned char>(c)) : 1;
+    while (static_cast<int>(ch.size()) < length) {
+        const bool replaying = s.replay >= 0 && s.keys[static_cast<std::size_t>(s.replay)] != 0;
+        if (!replaying && (term == nullptr || term->typeahead() == 0)) break;
+        KeyCode more = next_search_key();
+        if ((more & ~0xFF) != 0 || (more & 0xC0) != 0x80) {
+            // Not part of the character: it is read again as the next key.
+            if (replaying) {
+                --s.replay;
+            } else {
+                push_back_key(more);
+                --s.count;
+                s.keys[static_cast<std::size_t>(s.count)] = 0;
+            }
+            break;
+        }
+        ch += static_cast<char>(more);
+    }
+    return ch;
+}
+
+// The pattern as it was before the search: FALSE.
+int pattern_too_long() {
+    message("? Search string too long");
+    search_pattern.text = isearch.saved_pattern;
+    build_skip_tables();
+    return FALSE;
+}
+
+// Puts ch after the first typed bytes of the pattern and echoes it at
+// column: the column after it.
+int add_to_pattern(const std::string& ch, std::size_t& typed, int column) {
+    SearchPattern& sp = search_pattern;
+    sp.text.resize(typed);
+    sp.text += ch;
+    typed += ch.size();
+    if (term != nullptr) {
+        term->set_foreground(global_fg_color);
+        term->set_background(global_bg_color);
+    }
+    move_cursor(message_row(), column);
+    return column + echo_character(ch);
+}
+
+int search_loop(int direction) {
+    IncrementalSearch& s = isearch;
+    SearchPattern& sp = search_pattern;
+    begin_search(direction);
 
     for (;;) {
         // (Re)start: the prompt, nothing typed yet. A pending redraw of the
@@ -201,21 +277,8 @@ int search_loop(int direction) {
                     continue;
                 }
                 if (fn == delete_previous_character) {
-                    if (s.count <= 1) return TRUE;
-                    // Take back the backspace and the key before it, with its quote;
-                    // a character of several bytes goes whole.
-                    s.count -= 2;
-                    while (utf8_mode && s.count > 0 && (s.keys[s.count] & 0xC0) == 0x80 &&
-                           (s.keys[s.count] & ~0xFF) == 0 && (s.keys[s.count - 1] & 0x80) != 0 &&
-                           (s.keys[s.count - 1] & ~0xFF) == 0)
-                        --s.count;
-                    if (s.count > 0 && s.keys[s.count - 1] == quote_key) --s.count;
-                    s.keys[s.count] = 0;
-                    set_point(s.start);
+                    if (!take_back_last_key()) return TRUE;
                     direction = s.start_direction;
-                    sp.text = s.saved_pattern;
-                    build_skip_tables();
-                    s.replay = 0;
                     restart = true;
                     continue;
                 }
@@ -225,48 +288,10 @@ int search_loop(int direction) {
                 return TRUE;
             }
             // A character for the pattern.
-            if (typed >= MAX_PATTERN) {
-                message("? Search string too long");
-                sp.text = s.saved_pattern;
-                build_skip_tables();
-                return FALSE;
-            }
-            // A typed character of several bytes is added whole.
-            std::string ch(1, static_cast<char>(c));
-            const int length = utf8_mode ? utf8_sequence_length(static_cast<unsigned char>(c)) : 1;
-            while (static_cast<int>(ch.size()) < length) {
-                const bool replaying =
-                    s.replay >= 0 && s.keys[static_cast<std::size_t>(s.replay)] != 0;
-                if (!replaying && (term == nullptr || term->typeahead() == 0)) break;
-                KeyCode more = next_search_key();
-                if ((more & ~0xFF) != 0 || (more & 0xC0) != 0x80) {
-                    // Not part of the character: it is read again as the next key.
-                    if (replaying) {
-                        --s.replay;
-                    } else {
-                        push_back_key(more);
-                        --s.count;
-                        s.keys[static_cast<std::size_t>(s.count)] = 0;
-                    }
-                    break;
-                }
-                ch += static_cast<char>(more);
-            }
-            if (typed + ch.size() > MAX_PATTERN) {
-                message("? Search string too long");
-                sp.text = s.saved_pattern;
-                build_skip_tables();
-                return FALSE;
-            }
-            sp.text.resize(typed);
-            sp.text += ch;
-            typed += ch.size();
-            if (term != nullptr) {
-                term->set_foreground(global_fg_color);
-                term->set_background(global_bg_color);
-            }
-            move_cursor(message_row(), column);
-            column += echo_character(ch);
+            if (typed >= MAX_PATTERN) return pattern_too_long();
+            std::string ch = read_whole_character(c);
+            if (typed + ch.size() > MAX_PATTERN) return pattern_too_long();
+            column = add_to_pattern(ch, typed, column);
             if (status != TRUE) {
                 beep();
                 continue;

@@ -201,136 +201,154 @@ void discard_search_pattern() {
     match_groups_seen = 0;
 }
 
-int compile_search_pattern() {
-    discard_search_pattern();
-    SearchPattern& sp = search_pattern;
-    const std::string& pattern = sp.text;
-    const std::size_t n = pattern.size();
+namespace {
+
+// The pattern being compiled and what the compiler knows of it so far.
+struct PatternBuild {
+    explicit PatternBuild(const std::string& text) : pattern(text) {
+        forward.reserve(pattern.size() + 1);
+    }
+    const std::string& pattern;
     std::vector<PatternElement> forward;
-    forward.reserve(n + 1);
     bool repetition_allowed = false;
     bool meta = false;
     int groups = 0;
     std::array<int, MAX_GROUPS> open{};
     int depth = 0;
+};
 
-    std::size_t i = 0;
-    while (i < n) {
-        const char c = pattern[i];
-        if ((c == '^' && i == 0) || (c == '$' && i == n - 1)) {
-            forward.push_back(element_of(c == '^' ? LINE_START : LINE_END));
-            meta = true;
-            repetition_allowed = false;
-            ++i;
-            continue;
+// What a step of the compiler made of the pattern at its position.
+enum class Step { NOT_MINE, TAKEN, FAILED };
+
+// An anchor, any character, a class or a repetition at i.
+Step compile_metacharacter(PatternBuild& b, std::size_t& i) {
+    const std::string& pattern = b.pattern;
+    const std::size_t n = pattern.size();
+    const char c = pattern[i];
+    if ((c == '^' && i == 0) || (c == '$' && i == n - 1)) {
+        b.forward.push_back(element_of(c == '^' ? LINE_START : LINE_END));
+        b.meta = true;
+        b.repetition_allowed = false;
+        ++i;
+        return Step::TAKEN;
+    }
+    if (c == '.') {
+        b.forward.push_back(element_of(ANY_CHAR));
+        b.meta = true;
+        b.repetition_allowed = true;
+        ++i;
+        return Step::TAKEN;
+    }
+    if (c == '[') {
+        if (!compile_class(pattern, i, b.forward)) return Step::FAILED;
+        b.meta = true;
+        b.repetition_allowed = true;
+        return Step::TAKEN;
+    }
+    if (is_repetition(c) && b.repetition_allowed) {
+        b.forward.back().kind |= repetition_bit(c);
+        b.meta = true;
+        b.repetition_allowed = false;
+        ++i;
+        return Step::TAKEN;
+    }
+    return Step::NOT_MINE;
+}
+
+// A group's start or end, or a word boundary, at i.
+Step compile_escape(PatternBuild& b, std::size_t& i) {
+    const std::string& pattern = b.pattern;
+    if (pattern[i] != '\\' || i + 1 >= pattern.size()) return Step::NOT_MINE;
+    const char d = pattern[i + 1];
+    if (d == '(') {
+        b.meta = true;
+        if (b.groups == MAX_GROUPS) {
+            message("Too many groups");
+            return Step::FAILED;
         }
-        if (c == '.') {
-            forward.push_back(element_of(ANY_CHAR));
-            meta = true;
-            repetition_allowed = true;
-            ++i;
-            continue;
-        }
-        if (c == '[') {
-            if (!compile_class(pattern, i, forward)) return FALSE;
-            meta = true;
-            repetition_allowed = true;
-            continue;
-        }
-        if (is_repetition(c) && repetition_allowed) {
-            forward.back().kind |= repetition_bit(c);
-            meta = true;
-            repetition_allowed = false;
-            ++i;
-            continue;
-        }
-        if (c == '\\' && i + 1 < n) {
-            const char d = pattern[i + 1];
-            if (d == '(') {
-                meta = true;
-                if (groups == MAX_GROUPS) {
-                    message("Too many groups");
-                    return FALSE;
+        b.open[static_cast<std::size_t>(b.depth++)] = ++b.groups;
+        b.forward.push_back(element_of(GROUP_OPEN, b.groups));
+        b.repetition_allowed = false;
+        i += 2;
+        return Step::TAKEN;
+    }
+    if ((d == ')' && b.depth > 0) || d == '<' || d == '>') {
+        b.meta = true;
+        if (d == ')')
+            b.forward.push_back(
+                element_of(GROUP_CLOSE, b.open[static_cast<std::size_t>(--b.depth)]));
+        else
+            b.forward.push_back(element_of(d == '<' ? WORD_START : WORD_END));
+        b.repetition_allowed = false;
+        i += 2;
+        return Step::TAKEN;
+    }
+    return Step::NOT_MINE;
+}
+
+// A run of literal characters from i, up to the next metacharacter; a
+// repetition after it takes the run's last character alone.
+void compile_literal_run(PatternBuild& b, std::size_t& i) {
+    const std::string& pattern = b.pattern;
+    const std::size_t n = pattern.size();
+    std::string run;
+    std::size_t last_source = i;
+    std::size_t last_length = 1;  // bytes of the run's last character
+    std::size_t j = i;
+    while (j < n) {
+        if (!run.empty()) {
+            if (ends_run(pattern, j)) break;
+            if (is_repetition(pattern[j])) {
+                // The repetition belongs to the run's last character alone.
+                if (run.size() > last_length) {
+                    run.resize(run.size() - last_length);
+                    j = last_source;
                 }
-                open[static_cast<std::size_t>(depth++)] = ++groups;
-                forward.push_back(element_of(GROUP_OPEN, groups));
-                repetition_allowed = false;
-                i += 2;
-                continue;
-            }
-            if ((d == ')' && depth > 0) || d == '<' || d == '>') {
-                meta = true;
-                if (d == ')')
-                    forward.push_back(
-                        element_of(GROUP_CLOSE, open[static_cast<std::size_t>(--depth)]));
-                else
-                    forward.push_back(element_of(d == '<' ? WORD_START : WORD_END));
-                repetition_allowed = false;
-                i += 2;
-                continue;
+                break;
             }
         }
-        // A run of literal characters.
-        std::string run;
-        std::size_t last_source = i;
-        std::size_t last_length = 1;  // bytes of the run's last character
-        std::size_t j = i;
-        while (j < n) {
-            if (!run.empty()) {
-                if (ends_run(pattern, j)) break;
-                if (is_repetition(pattern[j])) {
-                    // The repetition belongs to the run's last character alone.
-                    if (run.size() > last_length) {
-                        run.resize(run.size() - last_length);
-                        j = last_source;
-                    }
-                    break;
-                }
-            }
-            last_source = j;
-            char32_t cp = 0;
-            int len = utf8_mode ? decode_utf8(pattern, j, cp) : 1;
-            if (len > 1) {
-                run.append(pattern, j, static_cast<std::size_t>(len));
-                last_length = static_cast<std::size_t>(len);
-                j += static_cast<std::size_t>(len);
-                continue;
-            }
-            last_length = 1;
-            if (pattern[j] == '\\') {
-                meta = true;
-                if (j + 1 < n) {
-                    run.push_back(pattern[j + 1]);
-                    j += 2;
-                } else {
-                    run.push_back('\\');
-                    ++j;
-                }
+        last_source = j;
+        char32_t cp = 0;
+        int len = utf8_mode ? decode_utf8(pattern, j, cp) : 1;
+        if (len > 1) {
+            run.append(pattern, j, static_cast<std::size_t>(len));
+            last_length = static_cast<std::size_t>(len);
+            j += static_cast<std::size_t>(len);
+            continue;
+        }
+        last_length = 1;
+        if (pattern[j] == '\\') {
+            b.meta = true;
+            if (j + 1 < n) {
+                run.push_back(pattern[j + 1]);
+                j += 2;
             } else {
-                run.push_back(pattern[j]);
+                run.push_back('\\');
                 ++j;
             }
-        }
-        i = j;
-        if (run.size() == 1) {
-            forward.push_back(element_of(ONE_CHAR, static_cast<unsigned char>(run[0])));
-        } else if (utf8_mode && run.size() == last_length) {
-            // One character of several bytes, which a repetition may follow.
-            PatternElement e = element_of(ONE_CHAR, -1);
-            e.text = std::move(run);
-            forward.push_back(std::move(e));
         } else {
-            PatternElement e = element_of(TEXT_RUN);
-            e.text = std::move(run);
-            forward.push_back(std::move(e));
+            run.push_back(pattern[j]);
+            ++j;
         }
-        repetition_allowed = true;
     }
-    if (depth > 0) {
-        message("Group not ended");
-        return FALSE;
+    i = j;
+    if (run.size() == 1) {
+        b.forward.push_back(element_of(ONE_CHAR, static_cast<unsigned char>(run[0])));
+    } else if (utf8_mode && run.size() == last_length) {
+        // One character of several bytes, which a repetition may follow.
+        PatternElement e = element_of(ONE_CHAR, -1);
+        e.text = std::move(run);
+        b.forward.push_back(std::move(e));
+    } else {
+        PatternElement e = element_of(TEXT_RUN);
+        e.text = std::move(run);
+        b.forward.push_back(std::move(e));
     }
+    b.repetition_allowed = true;
+}
 
+// The forward sequence backwards, each literal run reversed with it.
+std::vector<PatternElement> reversed(const std::vector<PatternElement>& forward) {
     std::vector<PatternElement> reverse;
     reverse.reserve(forward.size() + 1);
     for (auto it = forward.rbegin(); it != forward.rend(); ++it) {
@@ -338,6 +356,29 @@ int compile_search_pattern() {
         if (e.kind == TEXT_RUN) e.text.assign(it->text.rbegin(), it->text.rend());
         reverse.push_back(std::move(e));
     }
+    return reverse;
+}
+
+}  // namespace
+
+int compile_search_pattern() {
+    discard_search_pattern();
+    SearchPattern& sp = search_pattern;
+    PatternBuild b(sp.text);
+    std::size_t i = 0;
+    while (i < b.pattern.size()) {
+        Step step = compile_metacharacter(b, i);
+        if (step == Step::NOT_MINE) step = compile_escape(b, i);
+        if (step == Step::FAILED) return FALSE;
+        if (step == Step::NOT_MINE) compile_literal_run(b, i);
+    }
+    if (b.depth > 0) {
+        message("Group not ended");
+        return FALSE;
+    }
+
+    std::vector<PatternElement> forward = std::move(b.forward);
+    std::vector<PatternElement> reverse = reversed(forward);
     forward.push_back(element_of(PATTERN_END));
     reverse.push_back(element_of(PATTERN_END));
     make_skip_element(forward.front());
@@ -345,8 +386,8 @@ int compile_search_pattern() {
 
     sp.compiled_forward = std::move(forward);
     sp.compiled_reverse = std::move(reverse);
-    sp.has_metacharacters = meta;
-    sp.group_count = groups;
+    sp.has_metacharacters = b.meta;
+    sp.group_count = b.groups;
     return TRUE;
 }
 
@@ -444,98 +485,109 @@ std::int32_t take_one(const PatternElement& e, ScanPosition& q, int direction) {
     return static_cast<std::int32_t>(ch.size());
 }
 
+// A repeated element at q, with matched characters so far, and the rest of
+// the pattern after it: the longest run first, then one character less at a
+// time. TRUE sets p and length as match_here does.
+int match_repetition(const PatternElement* e, int direction, ScanPosition q, std::int32_t matched,
+                     ScanPosition& p, std::int32_t& length) {
+    const int back = direction == FORWARD ? BACKWARD : FORWARD;
+    const std::int32_t minimum = (e->kind & REPEAT_SOME) ? 1 : 0;
+    const std::int32_t maximum = (e->kind & REPEAT_OPTIONAL) ? 1 : INT32_MAX;
+    std::int32_t count = 0;
+    // The bytes each character of the run took, to give them back one by one.
+    std::vector<std::int32_t> sizes;
+    std::int32_t taken = 0;
+    while (count < maximum) {
+        ScanPosition next = q;
+        std::int32_t k = take_one(*e, next, direction);
+        if (k == 0) break;
+        q = next;
+        ++count;
+        taken += k;
+        if (utf8_mode) sizes.push_back(k);
+        if (scan_should_stop(1)) return ABORT;
+    }
+    // The longest run first, then one character less at a time.
+    while (count >= minimum) {
+        ScanPosition r = q;
+        std::int32_t l = matched + (utf8_mode ? taken : count);
+        int status = match_here(e + 1, direction, r, l);
+        if (status != FALSE) {
+            if (status == TRUE) {
+                p = r;
+                length = l;
+            }
+            return status;
+        }
+        if (count == minimum) break;
+        if (utf8_mode) {
+            std::string_view ch;
+            step_character(q, back, ch);
+            taken -= sizes.back();
+            sizes.pop_back();
+        } else {
+            step_char(q, back);
+        }
+        --count;
+    }
+    return FALSE;
+}
+
+// An element that is not repeated, at q: false when it does not match there;
+// otherwise q is past it and matched grown by what it took.
+bool match_element(const PatternElement& e, int direction, ScanPosition& q, std::int32_t& matched) {
+    const int code = e.code();
+    switch (code) {
+        case GROUP_OPEN:
+        case GROUP_CLOSE: {
+            const auto g = static_cast<std::size_t>(e.value);
+            // The end met first opens the group's count; the other one
+            // closes it. Backward the close comes first, and the open
+            // is the group's start in text order either way.
+            const bool first_end = (code == GROUP_OPEN) == (direction == FORWARD);
+            if (code == GROUP_OPEN) last_match.group_start[g] = q;
+            if (first_end) {
+                group_mark[g] = matched;
+            } else {
+                last_match.group_length[g] = matched - group_mark[g];
+                match_groups_seen |= 1u << g;
+            }
+            return true;
+        }
+        case LINE_START:
+        case LINE_END:
+        case WORD_START:
+        case WORD_END:
+            return position_matches(code, q);
+        case TEXT_RUN:
+        case SKIP_TEXT: {
+            std::string_view text = e.text;
+            if (code == SKIP_TEXT)
+                text = std::string_view(e.table->text.data(),
+                                        static_cast<std::size_t>(e.table->last + 1));
+            std::int32_t k = compare_text(text, q, direction);
+            if (k == 0) return false;
+            matched += k;
+            return true;
+        }
+        default: {
+            std::int32_t k = take_one(e, q, direction);
+            if (k == 0) return false;
+            matched += k;
+            return true;
+        }
+    }
+}
+
 }  // namespace
 
 int match_here(const PatternElement* e, int direction, ScanPosition& p, std::int32_t& length) {
-    const int back = direction == FORWARD ? BACKWARD : FORWARD;
     ScanPosition q = p;
     std::int32_t matched = length;
     for (; e->code() != PATTERN_END; ++e) {
         if (scan_should_stop(1)) return ABORT;
-        if (e->kind & REPEAT_BITS) {
-            const std::int32_t minimum = (e->kind & REPEAT_SOME) ? 1 : 0;
-            const std::int32_t maximum = (e->kind & REPEAT_OPTIONAL) ? 1 : INT32_MAX;
-            std::int32_t count = 0;
-            // The bytes each character of the run took, to give them back one by one.
-            std::vector<std::int32_t> sizes;
-            std::int32_t taken = 0;
-            while (count < maximum) {
-                ScanPosition next = q;
-                std::int32_t k = take_one(*e, next, direction);
-                if (k == 0) break;
-                q = next;
-                ++count;
-                taken += k;
-                if (utf8_mode) sizes.push_back(k);
-                if (scan_should_stop(1)) return ABORT;
-            }
-            // The longest run first, then one character less at a time.
-            while (count >= minimum) {
-                ScanPosition r = q;
-                std::int32_t l = matched + (utf8_mode ? taken : count);
-                int status = match_here(e + 1, direction, r, l);
-                if (status != FALSE) {
-                    if (status == TRUE) {
-                        p = r;
-                        length = l;
-                    }
-                    return status;
-                }
-                if (count == minimum) break;
-                if (utf8_mode) {
-                    std::string_view ch;
-                    step_character(q, back, ch);
-                    taken -= sizes.back();
-                    sizes.pop_back();
-                } else {
-                    step_char(q, back);
-                }
-                --count;
-            }
-            return FALSE;
-        }
-        const int code = e->code();
-        switch (code) {
-            case GROUP_OPEN:
-            case GROUP_CLOSE: {
-                const auto g = static_cast<std::size_t>(e->value);
-                // The end met first opens the group's count; the other one
-                // closes it. Backward the close comes first, and the open
-                // is the group's start in text order either way.
-                const bool first_end = (code == GROUP_OPEN) == (direction == FORWARD);
-                if (code == GROUP_OPEN) last_match.group_start[g] = q;
-                if (first_end) {
-                    group_mark[g] = matched;
-                } else {
-                    last_match.group_length[g] = matched - group_mark[g];
-                    match_groups_seen |= 1u << g;
-                }
-                break;
-            }
-            case LINE_START:
-            case LINE_END:
-            case WORD_START:
-            case WORD_END:
-                if (!position_matches(code, q)) return FALSE;
-                break;
-            case TEXT_RUN:
-            case SKIP_TEXT: {
-                std::string_view text = e->text;
-                if (code == SKIP_TEXT)
-                    text = std::string_view(e->table->text.data(),
-                                            static_cast<std::size_t>(e->table->last + 1));
-                std::int32_t k = compare_text(text, q, direction);
-                if (k == 0) return FALSE;
-                matched += k;
-                break;
-            }
-            default: {
-                std::int32_t k = take_one(*e, q, direction);
-                if (k == 0) return FALSE;
-                matched += k;
-                break;
-            }
-        }
+        if (e->kind & REPEAT_BITS) return match_repetition(e, direction, q, matched, p, length);
+        if (!match_element(*e, direction, q, matched)) return FALSE;
     }
     p = q;
     length = matched;

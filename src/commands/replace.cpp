@@ -185,87 +185,47 @@ Answer ask_about_match(bool can_undo) {
     }
 }
 
-int replace_command(bool query, int f, int n) {
-    if (current_buffer->has_mode(MODE_VIEW)) return refuse_in_view();
-    if (f && n < 0) return FALSE;
-    int status =
-        prompt_for_pattern(query ? "Query replace " : "Replace ", search_pattern.text, true);
-    if (status != TRUE) return status;
-    status = prompt_for_pattern("with ", replacement.text, false);
-    if (status == ABORT) return status;
-    if (search_pattern.text.empty()) {
-        message("No pattern set");
-        return FALSE;
-    }
+// One replace command on its way through the buffer from the point.
+struct ReplaceRun {
+    explicit ReplaceRun(bool asking)
+        : b(current_buffer),
+          w(current_window),
+          query(asking),
+          start_line(line_number(b, w->point_line)),
+          start_offset(w->point_offset) {}
 
-    Buffer* b = current_buffer;
-    Window* w = current_window;
-    const bool ends_in_line_end = search_pattern.text.back() == '\r';
-    const std::int32_t start_line = line_number(b, w->point_line);
-    std::int32_t start_offset = w->point_offset;
-    auto back_to_start = [&] {
+    // The point back where the command began.
+    void back_to_start() {
         TextLine* lp = line_at_number(b, start_line);
         w->point_line = lp;
         w->point_offset = std::min(start_offset, lp == b->header ? 0 : lp->used);
         w->flags |= REDRAW_CURSOR;
-    };
-    const PatternElement* pattern = search_pattern.has_metacharacters && b->has_mode(MODE_MAGIC)
-                                        ? search_pattern.compiled_forward.data()
-                                        : search_pattern.plain_forward.data();
-    int replaced = 0;
-    int found = 0;
-    bool match_on_last_line = false;
-    bool can_undo = false;
-    ScanPosition undo_position;
-    std::int32_t undo_match_length = 0;
-    std::int32_t match_length = 0;
+    }
 
-    for (;;) {
-        if ((f && found >= n) || (ends_in_line_end && match_on_last_line)) break;
-        status = find_match(pattern, FORWARD, false, 1);
-        if (status == ABORT) {
-            back_to_start();
-            return ABORT;
-        }
-        if (status != TRUE) break;
-        match_length = last_match.length;
-        ++found;
-        match_on_last_line = w->point_line == b->last_line();
+    // Puts the text of the last replacement back, with the point at its
+    // start, so that the question about it is asked anew.
+    int undo_last() {
+        w->point_line = undo_position.line;
+        w->point_offset = undo_position.offset;
+        can_undo = false;
+        backward_character(FALSE, inserted_length);
+        int status = replace_match(inserted_length, saved_match, false);
+        if (status != TRUE) return status;
+        --replaced;
+        backward_character(FALSE, undo_match_length);
+        last_match.length = undo_match_length;
+        last_match.position = {w->point_line, w->point_offset};
+        return TRUE;
+    }
 
-        bool stop_after = false;
-        if (query) {
-            Answer answer = ask_about_match(can_undo);
-            if (answer == ANSWER_ABORT || answer == ANSWER_ABORT_BACK) {
-                if (answer == ANSWER_ABORT_BACK) back_to_start();
-                message("Aborted!");
-                return FALSE;
-            }
-            if (answer == ANSWER_SKIP) {
-                forward_character(FALSE, 1);
-                continue;
-            }
-            if (answer == ANSWER_UNDO) {
-                // Put the text of the last replacement back and ask about it anew.
-                w->point_line = undo_position.line;
-                w->point_offset = undo_position.offset;
-                can_undo = false;
-                backward_character(FALSE, inserted_length);
-                status = replace_match(inserted_length, saved_match, false);
-                if (status != TRUE) return status;
-                --replaced;
-                backward_character(FALSE, undo_match_length);
-                last_match.length = undo_match_length;
-                last_match.position = {w->point_line, w->point_offset};
-                continue;
-            }
-            stop_after = answer == ANSWER_LAST;
-            if (answer == ANSWER_ALL) query = false;
-        }
-
+    // Replaces the match at the point; ABORT, with the point back at the
+    // start, when the keyboard stops the command.
+    int replace_one() {
         // Each replacement asked about is a group of its own for undo. The
         // boundary goes right before it, so that none is left empty at the end.
         if (query) undo_record(UNDO_CMND, 0);
         if (line_number(b, w->point_line) == start_line) start_offset = 0;
+        int status;
         if (keeps_case())
             status = replace_match(match_length, full_replacement(replacement.has_metacharacters),
                                    false);
@@ -280,23 +240,98 @@ int replace_command(bool query, int f, int n) {
             back_to_start();
             return ABORT;
         }
-        if (query) {
-            if (stop_after) break;
-            undo_position = {w->point_line, w->point_offset};
-            undo_match_length = match_length;
-            try {
-                saved_match.assign(match_text());
-            } catch (const std::bad_alloc&) {
-                message_forced("%Out of memory");
-                return ABORT;
+        return TRUE;
+    }
+
+    // Keeps what the replacement took away, for the undo answer.
+    int remember_for_undo() {
+        undo_position = {w->point_line, w->point_offset};
+        undo_match_length = match_length;
+        try {
+            saved_match.assign(match_text());
+        } catch (const std::bad_alloc&) {
+            message_forced("%Out of memory");
+            return ABORT;
+        }
+        can_undo = true;
+        return TRUE;
+    }
+
+    Buffer* b;
+    Window* w;
+    bool query;
+    // Where the command began, as a line number and offset.
+    const std::int32_t start_line;
+    std::int32_t start_offset;
+    int replaced = 0;
+    int found = 0;
+    bool match_on_last_line = false;
+    bool can_undo = false;
+    ScanPosition undo_position;
+    std::int32_t undo_match_length = 0;
+    std::int32_t match_length = 0;
+};
+
+int replace_command(bool query, int f, int n) {
+    if (current_buffer->has_mode(MODE_VIEW)) return refuse_in_view();
+    if (f && n < 0) return FALSE;
+    int status =
+        prompt_for_pattern(query ? "Query replace " : "Replace ", search_pattern.text, true);
+    if (status != TRUE) return status;
+    status = prompt_for_pattern("with ", replacement.text, false);
+    if (status == ABORT) return status;
+    if (search_pattern.text.empty()) {
+        message("No pattern set");
+        return FALSE;
+    }
+
+    ReplaceRun r(query);
+    const bool ends_in_line_end = search_pattern.text.back() == '\r';
+    const PatternElement* pattern = search_pattern.has_metacharacters && r.b->has_mode(MODE_MAGIC)
+                                        ? search_pattern.compiled_forward.data()
+                                        : search_pattern.plain_forward.data();
+    for (;;) {
+        if ((f && r.found >= n) || (ends_in_line_end && r.match_on_last_line)) break;
+        status = find_match(pattern, FORWARD, false, 1);
+        if (status == ABORT) {
+            r.back_to_start();
+            return ABORT;
+        }
+        if (status != TRUE) break;
+        r.match_length = last_match.length;
+        ++r.found;
+        r.match_on_last_line = r.w->point_line == r.b->last_line();
+
+        bool stop_after = false;
+        if (r.query) {
+            Answer answer = ask_about_match(r.can_undo);
+            if (answer == ANSWER_ABORT || answer == ANSWER_ABORT_BACK) {
+                if (answer == ANSWER_ABORT_BACK) r.back_to_start();
+                message("Aborted!");
+                return FALSE;
             }
-            can_undo = true;
-        } else if (match_length == 0) {
+            if (answer == ANSWER_SKIP) {
+                forward_character(FALSE, 1);
+                continue;
+            }
+            if (answer == ANSWER_UNDO) {
+                if ((status = r.undo_last()) != TRUE) return status;
+                continue;
+            }
+            stop_after = answer == ANSWER_LAST;
+            if (answer == ANSWER_ALL) r.query = false;
+        }
+
+        if ((status = r.replace_one()) != TRUE) return status;
+        if (r.query) {
+            if (stop_after) break;
+            if ((status = r.remember_for_undo()) != TRUE) return status;
+        } else if (r.match_length == 0) {
             message("Empty string replaced, stopping.");
             return FALSE;
         }
     }
-    message("%D substitutions", replaced);
+    message("%D substitutions", r.replaced);
     return TRUE;
 }
 
