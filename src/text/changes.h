@@ -1,7 +1,19 @@
-// Every change the primitives make to a buffer's text, told to whoever
-// listens (the journal that lets changes survive a crash). The primitives
-// call these right where they change the text; with no listener installed
-// they cost a test of one pointer.
+// Every change the primitives make to a buffer's text, told to the
+// listeners of the change seam in an order fixed here. The primitives call
+// these once a change is made (before_change just before it), and only the
+// outermost primitive of a change tells it, so that a deletion made of line
+// joins is one change.
+//
+// What follows a change, in order:
+//   1. the windows' points, marks and top lines, and the line-number index:
+//      moved by the primitive while it relinks lines, since they hold the
+//      addresses of the lines it frees;
+//   2. undo: recorded by the primitive before the text goes, since a record
+//      holds the deleted text (shared with the kill ring for a large kill);
+//   3. the listeners below, in the order of ChangeStage: the journal first,
+//      so that it reads the change as the text now stands, then the redraw
+//      flags, which only ask the windows to show what the others settled.
+// A new follower of every change is a listener with a stage of its own.
 #pragma once
 
 #include <cstddef>
@@ -45,40 +57,59 @@ struct ChangeListener {
     void (*ending_set)(Buffer* buffer, std::int32_t line_no, std::uint8_t end);
 };
 
-extern const ChangeListener* change_listener;
+// The listeners' places, in the order they hear every change.
+enum class ChangeStage : std::uint8_t {
+    JOURNAL,  // the journal that lets changes survive a crash (files/)
+    REDRAW,   // marks the buffer changed and its windows for redisplay (built in)
+};
+constexpr std::size_t CHANGE_STAGES = 2;
+
+// The listener in each place (nullptr: none), heard in this order. A fixed
+// array, so that telling a change costs a few tests of a pointer.
+extern const ChangeListener* change_listeners[CHANGE_STAGES];
+
+// Puts a listener in its place (nullptr takes it away).
+void set_change_listener(ChangeStage stage, const ChangeListener* listener);
+
+// Calls what each listener in turn, in the order of the stages.
+template <typename Call>
+inline void tell_listeners(Call what) {
+    for (const ChangeListener* l : change_listeners)
+        if (l != nullptr) what(*l);
+}
 
 inline void note_before_change(Buffer* b, ChangeAt where = ChangeAt::ANYWHERE) {
-    if (change_listener != nullptr) change_listener->before_change(b, where);
+    tell_listeners([&](const ChangeListener& l) { l.before_change(b, where); });
 }
 inline void note_inserted(Buffer* b, std::int32_t line_no, std::int32_t offset,
                           std::string_view text, std::span<const std::uint32_t> breaks = {},
                           std::span<const std::uint8_t> ends = {}) {
-    if (change_listener != nullptr)
-        change_listener->inserted(b, line_no, offset, text, breaks, ends);
+    tell_listeners(
+        [&](const ChangeListener& l) { l.inserted(b, line_no, offset, text, breaks, ends); });
 }
 inline void note_inserted_in_lines(Buffer* b, std::int32_t line_no, std::int32_t offset,
                                    std::size_t size, std::span<const std::uint32_t> breaks,
                                    std::span<const std::uint8_t> ends) {
-    if (change_listener != nullptr)
-        change_listener->inserted_in_lines(b, line_no, offset, size, breaks, ends);
+    tell_listeners([&](const ChangeListener& l) {
+        l.inserted_in_lines(b, line_no, offset, size, breaks, ends);
+    });
 }
 inline void note_deleted(Buffer* b, std::int32_t line_no, std::int32_t offset, std::int64_t count) {
-    if (change_listener != nullptr) change_listener->deleted(b, line_no, offset, count);
+    tell_listeners([&](const ChangeListener& l) { l.deleted(b, line_no, offset, count); });
 }
 // Characters replaced in place (case changes, transposition): told as the
 // deletion and insertion they amount to.
 inline void note_replaced(Buffer* b, std::int32_t line_no, std::int32_t offset,
                           std::string_view new_text) {
-    if (change_listener == nullptr) return;
-    change_listener->before_change(b, ChangeAt::ANYWHERE);
-    change_listener->deleted(b, line_no, offset, static_cast<std::int64_t>(new_text.size()));
-    change_listener->inserted(b, line_no, offset, new_text, {}, {});
+    note_before_change(b, ChangeAt::ANYWHERE);
+    note_deleted(b, line_no, offset, static_cast<std::int64_t>(new_text.size()));
+    note_inserted(b, line_no, offset, new_text);
 }
 inline void note_ending_set(Buffer* b, std::int32_t line_no, std::uint8_t end) {
-    if (change_listener != nullptr) change_listener->ending_set(b, line_no, end);
+    tell_listeners([&](const ChangeListener& l) { l.ending_set(b, line_no, end); });
 }
 inline void note_discarded(Buffer* b) {
-    if (change_listener != nullptr) change_listener->discarded(b);
+    tell_listeners([&](const ChangeListener& l) { l.discarded(b); });
 }
 
 }  // namespace kelva

@@ -37,7 +37,58 @@
 
 namespace kelva {
 
-const ChangeListener* change_listener = nullptr;
+namespace {
+
+// The built-in last listener: marks the buffer changed and asks its windows
+// to show the change, the point's line alone for a change within it.
+// Whether a deletion stayed within the line is read against the point's
+// line as it was just before the change, where every deletion starts.
+struct PointBefore {
+    bool at_end;
+    std::int32_t room_after;
+    std::int32_t offset;
+} point_before{};
+
+void redraw_before_change(Buffer* b, ChangeAt) {
+    const TextLine* lp = current_window->point_line;
+    point_before.at_end = lp == b->header;
+    point_before.offset = current_window->point_offset;
+    point_before.room_after = point_before.at_end ? 0 : lp->used - point_before.offset;
+}
+
+void redraw_inserted(Buffer*, std::int32_t, std::int32_t, std::string_view,
+                     std::span<const std::uint32_t> breaks, std::span<const std::uint8_t>) {
+    mark_changed(breaks.empty() ? REDRAW_LINE : REDRAW_ALL);
+}
+
+void redraw_inserted_in_lines(Buffer*, std::int32_t, std::int32_t, std::size_t,
+                              std::span<const std::uint32_t> breaks,
+                              std::span<const std::uint8_t>) {
+    // At the end of the buffer a text makes new lines even without a break.
+    mark_changed(breaks.empty() && !point_before.at_end ? REDRAW_LINE : REDRAW_ALL);
+}
+
+void redraw_deleted(Buffer*, std::int32_t, std::int32_t, std::int64_t count) {
+    bool within = count > 0 ? count <= point_before.room_after : -count <= point_before.offset;
+    mark_changed(within ? REDRAW_LINE : REDRAW_ALL);
+}
+
+void redraw_discarded(Buffer*) {}
+
+// The ending of a last line shows nowhere on the screen.
+void redraw_ending_set(Buffer* b, std::int32_t, std::uint8_t) { b->flags |= BUF_CHANGED; }
+
+const ChangeListener redraw_listener{redraw_before_change,     redraw_inserted,
+                                     redraw_inserted_in_lines, redraw_deleted,
+                                     redraw_discarded,         redraw_ending_set};
+
+}  // namespace
+
+const ChangeListener* change_listeners[CHANGE_STAGES] = {nullptr, &redraw_listener};
+
+void set_change_listener(ChangeStage stage, const ChangeListener* listener) {
+    change_listeners[static_cast<std::size_t>(stage)] = listener;
+}
 
 namespace {
 
@@ -52,7 +103,7 @@ struct ChangeScope {
     ~ChangeScope() { --change_depth; }
     ChangeScope(const ChangeScope&) = delete;
     ChangeScope& operator=(const ChangeScope&) = delete;
-    static bool outer() { return change_depth == 1 && change_listener != nullptr; }
+    static bool outer() { return change_depth == 1; }
 };
 
 // A deletion told to the listener when it ends, however it ends: the count
@@ -485,7 +536,6 @@ int insert_chars(std::int32_t n, int c) {
         TextLine* nl = new_line(grown_capacity(n), n);
         if (nl == nullptr) return FALSE;
         undo_record(UNDO_INSC, n, std::string_view(&ch, 1));
-        mark_changed(REDRAW_LINE);
         std::memset(chars_of(nl), ch, static_cast<std::size_t>(n));
         link_last_line(nl);
         return told();
@@ -495,7 +545,6 @@ int insert_chars(std::int32_t n, int c) {
     TextLine* target = open_gap(n);
     if (target == nullptr) return FALSE;
     undo_record_at(UNDO_INSC, n, std::string_view(&ch, 1), line_no, d);
-    mark_changed(REDRAW_LINE);
     std::memset(chars_of(target) + d, ch, static_cast<std::size_t>(n));
     return told();
 }
@@ -515,7 +564,6 @@ int insert_newline() {
         told_line = line_number(b, lp);
     }
     undo_record_line_break();
-    mark_changed(REDRAW_ALL);
     if (lp == b->header) {
         end_of(nl) = inherited_end(b, b->header->prev);
         end_last_line(b);
@@ -564,7 +612,6 @@ struct PieceText {
 // on it. How many characters went in that way; -1 when memory ran out.
 std::int64_t open_at_end_of_buffer(const PieceText& t) {
     Buffer* b = current_buffer;
-    mark_changed(REDRAW_ALL);
     std::size_t from = 0;
     while (from < t.breaks.size() && t.breaks[from] == from) {
         TextLine* nl = line_alloc(0);
@@ -698,7 +745,6 @@ int insert_pieces(std::size_t size, const CopyText& copy, std::span<const std::u
     if (t.breaks.empty()) {
         TextLine* target = open_gap(static_cast<std::int32_t>(size - base));
         if (target == nullptr) return FALSE;
-        mark_changed(REDRAW_LINE);
         copy(base, size - base, chars_of(target) + d);
         return TRUE;
     }
@@ -723,7 +769,6 @@ int insert_pieces(std::size_t size, const CopyText& copy, std::span<const std::u
         for (TextLine* l : made) release_line_storage(l);
         return FALSE;
     }
-    mark_changed(REDRAW_ALL);
     link_pieces(lp, d, made, last, static_cast<std::int32_t>(last_piece.length));
     return TRUE;
 }
@@ -847,7 +892,6 @@ int delete_newline() {
         // The last line's end: only an empty last line goes away.
         if (lp->used == 0) {
             undo_record_join();
-            mark_changed(REDRAW_ALL);
             line_free(lp);
             report.removed = 1;
         }
@@ -860,7 +904,6 @@ int delete_newline() {
     std::int32_t old_used = lp->used;
     if (np->used <= lp->capacity() - lp->used) {
         undo_record_join();
-        mark_changed(REDRAW_ALL);
         std::memcpy(chars_of(lp) + lp->used, chars_of(np), static_cast<std::size_t>(np->used));
         used_of(lp) += np->used;
         end_of(lp) = np->end;
@@ -882,7 +925,6 @@ int delete_newline() {
     TextLine* nl = line_alloc(lp->used + np->used);
     if (nl == nullptr) return FALSE;
     undo_record_join();
-    mark_changed(REDRAW_ALL);
     std::memcpy(chars_of(nl), chars_of(lp), static_cast<std::size_t>(lp->used));
     std::memcpy(chars_of(nl) + lp->used, chars_of(np), static_cast<std::size_t>(np->used));
     end_of(nl) = np->end;
@@ -934,7 +976,6 @@ int kill_and_record_run(bool kill, KillDirection direction, std::string_view run
     } else if (kill && kill_insert_text(direction, run) != TRUE) {
         return FALSE;
     }
-    mark_changed(REDRAW_LINE);
     if (!undo_recording()) return TRUE;
     std::int32_t line_no = line_number(current_buffer, lp);
     if (block != nullptr)
@@ -1150,7 +1191,6 @@ int delete_across(TextLine* sp, std::int32_t s, TextLine* ep, std::int32_t e, bo
         return FALSE;
     }
     undo_push_text(deleted.record);
-    mark_changed(REDRAW_ALL);
 
     join_ends(sp, s, ep, e, joined);
     const std::vector<const TextLine*> gone = free_joined_lines(sp, ep, joined, held_lines());
@@ -1242,7 +1282,7 @@ int delete_forward(std::int32_t n, bool kill, DeletionReport& report) {
         // still counts; it is also the end of the buffer. Nothing is told of
         // it: below a narrowed region the whole text has a line break there.
         bool at_end = lp->next == b->header && lp->used > 0;
-        mark_changed(REDRAW_ALL);
+        if (at_end) mark_changed(REDRAW_ALL);
         if (delete_newline() != TRUE) return FALSE;
         if (!at_end) report.removed += 1;
         if (kill && kill_insert(KILL_FORWARD, LINE_BREAK) != TRUE) return FALSE;
@@ -1283,11 +1323,11 @@ int delete_backward(std::int32_t n, bool kill, DeletionReport& report) {
         // From the end of the buffer: the last line's end goes only when the
         // line is empty; otherwise the step removes nothing and moves the
         // point to the end of that line.
-        mark_changed(REDRAW_ALL);
         wp->point_line = lp->prev;
         wp->point_offset = lp->prev->used;
         wp->flags |= REDRAW_CURSOR;
         bool stays = lp->prev->used > 0;
+        if (stays) mark_changed(REDRAW_ALL);
         if (delete_newline() != TRUE) return FALSE;
         if (stays)
             report.restart_at_point();
@@ -1362,21 +1402,16 @@ void insert_line_run(TextLine* before, std::span<TextLine* const> lines) {
         line_no = line_number(b, before);
     }
     note_before_change(b, ChangeAt::ANYWHERE);
-    mark_changed(REDRAW_ALL);
     std::vector<std::uint32_t> breaks;
     std::vector<std::uint8_t> ends;
-    if (change_listener != nullptr) {
-        breaks.reserve(lines.size());
-        ends.reserve(lines.size());
-    }
+    breaks.reserve(lines.size());
+    ends.reserve(lines.size());
     std::uint64_t at = 0;
     if (at_end && !empty) {
         std::uint8_t old_end = last_old->end;
         end_last_line(b);
-        if (change_listener != nullptr) {
-            breaks.push_back(0);
-            ends.push_back(last_old->end);
-        }
+        breaks.push_back(0);
+        ends.push_back(last_old->end);
         at = 1;
         end_of(lines.back()) = old_end;
     } else if (at_end) {
@@ -1390,11 +1425,11 @@ void insert_line_run(TextLine* before, std::span<TextLine* const> lines) {
         TextLine* l = lines[i];
         at += static_cast<std::uint64_t>(l->used);
         bool unbroken = at_end && i + 1 == lines.size() && !only_breaks;
-        if (change_listener != nullptr && !unbroken) {
+        if (!unbroken) {
             breaks.push_back(static_cast<std::uint32_t>(at));
             ends.push_back(l->end);
+            ++at;
         }
-        if (!unbroken) ++at;
         link_before(b, before, l);
     }
     TextLine* first = lines.front();
@@ -1516,7 +1551,6 @@ int replace_in_line(TextLine* lp, std::int32_t offset, std::string_view text, Re
     }
     std::memcpy(at + first, run.data(), run.size());
     column_cache_changed(lp, offset + first);
-    mark_changed(REDRAW_LINE);
     return TRUE;
 }
 
@@ -1545,7 +1579,6 @@ void set_last_line_end(std::uint8_t end) {
     note_before_change(b);
     end_of(last) = end;
     note_ending_set(b, line_number(b, last), end);
-    b->flags |= BUF_CHANGED;
 }
 
 }  // namespace kelva
