@@ -1,5 +1,14 @@
 // The line primitives and the line-number index.
 //
+// Every change of text takes one path, in this order: the primitive changes
+// the lines, moving the windows' points, marks and top lines off the lines it
+// relinks and recording undo before the text goes; then it tells the change
+// seam (changes.h), whose installed listeners follow in the order of
+// ChangeStage (the journal), and then the built-in redraw stage below, which
+// marks the buffer changed and sets the windows' redraw flags. No primitive
+// sets redraw flags or calls the journal itself; only the outermost
+// primitive of a change tells it.
+//
 // Every change of text goes through here, so this is also where the index
 // that answers line_number queries is kept right. The index is one line whose
 // number is known (usually the point's line, since undo records ask for it on
@@ -37,58 +46,13 @@
 
 namespace kelva {
 
-namespace {
-
-// The built-in last listener: marks the buffer changed and asks its windows
-// to show the change, the point's line alone for a change within it.
-// Whether a deletion stayed within the line is read against the point's
-// line as it was just before the change, where every deletion starts.
-struct PointBefore {
-    bool at_end;
-    std::int32_t room_after;
-    std::int32_t offset;
-} point_before{};
-
-void redraw_before_change(Buffer* b, ChangeAt) {
-    const TextLine* lp = current_window->point_line;
-    point_before.at_end = lp == b->header;
-    point_before.offset = current_window->point_offset;
-    point_before.room_after = point_before.at_end ? 0 : lp->used - point_before.offset;
-}
-
-void redraw_inserted(Buffer*, std::int32_t, std::int32_t, std::string_view,
-                     std::span<const std::uint32_t> breaks, std::span<const std::uint8_t>) {
-    mark_changed(breaks.empty() ? REDRAW_LINE : REDRAW_ALL);
-}
-
-void redraw_inserted_in_lines(Buffer*, std::int32_t, std::int32_t, std::size_t,
-                              std::span<const std::uint32_t> breaks,
-                              std::span<const std::uint8_t>) {
-    // At the end of the buffer a text makes new lines even without a break.
-    mark_changed(breaks.empty() && !point_before.at_end ? REDRAW_LINE : REDRAW_ALL);
-}
-
-void redraw_deleted(Buffer*, std::int32_t, std::int32_t, std::int64_t count) {
-    bool within = count > 0 ? count <= point_before.room_after : -count <= point_before.offset;
-    mark_changed(within ? REDRAW_LINE : REDRAW_ALL);
-}
-
-void redraw_discarded(Buffer*) {}
-
-// The ending of a last line shows nowhere on the screen.
-void redraw_ending_set(Buffer* b, std::int32_t, std::uint8_t) { b->flags |= BUF_CHANGED; }
-
-const ChangeListener redraw_listener{redraw_before_change,     redraw_inserted,
-                                     redraw_inserted_in_lines, redraw_deleted,
-                                     redraw_discarded,         redraw_ending_set};
-
-}  // namespace
-
-const ChangeListener* change_listeners[CHANGE_STAGES] = {nullptr, &redraw_listener};
+const ChangeListener* change_listeners[CHANGE_STAGES] = {};
 
 void set_change_listener(ChangeStage stage, const ChangeListener* listener) {
     change_listeners[static_cast<std::size_t>(stage)] = listener;
 }
+
+PointBefore point_before{};
 
 namespace {
 
@@ -119,7 +83,7 @@ struct DeletionReport {
     DeletionReport(Buffer* b, bool fwd) : buffer(b), forward(fwd) {
         if (!outer) return;
         note_before_change(b, forward ? ChangeAt::AFTER_POINT : ChangeAt::ANYWHERE);
-        line_no = line_number(b, current_window->point_line);
+        if (change_heard()) line_no = line_number(b, current_window->point_line);
         offset = current_window->point_offset;
     }
     ~DeletionReport() { tell(); }
@@ -129,7 +93,7 @@ struct DeletionReport {
         tell();
         removed = 0;
         if (!outer) return;
-        line_no = line_number(buffer, current_window->point_line);
+        if (change_heard()) line_no = line_number(buffer, current_window->point_line);
         offset = current_window->point_offset;
     }
     void tell() const {
@@ -516,14 +480,13 @@ int insert_chars(std::int32_t n, int c) {
     std::int32_t told_offset = wp->point_offset;
     if (tell) {
         note_before_change(b, ChangeAt::AFTER_POINT);
-        told_line = line_number(b, wp->point_line);
+        if (change_heard()) told_line = line_number(b, wp->point_line);
     }
-    auto told = [&] {
-        // One character, the usual case, is told without building a string.
-        if (tell && n == 1)
-            note_inserted(b, told_line, told_offset, std::string_view(&ch, 1));
-        else if (tell)
-            note_inserted(b, told_line, told_offset, std::string(static_cast<std::size_t>(n), ch));
+    // The characters are told as they stand in the line, without a copy.
+    auto told = [&](const TextLine* line, std::int32_t at) {
+        if (tell)
+            note_inserted(b, told_line, told_offset,
+                          std::string_view(line->text() + at, static_cast<std::size_t>(n)));
         return TRUE;
     };
 
@@ -538,7 +501,7 @@ int insert_chars(std::int32_t n, int c) {
         undo_record(UNDO_INSC, n, std::string_view(&ch, 1));
         std::memset(chars_of(nl), ch, static_cast<std::size_t>(n));
         link_last_line(nl);
-        return told();
+        return told(nl, 0);
     }
     std::int32_t line_no = line_number(b, wp->point_line);
     std::int32_t d = wp->point_offset;
@@ -546,7 +509,7 @@ int insert_chars(std::int32_t n, int c) {
     if (target == nullptr) return FALSE;
     undo_record_at(UNDO_INSC, n, std::string_view(&ch, 1), line_no, d);
     std::memset(chars_of(target) + d, ch, static_cast<std::size_t>(n));
-    return told();
+    return told(target, d);
 }
 
 int insert_newline() {
@@ -561,7 +524,7 @@ int insert_newline() {
     std::int32_t told_line = 0;
     if (tell) {
         note_before_change(b, ChangeAt::AFTER_POINT);
-        told_line = line_number(b, lp);
+        if (change_heard()) told_line = line_number(b, lp);
     }
     undo_record_line_break();
     if (lp == b->header) {
