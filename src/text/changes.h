@@ -149,9 +149,14 @@ inline void note_deleted(Buffer* b, std::int32_t line_no, std::int32_t offset, s
 // deletion and insertion they amount to.
 inline void note_replaced(Buffer* b, std::int32_t line_no, std::int32_t offset,
                           std::string_view new_text) {
-    note_before_change(b, ChangeAt::ANYWHERE);
-    note_deleted(b, line_no, offset, static_cast<std::int64_t>(new_text.size()));
-    note_inserted(b, line_no, offset, new_text);
+    tell_listeners([&](const ChangeListener& l) { l.before_change(b, ChangeAt::ANYWHERE); });
+    tell_listeners([&](const ChangeListener& l) {
+        l.deleted(b, line_no, offset, static_cast<std::int64_t>(new_text.size()));
+    });
+    tell_listeners(
+        [&](const ChangeListener& l) { l.inserted(b, line_no, offset, new_text, {}, {}); });
+    // The line keeps its length: only its row changes.
+    mark_changed(REDRAW_LINE);
 }
 inline void note_ending_set(Buffer* b, std::int32_t line_no, std::uint8_t end) {
     tell_listeners([&](const ChangeListener& l) { l.ending_set(b, line_no, end); });
