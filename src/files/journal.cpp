@@ -297,11 +297,11 @@ void journal_install() {
     // KELVA_JOURNAL=off: the user wants no journal (a slow or shared disk).
     const char* setting = std::getenv("KELVA_JOURNAL");
     if (setting != nullptr && std::string_view(setting) == "off") {
-        change_listener = nullptr;
+        set_change_listener(ChangeStage::JOURNAL, nullptr);
         journal_enabled = false;
         return;
     }
-    change_listener = &listener;
+    set_change_listener(ChangeStage::JOURNAL, &listener);
     journal_enabled = true;
 }
 
@@ -398,7 +398,7 @@ void reset_journal_state() {
     compactions_held = false;
     later_block_size = LATER_BLOCK_SIZE;
     text_chunk = JOURNAL_TEXT_CHUNK;
-    change_listener = nullptr;
+    set_change_listener(ChangeStage::JOURNAL, nullptr);
     journal_enabled = false;
     recover_without_asking = false;
     directory.clear();

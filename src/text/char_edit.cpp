@@ -70,7 +70,6 @@ int replace_char_at_point(std::string_view replacement) {
         }
         column_cache_changed(lp, d);
         w->point_offset = end;
-        mark_changed(REDRAW_LINE);
         return TRUE;
     }
     // The window's marks right after the old character stay right after the new one.

@@ -1,5 +1,14 @@
 // The line primitives and the line-number index.
 //
+// Every change of text takes one path, in this order: the primitive changes
+// the lines, moving the windows' points, marks and top lines off the lines it
+// relinks and recording undo before the text goes; then it tells the change
+// seam (changes.h), whose installed listeners follow in the order of
+// ChangeStage (the journal), and then the built-in redraw stage below, which
+// marks the buffer changed and sets the windows' redraw flags. No primitive
+// sets redraw flags or calls the journal itself; only the outermost
+// primitive of a change tells it.
+//
 // Every change of text goes through here, so this is also where the index
 // that answers line_number queries is kept right. The index is one line whose
 // number is known (usually the point's line, since undo records ask for it on
@@ -37,7 +46,13 @@
 
 namespace kelva {
 
-const ChangeListener* change_listener = nullptr;
+const ChangeListener* change_listeners[CHANGE_STAGES] = {};
+
+void set_change_listener(ChangeStage stage, const ChangeListener* listener) {
+    change_listeners[static_cast<std::size_t>(stage)] = listener;
+}
+
+PointBefore point_before{};
 
 namespace {
 
@@ -52,7 +67,7 @@ struct ChangeScope {
     ~ChangeScope() { --change_depth; }
     ChangeScope(const ChangeScope&) = delete;
     ChangeScope& operator=(const ChangeScope&) = delete;
-    static bool outer() { return change_depth == 1 && change_listener != nullptr; }
+    static bool outer() { return change_depth == 1; }
 };
 
 // A deletion told to the listener when it ends, however it ends: the count
@@ -68,7 +83,7 @@ struct DeletionReport {
     DeletionReport(Buffer* b, bool fwd) : buffer(b), forward(fwd) {
         if (!outer) return;
         note_before_change(b, forward ? ChangeAt::AFTER_POINT : ChangeAt::ANYWHERE);
-        line_no = line_number(b, current_window->point_line);
+        if (change_heard()) line_no = line_number(b, current_window->point_line);
         offset = current_window->point_offset;
     }
     ~DeletionReport() { tell(); }
@@ -78,7 +93,7 @@ struct DeletionReport {
         tell();
         removed = 0;
         if (!outer) return;
-        line_no = line_number(buffer, current_window->point_line);
+        if (change_heard()) line_no = line_number(buffer, current_window->point_line);
         offset = current_window->point_offset;
     }
     void tell() const {
@@ -473,14 +488,13 @@ int insert_chars(std::int32_t n, int c) {
     std::int32_t told_offset = wp->point_offset;
     if (tell) {
         note_before_change(b, ChangeAt::AFTER_POINT);
-        told_line = line_number(b, wp->point_line);
+        if (change_heard()) told_line = line_number(b, wp->point_line);
     }
-    auto told = [&] {
-        // One character, the usual case, is told without building a string.
-        if (tell && n == 1)
-            note_inserted(b, told_line, told_offset, std::string_view(&ch, 1));
-        else if (tell)
-            note_inserted(b, told_line, told_offset, std::string(static_cast<std::size_t>(n), ch));
+    // The characters are told as they stand in the line, without a copy.
+    auto told = [&](const TextLine* line, std::int32_t at) {
+        if (tell)
+            note_inserted(b, told_line, told_offset,
+                          std::string_view(line->text() + at, static_cast<std::size_t>(n)));
         return TRUE;
     };
 
@@ -493,19 +507,17 @@ int insert_chars(std::int32_t n, int c) {
         TextLine* nl = new_line(grown_capacity(n), n);
         if (nl == nullptr) return FALSE;
         undo_record(UNDO_INSC, n, std::string_view(&ch, 1));
-        mark_changed(REDRAW_LINE);
         std::memset(chars_of(nl), ch, static_cast<std::size_t>(n));
         link_last_line(nl);
-        return told();
+        return told(nl, 0);
     }
     std::int32_t line_no = line_number(b, wp->point_line);
     std::int32_t d = wp->point_offset;
     TextLine* target = open_gap(n);
     if (target == nullptr) return FALSE;
     undo_record_at(UNDO_INSC, n, std::string_view(&ch, 1), line_no, d);
-    mark_changed(REDRAW_LINE);
     std::memset(chars_of(target) + d, ch, static_cast<std::size_t>(n));
-    return told();
+    return told(target, d);
 }
 
 int insert_newline() {
@@ -520,10 +532,9 @@ int insert_newline() {
     std::int32_t told_line = 0;
     if (tell) {
         note_before_change(b, ChangeAt::AFTER_POINT);
-        told_line = line_number(b, lp);
+        if (change_heard()) told_line = line_number(b, lp);
     }
     undo_record_line_break();
-    mark_changed(REDRAW_ALL);
     if (lp == b->header) {
         end_of(nl) = inherited_end(b, b->header->prev);
         end_last_line(b);
@@ -556,107 +567,84 @@ int insert_newline() {
 
 namespace {
 
-// Inserts the text at the point with its line breaks where `breaks` says (in
-// ascending order; ends, when not empty, gives each break's line ending), in
-// one pass: the lines are built at their final sizes and linked in, and the
-// windows are adjusted once. Positions after the point move behind the text,
-// the current window's point too; other points and marks at the point stay
-// before it. Nothing changes when memory runs out (FALSE).
-// The text comes through `copy`, which copies n of its characters from an
-// offset on and is called with ascending offsets.
 using CopyText = std::function<void(std::size_t from, std::size_t n, char* dest)>;
 
-int insert_pieces(std::size_t size, const CopyText& copy, std::span<const std::uint32_t> breaks,
-                  std::span<const std::uint8_t> ends) {
+// A text to insert: its size, its source, and where its line breaks are (and
+// their endings, or none) counted from its start.
+struct PieceText {
+    std::size_t size;
+    const CopyText& copy;
+    std::span<const std::uint32_t> breaks;
+    std::span<const std::uint8_t> ends;
+};
+
+// At the end of the buffer each leading line break of the text adds an empty
+// last line, and the first character starts a new last line with the point
+// on it. How many characters went in that way; -1 when memory ran out.
+std::int64_t open_at_end_of_buffer(const PieceText& t) {
     Buffer* b = current_buffer;
-    Window* wp = current_window;
-    std::size_t first_break = 0;
     std::size_t from = 0;
-    if (wp->point_line == b->header) {
-        // At the end of the buffer each leading line break adds an empty last
-        // line; the first character starts a new last line.
-        mark_changed(REDRAW_ALL);
-        while (first_break < breaks.size() && breaks[first_break] == from) {
-            TextLine* nl = line_alloc(0);
-            if (nl == nullptr) return FALSE;
-            end_of(nl) = ends.empty() ? inherited_end(b, b->header->prev) : ends[first_break];
-            end_last_line(b);
-            link_before(b, b->header, nl);
-            ++first_break;
-            ++from;
-        }
-        if (from == size) return TRUE;
+    while (from < t.breaks.size() && t.breaks[from] == from) {
         TextLine* nl = line_alloc(0);
-        if (nl == nullptr) return FALSE;
-        link_last_line(nl);
+        if (nl == nullptr) return -1;
+        end_of(nl) = t.ends.empty() ? inherited_end(b, b->header->prev) : t.ends[from];
+        end_last_line(b);
+        link_before(b, b->header, nl);
+        ++from;
     }
-    // The break positions count from the start of the whole text.
-    const std::size_t base = from;
-    size -= from;
-    breaks = breaks.subspan(first_break);
-    if (!ends.empty()) ends = ends.subspan(first_break);
-    if (size > static_cast<std::size_t>(MAX_LINE_LENGTH)) {
-        report_forced("%Out of memory");
-        return FALSE;
-    }
-    TextLine* lp = wp->point_line;
-    std::int32_t d = wp->point_offset;
+    if (from == t.size) return static_cast<std::int64_t>(from);
+    TextLine* nl = line_alloc(0);
+    if (nl == nullptr) return -1;
+    link_last_line(nl);
+    return static_cast<std::int64_t>(from);
+}
 
-    if (breaks.empty()) {
-        auto n = static_cast<std::int32_t>(size);
-        TextLine* target = open_gap(n);
-        if (target == nullptr) return FALSE;
-        mark_changed(REDRAW_LINE);
-        copy(base, size, chars_of(target) + d);
-        return TRUE;
-    }
+// A piece of the text between its line breaks: where it starts in the whole
+// text, and its length.
+struct Piece {
+    std::size_t start;
+    std::size_t length;
+};
 
-    // The pieces between the breaks: the first goes after the text before the
-    // point, the last before the text after it, the others are lines of their own.
-    // Piece i: where it starts in the whole text, and its length.
-    struct Piece {
-        std::size_t start;
-        std::size_t length;
-    };
-    auto piece = [&](std::size_t i) {
-        std::size_t start = i == 0 ? base : breaks[i - 1] + 1;
-        std::size_t end = i < breaks.size() ? breaks[i] : base + size;
-        return Piece{start, end - start};
-    };
-    Piece last_piece = piece(breaks.size());
-    Piece first_piece = piece(0);
-    std::int32_t tail = lp->used - d;
-    if (static_cast<std::int64_t>(d) + static_cast<std::int64_t>(first_piece.length) >
-            MAX_LINE_LENGTH ||
-        static_cast<std::int64_t>(tail) + static_cast<std::int64_t>(last_piece.length) >
-            MAX_LINE_LENGTH) {
-        report_forced("%Out of memory");
-        return FALSE;
-    }
+// Piece i of the text from base on, whose first break is breaks[0].
+Piece piece_of(const PieceText& t, std::size_t base, std::size_t i) {
+    std::size_t start = i == 0 ? base : t.breaks[i - 1] + 1;
+    std::size_t end = i < t.breaks.size() ? t.breaks[i] : t.size;
+    return Piece{start, end - start};
+}
 
-    // Every line is made before anything changes, so that running out of
-    // memory leaves the text as it was.
+// The new lines for every piece but the last, the first after the text of
+// lp before d; empty when memory ran out (nothing made is kept).
+std::vector<TextLine*> make_piece_lines(const PieceText& t, std::size_t base, TextLine* lp,
+                                        std::int32_t d) {
     std::vector<TextLine*> made;
-    made.reserve(breaks.size() + 1);
-    auto give_up = [&made] {
-        for (TextLine* l : made) release_line_storage(l);
-        return FALSE;
-    };
-    for (std::size_t i = 0; i < breaks.size(); ++i) {
-        Piece p = piece(i);
+    made.reserve(t.breaks.size() + 1);
+    for (std::size_t i = 0; i < t.breaks.size(); ++i) {
+        Piece p = piece_of(t, base, i);
         std::int32_t before = i == 0 ? d : 0;
         TextLine* nl = line_alloc(before + static_cast<std::int32_t>(p.length));
-        if (nl == nullptr) return give_up();
+        if (nl == nullptr) {
+            for (TextLine* l : made) release_line_storage(l);
+            return {};
+        }
         if (before > 0) std::memcpy(chars_of(nl), chars_of(lp), static_cast<std::size_t>(before));
-        if (p.length > 0) copy(p.start, p.length, chars_of(nl) + before);
-        end_of(nl) = ends.empty() ? inherited_end(b, lp) : ends[i];
+        if (p.length > 0) t.copy(p.start, p.length, chars_of(nl) + before);
+        end_of(nl) = t.ends.empty() ? inherited_end(current_buffer, lp) : t.ends[i];
         made.push_back(nl);
     }
+    return made;
+}
+
+// The line that ends the text: the last piece before the text of lp after d,
+// in lp itself when it has room, else in a new line with lp's ending; nullptr
+// when memory ran out.
+TextLine* make_last_piece_line(const PieceText& t, Piece last_piece, TextLine* lp, std::int32_t d) {
     auto last_size = static_cast<std::int32_t>(last_piece.length);
+    std::int32_t tail = lp->used - d;
     TextLine* last = lp;
     if (last_size + tail > lp->capacity()) {
         last = line_alloc(last_size + tail);
-        if (last == nullptr) return give_up();
+        if (last == nullptr) return nullptr;
         end_of(last) = lp->end;
         std::memcpy(chars_of(last) + last_size, chars_of(lp) + d, static_cast<std::size_t>(tail));
     } else {
@@ -664,9 +652,18 @@ int insert_pieces(std::size_t size, const CopyText& copy, std::span<const std::u
         used_of(lp) = last_size + tail;
         column_cache_changed(lp, 0);
     }
-    if (last_size > 0) copy(last_piece.start, last_piece.length, chars_of(last));
+    if (last_size > 0) t.copy(last_piece.start, last_piece.length, chars_of(last));
+    return last;
+}
 
-    mark_changed(REDRAW_ALL);
+// Links the made lines in before lp and puts last in its place, then moves
+// the top lines, points and marks of lp: those before d, and others' at d, to
+// the first new line; the current window's at d and those after behind the
+// text on last.
+void link_pieces(TextLine* lp, std::int32_t d, const std::vector<TextLine*>& made, TextLine* last,
+                 std::int32_t last_size) {
+    Buffer* b = current_buffer;
+    Window* wp = current_window;
     for (TextLine* nl : made) link_before(b, lp, nl);
     if (last != lp) {
         replace_in_ring(b, lp, last);
@@ -686,6 +683,64 @@ int insert_pieces(std::size_t size, const CopyText& copy, std::span<const std::u
         }
     });
     if (last != lp) release_line_storage(lp);
+}
+
+// Inserts the text at the point with its line breaks where `breaks` says (in
+// ascending order; ends, when not empty, gives each break's line ending), in
+// one pass: the lines are built at their final sizes and linked in, and the
+// windows are adjusted once. Positions after the point move behind the text,
+// the current window's point too; other points and marks at the point stay
+// before it. Nothing changes when memory runs out (FALSE).
+// The text comes through `copy`, which copies n of its characters from an
+// offset on and is called with ascending offsets.
+int insert_pieces(std::size_t size, const CopyText& copy, std::span<const std::uint32_t> breaks,
+                  std::span<const std::uint8_t> ends) {
+    PieceText t{size, copy, breaks, ends};
+    std::size_t base = 0;
+    if (current_window->point_line == current_buffer->header) {
+        std::int64_t opened = open_at_end_of_buffer(t);
+        if (opened < 0) return FALSE;
+        base = static_cast<std::size_t>(opened);
+        if (base == size) return TRUE;
+        // The break positions go on counting from the start of the whole text.
+        t.breaks = t.breaks.subspan(base);
+        if (!t.ends.empty()) t.ends = t.ends.subspan(base);
+    }
+    if (size - base > static_cast<std::size_t>(MAX_LINE_LENGTH)) {
+        report_forced("%Out of memory");
+        return FALSE;
+    }
+    TextLine* lp = current_window->point_line;
+    std::int32_t d = current_window->point_offset;
+
+    if (t.breaks.empty()) {
+        TextLine* target = open_gap(static_cast<std::int32_t>(size - base));
+        if (target == nullptr) return FALSE;
+        copy(base, size - base, chars_of(target) + d);
+        return TRUE;
+    }
+
+    // The first piece goes after the text before the point, the last before
+    // the text after it, the others are lines of their own.
+    Piece last_piece = piece_of(t, base, t.breaks.size());
+    Piece first_piece = piece_of(t, base, 0);
+    if (static_cast<std::int64_t>(d) + static_cast<std::int64_t>(first_piece.length) >
+            MAX_LINE_LENGTH ||
+        static_cast<std::int64_t>(lp->used - d) + static_cast<std::int64_t>(last_piece.length) >
+            MAX_LINE_LENGTH) {
+        report_forced("%Out of memory");
+        return FALSE;
+    }
+    // Every line is made before anything changes, so that running out of
+    // memory leaves the text as it was.
+    std::vector<TextLine*> made = make_piece_lines(t, base, lp, d);
+    if (made.empty()) return FALSE;
+    TextLine* last = make_last_piece_line(t, last_piece, lp, d);
+    if (last == nullptr) {
+        for (TextLine* l : made) release_line_storage(l);
+        return FALSE;
+    }
+    link_pieces(lp, d, made, last, static_cast<std::int32_t>(last_piece.length));
     return TRUE;
 }
 
@@ -808,7 +863,6 @@ int delete_newline() {
         // The last line's end: only an empty last line goes away.
         if (lp->used == 0) {
             undo_record_join();
-            mark_changed(REDRAW_ALL);
             line_free(lp);
             report.removed = 1;
         }
@@ -821,7 +875,6 @@ int delete_newline() {
     std::int32_t old_used = lp->used;
     if (np->used <= lp->capacity() - lp->used) {
         undo_record_join();
-        mark_changed(REDRAW_ALL);
         std::memcpy(chars_of(lp) + lp->used, chars_of(np), static_cast<std::size_t>(np->used));
         used_of(lp) += np->used;
         end_of(lp) = np->end;
@@ -843,7 +896,6 @@ int delete_newline() {
     TextLine* nl = line_alloc(lp->used + np->used);
     if (nl == nullptr) return FALSE;
     undo_record_join();
-    mark_changed(REDRAW_ALL);
     std::memcpy(chars_of(nl), chars_of(lp), static_cast<std::size_t>(lp->used));
     std::memcpy(chars_of(nl) + lp->used, chars_of(np), static_cast<std::size_t>(np->used));
     end_of(nl) = np->end;
@@ -895,7 +947,6 @@ int kill_and_record_run(bool kill, KillDirection direction, std::string_view run
     } else if (kill && kill_insert_text(direction, run) != TRUE) {
         return FALSE;
     }
-    mark_changed(REDRAW_LINE);
     if (!undo_recording()) return TRUE;
     std::int32_t line_no = line_number(current_buffer, lp);
     if (block != nullptr)
@@ -905,106 +956,99 @@ int kill_and_record_run(bool kill, KillDirection direction, std::string_view run
     return TRUE;
 }
 
-// Deletes the text from (sp, s) to (ep, e), a later line, in one pass: the
-// deleted text goes to the kill ring when killing (in the given direction) and
-// into one undo record, the two ends are joined, the lines between are freed,
-// and every position inside moves to the join. The joined line takes the
-// ending of the last line. FALSE with nothing changed when memory runs out.
-int delete_across(TextLine* sp, std::int32_t s, TextLine* ep, std::int32_t e, bool kill,
-                  KillDirection direction) {
-    Buffer* b = current_buffer;
-    // The deleted text, with a "\r" for each line break, where each break is
-    // and the ending it had.
-    std::size_t size = static_cast<std::size_t>(sp->used - s) + 1;
-    std::int32_t removed = 0;
-    for (TextLine* lp = sp->next; lp != ep; lp = lp->next) {
-        size += static_cast<std::size_t>(lp->used) + 1;
-        ++removed;
+// The size of the text from (sp, s) to (ep, e), a later line, with a
+// character for each line break, and the number of line breaks in it.
+struct SpanSize {
+    std::size_t size;
+    std::int32_t breaks;
+};
+
+SpanSize span_size(const TextLine* sp, std::int32_t s, const TextLine* ep, std::int32_t e) {
+    SpanSize span{static_cast<std::size_t>(sp->used - s) + 1, 0};
+    for (const TextLine* lp = sp->next; lp != ep; lp = lp->next) {
+        span.size += static_cast<std::size_t>(lp->used) + 1;
+        ++span.breaks;
     }
-    size += static_cast<std::size_t>(e);
-    ++removed;
-    if (size > static_cast<std::size_t>(MAX_LINE_LENGTH)) {
-        report_forced("%Out of memory");
-        return FALSE;
+    span.size += static_cast<std::size_t>(e);
+    ++span.breaks;
+    return span;
+}
+
+// Copies the text from (sp, s) to (ep, e) into text, a "\r" at each line
+// break; when breaks is not null, also where each break is and its ending.
+void gather_span(const TextLine* sp, std::int32_t s, const TextLine* ep, std::int32_t e, char* text,
+                 std::uint32_t* breaks, std::uint8_t* ends) {
+    std::size_t at = 0;
+    auto put = [&](const TextLine* lp, std::int32_t from, std::int32_t to) {
+        std::memcpy(text + at, lp->text() + from, static_cast<std::size_t>(to - from));
+        at += static_cast<std::size_t>(to - from);
+    };
+    put(sp, s, sp->used);
+    std::size_t k = 0;
+    for (const TextLine* lp = sp; lp != ep; lp = lp->next, ++k) {
+        if (lp != sp) put(lp, 0, lp->used);
+        if (breaks != nullptr) {
+            breaks[k] = static_cast<std::uint32_t>(at);
+            ends[k] = lp->end;
+        }
+        text[at++] = LINE_BREAK;
     }
-    // The text is gathered straight into the undo record (or, killing without
-    // one, into a string for the kill ring); undoing an insertion neither
-    // kills nor records, and gathers nothing.
-    std::int32_t start_line = line_number(b, sp);
-    // A large kill with nothing of it going into the chunk before is gathered
-    // straight into a kill-ring chunk of its own, which the undo record
-    // shares: the text is held once. A kill that runs out of memory stops
-    // before the text is touched.
+    put(ep, 0, e);
+}
+
+// Where the text of a deletion across lines is kept while it is made: its
+// undo record, a kill-ring chunk of its own that the record shares (a large
+// kill: the text is held once), or, killing without a record, a string for
+// the kill ring. Undoing an insertion neither kills nor records, and keeps
+// nothing.
+struct DeletedText {
     KillChunk* block = nullptr;
-    if (kill && kill_takes_block(direction, size)) {
-        block = kill_block_new(size);
-        if (block == nullptr) return FALSE;
-    }
-    UndoRecord* record =
-        block != nullptr ? undo_new_shared_text(block, removed, start_line, s)
-                         : undo_new_text(static_cast<std::int32_t>(size), removed, start_line, s);
+    UndoRecord* record = nullptr;
     std::string gathered;
     char* text = nullptr;
-    if (block != nullptr) {
-        text = block->text();
-    } else if (record != nullptr) {
-        text = record->data();
-    } else if (kill) {
-        gathered.resize(size);
-        text = gathered.data();
-    }
-    if (text != nullptr) {
-        std::uint32_t* breaks = record != nullptr ? record->break_offsets() : nullptr;
-        std::uint8_t* ends = record != nullptr ? record->break_ends() : nullptr;
-        std::size_t at = 0;
-        auto put = [&](const TextLine* lp, std::int32_t from, std::int32_t to) {
-            std::memcpy(text + at, lp->text() + from, static_cast<std::size_t>(to - from));
-            at += static_cast<std::size_t>(to - from);
-        };
-        put(sp, s, sp->used);
-        std::size_t k = 0;
-        for (TextLine* lp = sp; lp != ep; lp = lp->next, ++k) {
-            if (lp != sp) put(lp, 0, lp->used);
-            if (breaks != nullptr) {
-                breaks[k] = static_cast<std::uint32_t>(at);
-                ends[k] = lp->end;
-            }
-            text[at++] = LINE_BREAK;
-        }
-        put(ep, 0, e);
-    }
 
-    std::int32_t tail = ep->used - e;
-    TextLine* joined = sp;
-    if (s + tail > sp->capacity()) {
-        joined = line_alloc(s + tail);
-        if (joined == nullptr) {
-            undo_drop_text(record);
-            if (block != nullptr) kill_chunk_release(block);
-            return FALSE;
+    // Makes the room; FALSE when a kill runs out of memory, before the text
+    // is touched.
+    int make(bool kill, KillDirection direction, SpanSize span, std::int32_t line_no,
+             std::int32_t offset) {
+        if (kill && kill_takes_block(direction, span.size)) {
+            block = kill_block_new(span.size);
+            if (block == nullptr) return FALSE;
         }
-        std::memcpy(chars_of(joined), chars_of(sp), static_cast<std::size_t>(s));
+        record = block != nullptr ? undo_new_shared_text(block, span.breaks, line_no, offset)
+                                  : undo_new_text(static_cast<std::int32_t>(span.size), span.breaks,
+                                                  line_no, offset);
+        if (block != nullptr) {
+            text = block->text();
+        } else if (record != nullptr) {
+            text = record->data();
+        } else if (kill) {
+            gathered.resize(span.size);
+            text = gathered.data();
+        }
+        return TRUE;
     }
-    // The kill ring first: a kill that runs out of memory stops before the
-    // text is touched.
-    if (block != nullptr) {
-        kill_insert_block(direction, block);
-    } else if (kill && kill_insert_text(direction, std::string_view(text, size)) != TRUE) {
-        if (joined != sp) release_line_storage(joined);
+    // The deletion was given up.
+    void drop() {
         undo_drop_text(record);
-        return FALSE;
+        if (block != nullptr) kill_chunk_release(block);
     }
-    undo_push_text(record);
-    mark_changed(REDRAW_ALL);
+};
 
+// Moves the text after (ep, e) to s on joined, which takes ep's ending;
+// joined is sp or, when sp cannot hold the result, a copy of its first s
+// characters.
+void join_ends(TextLine* sp, std::int32_t s, TextLine* ep, std::int32_t e, TextLine* joined) {
+    std::int32_t tail = ep->used - e;
     std::memmove(chars_of(joined) + s, chars_of(ep) + e, static_cast<std::size_t>(tail));
     used_of(joined) = s + tail;
     end_of(joined) = ep->end;
     if (joined != sp) column_cache_moved(sp, joined);
     column_cache_changed(joined, s);
+}
 
-    // The lines between are unlinked and freed in one walk, which also notes
-    // which of the few lines holding window positions were among them.
+// The lines holding a window's top line, point or mark, in address order.
+std::vector<const TextLine*> held_lines() {
     std::vector<const TextLine*> held;
     for_each_window([&held](Window* w) { held.push_back(w->top_line); });
     for_each_window_position([&held](Window*, TextLine*& l, std::int32_t&, bool) {
@@ -1012,26 +1056,44 @@ int delete_across(TextLine* sp, std::int32_t s, TextLine* ep, std::int32_t e, bo
     });
     std::sort(held.begin(), held.end());
     held.erase(std::unique(held.begin(), held.end()), held.end());
+    return held;
+}
+
+// Puts joined in place of the lines from sp to ep and frees them (sp stays
+// when it is joined), in one walk; the freed lines among held, in address
+// order (only the values of their addresses are compared from then on).
+std::vector<const TextLine*> free_joined_lines(TextLine* sp, TextLine* ep, TextLine* joined,
+                                               const std::vector<const TextLine*>& held) {
     std::vector<const TextLine*> gone;
+    auto note_gone = [&](const TextLine* l) {
+        if (gone.size() < held.size() && std::binary_search(held.begin(), held.end(), l))
+            gone.push_back(l);
+    };
     TextLine* after = ep->next;
     TextLine* lp = sp->next;
     if (joined != sp) {
         prev_of(joined) = sp->prev;
         next_of(sp->prev) = joined;
-        if (std::binary_search(held.begin(), held.end(), sp)) gone.push_back(sp);
+        note_gone(sp);
         release_line_storage(sp);
     }
     next_of(joined) = after;
     prev_of(after) = joined;
     while (lp != after) {
         TextLine* next = lp->next;
-        if (gone.size() < held.size() && std::binary_search(held.begin(), held.end(), lp))
-            gone.push_back(lp);
+        note_gone(lp);
         release_line_storage(lp);
         lp = next;
     }
-    // Only the values of the freed lines' addresses are compared from here on.
     std::sort(gone.begin(), gone.end());
+    return gone;
+}
+
+// Moves the top lines, points and marks on the lines a deletion from (sp, s)
+// to (ep, e) freed or joined onto the join: those inside to s, those after
+// the end behind it.
+void move_positions_to_join(const TextLine* sp, std::int32_t s, const TextLine* ep, std::int32_t e,
+                            TextLine* joined, const std::vector<const TextLine*>& gone) {
     auto is_gone = [&gone](const TextLine* l) {
         return std::binary_search(gone.begin(), gone.end(), l);
     };
@@ -1056,48 +1118,127 @@ int delete_across(TextLine* sp, std::int32_t s, TextLine* ep, std::int32_t e, bo
             o = s;
         }
     });
+}
+
+// Deletes the text from (sp, s) to (ep, e), a later line, in one pass: the
+// deleted text goes to the kill ring when killing (in the given direction) and
+// into one undo record, the two ends are joined, the lines between are freed,
+// and every position inside moves to the join. The joined line takes the
+// ending of the last line. FALSE with nothing changed when memory runs out.
+int delete_across(TextLine* sp, std::int32_t s, TextLine* ep, std::int32_t e, bool kill,
+                  KillDirection direction) {
+    Buffer* b = current_buffer;
+    const SpanSize span = span_size(sp, s, ep, e);
+    if (span.size > static_cast<std::size_t>(MAX_LINE_LENGTH)) {
+        report_forced("%Out of memory");
+        return FALSE;
+    }
+    std::int32_t start_line = line_number(b, sp);
+    DeletedText deleted;
+    if (deleted.make(kill, direction, span, start_line, s) != TRUE) return FALSE;
+    if (deleted.text != nullptr)
+        gather_span(sp, s, ep, e, deleted.text,
+                    deleted.record != nullptr ? deleted.record->break_offsets() : nullptr,
+                    deleted.record != nullptr ? deleted.record->break_ends() : nullptr);
+
+    std::int32_t tail = ep->used - e;
+    TextLine* joined = sp;
+    if (s + tail > sp->capacity()) {
+        joined = line_alloc(s + tail);
+        if (joined == nullptr) {
+            deleted.drop();
+            return FALSE;
+        }
+        std::memcpy(chars_of(joined), chars_of(sp), static_cast<std::size_t>(s));
+    }
+    // The kill ring first: a kill that runs out of memory stops before the
+    // text is touched.
+    if (deleted.block != nullptr) {
+        kill_insert_block(direction, deleted.block);
+    } else if (kill &&
+               kill_insert_text(direction, std::string_view(deleted.text, span.size)) != TRUE) {
+        if (joined != sp) release_line_storage(joined);
+        undo_drop_text(deleted.record);
+        return FALSE;
+    }
+    undo_push_text(deleted.record);
+
+    join_ends(sp, s, ep, e, joined);
+    const std::vector<const TextLine*> gone = free_joined_lines(sp, ep, joined, held_lines());
+    move_positions_to_join(sp, s, ep, e, joined, gone);
     b->index_line = joined;
     b->index_number = start_line;
-    note_count(b, -removed);
+    note_count(b, -span.breaks);
     return TRUE;
 }
 
 }  // namespace
 
-int delete_chars(std::int32_t n, bool kill) {
-    if (current_buffer->has_mode(MODE_VIEW)) return refuse_in_view();
+namespace {
+
+// A position in the text and the characters of a count that remain when the
+// text ends before the count does.
+struct Reach {
+    TextLine* line;
+    std::int32_t offset;
+    std::int32_t left;
+};
+
+// Where n characters forward from (lp, d) end, never past the last line's
+// end.
+Reach reach_forward(const Buffer* b, TextLine* lp, std::int32_t d, std::int32_t n) {
+    Reach r{lp, d, n};
+    for (;;) {
+        std::int32_t here = r.line->used - r.offset;
+        if (r.left <= here) {
+            r.offset += r.left;
+            r.left = 0;
+            return r;
+        }
+        r.left -= here;
+        r.offset = r.line->used;
+        if (r.line->next == b->header) return r;
+        --r.left;
+        r.line = r.line->next;
+        r.offset = 0;
+    }
+}
+
+// Where n characters backward from (lp, d) start, never before the buffer's
+// beginning.
+Reach reach_backward(const Buffer* b, TextLine* lp, std::int32_t d, std::int32_t n) {
+    Reach r{lp, d, n};
+    for (;;) {
+        if (r.left <= r.offset) {
+            r.offset -= r.left;
+            r.left = 0;
+            return r;
+        }
+        r.left -= r.offset;
+        r.offset = 0;
+        if (r.line->prev == b->header) return r;
+        --r.left;
+        r.line = r.line->prev;
+        r.offset = r.line->used;
+    }
+}
+
+// delete_chars forward: n > 0 characters from the point.
+int delete_forward(std::int32_t n, bool kill, DeletionReport& report) {
     Buffer* b = current_buffer;
     Window* wp = current_window;
-    ChangeScope scope;
-    DeletionReport report(b, n > 0);
     while (n > 0) {
         TextLine* lp = wp->point_line;
         std::int32_t d = wp->point_offset;
         if (lp == b->header) return FALSE;
         std::int32_t k = std::min(n, lp->used - d);
         if (k < n && lp->next != b->header) {
-            // Across line breaks: find the end within the text (never past the
-            // last line's end, which the steps below deal with).
-            TextLine* ep = lp;
-            std::int32_t e = d;
-            std::int32_t left = n;
-            for (;;) {
-                std::int32_t here = ep->used - e;
-                if (left <= here) {
-                    e += left;
-                    left = 0;
-                    break;
-                }
-                left -= here;
-                e = ep->used;
-                if (ep->next == b->header) break;
-                --left;
-                ep = ep->next;
-                e = 0;
-            }
-            if (delete_across(lp, d, ep, e, kill, KILL_FORWARD) != TRUE) return FALSE;
-            report.removed += n - left;
-            n = left;
+            // Across line breaks (the last line's end is the step below's).
+            Reach end = reach_forward(b, lp, d, n);
+            if (delete_across(lp, d, end.line, end.offset, kill, KILL_FORWARD) != TRUE)
+                return FALSE;
+            report.removed += n - end.left;
+            n = end.left;
             continue;
         }
         if (k > 0) {
@@ -1106,47 +1247,39 @@ int delete_chars(std::int32_t n, bool kill) {
             remove_run(lp, d, k);
             report.removed += k;
             n -= k;
-        } else {
-            // The end of a non-empty last line stays where it is, but the
-            // step still counts; it is also the end of the buffer. Nothing is
-            // told of it: below a narrowed region the whole text has a line
-            // break there.
-            bool at_end = lp->next == b->header && lp->used > 0;
-            mark_changed(REDRAW_ALL);
-            if (delete_newline() != TRUE) return FALSE;
-            if (!at_end) report.removed += 1;
-            if (kill && kill_insert(KILL_FORWARD, LINE_BREAK) != TRUE) return FALSE;
-            n -= 1;
-            if (at_end && n > 0) return FALSE;
+            continue;
         }
+        // The end of a non-empty last line stays where it is, but the step
+        // still counts; it is also the end of the buffer. Nothing is told of
+        // it: below a narrowed region the whole text has a line break there.
+        bool at_end = lp->next == b->header && lp->used > 0;
+        if (at_end) mark_changed(REDRAW_ALL);
+        if (delete_newline() != TRUE) return FALSE;
+        if (!at_end) report.removed += 1;
+        if (kill && kill_insert(KILL_FORWARD, LINE_BREAK) != TRUE) return FALSE;
+        n -= 1;
+        if (at_end && n > 0) return FALSE;
     }
-    while (n < 0) {
+    return TRUE;
+}
+
+// delete_chars backward: n > 0 characters before the point.
+int delete_backward(std::int32_t n, bool kill, DeletionReport& report) {
+    Buffer* b = current_buffer;
+    Window* wp = current_window;
+    while (n > 0) {
         TextLine* lp = wp->point_line;
         std::int32_t d = wp->point_offset;
         if (d == 0 && lp->prev == b->header) return FALSE;
-        std::int32_t k = std::min(-n, d);
-        if (k < -n && lp->prev != b->header && lp != b->header) {
+        std::int32_t k = std::min(n, d);
+        if (k < n && lp->prev != b->header && lp != b->header) {
             // Across line breaks back to the start, or to the buffer's beginning.
-            TextLine* sp = lp;
-            std::int32_t s = d;
-            std::int32_t left = -n;
-            for (;;) {
-                if (left <= s) {
-                    s -= left;
-                    left = 0;
-                    break;
-                }
-                left -= s;
-                s = 0;
-                if (sp->prev == b->header) break;
-                --left;
-                sp = sp->prev;
-                s = sp->used;
-            }
-            if (delete_across(sp, s, lp, d, kill, KILL_BACKWARD) != TRUE) return FALSE;
-            report.removed += -n - left;
+            Reach start = reach_backward(b, lp, d, n);
+            if (delete_across(start.line, start.offset, lp, d, kill, KILL_BACKWARD) != TRUE)
+                return FALSE;
+            report.removed += n - start.left;
             wp->flags |= REDRAW_CURSOR;
-            n = -left;
+            n = start.left;
             continue;
         }
         if (k > 0) {
@@ -1155,25 +1288,36 @@ int delete_chars(std::int32_t n, bool kill) {
             wp->point_offset = d - k;
             remove_run(lp, d - k, k);
             report.removed += k;
-            n += k;
-        } else {
-            // From the end of the buffer: the last line's end goes only when
-            // the line is empty; otherwise the step removes nothing and moves
-            // the point to the end of that line.
-            mark_changed(REDRAW_ALL);
-            wp->point_line = lp->prev;
-            wp->point_offset = lp->prev->used;
-            wp->flags |= REDRAW_CURSOR;
-            bool stays = lp->prev->used > 0;
-            if (delete_newline() != TRUE) return FALSE;
-            if (stays)
-                report.restart_at_point();
-            else
-                report.removed += 1;
-            if (kill && kill_insert(KILL_BACKWARD, LINE_BREAK) != TRUE) return FALSE;
-            n += 1;
+            n -= k;
+            continue;
         }
+        // From the end of the buffer: the last line's end goes only when the
+        // line is empty; otherwise the step removes nothing and moves the
+        // point to the end of that line.
+        wp->point_line = lp->prev;
+        wp->point_offset = lp->prev->used;
+        wp->flags |= REDRAW_CURSOR;
+        bool stays = lp->prev->used > 0;
+        if (stays) mark_changed(REDRAW_ALL);
+        if (delete_newline() != TRUE) return FALSE;
+        if (stays)
+            report.restart_at_point();
+        else
+            report.removed += 1;
+        if (kill && kill_insert(KILL_BACKWARD, LINE_BREAK) != TRUE) return FALSE;
+        n -= 1;
     }
+    return TRUE;
+}
+
+}  // namespace
+
+int delete_chars(std::int32_t n, bool kill) {
+    if (current_buffer->has_mode(MODE_VIEW)) return refuse_in_view();
+    ChangeScope scope;
+    DeletionReport report(current_buffer, n > 0);
+    if (n > 0) return delete_forward(n, kill, report);
+    if (n < 0) return delete_backward(-n, kill, report);
     return TRUE;
 }
 
@@ -1229,21 +1373,16 @@ void insert_line_run(TextLine* before, std::span<TextLine* const> lines) {
         line_no = line_number(b, before);
     }
     note_before_change(b, ChangeAt::ANYWHERE);
-    mark_changed(REDRAW_ALL);
     std::vector<std::uint32_t> breaks;
     std::vector<std::uint8_t> ends;
-    if (change_listener != nullptr) {
-        breaks.reserve(lines.size());
-        ends.reserve(lines.size());
-    }
+    breaks.reserve(lines.size());
+    ends.reserve(lines.size());
     std::uint64_t at = 0;
     if (at_end && !empty) {
         std::uint8_t old_end = last_old->end;
         end_last_line(b);
-        if (change_listener != nullptr) {
-            breaks.push_back(0);
-            ends.push_back(last_old->end);
-        }
+        breaks.push_back(0);
+        ends.push_back(last_old->end);
         at = 1;
         end_of(lines.back()) = old_end;
     } else if (at_end) {
@@ -1257,11 +1396,11 @@ void insert_line_run(TextLine* before, std::span<TextLine* const> lines) {
         TextLine* l = lines[i];
         at += static_cast<std::uint64_t>(l->used);
         bool unbroken = at_end && i + 1 == lines.size() && !only_breaks;
-        if (change_listener != nullptr && !unbroken) {
+        if (!unbroken) {
             breaks.push_back(static_cast<std::uint32_t>(at));
             ends.push_back(l->end);
+            ++at;
         }
-        if (!unbroken) ++at;
         link_before(b, before, l);
     }
     TextLine* first = lines.front();
@@ -1383,7 +1522,6 @@ int replace_in_line(TextLine* lp, std::int32_t offset, std::string_view text, Re
     }
     std::memcpy(at + first, run.data(), run.size());
     column_cache_changed(lp, offset + first);
-    mark_changed(REDRAW_LINE);
     return TRUE;
 }
 
@@ -1412,7 +1550,6 @@ void set_last_line_end(std::uint8_t end) {
     note_before_change(b);
     end_of(last) = end;
     note_ending_set(b, line_number(b, last), end);
-    b->flags |= BUF_CHANGED;
 }
 
 }  // namespace kelva

@@ -1,7 +1,9 @@
 // The line editing primitives: the only code that changes the text of a
 // buffer. They act at the point of current_window in current_buffer, keep
-// every window's point, marks and top line in step on all screens, mark the
-// buffer changed, refuse VIEW buffers, record undo and feed the kill ring.
+// every window's point, marks and top line in step on all screens, refuse
+// VIEW buffers, record undo and feed the kill ring, and tell every change to
+// the listeners of text/changes.h (the journal, then the redraw flags, which
+// mark the buffer changed).
 #pragma once
 
 #include <cstdint>

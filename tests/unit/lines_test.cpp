@@ -120,6 +120,58 @@ INSTANTIATE_TEST_SUITE_P(Lines, LinesPrimitiveTest, testing::ValuesIn(primitive_
                              return std::string(info.param.name);
                          });
 
+// What a change asks of the windows: the point's row alone for a change
+// within its line, every row once lines come or go; the first change of a
+// buffer marks it changed and its mode line for redrawing.
+struct RedrawCase {
+    const char* name;
+    const char* before;
+    std::function<int()> op;
+    std::uint8_t flags;
+};
+
+class LinesRedrawTest : public testing::TestWithParam<RedrawCase> {};
+
+TEST_P(LinesRedrawTest, AsksTheWindowForWhatTheChangeTouched) {
+    const RedrawCase& c = GetParam();
+    TestEditor ed(c.before);
+    current_buffer->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+    current_window->flags = 0;
+    EXPECT_EQ(c.op(), TRUE);
+    EXPECT_NE(current_buffer->flags & BUF_CHANGED, 0);
+    std::uint8_t flags = current_window->flags;
+    EXPECT_NE(flags & REDRAW_MODELINE, 0);
+    // Every row drawn includes the point's.
+    std::uint8_t widest = (flags & REDRAW_ALL) != 0 ? REDRAW_ALL : flags & REDRAW_LINE;
+    EXPECT_EQ(widest, c.flags);
+}
+
+constexpr std::uint8_t ROW = REDRAW_LINE;
+constexpr std::uint8_t ALL = REDRAW_ALL;
+
+const RedrawCase redraw_cases[] = {
+    {"Typing", "a|b", [] { return insert_chars(2, 'x'); }, ROW},
+    {"TypingAtEndOfBuffer", "ab\n|", [] { return insert_chars(1, 'x'); }, ROW},
+    {"TextWithinTheLine", "a|b", [] { return insert_string("xyz"); }, ROW},
+    {"TextAtEndOfBuffer", "ab\n|", [] { return insert_string("xyz"); }, ALL},
+    {"TextWithBreaks", "a|b", [] { return insert_string("x\ry"); }, ALL},
+    {"Split", "a|b", [] { return insert_newline(); }, ALL},
+    {"DeleteForwardWithinTheLine", "a|bcd", [] { return delete_chars(3, false); }, ROW},
+    {"DeleteBackwardWithinTheLine", "abc|d", [] { return delete_chars(-3, false); }, ROW},
+    {"DeleteForwardOverTheLineEnd", "a|b\ncd", [] { return delete_chars(2, false); }, ALL},
+    {"DeleteBackwardOverTheLineEnd", "ab\nc|d", [] { return delete_chars(-2, false); }, ALL},
+    {"JoinAtTheLineEnd", "ab|\ncd", [] { return delete_chars(1, false); }, ALL},
+    {"EmptyLastLine", "ab\n|\n", [] { return delete_chars(1, false); }, ALL},
+    {"ReplaceInTheLine", "a|bc",
+     [] { return replace_in_line(current_window->point_line, 1, "XY", ReplaceUndo::ONE_RUN); },
+     ROW},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, LinesRedrawTest, testing::ValuesIn(redraw_cases),
+                         [](const testing::TestParamInfo<RedrawCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // A text of at least `length` letters whose line has no room to spare, so
 // that one more character needs a new line.
 std::string full_line_text(std::size_t length) {
