@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -116,6 +117,37 @@ private:
     bool pinned_ = false;
 };
 
+// A state directory of the benchmarks' own, emptied before every run of the
+// editor: no run opens a file where an earlier one left it or finds its
+// journal, and the user's own state is never touched. A run that names
+// XDG_STATE_HOME in its environment uses that instead.
+class BenchState {
+public:
+    BenchState() {
+        char name[] = "/tmp/kelva-bench-state-XXXXXX";
+        if (::mkdtemp(name) != nullptr) dir_ = name;
+    }
+    ~BenchState() {
+        std::error_code ignored;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+    }
+    BenchState(const BenchState&) = delete;
+    BenchState& operator=(const BenchState&) = delete;
+    const std::string& fresh() {
+        std::error_code ignored;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_ + "/kelva", ignored);
+        return dir_;
+    }
+
+private:
+    std::string dir_;
+};
+
+inline BenchState& bench_state() {
+    static BenchState state;
+    return state;
+}
+
 // The editor started on a fresh pseudo-terminal of 24 x 80 with TERM set to
 // term and each of env set in its environment.
 struct EditorOnPty {
@@ -127,6 +159,7 @@ inline EditorOnPty start_on_pty(const std::vector<std::string>& args,
                                 const std::vector<std::pair<std::string, std::string>>& env,
                                 const char* term = "xterm") {
     static const std::string binary = editor_binary();
+    const std::string& state = bench_state().fresh();
     EditorOnPty e;
     int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return e;
@@ -147,6 +180,7 @@ inline EditorOnPty start_on_pty(const std::vector<std::string>& args,
             ::sched_setaffinity(0, sizeof one, &one);
         }
         ::setenv("TERM", term, 1);
+        if (!state.empty()) ::setenv("XDG_STATE_HOME", state.c_str(), 1);
         for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> argv{const_cast<char*>(binary.c_str())};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
