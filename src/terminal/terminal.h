@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "terminal/attributes.h"
 #include "text/keys.h"
 
 namespace kelva {
@@ -59,6 +60,17 @@ public:
     virtual std::string take_paste() { return {}; }
     // Turns the terminal's mouse reporting on or off, where it has any.
     virtual void set_mouse(bool /*on*/) {}
+
+    // What the cells' attributes can show here: the styles besides reverse
+    // video (reverse_video_available says that one) and the colour depth of
+    // a cell's own colours. The redisplay drops what is missing before it
+    // compares, so that a terminal is never sent what it cannot show.
+    std::uint8_t styles_available = 0;
+    ColourDepth colour_depth = ColourDepth::NONE;
+    // Draws what follows with the attribute; a default colour is the one
+    // set_foreground or set_background gave last. A terminal that knows
+    // only reverse video needs nothing more.
+    virtual int set_attributes(const CellAttr& attr) { return reverse(attr.reverse() ? 1 : 0); }
 };
 
 // The redisplay, which a driver runs when input that was waiting (and so held
