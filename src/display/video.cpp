@@ -47,31 +47,49 @@ bool colour_shown(const Colour& c, ColourDepth depth) {
 }
 
 // Drops from the row's cells what the terminal cannot show, so that a
-// difference it could not show costs nothing.
+// difference it could not show costs nothing. Runs of one attribute are
+// fitted once.
 void fit_to_terminal(VideoRow& virt, int cols) {
     if ((virt.flags & ROW_PAINTED) == 0) return;
+    CellAttr last = PLAIN_ATTR;
+    CellAttr last_shown = PLAIN_ATTR;
     for (int col = 0; col < cols; ++col) {
         CellAttr& a = virt.attrs[static_cast<std::size_t>(col)];
-        if (!a.plain()) a = shown_attr(a);
+        if (a.plain()) continue;
+        if (a != last) {
+            last = a;
+            last_shown = shown_attr(a);
+        }
+        a = last_shown;
     }
 }
 
 // The columns where the rows differ; the whole row when the terminal's row
 // may differ from what it is believed to show.
-Span changed_columns(const VideoRow& virt, const VideoRow& phys, int cols, bool stale) {
+template <typename Same>
+Span changed_columns(const VideoRow& virt, int cols, bool stale, Same same) {
     Span span{0, cols, false};
     if (stale) return span;
-    while (span.start < span.end && virt.same_at(phys, static_cast<std::size_t>(span.start)))
-        ++span.start;
+    while (span.start < span.end && same(static_cast<std::size_t>(span.start))) ++span.start;
     bool nonblank = false;
     int e = span.end;
-    while (e > span.start && virt.same_at(phys, static_cast<std::size_t>(e - 1))) {
+    while (e > span.start && same(static_cast<std::size_t>(e - 1))) {
         if (virt.text[static_cast<std::size_t>(e - 1)] != ' ') nonblank = true;
         --e;
     }
     span.blank_suffix = e < span.end && !nonblank;
     span.end = e;
     return span;
+}
+
+Span changed_columns(const VideoRow& virt, const VideoRow& phys, int cols, bool stale) {
+    // Rows without attributes compare their characters alone.
+    if (((virt.flags | phys.flags) & ROW_PAINTED) == 0)
+        return changed_columns(virt, cols, stale,
+                               [&](std::size_t c) { return virt.same_char_at(phys, c); });
+    return changed_columns(virt, cols, stale, [&](std::size_t c) {
+        return virt.same_char_at(phys, c) && virt.attr_at(c) == phys.attr_at(c);
+    });
 }
 
 // A wide character is written whole, and so is one that the written part
@@ -110,12 +128,16 @@ void keep_attr(VideoRow& phys, std::size_t col, const CellAttr& attr) {
 // Writes columns [start, end) from the cursor, switching attributes where
 // they change; `current` is the attribute in force, updated.
 void write_cells(const VideoRow& virt, VideoRow& phys, int start, int end, CellAttr& current) {
+    const bool painted = ((virt.flags | phys.flags) & ROW_PAINTED) != 0;
     for (int col = start; col < end; ++col) {
         const auto c = static_cast<std::size_t>(col);
-        const CellAttr attr = virt.attr_at(c);
-        if (attr != current) {
-            term->set_attributes(attr);
-            current = attr;
+        if (painted) {
+            const CellAttr attr = virt.attr_at(c);
+            if (attr != current) {
+                term->set_attributes(attr);
+                current = attr;
+            }
+            keep_attr(phys, c, attr);
         }
         const char cell = virt.text[c];
         if (cell == GLYPH_CELL) {
@@ -127,7 +149,6 @@ void write_cells(const VideoRow& virt, VideoRow& phys, int start, int end, CellA
             term->put_char(static_cast<unsigned char>(cell));
         }
         phys.text[c] = cell;
-        keep_attr(phys, c, attr);
         ++term_col;
     }
 }
@@ -140,11 +161,9 @@ void erase_rest(const VideoRow& virt, VideoRow& phys, int from, int to, CellAttr
         current = PLAIN_ATTR;
     }
     term->erase_eol();
-    for (int col = from; col < to; ++col) {
-        const auto c = static_cast<std::size_t>(col);
-        phys.text[c] = virt.text[c];
-        keep_attr(phys, c, PLAIN_ATTR);
-    }
+    std::copy(virt.text.begin() + from, virt.text.begin() + to, phys.text.begin() + from);
+    if (phys.flags & ROW_PAINTED)
+        std::fill(phys.attrs.begin() + from, phys.attrs.begin() + to, PLAIN_ATTR);
 }
 
 }  // namespace
@@ -154,8 +173,11 @@ void VideoRow::paint(std::int32_t from, std::int32_t to, const CellAttr& over) {
     to = std::min(to, static_cast<std::int32_t>(text.size()));
     if (from >= to || over.plain()) return;
     if ((flags & ROW_PAINTED) == 0) {
+        // The first span over plain cells is the span's attribute itself.
         attrs.assign(text.size(), PLAIN_ATTR);
+        std::fill(attrs.begin() + from, attrs.begin() + to, over);
         flags |= ROW_PAINTED;
+        return;
     }
     for (std::int32_t col = from; col < to; ++col) {
         CellAttr& a = attrs[static_cast<std::size_t>(col)];

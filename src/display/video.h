@@ -62,11 +62,15 @@ struct VideoRow {
     void paint(std::int32_t from, std::int32_t to, const CellAttr& over);
     // Every cell plain again.
     void clear_attrs();
+    // Whether the columns hold the same character in both rows.
+    bool same_char_at(const VideoRow& other, std::size_t col) const {
+        return text[col] == other.text[col] &&
+               (text[col] != GLYPH_CELL || glyphs[col] == other.glyphs[col]);
+    }
     // Whether the columns hold the same thing in both rows.
     bool same_at(const VideoRow& other, std::size_t col) const {
-        if (text[col] != other.text[col]) return false;
-        if (text[col] == GLYPH_CELL && glyphs[col] != other.glyphs[col]) return false;
-        return ((flags | other.flags) & ROW_PAINTED) == 0 || attr_at(col) == other.attr_at(col);
+        return same_char_at(other, col) &&
+               (((flags | other.flags) & ROW_PAINTED) == 0 || attr_at(col) == other.attr_at(col));
     }
 };
 

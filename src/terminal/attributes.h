@@ -5,6 +5,7 @@
 // on every update.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace kelva {
@@ -29,7 +30,10 @@ struct Colour {
     }
     constexpr bool is_default() const { return kind == ColourKind::DEFAULT; }
     constexpr int number() const { return r; }
-    friend constexpr bool operator==(const Colour&, const Colour&) = default;
+    constexpr std::uint32_t bits() const { return std::bit_cast<std::uint32_t>(*this); }
+    friend constexpr bool operator==(const Colour& a, const Colour& b) {
+        return a.bits() == b.bits();
+    }
 };
 
 // Style bits.
@@ -60,7 +64,9 @@ struct CellAttr {
         out.style = static_cast<std::uint8_t>(out.style | over.style);
         return out;
     }
-    friend constexpr bool operator==(const CellAttr&, const CellAttr&) = default;
+    friend constexpr bool operator==(const CellAttr& a, const CellAttr& b) {
+        return a.fg.bits() == b.fg.bits() && a.bg.bits() == b.bg.bits() && a.style == b.style;
+    }
 };
 
 constexpr CellAttr PLAIN_ATTR{};
