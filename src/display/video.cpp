@@ -82,13 +82,22 @@ Span changed_columns(const VideoRow& virt, int cols, bool stale, Same same) {
     return span;
 }
 
+// Gives a row that has none its plain attributes, when the row it is
+// compared with has some.
+void give_attrs(VideoRow& row) {
+    if (row.flags & ROW_PAINTED) return;
+    row.attrs.assign(row.text.size(), PLAIN_ATTR);
+    row.flags |= ROW_PAINTED;
+}
+
+// Both rows hold attributes (give_attrs) or neither does.
 Span changed_columns(const VideoRow& virt, const VideoRow& phys, int cols, bool stale) {
     // Rows without attributes compare their characters alone.
     if (((virt.flags | phys.flags) & ROW_PAINTED) == 0)
         return changed_columns(virt, cols, stale,
                                [&](std::size_t c) { return virt.same_char_at(phys, c); });
     return changed_columns(virt, cols, stale, [&](std::size_t c) {
-        return virt.same_char_at(phys, c) && virt.attr_at(c) == phys.attr_at(c);
+        return virt.same_char_at(phys, c) && virt.attrs[c] == phys.attrs[c];
     });
 }
 
@@ -115,16 +124,6 @@ int erase_start(const Span& span, const VideoRow& virt) {
     return span.end - e >= MIN_ERASED_BLANKS ? e : span.end;
 }
 
-// The physical row keeps attributes once the virtual row has any.
-void keep_attr(VideoRow& phys, std::size_t col, const CellAttr& attr) {
-    if ((phys.flags & ROW_PAINTED) == 0) {
-        if (attr.plain()) return;
-        phys.attrs.assign(phys.text.size(), PLAIN_ATTR);
-        phys.flags |= ROW_PAINTED;
-    }
-    phys.attrs[col] = attr;
-}
-
 // Writes columns [start, end) from the cursor, switching attributes where
 // they change; `current` is the attribute in force, updated.
 void write_cells(const VideoRow& virt, VideoRow& phys, int start, int end, CellAttr& current) {
@@ -132,12 +131,12 @@ void write_cells(const VideoRow& virt, VideoRow& phys, int start, int end, CellA
     for (int col = start; col < end; ++col) {
         const auto c = static_cast<std::size_t>(col);
         if (painted) {
-            const CellAttr attr = virt.attr_at(c);
+            const CellAttr attr = virt.attrs[c];
             if (attr != current) {
                 term->set_attributes(attr);
                 current = attr;
             }
-            keep_attr(phys, c, attr);
+            phys.attrs[c] = attr;
         }
         const char cell = virt.text[c];
         if (cell == GLYPH_CELL) {
@@ -222,6 +221,10 @@ void update_row(int row, VideoRow& virt, VideoRow& phys) {
                                static_cast<int>(phys.text.size())});
     const bool stale = (phys.flags & ROW_STALE) != 0;
     fit_to_terminal(virt, cols);
+    if ((virt.flags | phys.flags) & ROW_PAINTED) {
+        give_attrs(virt);
+        give_attrs(phys);
+    }
     Span span = changed_columns(virt, phys, cols, stale);
 
     // New colours for the row: every column shows them.
