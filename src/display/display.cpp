@@ -1,5 +1,8 @@
 // The redisplay renders windows into the virtual image and leaves the
-// terminal to the physical update (video.cpp). Commands only set redraw
+// terminal to the physical update (video.cpp). A window row is built in
+// stages: its text becomes cells (cells.cpp), the gutter is drawn beside them
+// (decorations.h), and once every row of the update is rendered the
+// attribute layers paint over them in their fixed order (layers.h). Commands only set redraw
 // flags; an update reads them once per window: a changed point line is
 // rendered alone, anything more renders the whole window, and a bare cursor
 // move renders nothing. Sideways scrolling either moves a whole window's
@@ -12,6 +15,9 @@
 #include <new>
 #include <string>
 
+#include "display/cells.h"
+#include "display/decorations.h"
+#include "display/layers.h"
 #include "display/message.h"
 #include "display/screens.h"
 #include "display/video.h"
@@ -45,33 +51,12 @@ namespace {
 
 constexpr const char* PROGRAM_NAME = "Kelvaprose";
 constexpr const char* PROGRAM_VERSION = KELVA_VERSION;
-constexpr int POP_RULE_LENGTH = 42;
-constexpr int LAST_HILIGHT_MARK = NMARKS - 2;
 
-// Where vt_putc writes; vt_col may be left of column 0, where characters are
-// counted but not stored.
-int vt_row = 0;
-int vt_col = 0;
-int tab_offset = 0;  // added to vt_col for tab stops in sideways-scrolled rows
 int cursor_row = 0;
 int cursor_col = 0;             // relative to the current window's first_column
 int left_bound = 0;             // how far the extended current line is shifted left
 int cursor_reach = 0;           // columns of the point's character right of the cursor
 int mode_line_undo_count = -1;  // the undo count last drawn on the current window's mode line
-
-int floor_mod(int a, int b) {
-    int r = a % b;
-    return r < 0 ? r + b : r;
-}
-
-int screen_cols() { return term->cols; }
-
-// The virtual row, if it is one the windows may use (never the message line).
-VideoRow* window_row(int row) {
-    int last = std::min(static_cast<int>(term->last_row), static_cast<int>(virtual_image.size()));
-    if (row < 0 || row >= last) return nullptr;
-    return &virtual_image[static_cast<std::size_t>(row)];
-}
 
 // Text rows of a window: its rows, and the mode line's row when mode lines are off.
 int window_lines(const Window* w) { return w->rows + (modeflag ? 0 : 1); }
@@ -88,32 +73,6 @@ int window_row_of(const Window* w, const TextLine* target) {
     return -1;
 }
 
-// Renders a character of several bytes whose measure is known.
-void put_measured(std::string_view ch, const CharMeasure& m);
-
-void vt_puts(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t end = next_char(text, i);
-        vt_put_char(text.substr(i, end - i));
-        i = end;
-    }
-}
-
-// The last column shows "$": a wide character it would cut loses its first
-// column too, so that no half of one is left on the screen.
-void mark_cut(VideoRow* v, int col) {
-    if (v == nullptr || col < 0) return;
-    auto c = static_cast<std::size_t>(col);
-    if (v->text[c] == GLYPH_CELL && c + 1 < v->text.size() && v->text[c + 1] == GLYPH_TAIL)
-        v->text[c + 1] = ' ';
-    if (v->text[c] == GLYPH_TAIL && c > 0) {
-        std::size_t first = c;
-        while (first > 0 && v->text[first] == GLYPH_TAIL) --first;
-        for (std::size_t i = first; i < c; ++i) v->text[i] = ' ';
-    }
-    v->text[c] = '$';
-}
-
 // The columns of the point's character that must fit left of the last
 // column: two for a wide one, else one (the cursor sits on its first column).
 int point_char_reach() {
@@ -125,53 +84,13 @@ int point_char_reach() {
     return raw ? width : 1;
 }
 
-// Renders a line (nullptr for an empty row) into a row from column -start,
-// with tab stops counted from -tabs.
-void render_row(int row, const TextLine* lp, int start, int tabs, int fg, int bg) {
-    VideoRow* v = window_row(row);
-    if (v == nullptr) return;
-    vt_move(row, -start);
-    tab_offset = tabs;
-    if (lp != nullptr) {
-        const int cols = screen_cols();
-        // A long line scrolled sideways starts where its columns are known (its
-        // tab stops then count from the line's start).
-        std::int32_t i = 0;
-        if (start > 0 && start == tabs) vt_col = walk_start(lp, start, i) - start;
-        while (i < lp->used) {
-            // Past the right edge every character only sets the "$" again.
-            bool past_edge = vt_col >= cols;
-            unsigned char c = lp->at(i);
-            if (c < 0x80 && (!utf8_mode || i + 1 == lp->used || lp->at(i + 1) < 0x80)) {
-                vt_putc(c);
-                ++i;
-            } else if (!utf8_mode || c < 0x20) {
-                vt_putc(c);
-                ++i;
-            } else {
-                CharMeasure m = measure_char(line_text(lp), static_cast<std::size_t>(i));
-                auto end = static_cast<std::int32_t>(m.end);
-                m.end -= static_cast<std::size_t>(i);  // within the character
-                // Left of the window only its columns count.
-                if (vt_col + m.columns <= 0)
-                    vt_col += m.columns;
-                else
-                    put_measured(
-                        std::string_view(lp->text() + i, static_cast<std::size_t>(end - i)), m);
-                i = end;
-            }
-            if (past_edge) break;
-        }
-    }
-    vt_erase_eol();
-    tab_offset = 0;
-    v->flags |= ROW_CHANGED;
-    v->req_fg_color = fg;
-    v->req_bg_color = bg;
-}
-
+// A window's text row: its cells, then the gutter's beside them. Its
+// attributes come later, from the layers, once every row is rendered.
 void render_window_row(const Window* w, int row, const TextLine* lp) {
-    render_row(row, lp, w->first_column, w->first_column, w->fg_color, w->bg_color);
+    const int left = gutter_width(*w);
+    render_row(row, lp, w->first_column, w->first_column, w->fg_color, w->bg_color, left);
+    if (left > 0)
+        if (VideoRow* v = window_row(row)) draw_gutter(*w, lp, false, *v);
 }
 
 // Renders only the point's line.
@@ -186,7 +105,6 @@ void update_all(const Window* w) {
     const TextLine* lp = w->top_line;
     for (int i = 0; i < window_lines(w); ++i) {
         int row = w->top_row + i;
-        if (VideoRow* v = window_row(row)) v->clear_hilite();
         if (lp != header) {
             render_window_row(w, row, lp);
             lp = lp->next;
@@ -293,93 +211,6 @@ void extend_current_line() {
     }
 }
 
-// Gives a window row its highlight. A row whose highlight differs from what
-// the terminal shows is written in this same update, even when its text is
-// unchanged and nothing rendered it.
-void set_row_hilite(int row, std::int32_t start, std::int32_t end) {
-    VideoRow* v = window_row(row);
-    if (v == nullptr) return;
-    v->hilite_start = start;
-    v->hilite_end = end;
-    const auto r = static_cast<std::size_t>(row);
-    if (r >= physical_image.size()) return;
-    const VideoRow& p = physical_image[r];
-    if (p.hilite_start != start || p.hilite_end != end) v->flags |= ROW_CHANGED;
-}
-
-// Shows the region between marks $hilight and $hilight + 1 of the current
-// window in reverse video.
-void apply_hilight() {
-    if (hilight < 0 || hilight > LAST_HILIGHT_MARK) return;
-    Window* w = current_window;
-    const TextLine* marks[2] = {w->mark_line[static_cast<std::size_t>(hilight)],
-                                w->mark_line[static_cast<std::size_t>(hilight) + 1]};
-    if (marks[0] == nullptr || marks[1] == nullptr) return;
-
-    // Rows of the two marks, found walking down and up from the top line at once.
-    const TextLine* header = w->buffer->header;
-    int rows[2] = {0, 0};
-    bool found[2] = {false, false};
-    const TextLine* down = w->top_line;
-    const TextLine* up = w->top_line->prev;
-    bool down_live = true;
-    bool up_live = up != header;
-    int down_row = 0;
-    int up_row = -1;
-    auto note = [&](const TextLine* lp, int row) {
-        for (int i = 0; i < 2; ++i)
-            if (!found[i] && marks[i] == lp) {
-                rows[i] = row;
-                found[i] = true;
-            }
-    };
-    while ((!found[0] || !found[1]) && (down_live || up_live)) {
-        if (down_live) {
-            note(down, down_row);
-            if (down == header) {
-                down_live = false;
-            } else {
-                down = down->next;
-                ++down_row;
-            }
-        }
-        if (up_live) {
-            note(up, up_row);
-            up = up->prev;
-            --up_row;
-            up_live = up != header;
-        }
-    }
-    if (!found[0] || !found[1]) return;
-
-    const int nlines = window_lines(w);
-    if ((rows[0] < 0 && rows[1] < 0) || (rows[0] >= nlines && rows[1] >= nlines)) return;
-    int cols_at[2] = {column_at(marks[0], w->mark_offset[static_cast<std::size_t>(hilight)]),
-                      column_at(marks[1], w->mark_offset[static_cast<std::size_t>(hilight) + 1])};
-    int first = 0;
-    int second = 1;
-    if (rows[1] < rows[0] || (rows[1] == rows[0] && cols_at[1] < cols_at[0]))
-        std::swap(first, second);
-
-    const TextLine* lp = w->top_line;
-    for (int i = 0; i < nlines; ++i) {
-        const TextLine* line = lp;
-        if (lp != header) lp = lp->next;
-        const int row = w->top_row + i;
-        VideoRow* v = window_row(row);
-        if (v == nullptr) continue;
-        if (i < rows[first] || i > rows[second]) {
-            set_row_hilite(row, NO_HILITE_START, NO_HILITE_END);
-            continue;
-        }
-        int start = i == rows[first] ? cols_at[first] : 0;
-        int end = i == rows[second] ? cols_at[second] : column_at(line, line->used);
-        int shift = w->first_column + ((v->flags & ROW_SHIFTED) ? left_bound : 0);
-        set_row_hilite(row, start - shift, end - shift);
-    }
-    w->flags |= REDRAW_ALL;
-}
-
 // Renders normally again the rows that showed an extended line and no longer do.
 void unshift_rows() {
     const int cols = screen_cols();
@@ -440,7 +271,7 @@ void redraw_everything() {
         v.flags |= ROW_CHANGED;
         v.fg_color = global_fg_color;
         v.bg_color = global_bg_color;
-        p.clear_hilite();
+        p.clear_attrs();
         std::fill(p.text.begin(), p.text.end(), ' ');
         p.flags &= ~ROW_STALE;
     }
@@ -456,118 +287,12 @@ void redraw_everything() {
     show_important_message();
 }
 
-// A pop-up row: a line from column 0 in the global colours.
-void render_pop_row(int row, const TextLine* lp) {
-    render_row(row, lp, 0, 0, global_fg_color, global_bg_color);
-    if (VideoRow* v = window_row(row)) {
-        v->clear_hilite();
-        v->flags &= ~ROW_SHIFTED;
-    }
-}
-
 bool ready() {
     return term != nullptr && !virtual_image.empty() && window_list != nullptr &&
            current_window != nullptr;
 }
 
 }  // namespace
-
-void vt_move(int row, int col) {
-    vt_row = row;
-    vt_col = col;
-}
-
-void vt_putc(int c) {
-    c &= 0xFF;
-    if (c == '\t' && hardtab > 0) {
-        do {
-            vt_putc(' ');
-        } while (floor_mod(vt_col + tab_offset, hardtab) != 0);
-        return;
-    }
-    const int cols = screen_cols();
-    VideoRow* v = window_row(vt_row);
-    if (vt_col >= cols) {
-        ++vt_col;
-        if (cols > 0) mark_cut(v, cols - 1);
-        return;
-    }
-    if (c < 0x20 || c >= 0x7F) {
-        // Controls, and bytes that are not drawn as themselves, in their
-        // visible form; each of its characters is plain ASCII.
-        const char byte = static_cast<char>(c);
-        std::string shown;
-        bool raw = false;
-        visible_form(std::string_view(&byte, 1), &shown, raw);
-        if (!raw) {
-            for (char s : shown) vt_putc(static_cast<unsigned char>(s));
-            return;
-        }
-    }
-    if (vt_col >= 0 && v != nullptr)
-        v->text[static_cast<std::size_t>(vt_col)] = static_cast<char>(c);
-    ++vt_col;
-}
-
-void vt_put_char(std::string_view ch) {
-    if (ch.size() == 1) {
-        vt_putc(static_cast<unsigned char>(ch[0]));
-        return;
-    }
-    if (ch.empty()) return;
-    put_measured(ch, measure_char(ch, 0));
-}
-
-namespace {
-
-void put_measured(std::string_view ch, const CharMeasure& m) {
-    const int cols = screen_cols();
-    VideoRow* v = window_row(vt_row);
-    if (vt_col >= cols) {
-        ++vt_col;
-        if (cols > 0) mark_cut(v, cols - 1);
-        return;
-    }
-    if (!m.raw || m.end != ch.size()) {
-        std::string shown;
-        bool raw = false;
-        visible_form(ch, &shown, raw);
-        for (char s : shown) vt_putc(static_cast<unsigned char>(s));
-        return;
-    }
-    const int width = m.columns;
-    if (vt_col + width > cols) {
-        // It would straddle the right edge: the line goes on past it.
-        for (int col = std::max(vt_col, 0); col < cols; ++col)
-            if (v != nullptr) v->text[static_cast<std::size_t>(col)] = ' ';
-        vt_col += width;
-        mark_cut(v, cols - 1);
-        return;
-    }
-    if (vt_col < 0) {
-        // Cut by the left edge: the columns that are shown stay blank.
-        for (int col = 0; col < vt_col + width; ++col)
-            if (v != nullptr) v->text[static_cast<std::size_t>(col)] = ' ';
-        vt_col += width;
-        return;
-    }
-    if (v != nullptr) {
-        if (m.lone_mark)
-            v->set_glyph(static_cast<std::size_t>(vt_col), " " + std::string(ch), width);
-        else
-            v->set_glyph(static_cast<std::size_t>(vt_col), ch, width);
-    }
-    vt_col += width;
-}
-
-}  // namespace
-
-void vt_erase_eol() {
-    VideoRow* v = window_row(vt_row);
-    if (v == nullptr) return;
-    for (int col = std::max(vt_col, 0); col < screen_cols(); ++col)
-        v->text[static_cast<std::size_t>(col)] = ' ';
-}
 
 void reframe(Window* w) {
     const int nlines = window_lines(w);
@@ -605,12 +330,11 @@ void mode_line(Window* w) {
     if (v == nullptr) return;
     const int cols = screen_cols();
     v->flags |= ROW_CHANGED;
-    v->hilite_start = 0;
-    v->hilite_end = cols;
+    v->clear_attrs();
+    v->paint(0, cols, REVERSE_ATTR);
     v->req_fg_color = 7;
     v->req_bg_color = 0;
     vt_move(row, 0);
-    tab_offset = 0;
 
     const Buffer* b = w->buffer;
     const char fill = w == current_window ? '=' : term->reverse_video_available ? ' ' : '-';
@@ -669,7 +393,7 @@ void mode_line(Window* w) {
         vt_puts(b->file_name.view());
         vt_putc(' ');
     }
-    while (vt_col < cols) vt_putc(fill);
+    while (vt_column() < cols) vt_putc(fill);
 }
 
 int update(bool force) {
@@ -719,7 +443,7 @@ int update(bool force) {
     // Rows shown shifted no longer are before their highlight is computed,
     // which counts its columns from where the row starts.
     unshift_rows();
-    apply_hilight();
+    paint_layers();
 
     if (full_redraw) {
         if (gflags & GFLAG_NO_FULL_REDRAW)
@@ -733,106 +457,13 @@ int update(bool force) {
     return TRUE;
 }
 
-namespace {
-
-// The pop-up page on the terminal, so that a change of the terminal's size
-// can draw it again: its buffer, its first line and, once drawn, its last.
-struct PopPage {
-    Buffer* buffer = nullptr;
-    const TextLine* rule = nullptr;
-    const TextLine* first = nullptr;
-    const TextLine* last = nullptr;
-    bool more = false;  // "--- more ---" waits below it
-};
-PopPage pop_page;
-
-int pop_page_rows() {
-    return std::max(modeflag ? term->last_row - 1 : static_cast<int>(term->last_row), 1);
-}
-
-const TextLine* pop_next(const TextLine* lp) {
-    if (lp == pop_page.rule) return nullptr;
-    return lp->next == pop_page.buffer->header ? pop_page.rule : lp->next;
-}
-
-// Draws a page from its first line; a page that is not the first is filled
-// to its end, so that it never shows the end of the page before it.
-void draw_pop_page(bool fill, bool force) {
-    const int page = pop_page_rows();
-    int row = 0;
-    const TextLine* lp = pop_page.first;
-    for (; lp != nullptr && row < page; lp = pop_next(lp)) {
-        render_pop_row(row++, lp);
-        pop_page.last = lp;
-    }
-    pop_page.more = lp != nullptr;
-    if (fill || pop_page.more)
-        for (int r = row; r < page; ++r) render_pop_row(r, nullptr);
-    update_physical(force);
-    if (pop_page.more) message("--- more ---");
-    term->flush();
-}
-
-}  // namespace
-
-int pop_buffer(Buffer* b) {
-    if (b == nullptr || !ready()) return TRUE;
-    // The listing ends with a rule of dashes. It is drawn after the last line
-    // but never added to the buffer, which may hold a file's text.
-    TextLine* rule = line_alloc_text(std::string(POP_RULE_LENGTH, '-'));
-    if (rule == nullptr) return FALSE;
-    struct EndPopUp {
-        TextLine* line;
-        ~EndPopUp() {
-            pop_page = PopPage{};
-            line_release(line);
-        }
-    } end_pop_up{rule};
-    pop_page = PopPage{b, rule, nullptr, nullptr, false};
-    pop_page.first = b->first_line() == b->header ? rule : b->first_line();
-
-    bool later_page = false;
-    for (;;) {
-        draw_pop_page(later_page, false);
-        if (!pop_page.more) break;
-        if (popwait) {
-            // A change of size while waiting draws the page again, which
-            // may change where it ends.
-            int key = user_seam.read_key();
-            if (key != ' ') {
-                user_seam.unread_key(key);
-                redraw_all_windows();
-                return TRUE;
-            }
-            if (!pop_page.more) {
-                redraw_all_windows();
-                return TRUE;
-            }
-        }
-        pop_page.first = pop_next(pop_page.last);
-        later_page = true;
-    }
-    if (popwait) {
-        int key = user_seam.read_key();
-        if (key != ' ') user_seam.unread_key(key);
-    }
-    redraw_all_windows();
-    return TRUE;
-}
-
-bool redraw_pop_page() {
-    if (pop_page.buffer == nullptr || !ready()) return false;
-    draw_pop_page(true, true);
-    return true;
-}
-
 void terminal_cleared() {
     int last = std::min(static_cast<int>(term->last_row), static_cast<int>(virtual_image.size()));
     last = std::min(last, static_cast<int>(physical_image.size()));
     for (int row = 0; row < last; ++row) {
         VideoRow& p = physical_image[static_cast<std::size_t>(row)];
         virtual_image[static_cast<std::size_t>(row)].flags |= ROW_CHANGED;
-        p.clear_hilite();
+        p.clear_attrs();
         std::fill(p.text.begin(), p.text.end(), ' ');
         p.flags &= ~ROW_STALE;
     }
@@ -934,8 +565,9 @@ void reset_display_state() {
     timeflag = false;
     posflag = false;
     mode_line_clock.clear();
-    vt_row = vt_col = 0;
-    tab_offset = 0;
+    reset_cells_state();
+    reset_layers_state();
+    reset_decorations_state();
     cursor_row = cursor_col = 0;
     left_bound = 0;
     mode_line_undo_count = -1;

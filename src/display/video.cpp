@@ -1,9 +1,11 @@
-// Writing one row is a comparison of two strings of equal width. The common
-// prefix and suffix cost nothing; what lies between is written, widened to
-// cover a change of highlight; a run of more than 3 blanks at its end, with
-// nothing but blanks after it, becomes one erase to end of line. Reverse
-// video follows the physical row's highlight column by column and is off
-// again when the row is done, so rows never depend on one another's state.
+// Writing one row is a comparison of two rows of cells of equal width, in
+// steps: the attributes are fitted to what the terminal shows; the common
+// prefix and suffix cost nothing; what lies between is written, widened so
+// that no wide character is cut; a run of more than 3 plain blanks at its
+// end, with nothing but blanks after it, becomes one erase to end of line.
+// Attributes are switched only where they change from one written cell to
+// the next, and are plain again when the row is done, so rows never depend
+// on one another's state.
 #include "display/video.h"
 
 #include <algorithm>
@@ -21,9 +23,178 @@ namespace {
 // Blanks at the end of the written part that are worth one erase instead.
 constexpr int MIN_ERASED_BLANKS = 4;
 
-bool has_hilite(const VideoRow& row) { return row.hilite_start < row.hilite_end; }
+// The columns of a row to write: [start, end), and whether only blanks
+// follow them in the virtual row.
+struct Span {
+    int start = 0;
+    int end = 0;
+    bool blank_suffix = false;
+    bool empty() const { return start >= end; }
+};
+
+bool colour_shown(const Colour& c, ColourDepth depth) {
+    switch (c.kind) {
+        case ColourKind::DEFAULT:
+            return true;
+        case ColourKind::BASIC:
+            return depth >= ColourDepth::BASIC;
+        case ColourKind::INDEXED:
+            return depth >= ColourDepth::INDEXED;
+        case ColourKind::RGB:
+            return depth >= ColourDepth::RGB;
+    }
+    return false;
+}
+
+// Drops from the row's cells what the terminal cannot show, so that a
+// difference it could not show costs nothing. Runs of one attribute are
+// fitted once.
+void fit_to_terminal(VideoRow& virt, int cols) {
+    if ((virt.flags & ROW_PAINTED) == 0) return;
+    CellAttr last = PLAIN_ATTR;
+    CellAttr last_shown = PLAIN_ATTR;
+    for (int col = 0; col < cols; ++col) {
+        CellAttr& a = virt.attrs[static_cast<std::size_t>(col)];
+        if (a.plain()) continue;
+        if (a != last) {
+            last = a;
+            last_shown = shown_attr(a);
+        }
+        a = last_shown;
+    }
+}
+
+// The columns where the rows differ; the whole row when the terminal's row
+// may differ from what it is believed to show.
+template <typename Same>
+Span changed_columns(const VideoRow& virt, int cols, bool stale, Same same) {
+    Span span{0, cols, false};
+    if (stale) return span;
+    while (span.start < span.end && same(static_cast<std::size_t>(span.start))) ++span.start;
+    bool nonblank = false;
+    int e = span.end;
+    while (e > span.start && same(static_cast<std::size_t>(e - 1))) {
+        if (virt.text[static_cast<std::size_t>(e - 1)] != ' ') nonblank = true;
+        --e;
+    }
+    span.blank_suffix = e < span.end && !nonblank;
+    span.end = e;
+    return span;
+}
+
+// Gives a row that has none its plain attributes, when the row it is
+// compared with has some.
+void give_attrs(VideoRow& row) {
+    if (row.flags & ROW_PAINTED) return;
+    row.attrs.assign(row.text.size(), PLAIN_ATTR);
+    row.flags |= ROW_PAINTED;
+}
+
+// Both rows hold attributes (give_attrs) or neither does.
+Span changed_columns(const VideoRow& virt, const VideoRow& phys, int cols, bool stale) {
+    // Rows without attributes compare their characters alone.
+    if (((virt.flags | phys.flags) & ROW_PAINTED) == 0)
+        return changed_columns(virt, cols, stale,
+                               [&](std::size_t c) { return virt.same_char_at(phys, c); });
+    return changed_columns(virt, cols, stale, [&](std::size_t c) {
+        return virt.same_char_at(phys, c) && virt.attrs[c] == phys.attrs[c];
+    });
+}
+
+// A wide character is written whole, and so is one that the written part
+// would cut on the terminal.
+void cover_wide_characters(Span& span, const VideoRow& virt, const VideoRow& phys, int cols) {
+    auto tail = [&](int col) {
+        return col < cols && (virt.text[static_cast<std::size_t>(col)] == GLYPH_TAIL ||
+                              phys.text[static_cast<std::size_t>(col)] == GLYPH_TAIL);
+    };
+    while (span.start > 0 && tail(span.start)) --span.start;
+    while (span.end < cols && tail(span.end)) ++span.end;
+}
+
+// Where the written part may stop and an erase take over: only plain blanks
+// may be erased, since an erase leaves its columns without attributes.
+// span.end when nothing is erased.
+int erase_start(const Span& span, const VideoRow& virt) {
+    if (!span.blank_suffix || !can_erase_eol()) return span.end;
+    int e = span.end;
+    while (e > span.start && virt.text[static_cast<std::size_t>(e - 1)] == ' ' &&
+           virt.attr_at(static_cast<std::size_t>(e - 1)).plain())
+        --e;
+    return span.end - e >= MIN_ERASED_BLANKS ? e : span.end;
+}
+
+// Writes columns [start, end) from the cursor, switching attributes where
+// they change; `current` is the attribute in force, updated.
+void write_cells(const VideoRow& virt, VideoRow& phys, int start, int end, CellAttr& current) {
+    const bool painted = ((virt.flags | phys.flags) & ROW_PAINTED) != 0;
+    for (int col = start; col < end; ++col) {
+        const auto c = static_cast<std::size_t>(col);
+        if (painted) {
+            const CellAttr attr = virt.attrs[c];
+            if (attr != current) {
+                term->set_attributes(attr);
+                current = attr;
+            }
+            phys.attrs[c] = attr;
+        }
+        const char cell = virt.text[c];
+        if (cell == GLYPH_CELL) {
+            const std::string& bytes = virt.glyphs[c];
+            for (char b : bytes) term->put_char(static_cast<unsigned char>(b));
+            if (phys.glyphs.size() < phys.text.size()) phys.glyphs.resize(phys.text.size());
+            phys.glyphs[c] = bytes;
+        } else if (cell != GLYPH_TAIL) {
+            term->put_char(static_cast<unsigned char>(cell));
+        }
+        phys.text[c] = cell;
+        ++term_col;
+    }
+}
+
+// Erases from the cursor to the end of the row, which the virtual row has
+// blank and plain from `from` to `to`.
+void erase_rest(const VideoRow& virt, VideoRow& phys, int from, int to, CellAttr& current) {
+    if (!current.plain()) {
+        term->set_attributes(PLAIN_ATTR);
+        current = PLAIN_ATTR;
+    }
+    term->erase_eol();
+    std::copy(virt.text.begin() + from, virt.text.begin() + to, phys.text.begin() + from);
+    if (phys.flags & ROW_PAINTED)
+        std::fill(phys.attrs.begin() + from, phys.attrs.begin() + to, PLAIN_ATTR);
+}
 
 }  // namespace
+
+void VideoRow::paint(std::int32_t from, std::int32_t to, const CellAttr& over) {
+    from = std::max(from, 0);
+    to = std::min(to, static_cast<std::int32_t>(text.size()));
+    if (from >= to || over.plain()) return;
+    if ((flags & ROW_PAINTED) == 0) {
+        // The first span over plain cells is the span's attribute itself.
+        attrs.assign(text.size(), PLAIN_ATTR);
+        std::fill(attrs.begin() + from, attrs.begin() + to, over);
+        flags |= ROW_PAINTED;
+        return;
+    }
+    for (std::int32_t col = from; col < to; ++col) {
+        CellAttr& a = attrs[static_cast<std::size_t>(col)];
+        a = a.under(over);
+    }
+}
+
+void VideoRow::clear_attrs() { flags &= ~ROW_PAINTED; }
+
+CellAttr shown_attr(const CellAttr& attr) {
+    std::uint8_t styles = term->styles_available & static_cast<std::uint8_t>(~STYLE_REVERSE);
+    if (term->reverse_video_available) styles |= STYLE_REVERSE;
+    CellAttr out = attr;
+    out.style &= styles;
+    if (!colour_shown(out.fg, term->colour_depth)) out.fg = Colour{};
+    if (!colour_shown(out.bg, term->colour_depth)) out.bg = Colour{};
+    return out;
+}
 
 void allocate_images() {
     free_images();
@@ -49,113 +220,34 @@ void update_row(int row, VideoRow& virt, VideoRow& phys) {
     const int cols = std::min({static_cast<int>(term->cols), static_cast<int>(virt.text.size()),
                                static_cast<int>(phys.text.size())});
     const bool stale = (phys.flags & ROW_STALE) != 0;
-    int start = 0;
-    int end = cols;
-    bool blank_suffix = false;
-    if (!stale) {
-        while (start < end && virt.same_at(phys, static_cast<std::size_t>(start))) ++start;
-        bool nonblank = false;
-        int e = end;
-        while (e > start && virt.same_at(phys, static_cast<std::size_t>(e - 1))) {
-            if (virt.text[e - 1] != ' ') nonblank = true;
-            --e;
-        }
-        blank_suffix = e < end && !nonblank;
-        end = e;
+    fit_to_terminal(virt, cols);
+    if ((virt.flags | phys.flags) & ROW_PAINTED) {
+        give_attrs(virt);
+        give_attrs(phys);
     }
+    Span span = changed_columns(virt, phys, cols, stale);
 
+    // New colours for the row: every column shows them.
     if (virt.req_fg_color != virt.fg_color || virt.req_bg_color != virt.bg_color) {
         virt.fg_color = virt.req_fg_color;
         virt.bg_color = virt.req_bg_color;
-        start = 0;
-        end = cols;
-        blank_suffix = false;
+        span = Span{0, cols, false};
     }
     term->set_foreground(virt.fg_color);
     term->set_background(virt.bg_color);
 
-    const bool can_reverse = term->reverse_video_available;
-    if (virt.hilite_start != phys.hilite_start || virt.hilite_end != phys.hilite_end) {
-        // Without reverse video a highlight shows nothing, so its change
-        // costs nothing either.
-        if (can_reverse) {
-            auto cover = [&](const VideoRow& r) {
-                if (!has_hilite(r)) return;
-                int s = std::max(r.hilite_start, 0);
-                int e = std::min(r.hilite_end, cols);
-                if (s >= e) return;
-                if (start >= end) {
-                    start = s;
-                    end = e;
-                } else {
-                    start = std::min(start, s);
-                    end = std::max(end, e);
-                }
-            };
-            cover(virt);
-            cover(phys);
-        }
-        phys.hilite_start = virt.hilite_start;
-        phys.hilite_end = virt.hilite_end;
-    }
-
-    if (start >= end && !stale) {
+    if (span.empty() && !stale) {
         virt.flags &= ~ROW_CHANGED;
         return;
     }
-    // A wide character is written whole, and so is one that the written part
-    // would cut on the terminal.
-    auto tail = [&](int col) {
-        return col < cols && (virt.text[static_cast<std::size_t>(col)] == GLYPH_TAIL ||
-                              phys.text[static_cast<std::size_t>(col)] == GLYPH_TAIL);
-    };
-    while (start > 0 && tail(start)) --start;
-    while (end < cols && tail(end)) ++end;
+    cover_wide_characters(span, virt, phys, cols);
+    const int write_end = erase_start(span, virt);
 
-    // Blanks may only be erased past the highlight: an erase would clear
-    // their reverse video.
-    int write_end = end;
-    bool erase = false;
-    if (blank_suffix && can_erase_eol()) {
-        int floor = start;
-        if (can_reverse && has_hilite(phys)) floor = std::max(floor, phys.hilite_end);
-        int e = end;
-        while (e > floor && virt.text[e - 1] == ' ') --e;
-        if (end - e >= MIN_ERASED_BLANKS) {
-            write_end = e;
-            erase = true;
-        }
-    }
-
-    move_cursor(row, start);
-    bool reversed = false;
-    for (int col = start; col < write_end; ++col) {
-        if (can_reverse && phys.hilited(col) != reversed) {
-            reversed = !reversed;
-            term->reverse(reversed ? 1 : 0);
-        }
-        const char cell = virt.text[col];
-        if (cell == GLYPH_CELL) {
-            const std::string& bytes = virt.glyphs[static_cast<std::size_t>(col)];
-            for (char b : bytes) term->put_char(static_cast<unsigned char>(b));
-            if (phys.glyphs.size() < phys.text.size()) phys.glyphs.resize(phys.text.size());
-            phys.glyphs[static_cast<std::size_t>(col)] = bytes;
-        } else if (cell != GLYPH_TAIL) {
-            term->put_char(static_cast<unsigned char>(cell));
-        }
-        phys.text[col] = cell;
-        ++term_col;
-    }
-    if (erase) {
-        if (reversed) {
-            reversed = false;
-            term->reverse(0);
-        }
-        term->erase_eol();
-        std::copy(virt.text.begin() + write_end, virt.text.begin() + end,
-                  phys.text.begin() + write_end);
-    }
-    if (reversed) term->reverse(0);
+    move_cursor(row, span.start);
+    CellAttr current = PLAIN_ATTR;
+    write_cells(virt, phys, span.start, write_end, current);
+    if (write_end < span.end) erase_rest(virt, phys, write_end, span.end, current);
+    if (!current.plain()) term->set_attributes(PLAIN_ATTR);
     virt.flags &= ~ROW_CHANGED;
     phys.flags &= ~ROW_STALE;
 }

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "terminal/attributes.h"
+
 namespace kelva {
 
 // Row flags.
@@ -20,9 +22,9 @@ constexpr std::uint32_t ROW_STALE = 1;    // physical: the terminal's row may di
 constexpr std::uint32_t ROW_CHANGED = 2;  // virtual: compare with the physical row and write
 constexpr std::uint32_t ROW_SHIFTED = 4;  // virtual: the current line shown shifted left
 
-// A row without highlight.
-constexpr std::int32_t NO_HILITE_START = 999;
-constexpr std::int32_t NO_HILITE_END = 0;
+// A row's cells hold its attributes too (ROW_PAINTED says whether any is
+// other than plain).
+constexpr std::uint32_t ROW_PAINTED = 8;
 
 // A column of a row's text holds a byte drawn as itself, or one of these: a
 // character of several bytes (its bytes in the row's glyphs at that column),
@@ -30,17 +32,20 @@ constexpr std::int32_t NO_HILITE_END = 0;
 constexpr char GLYPH_CELL = '\x01';
 constexpr char GLYPH_TAIL = '\x02';
 
+// A row of cells. Each column is a character (a byte of text, or a glyph
+// reference into glyphs) and an attribute; the row's colours are what a
+// cell's default colours stand for.
 struct VideoRow {
     std::uint32_t flags = 0;
     std::int32_t fg_color = 7;  // the colours the row was last drawn with
     std::int32_t bg_color = 0;
     std::int32_t req_fg_color = 7;  // the colours it is to be drawn with
     std::int32_t req_bg_color = 0;
-    std::int32_t hilite_start = NO_HILITE_START;  // columns [start, end) in reverse video
-    std::int32_t hilite_end = NO_HILITE_END;
     std::string text;  // max_cols + 4 characters
     // The bytes of each GLYPH_CELL column; empty until the row first holds one.
     std::vector<std::string> glyphs;
+    // The attribute of each column; empty until the row is first painted.
+    std::vector<CellAttr> attrs;
 
     // Puts a character of several bytes, `width` columns wide, at col.
     void set_glyph(std::size_t col, std::string_view bytes, int width) {
@@ -50,16 +55,23 @@ struct VideoRow {
         for (int i = 1; i < width && col + static_cast<std::size_t>(i) < text.size(); ++i)
             text[col + static_cast<std::size_t>(i)] = GLYPH_TAIL;
     }
-    // Whether the columns hold the same thing in both rows.
-    bool same_at(const VideoRow& other, std::size_t col) const {
+    CellAttr attr_at(std::size_t col) const {
+        return (flags & ROW_PAINTED) != 0 ? attrs[col] : PLAIN_ATTR;
+    }
+    // Paints the attribute over columns [from, to), clipped to the row.
+    void paint(std::int32_t from, std::int32_t to, const CellAttr& over);
+    // Every cell plain again.
+    void clear_attrs();
+    // Whether the columns hold the same character in both rows.
+    bool same_char_at(const VideoRow& other, std::size_t col) const {
         return text[col] == other.text[col] &&
                (text[col] != GLYPH_CELL || glyphs[col] == other.glyphs[col]);
     }
-    void clear_hilite() {
-        hilite_start = NO_HILITE_START;
-        hilite_end = NO_HILITE_END;
+    // Whether the columns hold the same thing in both rows.
+    bool same_at(const VideoRow& other, std::size_t col) const {
+        return same_char_at(other, col) &&
+               (((flags | other.flags) & ROW_PAINTED) == 0 || attr_at(col) == other.attr_at(col));
     }
-    bool hilited(std::int32_t col) const { return col >= hilite_start && col < hilite_end; }
 };
 
 extern std::vector<VideoRow> virtual_image;
@@ -70,6 +82,10 @@ extern std::vector<VideoRow> physical_image;
 // std::bad_alloc when memory runs out.
 void allocate_images();
 void free_images();
+
+// The attribute as the terminal in use can show it: styles and colours it
+// lacks are dropped.
+CellAttr shown_attr(const CellAttr& attr);
 
 // Brings the terminal's row up to the virtual row, using and updating the
 // believed cursor position; the virtual row loses ROW_CHANGED.

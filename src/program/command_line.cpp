@@ -166,6 +166,7 @@ const char* usage_text() {
         "\n"
         "Environment:\n"
         "  TERM, LINES, COLUMNS    the terminal and its size\n"
+        "  COLORTERM=truecolor     the terminal shows 24-bit colour (or =24bit)\n"
         "  HOME, PATH, SHELL       the home directory, the search path, the shell of ^XC\n"
         "  USER, HOST              named in lock files\n"
         "  XDG_STATE_HOME          where the journals are kept\n"

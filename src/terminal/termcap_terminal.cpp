@@ -22,8 +22,9 @@ namespace {
 
 // Termcap names of the control strings, in the order of Capability.
 constexpr const char* capability_names[CAP_COUNT] = {
-    "cl", "cm", "ce", "se", "so", "is", "ks", "ke", "c0", "c1", "c2", "c3", "c4", "c5", "c6", "c7",
-    "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "up", "ti", "te", "AF", "AB", "op", "Km"};
+    "cl", "cm", "ce", "se", "so", "is", "ks", "ke", "c0", "c1", "c2", "c3",
+    "c4", "c5", "c6", "c7", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7",
+    "up", "ti", "te", "AF", "AB", "op", "Km", "md", "ZH", "us", "mr", "me"};
 
 // Terminals that report the mouse in the SGR form even where their entry does
 // not say so.
@@ -167,7 +168,8 @@ TermcapTerminal::~TermcapTerminal() {
 }
 
 std::string TermcapTerminal::load(const char* term_name, const char* lines_text,
-                                  const char* columns_text, int window_rows, int window_columns) {
+                                  const char* columns_text, int window_rows, int window_columns,
+                                  const char* colorterm) {
     if (term_name == nullptr) return "Environment variable TERM not defined!\n";
     static char entry[1024];
     int found = tgetent(entry, term_name);
@@ -205,7 +207,9 @@ std::string TermcapTerminal::load(const char* term_name, const char* lines_text,
     erase_eol_available = strings_[CAP_CE].has_value();
     mouse_capable_ = strings_[CAP_KM].has_value() || xterm_like(term_name);
     clipboard_capable_ = takes_clipboard(term_name);
-    build_colour_strings(tgetnum("Co"));
+    const int colour_count = tgetnum("Co");
+    build_colour_strings(colour_count);
+    describe_attributes(colour_count, colorterm);
 
     for (const KeyCapability& key : key_capabilities) {
         std::optional<std::string> sequence = fetch_string(key.name);
@@ -242,6 +246,27 @@ void TermcapTerminal::build_colour_strings(int colour_count) {
     bg_default_is_op_ = fg_strings_[0] && bg_strings_[0] && strings_[CAP_OP];
 }
 
+void TermcapTerminal::describe_attributes(int colour_count, const char* colorterm) {
+    // A style is used only where "me" can end it again.
+    styles_available = 0;
+    if (strings_[CAP_ME]) {
+        if (strings_[CAP_MD]) styles_available |= STYLE_BOLD;
+        if (strings_[CAP_ZH]) styles_available |= STYLE_ITALIC;
+        if (strings_[CAP_US]) styles_available |= STYLE_UNDERLINE;
+    }
+    const std::string_view says = colorterm != nullptr ? colorterm : "";
+    const bool rgb =
+        says == "truecolor" || says == "24bit" || tgetflag("RGB") > 0 || tgetflag("Tc") > 0;
+    if (rgb)
+        colour_depth = ColourDepth::RGB;
+    else if (strings_[CAP_AF] && strings_[CAP_AB] && colour_count >= 256)
+        colour_depth = ColourDepth::INDEXED;
+    else if (fg_strings_[0] && bg_strings_[0])
+        colour_depth = ColourDepth::BASIC;
+    else
+        colour_depth = ColourDepth::NONE;
+}
+
 std::string TermcapTerminal::modes_on() const {
     std::string out;
     auto add = [&](Capability cap) {
@@ -275,8 +300,8 @@ int TermcapTerminal::open() {
         int rows = 0;
         int columns = 0;
         if (owns_tty_) tty_window_size(rows, columns);
-        failure =
-            load(std::getenv("TERM"), std::getenv("LINES"), std::getenv("COLUMNS"), rows, columns);
+        failure = load(std::getenv("TERM"), std::getenv("LINES"), std::getenv("COLUMNS"), rows,
+                       columns, std::getenv("COLORTERM"));
     }
     if (failure.empty()) {
         set_reset_string(strings_[CAP_IS].value_or(""));
@@ -296,6 +321,7 @@ int TermcapTerminal::open() {
     mouse_on_ = mouse_capable_ && mouse_reporting();
     // The colours are unknown to a terminal just switched to another screen.
     current_fg = current_bg = -1;
+    current_attr_ = PLAIN_ATTR;
     send_text(modes_on());
     key_open();
     return 0;
@@ -417,6 +443,66 @@ int TermcapTerminal::reverse(int state) {
     set_foreground(fg);
     set_background(bg);
     return 0;
+}
+
+int TermcapTerminal::set_attributes(const CellAttr& attr) {
+    if (attr == current_attr_) return 0;
+    if (attr.at_most_reverse() && current_attr_.at_most_reverse()) {
+        current_attr_ = attr;
+        return reverse(attr.reverse() ? 1 : 0);
+    }
+    // Anything more starts from no attribute at all, in the row's colours.
+    if (strings_[CAP_ME])
+        send(CAP_ME);
+    else if (current_attr_.reverse())
+        send(CAP_SE);
+    const int fg = current_fg;
+    const int bg = current_bg;
+    current_fg = current_bg = -1;
+    set_foreground(fg);
+    set_background(bg);
+    current_attr_ = attr;
+    if ((attr.style & STYLE_BOLD) && (styles_available & STYLE_BOLD)) send(CAP_MD);
+    if ((attr.style & STYLE_ITALIC) && (styles_available & STYLE_ITALIC)) send(CAP_ZH);
+    if ((attr.style & STYLE_UNDERLINE) && (styles_available & STYLE_UNDERLINE)) send(CAP_US);
+    // Reverse video alone is standout, which "se" ends when the next cell
+    // wants reverse video alone no more.
+    if (attr.reverse() && reverse_video_available) {
+        if (strings_[CAP_MR] && strings_[CAP_ME] && !attr.at_most_reverse())
+            send(CAP_MR);
+        else
+            send(CAP_SO);
+    }
+    send_cell_colour(attr.fg, true);
+    send_cell_colour(attr.bg, false);
+    return 0;
+}
+
+void TermcapTerminal::send_cell_colour(const Colour& colour, bool foreground) {
+    switch (colour.kind) {
+        case ColourKind::DEFAULT:
+            return;
+        case ColourKind::BASIC: {
+            const auto& strings = foreground ? fg_strings_ : bg_strings_;
+            if (strings[static_cast<std::size_t>(colour.number() & 15)])
+                send_text(*strings[static_cast<std::size_t>(colour.number() & 15)]);
+            return;
+        }
+        case ColourKind::INDEXED: {
+            if (colour_depth < ColourDepth::INDEXED) return;
+            const auto& cap = strings_[foreground ? CAP_AF : CAP_AB];
+            if (!cap) return;
+            const char* s = tgoto(cap->c_str(), 0, colour.number());
+            if (s != nullptr && std::string_view(s) != "OOPS") send_string(s);
+            return;
+        }
+        case ColourKind::RGB:
+            if (colour_depth < ColourDepth::RGB) return;
+            send_text("\x1b[" + std::string(foreground ? "38" : "48") + ";2;" +
+                      std::to_string(colour.r) + ";" + std::to_string(colour.g) + ";" +
+                      std::to_string(colour.b) + "m");
+            return;
+    }
 }
 
 int TermcapTerminal::resolution(int) { return FALSE; }

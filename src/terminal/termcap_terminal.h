@@ -57,6 +57,11 @@ enum Capability {
     CAP_AB,               // background colour, the same
     CAP_OP,               // back to the terminal's default colours
     CAP_KM,               // the mouse's key: the terminal reports a mouse
+    CAP_MD,               // bold
+    CAP_ZH,               // italic
+    CAP_US,               // underline
+    CAP_MR,               // reverse video
+    CAP_ME,               // every attribute off
     CAP_COUNT
 };
 
@@ -101,6 +106,11 @@ public:
     int resolution(int value) override;
     int set_foreground(int color) override;
     int set_background(int color) override;
+    // Bold, italic and underline with "md", "ZH" and "us" (only where "me"
+    // can end them), reverse video with "mr" or "so", colours of 16 and 256
+    // with "AF" and "AB", 24-bit colours as SGR 38;2 and 48;2 where the
+    // terminal has RGB colour. Reverse video alone goes through reverse().
+    int set_attributes(const CellAttr& attr) override;
     int typeahead() override;
     std::string take_paste() override;
     void set_mouse(bool on) override;
@@ -113,8 +123,10 @@ public:
     // the window's size when that is known, nor beyond MAX_TERMINAL_LINES and
     // MAX_TERMINAL_COLUMNS. Returns the message that open shows on failure,
     // "" when the terminal was loaded.
+    // The terminal has 24-bit colour when `colorterm` (COLORTERM's value)
+    // is "truecolor" or "24bit" or the entry has the RGB or Tc flag.
     std::string load(const char* term_name, const char* lines, const char* columns,
-                     int window_rows = 0, int window_columns = 0);
+                     int window_rows = 0, int window_columns = 0, const char* colorterm = nullptr);
 
     // The bytes open sends to turn the terminal's modes on, and those that
     // close (and every other way out) sends to turn them off.
@@ -139,6 +151,9 @@ private:
     void send_string(const char* text);
     void send_text(std::string_view text);
     void build_colour_strings(int colour_count);
+    void send_cell_colour(const Colour& colour, bool foreground);
+    // The styles and colour depth the cells' attributes can use here.
+    void describe_attributes(int colour_count, const char* colorterm);
 
     ByteSource* input_;
     int output_fd_;
@@ -157,6 +172,7 @@ private:
     // terminal's own default colours, where "op" gives them back.
     bool fg_default_is_op_ = false;
     bool bg_default_is_op_ = false;
+    CellAttr current_attr_;  // the attribute last set
     std::string paste_;
     // typeahead has said keys were waiting since the last key was delivered.
     bool held_back_ = false;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "terminal/attributes.h"
 #include "text/keys.h"
 
 namespace kelva {
@@ -63,6 +64,17 @@ public:
     // Puts the text on the terminal's clipboard, where it has one that a
     // program may set (by the OSC 52 sequence); elsewhere nothing is sent.
     virtual void set_clipboard(std::string_view /*text*/) {}
+
+    // What the cells' attributes can show here: the styles besides reverse
+    // video (reverse_video_available says that one) and the colour depth of
+    // a cell's own colours. The redisplay drops what is missing before it
+    // compares, so that a terminal is never sent what it cannot show.
+    std::uint8_t styles_available = 0;
+    ColourDepth colour_depth = ColourDepth::NONE;
+    // Draws what follows with the attribute; a default colour is the one
+    // set_foreground or set_background gave last. A terminal that knows
+    // only reverse video needs nothing more.
+    virtual int set_attributes(const CellAttr& attr) { return reverse(attr.reverse() ? 1 : 0); }
 };
 
 // $msflag: whether the terminal reports the mouse (true at start). Turning it

@@ -12,8 +12,9 @@ namespace kelva {
 namespace {
 
 constexpr int COLS = 20;
-constexpr std::int32_t NONE_START = NO_HILITE_START;
-constexpr std::int32_t NONE_END = NO_HILITE_END;
+// No highlight.
+constexpr std::int32_t NONE_START = 999;
+constexpr std::int32_t NONE_END = 0;
 
 struct Facts {
     bool erase_eol = true;
@@ -25,8 +26,7 @@ VideoRow make_row(const std::string& text, std::int32_t hs = NONE_START,
     VideoRow row;
     row.text = text + std::string(COLS + 4 - text.size(), ' ');
     row.flags = ROW_CHANGED;
-    row.hilite_start = hs;
-    row.hilite_end = he;
+    row.paint(hs, he, REVERSE_ATTR);
     return row;
 }
 
@@ -182,6 +182,7 @@ TEST(PhysicalUpdate, HighlightFollowsThePhysicalRow) {
          "####################"},
         // Highlighted blanks are written, never erased, which would clear them.
         {"highlighted blanks", {}, "abcdefgh", 0, 8, "ab", 0, 8, "      ", "########............"},
+        // The cells that keep their text and highlight cost nothing.
         {"blanks past the highlight are erased",
          {},
          "abcdefgh",
@@ -190,7 +191,7 @@ TEST(PhysicalUpdate, HighlightFollowsThePhysicalRow) {
          "ab",
          0,
          2,
-         "ab",
+         "",
          "##.................."},
         {"no reverse video: nothing to show",
          {true, false},
@@ -211,7 +212,10 @@ TEST(PhysicalUpdate, HighlightFollowsThePhysicalRow) {
         EXPECT_EQ(s.t.output(), c.output);
         EXPECT_EQ(s.t.row_text(1), c.wanted);
         EXPECT_EQ(s.reverse_cells(), c.cells);
-        EXPECT_EQ(s.phys.hilite_start, c.start);
+        std::string kept;
+        for (int col = 0; col < COLS; ++col)
+            kept += s.phys.attr_at(static_cast<std::size_t>(col)).reverse() ? '#' : '.';
+        EXPECT_EQ(kept, c.cells) << "the physical row is what the terminal shows";
         EXPECT_FALSE(s.t.reversed()) << "reverse video left on";
     }
 }

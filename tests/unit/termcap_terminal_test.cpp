@@ -516,3 +516,60 @@ TEST_F(TermcapTerminalTest, UnknownSequenceRingsTheBellBeforeTheNextWait) {
 
 }  // namespace
 }  // namespace kelva
+
+namespace kelva {
+namespace {
+
+// The bytes of the attribute operations, from the terminal's own strings, and
+// nothing that the terminal lacks.
+TEST_F(TermcapTerminalTest, AttributesUseTheEntrysStringsAndNothingItLacks) {
+    const CellAttr bold_orange{Colour::indexed(208), {}, STYLE_BOLD};
+    const CellAttr italic_rgb{Colour::rgb(1, 2, 3), Colour::basic(4), STYLE_ITALIC};
+    const struct {
+        const char* name;
+        const char* colorterm;
+        std::uint8_t styles;
+        ColourDepth depth;
+        const char* bold_orange;
+        const char* italic_rgb;
+    } cases[] = {
+        {"xterm-256color", nullptr, STYLE_BOLD | STYLE_ITALIC | STYLE_UNDERLINE,
+         ColourDepth::INDEXED, "\x1b[0m\x1b[1m\x1b[38;5;208m", "\x1b[0m\x1b[3m\x1b[44m"},
+        {"xterm-256color", "truecolor", STYLE_BOLD | STYLE_ITALIC | STYLE_UNDERLINE,
+         ColourDepth::RGB, "\x1b[0m\x1b[1m\x1b[38;5;208m",
+         "\x1b[0m\x1b[3m\x1b[38;2;1;2;3m\x1b[44m"},
+        // No colours and no italic.
+        {"vt220", "24bit-no", STYLE_BOLD | STYLE_UNDERLINE, ColourDepth::NONE, "\x1b[0m\x1b[1m",
+         "\x1b[0m"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + (c.colorterm ? c.colorterm : "-"));
+        TermcapTerminal t(bytes, -1);
+        term = &t;
+        ASSERT_EQ(t.load(c.name, "24", "80", 0, 0, c.colorterm), "");
+        EXPECT_EQ(t.styles_available, c.styles);
+        EXPECT_EQ(t.colour_depth, c.depth);
+        auto output = [&] {
+            std::string out(t.pending_output());
+            t.flush();
+            return out;
+        };
+        t.set_attributes(bold_orange);
+        EXPECT_EQ(output(), c.bold_orange);
+        t.set_attributes(bold_orange);
+        EXPECT_EQ(output(), "") << "the same attribute again";
+        t.set_attributes(italic_rgb);
+        EXPECT_EQ(output(), c.italic_rgb);
+        // Reverse video alone is standout, as the highlight has always been.
+        t.set_attributes(PLAIN_ATTR);
+        output();
+        t.set_attributes(REVERSE_ATTR);
+        EXPECT_EQ(output(), "\x1b[7m");
+        t.set_attributes(PLAIN_ATTR);
+        EXPECT_EQ(output(), "\x1b[27m");
+        term = &driver;
+    }
+}
+
+}  // namespace
+}  // namespace kelva

@@ -57,6 +57,8 @@ int TestTerminal::open() {
     max_cols = cols;
     reverse_video_available = has_reverse_video;
     erase_eol_available = has_erase_eol;
+    styles_available = has_styles;
+    colour_depth = has_colour_depth;
     return 0;
 }
 
@@ -96,8 +98,8 @@ void TestTerminal::put_glyph(const std::string& bytes) {
         return;
     }
     if (cursor_col_ + width > cols_) return;
-    at(cursor_col_) = Cell{' ', reverse_, fg_, bg_, bytes, false};
-    if (width == 2) at(cursor_col_ + 1) = Cell{' ', reverse_, fg_, bg_, "", true};
+    at(cursor_col_) = Cell{' ', reverse_, fg_, bg_, bytes, false, attr_};
+    if (width == 2) at(cursor_col_ + 1) = Cell{' ', reverse_, fg_, bg_, "", true, attr_};
     cursor_col_ += width;
 }
 
@@ -135,7 +137,7 @@ int TestTerminal::put_char(int c) {
     } else if (cursor_col_ < cols_) {
         if (cursor_row_ >= 0 && cursor_row_ < rows_ && cursor_col_ >= 0)
             grid_[static_cast<std::size_t>(cursor_row_ * cols_ + cursor_col_)] =
-                Cell{static_cast<char>(c), reverse_, fg_, bg_, "", false};
+                Cell{static_cast<char>(c), reverse_, fg_, bg_, "", false, attr_};
         ++cursor_col_;
     }
     return 0;
@@ -157,7 +159,8 @@ int TestTerminal::move(int row, int col) {
 void TestTerminal::clear_cells(int row, int from_col) {
     if (row < 0 || row >= rows_) return;
     for (int c = from_col < 0 ? 0 : from_col; c < cols_; ++c)
-        grid_[static_cast<std::size_t>(row * cols_ + c)] = Cell{' ', false, fg_, bg_, "", false};
+        grid_[static_cast<std::size_t>(row * cols_ + c)] =
+            Cell{' ', false, fg_, bg_, "", false, {}};
 }
 
 int TestTerminal::erase_eol() {
@@ -180,7 +183,17 @@ int TestTerminal::clear_desk() { return erase_eop(); }
 void TestTerminal::beep() { put_char(BEL); }
 
 int TestTerminal::reverse(int state) {
-    if (has_reverse_video) reverse_ = state != 0;
+    if (!has_reverse_video) return 0;
+    reverse_ = state != 0;
+    attr_.style = static_cast<std::uint8_t>(reverse_ ? attr_.style | STYLE_REVERSE
+                                                     : attr_.style & ~STYLE_REVERSE);
+    return 0;
+}
+
+int TestTerminal::set_attributes(const CellAttr& attr) {
+    ++attribute_switches_;
+    attr_ = attr;
+    if (has_reverse_video) reverse_ = attr.reverse();
     return 0;
 }
 

@@ -40,6 +40,8 @@ public:
         // unused); a wide one's second cell is a tail.
         std::string glyph;
         bool tail = false;
+        // The attribute the cell was drawn with (set_attributes).
+        CellAttr attr;
     };
 
     explicit TestTerminal(int rows = 24, int cols = 80);
@@ -47,6 +49,8 @@ public:
     // Terminal facts that open() passes on; change them before open().
     bool has_erase_eol = true;
     bool has_reverse_video = true;
+    std::uint8_t has_styles = 0;  // styles_available
+    ColourDepth has_colour_depth = ColourDepth::NONE;
     // Output is read as UTF-8, as a terminal in a UTF-8 locale reads it: a
     // character of several bytes takes one cell (two when it is wide), a
     // combining one joins the cell before it, an invalid byte shows as "?".
@@ -68,6 +72,7 @@ public:
     int resolution(int value) override;
     int set_foreground(int color) override;
     int set_background(int color) override;
+    int set_attributes(const CellAttr& attr) override;
     int typeahead() override;
 
     // The terminal's window now has this size: the grid is blank again and
@@ -93,6 +98,9 @@ public:
     int cursor_row() const { return cursor_row_; }
     int cursor_col() const { return cursor_col_; }
     bool reversed() const { return reverse_; }
+    const CellAttr& attributes() const { return attr_; }
+    // How many times set_attributes was called.
+    int attribute_switches() const { return attribute_switches_; }
     int foreground() const { return fg_; }
     int background() const { return bg_; }
     int beeps() const { return beeps_; }
@@ -119,6 +127,8 @@ private:
     int cursor_row_ = 0;
     int cursor_col_ = 0;
     bool reverse_ = false;
+    CellAttr attr_;
+    int attribute_switches_ = 0;
     int fg_ = -1;
     int bg_ = -1;
     int beeps_ = 0;

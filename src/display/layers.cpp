@@ -1,0 +1,95 @@
+#include "display/layers.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "display/cells.h"
+#include "display/decorations.h"
+#include "display/display.h"
+#include "text/records.h"
+
+namespace kelva {
+
+namespace {
+
+std::array<AttributeLayer*, LAYER_COUNT> initial_layers() {
+    std::array<AttributeLayer*, LAYER_COUNT> slots{};
+    slots[LAYER_REGION] = region_layer();
+    return slots;
+}
+
+std::array<AttributeLayer*, LAYER_COUNT> layers = initial_layers();
+// The windows some layer painted at the last update: their rows are painted
+// again (plain, if nothing else) when no layer paints them any more.
+std::vector<const Window*> painted_windows;
+
+int text_rows(const Window& w) { return w.rows + (modeflag ? 0 : 1); }
+
+bool same_attrs(const VideoRow& virt, const VideoRow& phys, int cols) {
+    if (((virt.flags | phys.flags) & ROW_PAINTED) == 0) return true;
+    for (int col = 0; col < cols; ++col) {
+        const auto c = static_cast<std::size_t>(col);
+        if (virt.attr_at(c) != phys.attr_at(c)) return false;
+    }
+    return true;
+}
+
+void paint_window(const Window& w, AttributeLayer* const* active, int count) {
+    const TextLine* header = w.buffer->header;
+    const TextLine* lp = w.top_line;
+    const int left = gutter_width(w);
+    const int cols = screen_cols();
+    for (int i = 0; i < text_rows(w); ++i) {
+        const TextLine* line = lp;
+        if (lp != header) lp = lp->next;
+        const int row = w.top_row + i;
+        VideoRow* v = window_row(row);
+        if (v == nullptr) continue;
+        const int first = w.first_column + ((v->flags & ROW_SHIFTED) ? current_line_shift() : 0);
+        v->clear_attrs();
+        LayerRow layer_row{w, line == header ? nullptr : line, i, first, left, *v};
+        for (int k = 0; k < count; ++k) active[k]->paint(layer_row);
+        // A row whose attributes differ from what the terminal shows is
+        // written in this same update, even when its text is unchanged.
+        const auto r = static_cast<std::size_t>(row);
+        if (r < physical_image.size() &&
+            !same_attrs(*v, physical_image[r],
+                        std::min(cols, static_cast<int>(physical_image[r].text.size()))))
+            v->flags |= ROW_CHANGED;
+    }
+}
+
+}  // namespace
+
+void install_layer(LayerSlot slot, AttributeLayer* layer) {
+    if (slot < LAYER_COUNT) layers[slot] = layer;
+}
+
+AttributeLayer* installed_layer(LayerSlot slot) {
+    return slot < LAYER_COUNT ? layers[slot] : nullptr;
+}
+
+void paint_layers() {
+    std::vector<const Window*> painted_now;
+    for (Window* w = window_list; w != nullptr; w = w->next) {
+        std::array<AttributeLayer*, LAYER_COUNT> active{};
+        int count = 0;
+        for (AttributeLayer* layer : layers)
+            if (layer != nullptr && layer->begin(*w))
+                active[static_cast<std::size_t>(count++)] = layer;
+        const bool was_painted =
+            std::find(painted_windows.begin(), painted_windows.end(), w) != painted_windows.end();
+        if (count == 0 && !was_painted) continue;
+        if (count > 0) painted_now.push_back(w);
+        paint_window(*w, active.data(), count);
+    }
+    painted_windows.swap(painted_now);
+}
+
+void reset_layers_state() {
+    painted_windows.clear();
+    layers = initial_layers();
+}
+
+}  // namespace kelva
