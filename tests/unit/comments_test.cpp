@@ -31,6 +31,7 @@ TEST(ToggleComment, CommentsAndUncommentsLinesInTheLanguagesMarkers) {
         // lines left alone; a region ending at a line's start leaves it out.
         {"c", "^if (a) {\n    b();\n\n}\n|rest\n", "M-;",
          "// ^if (a) {\n//     b();\n\n// }\n|rest\n"},
+        {"c", "|a\n  b^\nc\n", "M-;", "// |a\n//   b^\nc\n"},
         {"python3", "def f():\n    ^x = 1\n    y = 2|\n", "M-;",
          "def f():\n    # ^x = 1\n    # y = 2|\n"},
         // Uncommented only when every line holding text is commented.
