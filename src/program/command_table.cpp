@@ -10,6 +10,7 @@
 #include "commands/abbrevs.h"
 #include "commands/buffer_commands.h"
 #include "commands/cmode.h"
+#include "commands/comments.h"
 #include "commands/editing.h"
 #include "commands/isearch.h"
 #include "commands/kill_commands.h"
@@ -207,6 +208,7 @@ constexpr NamedCommand table_entries[] = {
     {"store-procedure",            store_procedure},
     {"suspend-kelva",              suspend_kelva},
     {"tag-word",                   tag_word},
+    {"toggle-comment",             toggle_comment},
     {"transpose-characters",       transpose_characters},
     {"trim-region",                trim_region},
     {"unbind-key",                 unbind_key},

@@ -177,6 +177,9 @@ struct Buffer {
     // buffer, or after a last line without one): that of the first line of
     // the buffer's file.
     std::uint8_t line_end = END_LF;
+    // The language the buffer is written in, as the syntax floor numbers
+    // them; 0 for none.
+    std::uint16_t language = 0;
     BoundedString<MAX_NAME> name;
     CipherKey* crypt_key = nullptr;  // owned; freed through the file seam
     // The file as it was when last read or written, to notice changes made

@@ -95,6 +95,8 @@ TEST(Init, OneResetCoversEverySubsystemInOrder) {
     const std::set<std::string_view> expected = {
         // text
         "case tables", "columns", "kill ring", "records", "undo", "utf8",
+        // syntax
+        "buffer language",
         // display
         "display", "message line", "windows",
         // core
