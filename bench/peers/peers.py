@@ -304,13 +304,20 @@ def run(argv, keys, env_extra=None, wait_keyboard=True, timeout=RUN_TIMEOUT):
 
 
 def typed_text():
+    """2,000 keys of prose: words of common letters, a new line after about 60 characters."""
     rng = random.Random(SEED + 9)
-    text = []
-    while len(text) < 2000:
-        w = "".join(rng.choice("etaoinshrdlu") for _ in range(rng.randint(2, 8)))
-        text.extend(w)
-        text.append(" " if rng.random() < 0.9 or len(text) % 60 else "\r")
-    return "".join(text[:1999]) + "\r"
+    keys, column = [], 0
+    while len(keys) < 1999:
+        word = "".join(rng.choice("etaoinshrdlu") for _ in range(rng.randint(2, 8)))
+        keys.extend(word)
+        column += len(word)
+        if column >= 60:
+            keys.append("\r")
+            column = 0
+        else:
+            keys.append(" ")
+            column += 1
+    return "".join(keys[:1999]) + "\r"
 
 
 TYPED = typed_text()
