@@ -160,15 +160,18 @@ ssize_t read_full(int fd, unsigned char* into, std::size_t n) {
 struct Chunks {
     Stream* stream = nullptr;
     Stream own{};
-    unsigned char plain[CIPHER_CHUNK];
+    unsigned char plain[CIPHER_CHUNK]{};
     std::size_t used = 0;    // writing: bytes collected; reading: bytes delivered
     std::size_t filled = 0;  // reading: plain bytes in the chunk
-    unsigned char sealed[SEALED_CHUNK];
+    unsigned char sealed[SEALED_CHUNK]{};
     // Writing: sealed chunks wait here to go out a few at a time.
-    unsigned char out[4 * SEALED_CHUNK];
+    unsigned char out[4 * SEALED_CHUNK]{};
     std::size_t out_used = 0;
-    unsigned char prefix[PREFIX];
-    bool first = true;  // the first chunk carries the header's prefix as data
+    unsigned char prefix[PREFIX]{};
+    // The first chunk carries the header's prefix as data. Set when a stream
+    // begins; every field starts at zero, so that the three of these (1 MB)
+    // cost the start-up nothing: they stay untouched zero pages until used.
+    bool first = false;
     bool done = false;
     bool failed = false;
 };
