@@ -22,8 +22,9 @@
 #include <nmmintrin.h>
 // The C library has already asked the processor what it can do: reading its
 // answer spares every start the compiler runtime's own round of questions,
-// which a virtual machine answers slowly.
-#if __has_include(<sys/platform/x86.h>)
+// which a virtual machine answers slowly. (The header is C that clang will
+// not read as C++; clang builds ask the processor themselves.)
+#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
 #include <sys/platform/x86.h>
 #define KELVA_CPU_HAS(glibc_name, gcc_name) CPU_FEATURE_ACTIVE(glibc_name)
 #else
