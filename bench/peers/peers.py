@@ -154,6 +154,13 @@ CRYPT_KEY = "a benchmark key"
 # Running one editor
 
 
+class Shown:
+    """In a list of keys: wait until the editor has drawn this text."""
+
+    def __init__(self, text):
+        self.text = text.encode()
+
+
 class Outcome:
     def __init__(self):
         self.ok = False
@@ -205,6 +212,7 @@ def run(argv, keys, env_extra=None, wait_keyboard=True, timeout=RUN_TIMEOUT):
             os.sched_setaffinity(0, own)
         os.close(slave)
     paused = 0.0
+    seen = bytearray()  # what the editor drew since the last wait for a text
     status = None
     usage = None
     deadline = start + timeout
@@ -217,6 +225,7 @@ def run(argv, keys, env_extra=None, wait_keyboard=True, timeout=RUN_TIMEOUT):
             except OSError:
                 return False
             out.bytes_out += len(data)
+            seen.extend(data)
             return bool(data)
         return True
 
@@ -252,9 +261,19 @@ def run(argv, keys, env_extra=None, wait_keyboard=True, timeout=RUN_TIMEOUT):
             if reaped():
                 break
             drain(0.0001)
+    seen.clear()
     pending = [k.encode() if isinstance(k, str) else k for k in keys]
     while pending and status is None and time.perf_counter() < deadline:
         item = pending[0]
+        if isinstance(item, Shown):
+            # The editor's own time: it is working until it shows the text.
+            while item.text not in seen and time.perf_counter() < deadline and status is None:
+                if not drain(0.005):
+                    break
+                reaped()
+            seen.clear()
+            pending.pop(0)
+            continue
         if isinstance(item, float):
             t = time.perf_counter()
             while time.perf_counter() - t < item:
@@ -382,8 +401,11 @@ def workloads(f, scratch):
                           [ESC + "r" + TARGET + ESC + REPLACEMENT + ESC, CTRL_X + "\x13", kelva_quit]),
         "vim": lambda: (vim + [copy()], [":%s/" + TARGET + "/" + REPLACEMENT + "/g" + CR, ":wq" + CR]),
         "nano": lambda: (["nano", copy()],
-                         # nano drops what was typed ahead of its second prompt
-                         ["\x1c" + TARGET + CR, 0.05, REPLACEMENT + CR + "a", "\x13", "\x18"]),
+                         # nano drops what was typed ahead of its first screen and
+                         # of each of its prompts
+                         [Shown("Help"), "\x1c", Shown("to replace"), TARGET + CR, Shown("Replace with"),
+                          REPLACEMENT + CR, Shown("instance"), "a", Shown("Replaced"), "\x13",
+                          Shown("Wrote"), "\x18"]),
         "kak": lambda: (["kak", copy()], ["%s" + TARGET + CR + "c" + REPLACEMENT + ESC, 0.2, ":wq" + CR]),
         "micro": lambda: (["micro", copy()],
                           ["\x05replaceall " + TARGET + " " + REPLACEMENT + CR, "\x13", "\x11"]),
@@ -457,7 +479,8 @@ def fresh_copy(src, dst):
 
 
 def remove_swap_files(dirs):
-    """A run given up leaves vim's swap file, and the next run would ask about it."""
+    """A run given up leaves vim's swap file or nano's lock (both .NAME.swp),
+    and the next run would stop to ask about it."""
     for d in dirs:
         for name in os.listdir(d):
             if name.startswith(".") and name.endswith(".swp"):
@@ -525,7 +548,7 @@ def main():
             for e in turn[shift:] + turn[:shift]:
                 argv, keys = w[name][e]()
                 argv = [kelva if a == "KELVA" else a for a in argv]
-                if e == "vim":
+                if e in ("vim", "nano"):
                     remove_swap_files([args.data, scratch])
                 o = run(argv, keys, wait_keyboard=name != "W7", timeout=w[name].get("timeout", RUN_TIMEOUT))
                 if o.ok and "check" in w[name] and not w[name]["check"]():
