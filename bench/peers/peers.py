@@ -487,14 +487,31 @@ def remove_swap_files(dirs):
                 os.remove(os.path.join(d, name))
 
 
+def idle_times():
+    times = {}
+    with open("/proc/stat") as f:
+        for line in f:
+            name = line.split()[0]
+            if name.startswith("cpu") and name != "cpu":
+                fields = [int(x) for x in line.split()[1:]]
+                times[int(name[3:])] = fields[3] + fields[4]  # idle and waiting on the disk
+    return times
+
+
 def pin():
-    """Keeps the driver on one processor and the editors on another, so that
-    no run is moved between processors or shares one with the driver."""
+    """Keeps the driver on one processor and the editors on another, the two
+    idlest over a short look, so that no run is moved between processors,
+    shares one with the driver or meets other work there."""
     global EDITOR_CPU
     cpus = sorted(os.sched_getaffinity(0))
-    if len(cpus) >= 2:
-        os.sched_setaffinity(0, {cpus[-2]})
-        EDITOR_CPU = cpus[-1]
+    if len(cpus) < 2:
+        return
+    before = idle_times()
+    time.sleep(0.5)
+    after = idle_times()
+    idlest = sorted(cpus, key=lambda c: after.get(c, 0) - before.get(c, 0), reverse=True)
+    os.sched_setaffinity(0, {idlest[1]})
+    EDITOR_CPU = idlest[0]
 
 
 def check_replaced(path):
