@@ -1,5 +1,5 @@
-// The undo commands: undoing commands one by one, forgetting the history, and
-// the listing of the current buffer's undo records in "[Undos]", newest first.
+// The undo commands: undoing commands one by one, redoing what they took, forgetting the history,
+// and the listing of the current buffer's undo records in "[Undos]", newest first.
 #include "commands/undo_commands.h"
 
 #include <cstdio>
@@ -54,6 +54,23 @@ int undo(int f, int n) {
         do {
             status = undo_step();
         } while (status == TRUE && b->undo_top != nullptr && b->undo_top->type != UNDO_CMND);
+        undo_mark_redo_group();
+        --n;
+    }
+    return status;
+}
+
+int redo(int f, int n) {
+    if (!f) n = 1;
+    if (n <= 0) return FALSE;
+    int status = TRUE;
+    Buffer* b = current_buffer;
+    while (status == TRUE && n > 0 && b->redo_top != nullptr) {
+        do {
+            status = redo_step();
+        } while (status == TRUE && b->redo_top != nullptr && b->redo_top->type != UNDO_CMND);
+        // Each command put back is undone on its own again.
+        undo_record(UNDO_CMND, 0);
         --n;
     }
     return status;
