@@ -404,6 +404,47 @@ int redo_step() {
     return play_into(b, r, false);
 }
 
+bool undo_record_has_text(UndoType type, std::int32_t count) {
+    return type == UNDO_DSTR || (type == UNDO_REPC && count > 1);
+}
+
+UndoRecord* undo_make_record(const UndoRecord& like, std::string_view data,
+                             std::span<const std::uint32_t> break_offsets,
+                             std::span<const std::uint8_t> break_ends) {
+    const bool text = undo_record_has_text(like.type, like.count);
+    const std::size_t stored = text ? data.size() : 1;
+    const std::size_t breaks = like.type == UNDO_DSTR ? break_offsets.size() : 0;
+    std::size_t size = sizeof(UndoRecord) + stored + 1;
+    if (breaks > 0)
+        size = breaks_at(static_cast<std::int32_t>(stored), false) +
+               breaks * (sizeof(std::uint32_t) + 1);
+    auto* r = static_cast<UndoRecord*>(plain_alloc(size));
+    if (r == nullptr) return nullptr;
+    *r = like;
+    r->next = nullptr;
+    r->shared_text = 0;
+    r->break_count = static_cast<std::int32_t>(breaks);
+    char* d = reinterpret_cast<char*>(r + 1);
+    if (text)
+        std::memcpy(d, data.data(), stored);
+    else
+        d[0] = data.empty() ? '\0' : data[0];
+    d[stored] = '\0';
+    if (breaks > 0) {
+        std::memcpy(r->break_offsets(), break_offsets.data(), breaks * sizeof(std::uint32_t));
+        std::memcpy(r->break_ends(), break_ends.data(), breaks);
+    }
+    return r;
+}
+
+void undo_install(Buffer* b, UndoRecord* top, std::int32_t count) {
+    undo_discard(b);
+    b->undo_top = top;
+    b->undo_count = count;
+}
+
+void undo_free_chain(UndoRecord* top) { free_chain(top); }
+
 void reset_undo_state() {
     undoflag = true;
     undo_in_progress = false;

@@ -119,6 +119,21 @@ void undo_free_oldest(Buffer* buffer);
 // Changes $undoflag; every change of its value discards all stacks.
 void set_undoflag(bool on);
 
+// A record made from its stored form (a history kept in a file): the fields
+// of like, its text (DSTR, and REPC of more than one character) or single
+// character, and for a DSTR the breaks and their endings. nullptr when memory
+// runs out.
+UndoRecord* undo_make_record(const UndoRecord& like, std::string_view data,
+                             std::span<const std::uint32_t> break_offsets,
+                             std::span<const std::uint8_t> break_ends);
+// Whether a record of this type stores its data as a text of count bytes.
+bool undo_record_has_text(UndoType type, std::int32_t count);
+// Gives the buffer the stack (newest first, count records) in place of its
+// history, which must be empty.
+void undo_install(Buffer* buffer, UndoRecord* top, std::int32_t count);
+// Frees a chain of records that was never installed.
+void undo_free_chain(UndoRecord* top);
+
 void reset_undo_state();
 
 }  // namespace kelva
