@@ -87,6 +87,17 @@ TEST(UndoHistory, ASavedHistoryComesBackWithTheSameTextOnly) {
         ASSERT_EQ(get_file(file, true), TRUE);
         EXPECT_EQ(current_buffer->undo_top, nullptr);
     }
+    // An enciphered buffer's changes never reach the disk in the clear.
+    fx.dir.write("c.txt", "c\n");
+    {
+        TestEditor ed;
+        journal_install();
+        ASSERT_EQ(get_file(fx.dir.file("c.txt"), true), TRUE);
+        ed.keys("SECRET");
+        current_buffer->modes |= MODE_CRYPT;
+        undo_history_keep(current_buffer);
+        EXPECT_FALSE(std::filesystem::exists(fx.history_file(fx.dir.file("c.txt"))));
+    }
     // With the setting off, nothing is kept or brought back.
     fx.dir.write("b.txt", "b\n");
     {

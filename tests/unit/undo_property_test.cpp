@@ -481,6 +481,13 @@ std::string check(const Start& setup, const std::vector<Step>& steps) {
     cmdhook = KeyBinding{};
     if (setup.undo_redo) {
         if (std::string failure = check_redo_inverts(ed, 4); !failure.empty()) return failure;
+        // After undos, a new change leaves nothing to redo.
+        ed.keys("^_ ^_ x");
+        const std::string changed = full_text(current_buffer);
+        ed.keys("M-_");
+        if (full_text(current_buffer) != changed)
+            return "a redo after a new change changed the text to " +
+                   testing::PrintToString(full_text(current_buffer));
     }
     journal_flush(false);
     std::string journal_bytes = state.read_path(journal_path_of(current_buffer));
