@@ -14,6 +14,7 @@
 #include "text/lines.h"
 #include "text/records.h"
 #include "text/undo.h"
+#include "text/utf8.h"
 
 namespace kelva {
 
@@ -45,6 +46,24 @@ std::string undo_data_text(const UndoRecord& r) {
 
 }  // namespace
 
+namespace {
+
+// A change taken back one byte at a time (a case change of a run of
+// characters is) leaves the point after its first byte: in the UTF-8 mode
+// it goes back to the start of that character, so that what is typed next
+// does not split it.
+void point_to_character_start() {
+    Window* w = current_window;
+    const TextLine* lp = w->point_line;
+    if (!utf8_mode || lp == current_buffer->header) return;
+    std::string_view text = line_text(lp);
+    const auto at = static_cast<std::size_t>(w->point_offset);
+    if (at < text.size() && !is_char_boundary(text, at))
+        w->point_offset = static_cast<std::int32_t>(previous_char(text, at));
+}
+
+}  // namespace
+
 int undo(int f, int n) {
     if (!f) n = 1;
     if (n <= 0) return FALSE;
@@ -57,6 +76,7 @@ int undo(int f, int n) {
         undo_mark_redo_group();
         --n;
     }
+    point_to_character_start();
     return status;
 }
 
@@ -73,6 +93,7 @@ int redo(int f, int n) {
         undo_record(UNDO_CMND, 0);
         --n;
     }
+    point_to_character_start();
     return status;
 }
 

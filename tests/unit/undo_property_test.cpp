@@ -621,16 +621,18 @@ TEST(UndoProperty, RedoTakesBackEveryUndoExactly) {
     std::mt19937 rng(static_cast<std::mt19937::result_type>(seed));
     const std::uint32_t mode_choices[] = {0, 0, MODE_WRAP, MODE_OVER, MODE_REP, MODE_CMODE};
     for (unsigned long run = 0; run < runs; ++run) {
-        std::string text = random_text(rng);
+        // Every other run in the UTF-8 mode, on text of several-byte characters.
+        const bool utf8 = run % 2 == 1;
+        std::string text = utf8 ? random_text(rng, utf8_line_pool) : random_text(rng);
         Start setup{text,
                     random_ends(rng, text),
                     static_cast<int>(rng() % 7),
                     static_cast<int>(rng() % 12),
                     mode_choices[rng() % 6],
                     rng() % 4 == 0,
-                    false,
+                    utf8,
                     true};
-        std::vector<Step> steps = random_steps(rng, false, true);
+        std::vector<Step> steps = random_steps(rng, utf8, true);
         std::string failure = check(setup, steps);
         if (!failure.empty()) {
             std::vector<Step> shortest = shrink(setup, steps);
