@@ -15,9 +15,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "display/message.h"
@@ -342,6 +345,21 @@ bool read_owned(const std::string& path, std::string& bytes) {
     return ok;
 }
 
+// Of the kept histories, only the most recently written stay: the oldest go
+// once there are more than the bound.
+void drop_oldest_histories(const std::string& directory) {
+    std::error_code error;
+    std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> kept;
+    for (const auto& e : std::filesystem::directory_iterator(directory, error)) {
+        if (!e.is_regular_file(error)) continue;
+        kept.emplace_back(e.last_write_time(error), e.path());
+    }
+    if (kept.size() <= MAX_KEPT_HISTORIES) return;
+    std::sort(kept.begin(), kept.end());
+    for (std::size_t i = 0; i + MAX_KEPT_HISTORIES < kept.size(); ++i)
+        std::filesystem::remove(kept[i].second, error);
+}
+
 }  // namespace
 
 void undo_history_keep(Buffer* b) {
@@ -353,8 +371,11 @@ void undo_history_keep(Buffer* b) {
         ::unlink(path.c_str());
         return;
     }
-    if (!write_whole(path, encode_undo_history(b->undo_top, undo_history_text_hash(b), file)))
+    if (!write_whole(path, encode_undo_history(b->undo_top, undo_history_text_hash(b), file))) {
         message("[Undo history of %s not kept]", b->file_name.view());
+        return;
+    }
+    drop_oldest_histories(path.substr(0, path.rfind('/')));
 }
 
 void undo_history_restore(Buffer* b) {

@@ -22,6 +22,8 @@ extern bool undokeep;  // $undokeep: keep undo histories across sessions
 
 // At most this many bytes of history are kept for one file.
 constexpr std::size_t UNDO_HISTORY_LIMIT = 8u << 20;
+// The histories of at most this many files are kept, the most recently saved.
+constexpr std::size_t MAX_KEPT_HISTORIES = 500;
 
 // The history file's bytes for a stack (newest first) over a text with this
 // hash, for the file at path; whole commands are dropped from the oldest end

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -135,6 +136,28 @@ TEST(UndoHistory, AfterKillNineRecoveryUndoesTheRecoveredAndTheSavedChanges) {
     EXPECT_EQ(fx.text(), saved);
     ed.keys("^_");
     EXPECT_EQ(fx.text(), "base\n");
+}
+
+TEST(UndoHistory, OnlyTheMostRecentlySavedFilesKeepTheirHistories) {
+    HistoryFixture fx;
+    std::string file = fx.dir.write("n.txt", "n\n");
+    const std::filesystem::path undo_dir =
+        std::filesystem::path(fx.history_file(file)).parent_path();
+    std::filesystem::create_directories(undo_dir);
+    // As many older histories as are kept, the first the oldest.
+    const auto long_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+    for (std::size_t i = 0; i < MAX_KEPT_HISTORIES; ++i) {
+        std::filesystem::path old = undo_dir / ("old" + std::to_string(i));
+        std::ofstream(old) << "x";
+        std::filesystem::last_write_time(old, long_ago + std::chrono::seconds(i));
+    }
+    TestEditor ed;
+    journal_install();
+    ASSERT_EQ(get_file(file, true), TRUE);
+    ed.keys("x ^X^S");
+    EXPECT_TRUE(std::filesystem::exists(fx.history_file(file)));
+    EXPECT_FALSE(std::filesystem::exists(undo_dir / "old0"));
+    EXPECT_TRUE(std::filesystem::exists(undo_dir / "old1"));
 }
 
 // The text of the current buffer, a line break after each line.
