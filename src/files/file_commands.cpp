@@ -33,6 +33,7 @@
 #include "files/locks.h"
 #include "files/places.h"
 #include "files/save.h"
+#include "files/undo_history.h"
 #include "syntax/buffer_language.h"
 #include "terminal/terminal.h"
 #include "text/buffers.h"
@@ -292,6 +293,8 @@ int read_in(std::string_view file_name, bool lock) {
             }
             message("%s", text);
             if (!unfinished.empty()) message("%s", unfinished);
+            // Yesterday's changes come back with the text they led to.
+            if (!crypt && !io_error && !out_of_memory) undo_history_restore(b);
         }
         update(true);
     }
@@ -771,6 +774,7 @@ int write_file(int /*f*/, int /*n*/) {
         current_buffer->disk = file_stamp(name);
         current_buffer->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
         journal_buffer_saved(current_buffer);
+        undo_history_keep(current_buffer);
         redraw_mode_lines();
     }
     return status;
@@ -805,6 +809,7 @@ int save_file(int /*f*/, int /*n*/) {
     if (status == TRUE) {
         b->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
         journal_buffer_saved(b);
+        undo_history_keep(b);
         redraw_mode_lines();
     }
     return status;

@@ -45,6 +45,7 @@
 #include "files/journal.h"
 #include "files/places.h"
 #include "files/save.h"
+#include "files/undo_history.h"
 #include "macro/command_lines.h"
 #include "macro/values.h"
 #include "syntax/buffer_language.h"
@@ -529,6 +530,7 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
     {"timeflag", VAR_BOOL, get_bool<&timeflag>, set_bool_then<&timeflag, redraw_mode_lines>},
     {"tpause", VAR_INT, [] { return from_int(term != nullptr ? term->pause : 0); }, set_tpause},
     {"undoflag", VAR_BOOL, get_bool<&undoflag>, set_undoflag},
+    {"undokeep", VAR_BOOL, get_bool<&undokeep>, set_bool<&undokeep>},
     {"utf8", VAR_BOOL, get_bool<&utf8_mode>, set_bool_then<&utf8_mode, redraw_whole_screen>},
     FIXED_TEXT(version, "4.04"),
     {"vscrlbar", VAR_BOOL, get_bool<&vscrlbar>, set_bool<&vscrlbar>},

@@ -182,6 +182,7 @@ constexpr NamedCommand table_entries[] = {
     {"re-tag-word",                re_tag_word},
     {"read-file",                  read_file},
     {"recent-files",               recent_files},
+    {"redo",                       redo},
     {"redraw-display",             redraw_display},
     {"remove-mark",                remove_mark},
     {"rename-screen",              rename_screen},

@@ -165,6 +165,7 @@ constexpr std::array<DefaultBinding, NUM_DEFAULT_BINDINGS> default_bindings = {{
     {"M->",     end_of_file},
     {"M-<",     beginning_of_file},
     {"M-~",     unmark_buffer},
+    {"M-_",     redo},
     {"M-A",     apropos},
     {"M-B",     previous_word},
     {"M-C",     case_word_capitalize},

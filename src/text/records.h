@@ -192,6 +192,10 @@ struct Buffer {
     // While narrowed, the number of records (from the bottom) made before the
     // narrowing: they count lines of the whole buffer, so undo stops above them.
     std::int32_t undo_floor = 0;
+    // What the undos since the last change took away, next to put back on
+    // top (owned); a new change forgets it.
+    UndoRecord* redo_top = nullptr;
+    std::int32_t redo_count = 0;
     std::int32_t last_used = 0;
 
     // Line-number index (lines.cpp): a line whose number is known, kept right

@@ -103,6 +103,7 @@ TEST(Init, OneResetCoversEverySubsystemInOrder) {
         "arguments", "bindings", "clipboard", "command loop", "directory", "input", "prompts",
         // files
         "cipher", "emergency", "file commands", "file io", "journal", "locks", "places", "save",
+        "undo history",
         // commands
         "abbrevs", "isearch", "mouse", "movement", "paragraphs", "replace", "search", "tabs",
         "tags", "words",

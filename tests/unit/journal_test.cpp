@@ -334,9 +334,12 @@ TEST(Journal, AFailedJournalIsGivenUpUntilTheBufferIsSaved) {
     EXPECT_NE(fx.ed.message().find("are not journalled"), std::string::npos) << fx.ed.message();
     std::filesystem::create_directory(journals);
     std::filesystem::permissions(journals, std::filesystem::perms::owner_all);
+    // The journals only: the kept undo histories have a directory of their own.
     auto files = [&journals] {
-        return std::distance(std::filesystem::directory_iterator(journals),
-                             std::filesystem::directory_iterator());
+        std::ptrdiff_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(journals))
+            n += e.is_regular_file();
+        return n;
     };
     fx.ed.keys("c");
     EXPECT_EQ(files(), 0);
