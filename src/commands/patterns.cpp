@@ -12,11 +12,18 @@
 // counts its steps towards the scan's look at the keyboard.
 #include "commands/patterns.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "commands/words.h"
+#include "core/command_loop.h"
 #include "display/message.h"
+#include "syntax/regex.h"
 #include "text/chars.h"
+#include "text/state.h"
 #include "text/utf8.h"
 
 namespace kelva {
@@ -593,5 +600,306 @@ int match_here(const PatternElement* e, int direction, ScanPosition& p, std::int
     length = matched;
     return TRUE;
 }
+
+// REGEX mode. The buffer is matched through a window of its text: whole
+// lines joined by \n, a chunk at a time, with the line before the chunk as
+// context for look-behind. A forward match that may run on past the end of a
+// chunk comes back as a partial match, and the chunk is then taken again
+// from that line with room for twice as much, so a match may span any
+// number of lines while a plain search of a large buffer stays a run of
+// compact, JIT-compiled scans. A backward search takes chunks towards the
+// start of the buffer and keeps the last match that ends by the point.
+
+namespace {
+
+constexpr std::size_t REGEX_CHUNK = std::size_t{1} << 18;
+
+struct RegexCache {
+    std::unique_ptr<Regex> regex;
+    std::string text;
+    bool caseless = false;
+    bool utf = false;
+};
+RegexCache regex_cache;
+
+// Lines of the buffer as one subject, with where each one starts in it.
+struct TextWindow {
+    std::string text;
+    std::vector<TextLine*> lines;
+    std::vector<std::size_t> starts;
+
+    void clear() {
+        text.clear();
+        lines.clear();
+        starts.clear();
+    }
+    // The line and its line end; with cut >= 0 only its first cut bytes.
+    void append(TextLine* lp, std::int32_t cut = -1) {
+        lines.push_back(lp);
+        starts.push_back(text.size());
+        if (cut >= 0) {
+            text.append(lp->text(),
+                        static_cast<std::size_t>(std::min<std::int32_t>(cut, lp->used)));
+            return;
+        }
+        text.append(lp->text(), static_cast<std::size_t>(lp->used));
+        text.push_back('\n');
+    }
+    ScanPosition position(std::size_t offset) const {
+        auto it = std::upper_bound(starts.begin(), starts.end(), offset);
+        std::size_t i = static_cast<std::size_t>(it - starts.begin()) - 1;
+        auto within = static_cast<std::int32_t>(offset - starts[i]);
+        if (within > lines[i]->used) return {lines[i]->next, 0};
+        return {lines[i], within};
+    }
+    std::size_t offset_of(const ScanPosition& p) const {
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i] == p.line) return starts[i] + static_cast<std::size_t>(p.offset);
+        return text.size();
+    }
+};
+TextWindow regex_window;
+
+std::string regex_source(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\r')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+const Regex* current_regex() {
+    RegexCache& c = regex_cache;
+    const bool caseless = !search_is_exact();
+    if (c.regex == nullptr || c.text != search_pattern.text || c.caseless != caseless ||
+        c.utf != utf8_mode) {
+        RegexOptions options;
+        options.caseless = caseless;
+        options.utf = utf8_mode;
+        options.multiline = true;
+        c.regex = std::make_unique<Regex>(regex_source(search_pattern.text), options);
+        c.text = search_pattern.text;
+        c.caseless = caseless;
+        c.utf = utf8_mode;
+    }
+    return c.regex.get();
+}
+
+enum class Scan { FOUND, NONE, STOPPED, LIMIT };
+
+Scan scan_stop_check(std::size_t bytes) {
+    return scan_should_stop(static_cast<std::uint32_t>(std::min<std::size_t>(bytes, 1u << 30)))
+               ? Scan::STOPPED
+               : Scan::NONE;
+}
+
+// Fills the window from lp onwards with at least want bytes (or to the end
+// of the buffer), after the line before lp; the offset of lp in it.
+std::size_t fill_forward(TextWindow& t, TextLine* lp, std::size_t want) {
+    TextLine* const header = current_buffer->header;
+    t.clear();
+    if (lp->prev != header) t.append(lp->prev);
+    const std::size_t first = t.text.size();
+    while (lp != header && t.text.size() - first < want) {
+        t.append(lp);
+        lp = lp->next;
+    }
+    return first;
+}
+
+// The first match at or after from, with its start and end.
+Scan regex_forward(const Regex& re, ScanPosition from, RegexMatch& m, ScanPosition& s,
+                   ScanPosition& e) {
+    TextLine* const header = current_buffer->header;
+    TextWindow& t = regex_window;
+    std::size_t want = REGEX_CHUNK;
+    while (from.line != header) {
+        const std::size_t first = fill_forward(t, from.line, want);
+        const bool to_end = t.lines.back()->next == header;
+        const RegexOutcome r = re.find(t.text, first + static_cast<std::size_t>(from.offset), m,
+                                       to_end ? 0 : Regex::FIND_PARTIAL);
+        if (r == RegexOutcome::MATCH) {
+            s = t.position(static_cast<std::size_t>(m.start()));
+            e = t.position(static_cast<std::size_t>(m.end()));
+            return Scan::FOUND;
+        }
+        if (r == RegexOutcome::LIMIT) return Scan::LIMIT;
+        if (r == RegexOutcome::PARTIAL) {
+            // Again from the partial match, with room for it to go on.
+            from = t.position(static_cast<std::size_t>(m.start()));
+            want *= 2;
+        } else {
+            if (to_end || r == RegexOutcome::FAILED) return Scan::NONE;
+            from = {t.lines.back()->next, 0};
+            want = REGEX_CHUNK;
+        }
+        if (scan_stop_check(t.text.size()) == Scan::STOPPED) return Scan::STOPPED;
+    }
+    return Scan::NONE;
+}
+
+// The last match that starts at or after the start of the window's line
+// first_line and ends by the subject's end, before the offset limit.
+Scan last_in_window(const Regex& re, const TextWindow& t, std::size_t begin, std::size_t limit,
+                    unsigned flags, RegexMatch& m, RegexMatch& best) {
+    bool found = false;
+    std::size_t at = begin;
+    std::size_t work = 0;
+    while (at <= t.text.size()) {
+        const RegexOutcome r = re.find(t.text, at, m, flags);
+        if (r == RegexOutcome::LIMIT) return Scan::LIMIT;
+        if (r != RegexOutcome::MATCH) break;
+        const auto start = static_cast<std::size_t>(m.start());
+        if (start >= limit) break;
+        best = m;
+        found = true;
+        at = start + 1;
+        work += start - (at - 1) + 64;
+        if (work >= REGEX_CHUNK) {
+            if (scan_stop_check(work) == Scan::STOPPED) return Scan::STOPPED;
+            work = 0;
+        }
+    }
+    return found ? Scan::FOUND : Scan::NONE;
+}
+
+// The last match that ends by before, as the reverse scan would meet it.
+Scan regex_backward(const Regex& re, ScanPosition before, RegexMatch& m, ScanPosition& s,
+                    ScanPosition& e) {
+    TextLine* const header = current_buffer->header;
+    TextWindow& t = regex_window;
+    if (before.line == header) {
+        // The end of the buffer: after the last line's end.
+        TextLine* last = current_buffer->last_line();
+        if (last == header) return Scan::NONE;
+        before = {last, last->used};
+    }
+    RegexMatch best;
+    // Each chunk ends at the point, so that no match reaches past it; the
+    // starts looked at end where the chunk after it began.
+    TextLine* top = before.line;
+    std::size_t want = REGEX_CHUNK;
+    for (;;) {
+        TextLine* lp = top;
+        std::size_t size = static_cast<std::size_t>(lp->used);
+        while (lp->prev != header && size < want) {
+            lp = lp->prev;
+            size += static_cast<std::size_t>(lp->used) + 1;
+        }
+        t.clear();
+        if (lp->prev != header) t.append(lp->prev);
+        const std::size_t first = t.text.size();
+        TextLine* q = lp;
+        for (; q != before.line; q = q->next) t.append(q);
+        const bool whole_line = before.offset >= before.line->used;
+        t.append(before.line, before.offset);
+        std::size_t limit = t.text.size();
+        for (std::size_t i = 0; i < t.lines.size(); ++i)
+            if (t.lines[i] == top && top != before.line) limit = t.starts[i];
+        // Past the first chunk, starts stop where the later chunk began.
+        if (top == before.line) limit = t.text.size();
+        const unsigned flags = whole_line ? 0 : Regex::FIND_NOT_EOL;
+        Scan r = last_in_window(re, t, first, limit, flags, m, best);
+        if (r == Scan::FOUND) {
+            s = t.position(static_cast<std::size_t>(best.start()));
+            e = t.position(static_cast<std::size_t>(best.end()));
+            m = best;
+            return Scan::FOUND;
+        }
+        if (r != Scan::NONE) return r;
+        if (lp->prev == header) return Scan::NONE;
+        if (scan_stop_check(t.text.size()) == Scan::STOPPED) return Scan::STOPPED;
+        top = lp;
+        want *= 2;
+    }
+}
+
+}  // namespace
+
+bool regex_mode() { return current_buffer->has_mode(MODE_REGEX); }
+
+int compile_regex_pattern() {
+    discard_search_pattern();
+    const Regex* re = current_regex();
+    if (!re->valid()) {
+        message("%%Bad pattern: %s", re->error());
+        return FALSE;
+    }
+    search_pattern.group_count = std::min(re->capture_count(), MAX_GROUPS);
+    return TRUE;
+}
+
+int find_regex_match(int direction, bool point_at_end, int count) {
+    const Regex* re = current_regex();
+    if (!re->valid()) {
+        message("%%Bad pattern: %s", re->error());
+        return FALSE;
+    }
+    Window* w = current_window;
+    const ScanPosition origin{w->point_line, w->point_offset};
+    ScanPosition p = origin;
+    scan_begin();
+    RegexMatch m;
+    for (;;) {
+        ScanPosition s, e;
+        Scan r =
+            direction == FORWARD ? regex_forward(*re, p, m, s, e) : regex_backward(*re, p, m, s, e);
+        // An empty match where the scan began would hold the point still.
+        if (r == Scan::FOUND && m.start() == m.end() && s.line == p.line && s.offset == p.offset) {
+            ScanPosition next = p;
+            if (step_char(next, direction) < 0) return FALSE;
+            if (direction == FORWARD)
+                r = regex_forward(*re, next, m, s, e);
+            else
+                r = regex_backward(*re, next, m, s, e);
+        }
+        if (r == Scan::STOPPED) {
+            w->point_line = origin.line;
+            w->point_offset = origin.offset;
+            w->flags |= REDRAW_CURSOR;
+            abort_command(FALSE, 1);
+            return ABORT;
+        }
+        if (r == Scan::LIMIT) {
+            message("%%Pattern too complex: search stopped");
+            return FALSE;
+        }
+        if (r == Scan::NONE) return FALSE;
+        const bool backward = direction == BACKWARD;
+        w->mark_line[10] = backward ? e.line : s.line;
+        w->mark_offset[10] = backward ? e.offset : s.offset;
+        w->mark_line[11] = backward ? s.line : e.line;
+        w->mark_offset[11] = backward ? s.offset : e.offset;
+        w->flags |= REDRAW_CURSOR;
+        const ScanPosition at = point_at_end ? e : s;
+        w->point_line = at.line;
+        w->point_offset = at.offset;
+        last_match.position = s;
+        last_match.length = static_cast<std::int32_t>(m.end() - m.start());
+        match_groups_seen = 0;
+        const int groups = std::min(m.group_count() - 1, MAX_GROUPS);
+        for (int g = 1; g <= groups; ++g) {
+            if (m.start(g) < 0) continue;
+            match_groups_seen |= 1u << g;
+            last_match.group_start[static_cast<std::size_t>(g)] =
+                regex_window.position(static_cast<std::size_t>(m.start(g)));
+            last_match.group_length[static_cast<std::size_t>(g)] =
+                static_cast<std::int32_t>(m.end(g) - m.start(g));
+        }
+        if (record_match() == ABORT) return ABORT;
+        if (--count <= 0) return TRUE;
+        p = backward ? s : e;
+    }
+}
+
+void reset_regex_state() {
+    regex_cache = RegexCache{};
+    regex_window = TextWindow{};
+}
+
+const StateReset regex_state_reset{Floor::COMMANDS, "regex search", reset_regex_state};
 
 }  // namespace kelva

@@ -56,7 +56,8 @@ std::string_view element_text(const ReplacementElement& e) {
 }
 
 bool use_compiled(bool flag) {
-    return flag && current_buffer->has_mode(MODE_MAGIC) && !replacement.compiled.empty();
+    return flag && current_buffer->has_mode(MODE_MAGIC | MODE_REGEX) &&
+           !replacement.compiled.empty();
 }
 
 void beep() {
@@ -292,7 +293,8 @@ int replace_command(bool query, int f, int n) {
                                         : search_pattern.plain_forward.data();
     for (;;) {
         if ((f && r.found >= n) || (ends_in_line_end && r.match_on_last_line)) break;
-        status = find_match(pattern, FORWARD, false, 1);
+        status = regex_mode() ? find_regex_match(FORWARD, false, 1)
+                              : find_match(pattern, FORWARD, false, 1);
         if (status == ABORT) {
             r.back_to_start();
             return ABORT;

@@ -520,7 +520,9 @@ int prompt_for_pattern(std::string_view prompt, std::string& destination, bool i
         status = TRUE;
     }
     if (status == TRUE) {
-        if (!current_buffer->has_mode(MODE_MAGIC)) {
+        if (regex_mode()) {
+            status = is_search ? compile_regex_pattern() : compile_replacement();
+        } else if (!current_buffer->has_mode(MODE_MAGIC)) {
             discard_search_pattern();
             discard_replacement();
         } else {
@@ -582,7 +584,9 @@ int hunt(int direction, int n) {
     }
     std::vector<PatternElement>& compiled =
         direction == FORWARD ? sp.compiled_forward : sp.compiled_reverse;
-    if (magic_mode() && compiled.empty() && compile_search_pattern() != TRUE) return FALSE;
+    const bool regex = regex_mode();
+    if (!regex && magic_mode() && compiled.empty() && compile_search_pattern() != TRUE)
+        return FALSE;
     bool point_at_end = direction == FORWARD;
     if (searchpnt == (direction == FORWARD ? 1 : 2)) {
         point_at_end = !point_at_end;
@@ -593,8 +597,11 @@ int hunt(int direction, int n) {
         pattern = compiled.data();
     else
         pattern = direction == FORWARD ? sp.plain_forward.data() : sp.plain_reverse.data();
-    int status = find_match(pattern, direction, point_at_end, n);
-    if (status == FALSE) message("Not found ");
+    const unsigned long shown = messages_shown;
+    int status = regex ? find_regex_match(direction, point_at_end, n)
+                       : find_match(pattern, direction, point_at_end, n);
+    // A pattern that cannot be matched has said why.
+    if (status == FALSE && (!regex || messages_shown == shown)) message("Not found ");
     this_command_flags |= CMD_SEARCH;
     return status;
 }

@@ -102,8 +102,8 @@ TEST(Init, OneResetCoversEverySubsystemInOrder) {
         // files
         "cipher", "emergency", "file commands", "file io", "journal", "locks", "places", "save",
         // commands
-        "abbrevs", "isearch", "mouse", "movement", "paragraphs", "replace", "search", "tabs",
-        "tags", "words",
+        "abbrevs", "isearch", "mouse", "movement", "paragraphs", "regex search", "replace", "search",
+        "tabs", "tags", "words",
         // macro
         "command lines", "debugger", "procedures", "variables",
         // program
