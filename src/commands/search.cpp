@@ -63,10 +63,36 @@ bool holds_upper_case(std::string_view text) {
     return false;
 }
 
+// The letters of a regular expression that stand for themselves: the letter
+// of an escape (\S, \W, \p{Lu}) says nothing about the case wanted.
+std::string literal_letters(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (++i >= text.size()) break;
+        const char e = text[i];
+        // \p{..} \x{..} \N{..} \g{..} \k{..}, and the one letter of \pL.
+        if (std::string_view("pPxNgk").find(e) != std::string_view::npos && i + 1 < text.size()) {
+            if (text[i + 1] == '{') {
+                std::size_t close = text.find('}', i);
+                if (close == std::string_view::npos) break;
+                i = close;
+            } else if (e == 'p' || e == 'P') {
+                ++i;
+            }
+        }
+    }
+    return out;
+}
+
 // The answer for the pattern it was last asked about: the question comes
 // for every character compared.
 struct CaseRule {
     std::string text;
+    bool regex = false;
     bool exact = false;
 };
 CaseRule case_rule;
@@ -226,9 +252,12 @@ bool abort_key_typed() {
 bool search_is_exact() {
     if (current_buffer->has_mode(MODE_EXACT)) return true;
     if (!smartcase) return false;
-    if (search_pattern.text != case_rule.text) {
+    const bool regex = current_buffer->has_mode(MODE_REGEX);
+    if (search_pattern.text != case_rule.text || regex != case_rule.regex) {
         case_rule.text = search_pattern.text;
-        case_rule.exact = holds_upper_case(case_rule.text);
+        case_rule.regex = regex;
+        case_rule.exact =
+            holds_upper_case(regex ? literal_letters(case_rule.text) : case_rule.text);
     }
     return case_rule.exact;
 }

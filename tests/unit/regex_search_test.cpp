@@ -60,6 +60,11 @@ TEST(RegexSearch, PatternsInBothDirections) {
         {"|xAy\n", "^S a ESC", "|xAy\n", "Not found ", MODE_EXACT},
         {"|a A\n", "^S A ESC", "a A|\n", nullptr, 0, true},
         {"|A a\n", "^S a ESC", "A| a\n", nullptr, 0, true},
+        // The letters of escapes do not count for smart case.
+        {"|x AB\n", "^S \\Sb ESC", "x AB|\n", nullptr, 0, true},
+        {"|x AB\n", "^S \\p{Lu}b ESC", "x AB|\n", nullptr, 0, true},
+        {"|x AB\n", "^S \\SB ESC", "x AB|\n", nullptr, 0, true},
+        {"|x Ab\n", "^S \\SB ESC", "|x Ab\n", "Not found ", 0, true},
     };
     run_cases(std::begin(cases), std::end(cases));
 }
