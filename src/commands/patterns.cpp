@@ -721,6 +721,10 @@ Scan regex_forward(const Regex& re, ScanPosition from, RegexMatch& m, ScanPositi
         const bool to_end = t.lines.back()->next == header;
         const RegexOutcome r = re.find(t.text, first + static_cast<std::size_t>(from.offset), m,
                                        to_end ? 0 : Regex::FIND_PARTIAL);
+        // Nothing starts after the last line's end, not even an empty match.
+        if (r == RegexOutcome::MATCH && to_end &&
+            static_cast<std::size_t>(m.start()) == t.text.size())
+            return Scan::NONE;
         if (r == RegexOutcome::MATCH) {
             s = t.position(static_cast<std::size_t>(m.start()));
             e = t.position(static_cast<std::size_t>(m.end()));
@@ -832,7 +836,7 @@ int compile_regex_pattern() {
     return TRUE;
 }
 
-int find_regex_match(int direction, bool point_at_end, int count) {
+int find_regex_match(int direction, bool point_at_end, int count, bool pass_empty_at_point) {
     const Regex* re = current_regex();
     if (!re->valid()) {
         message("%%Bad pattern: %s", re->error());
@@ -848,7 +852,8 @@ int find_regex_match(int direction, bool point_at_end, int count) {
         Scan r =
             direction == FORWARD ? regex_forward(*re, p, m, s, e) : regex_backward(*re, p, m, s, e);
         // An empty match where the scan began would hold the point still.
-        if (r == Scan::FOUND && m.start() == m.end() && s.line == p.line && s.offset == p.offset) {
+        if (r == Scan::FOUND && pass_empty_at_point && m.start() == m.end() && s.line == p.line &&
+            s.offset == p.offset) {
             ScanPosition next = p;
             if (step_char(next, direction) < 0) return FALSE;
             if (direction == FORWARD)
@@ -892,6 +897,7 @@ int find_regex_match(int direction, bool point_at_end, int count) {
         if (record_match() == ABORT) return ABORT;
         if (--count <= 0) return TRUE;
         p = backward ? s : e;
+        pass_empty_at_point = true;
     }
 }
 

@@ -33,9 +33,10 @@ bool regex_mode();
 int compile_regex_pattern();
 // The scan in REGEX mode, as find_match does it with a compiled pattern:
 // forward the first match at or after point (an empty one at point itself is
-// passed over), backward the last one that lies wholly before point. FALSE
-// with a message when the pattern runs into the matcher's limits.
-int find_regex_match(int direction, bool point_at_end, int count);
+// passed over unless pass_empty_at_point is false), backward the last one
+// that lies wholly before point. FALSE with a message when the pattern runs
+// into the matcher's limits.
+int find_regex_match(int direction, bool point_at_end, int count, bool pass_empty_at_point = true);
 void reset_regex_state();
 
 // Whether a single-character element takes the character.

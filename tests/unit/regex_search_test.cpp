@@ -87,6 +87,10 @@ TEST(RegexSearch, ReplaceQuotesTheMatchAndItsGroups) {
         {"|cat dog cow\n", "M-R cat|dog ESC pet ESC", "pet pet| cow\n", "2 substitutions"},
         {"|a,\nb,\nc\n", "M-R ,\\n ESC ; ESC", "a;b;|c\n", "2 substitutions"},
         {"|x=1 y=22\n", "M-R (?<==)\\d+ ESC N ESC", "x=N y=N|\n", "2 substitutions"},
+        // Empty matches are replaced once each, up to the last line's end.
+        {"|ab\ncd\n", "M-R (^) ESC > ESC", ">ab\n>|cd\n", "2 substitutions"},
+        {"|ab\ncd\n", "M-R $ ESC ; ESC", "ab;\ncd;|\n", "2 substitutions"},
+        {"|xab\n", "M-R x* ESC - ESC", "--a-b-|\n", "4 substitutions"},
     };
     run_cases(std::begin(cases), std::end(cases));
 }
