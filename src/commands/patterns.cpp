@@ -13,6 +13,7 @@
 #include "commands/patterns.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -688,13 +689,40 @@ const Regex* current_regex() {
     return c.regex.get();
 }
 
-enum class Scan { FOUND, NONE, STOPPED, LIMIT };
+enum class Scan { FOUND, NONE, STOPPED, LIMIT, MORE };
 
 Scan scan_stop_check(std::size_t bytes) {
     return scan_should_stop(static_cast<std::uint32_t>(std::min<std::size_t>(bytes, 1u << 30)))
                ? Scan::STOPPED
                : Scan::NONE;
 }
+
+using PaceClock = std::chrono::steady_clock;
+constexpr auto SLOW_CALL = std::chrono::milliseconds(10);
+constexpr std::size_t FIRST_CHUNK = 4096;
+// Enough work counted to have the keyboard looked at now.
+constexpr std::uint32_t LOOK_NOW = 1u << 30;
+
+// How much text one call of the matcher is given: a little at first, more
+// while it matches fast, a line at a time once a call took long. However
+// slowly a pattern matches, the abort key is then looked at often.
+struct Pace {
+    std::size_t chunk = FIRST_CHUNK;
+    bool stop = false;
+
+    RegexOutcome find(const Regex& re, std::string_view text, std::size_t at, RegexMatch& m,
+                      unsigned flags) {
+        const auto began = PaceClock::now();
+        const RegexOutcome r = re.find(text, at, m, flags);
+        if (PaceClock::now() - began >= SLOW_CALL) {
+            chunk = 1;
+            stop = scan_should_stop(LOOK_NOW);
+        } else if (chunk < REGEX_CHUNK && chunk >= FIRST_CHUNK) {
+            chunk *= 2;
+        }
+        return r;
+    }
+};
 
 // Fills the window from lp onwards with at least want bytes (or to the end
 // of the buffer), after the line before lp; the offset of lp in it.
@@ -712,15 +740,15 @@ std::size_t fill_forward(TextWindow& t, TextLine* lp, std::size_t want) {
 
 // The first match at or after from, with its start and end.
 Scan regex_forward(const Regex& re, ScanPosition from, RegexMatch& m, ScanPosition& s,
-                   ScanPosition& e) {
+                   ScanPosition& e, Pace& pace) {
     TextLine* const header = current_buffer->header;
     TextWindow& t = regex_window;
-    std::size_t want = REGEX_CHUNK;
+    std::size_t want = pace.chunk;
     while (from.line != header) {
         const std::size_t first = fill_forward(t, from.line, want);
         const bool to_end = t.lines.back()->next == header;
-        const RegexOutcome r = re.find(t.text, first + static_cast<std::size_t>(from.offset), m,
-                                       to_end ? 0 : Regex::FIND_PARTIAL);
+        const RegexOutcome r = pace.find(re, t.text, first + static_cast<std::size_t>(from.offset),
+                                         m, to_end ? 0 : Regex::FIND_PARTIAL);
         // Nothing starts after the last line's end, not even an empty match.
         if (r == RegexOutcome::MATCH && to_end &&
             static_cast<std::size_t>(m.start()) == t.text.size())
@@ -731,48 +759,51 @@ Scan regex_forward(const Regex& re, ScanPosition from, RegexMatch& m, ScanPositi
             return Scan::FOUND;
         }
         if (r == RegexOutcome::LIMIT) return Scan::LIMIT;
+        if (pace.stop) return Scan::STOPPED;
         if (r == RegexOutcome::PARTIAL) {
             // Again from the partial match, with room for it to go on.
             from = t.position(static_cast<std::size_t>(m.start()));
-            want *= 2;
+            want = std::max(want, pace.chunk) * 2;
         } else {
             if (to_end || r == RegexOutcome::FAILED) return Scan::NONE;
             from = {t.lines.back()->next, 0};
-            want = REGEX_CHUNK;
+            want = pace.chunk;
         }
         if (scan_stop_check(t.text.size()) == Scan::STOPPED) return Scan::STOPPED;
     }
     return Scan::NONE;
 }
 
-// The last match that starts at or after the start of the window's line
-// first_line and ends by the subject's end, before the offset limit.
+// The last match in the window that starts at or after begin and before
+// limit. MORE when one that starts before limit may go on past the window's
+// end: the window then needs more of the text after it.
 Scan last_in_window(const Regex& re, const TextWindow& t, std::size_t begin, std::size_t limit,
-                    unsigned flags, RegexMatch& m, RegexMatch& best) {
+                    unsigned flags, RegexMatch& m, RegexMatch& best, Pace& pace) {
     bool found = false;
     std::size_t at = begin;
-    std::size_t work = 0;
     while (at <= t.text.size()) {
-        const RegexOutcome r = re.find(t.text, at, m, flags);
+        const RegexOutcome r = pace.find(re, t.text, at, m, flags);
         if (r == RegexOutcome::LIMIT) return Scan::LIMIT;
+        if (pace.stop) return Scan::STOPPED;
+        if (r == RegexOutcome::PARTIAL && static_cast<std::size_t>(m.start()) < limit)
+            return Scan::MORE;
         if (r != RegexOutcome::MATCH) break;
         const auto start = static_cast<std::size_t>(m.start());
         if (start >= limit) break;
         best = m;
         found = true;
         at = start + 1;
-        work += start - (at - 1) + 64;
-        if (work >= REGEX_CHUNK) {
-            if (scan_stop_check(work) == Scan::STOPPED) return Scan::STOPPED;
-            work = 0;
-        }
+        if (scan_stop_check(64) == Scan::STOPPED) return Scan::STOPPED;
     }
     return found ? Scan::FOUND : Scan::NONE;
 }
 
 // The last match that ends by before, as the reverse scan would meet it.
+// The first window ends at before; each one earlier ends where the later
+// one began, with as much of the text after it as a match starting in it
+// turns out to need.
 Scan regex_backward(const Regex& re, ScanPosition before, RegexMatch& m, ScanPosition& s,
-                    ScanPosition& e) {
+                    ScanPosition& e, Pace& pace) {
     TextLine* const header = current_buffer->header;
     TextWindow& t = regex_window;
     if (before.line == header) {
@@ -781,32 +812,37 @@ Scan regex_backward(const Regex& re, ScanPosition before, RegexMatch& m, ScanPos
         if (last == header) return Scan::NONE;
         before = {last, last->used};
     }
+    const unsigned at_point = before.offset >= before.line->used ? 0 : Regex::FIND_NOT_EOL;
     RegexMatch best;
-    // Each chunk ends at the point, so that no match reaches past it; the
-    // starts looked at end where the chunk after it began.
-    TextLine* top = before.line;
-    std::size_t want = REGEX_CHUNK;
+    // The first line already looked at as a start: none yet.
+    TextLine* top = nullptr;
     for (;;) {
-        TextLine* lp = top;
+        TextLine* lp = top == nullptr ? before.line : top->prev;
         std::size_t size = static_cast<std::size_t>(lp->used);
-        while (lp->prev != header && size < want) {
+        while (lp->prev != header && size < pace.chunk) {
             lp = lp->prev;
             size += static_cast<std::size_t>(lp->used) + 1;
         }
-        t.clear();
-        if (lp->prev != header) t.append(lp->prev);
-        const std::size_t first = t.text.size();
-        TextLine* q = lp;
-        for (; q != before.line; q = q->next) t.append(q);
-        const bool whole_line = before.offset >= before.line->used;
-        t.append(before.line, before.offset);
-        std::size_t limit = t.text.size();
-        for (std::size_t i = 0; i < t.lines.size(); ++i)
-            if (t.lines[i] == top && top != before.line) limit = t.starts[i];
-        // Past the first chunk, starts stop where the later chunk began.
-        if (top == before.line) limit = t.text.size();
-        const unsigned flags = whole_line ? 0 : Regex::FIND_NOT_EOL;
-        Scan r = last_in_window(re, t, first, limit, flags, m, best);
+        std::size_t trailing = 0;
+        Scan r;
+        for (;;) {
+            t.clear();
+            if (lp->prev != header) t.append(lp->prev);
+            const std::size_t first = t.text.size();
+            TextLine* q = lp;
+            for (; q != top && q != before.line; q = q->next) t.append(q);
+            std::size_t limit = t.text.size();
+            for (std::size_t n = 0; n < trailing && q != before.line; ++n, q = q->next) t.append(q);
+            const bool to_point = q == before.line;
+            if (to_point) {
+                t.append(before.line, before.offset);
+                if (top == nullptr) limit = t.text.size();
+            }
+            r = last_in_window(re, t, first, limit, to_point ? at_point : Regex::FIND_PARTIAL, m,
+                               best, pace);
+            if (r != Scan::MORE) break;
+            trailing = std::max<std::size_t>(1, trailing * 2);
+        }
         if (r == Scan::FOUND) {
             s = t.position(static_cast<std::size_t>(best.start()));
             e = t.position(static_cast<std::size_t>(best.end()));
@@ -817,7 +853,6 @@ Scan regex_backward(const Regex& re, ScanPosition before, RegexMatch& m, ScanPos
         if (lp->prev == header) return Scan::NONE;
         if (scan_stop_check(t.text.size()) == Scan::STOPPED) return Scan::STOPPED;
         top = lp;
-        want *= 2;
     }
 }
 
@@ -847,19 +882,20 @@ int find_regex_match(int direction, bool point_at_end, int count, bool pass_empt
     ScanPosition p = origin;
     scan_begin();
     RegexMatch m;
+    Pace pace;
     for (;;) {
         ScanPosition s, e;
-        Scan r =
-            direction == FORWARD ? regex_forward(*re, p, m, s, e) : regex_backward(*re, p, m, s, e);
+        Scan r = direction == FORWARD ? regex_forward(*re, p, m, s, e, pace)
+                                      : regex_backward(*re, p, m, s, e, pace);
         // An empty match where the scan began would hold the point still.
         if (r == Scan::FOUND && pass_empty_at_point && m.start() == m.end() && s.line == p.line &&
             s.offset == p.offset) {
             ScanPosition next = p;
             if (step_char(next, direction) < 0) return FALSE;
             if (direction == FORWARD)
-                r = regex_forward(*re, next, m, s, e);
+                r = regex_forward(*re, next, m, s, e, pace);
             else
-                r = regex_backward(*re, next, m, s, e);
+                r = regex_backward(*re, next, m, s, e, pace);
         }
         if (r == Scan::STOPPED) {
             w->point_line = origin.line;

@@ -121,5 +121,35 @@ TEST(RegexSearch, TheAbortKeyStopsALongScan) {
     EXPECT_EQ(match_text(), "needle7");
 }
 
+// A pattern that matches slowly is still stopped by the abort key at once,
+// not after the matcher has been through a large piece of the buffer.
+TEST(RegexSearch, TheAbortKeyStopsASlowPattern) {
+    TestEditor ed;
+    current_buffer->modes |= MODE_REGEX;
+    for (int i = 0; i < 3000; ++i) append_line(current_buffer, std::string(18, 'a'));
+    append_line(current_buffer, "aab");
+    current_window->point_line = current_buffer->first_line();
+    current_window->point_offset = 0;
+    ed.keys("^S (a+)+b ESC ^G");
+    EXPECT_EQ(ed.message(), "[Aborted]");
+    EXPECT_EQ(current_window->point_line, current_buffer->first_line());
+}
+
+// A backward match may begin far before the point and run on up to it,
+// across every piece of text the scan looks at.
+TEST(RegexSearch, ABackwardMatchSpansManyLines) {
+    TestEditor ed;
+    current_buffer->modes |= MODE_REGEX;
+    append_line(current_buffer, "start here");
+    for (int i = 0; i < 2000; ++i) append_line(current_buffer, "a line in between");
+    append_line(current_buffer, "the end");
+    current_window->point_line = current_buffer->header;
+    current_window->point_offset = 0;
+    ed.keys("^R (?s)here.*?the SPC end ESC");
+    EXPECT_EQ(std::string(current_window->point_line->text(), 10), "start here");
+    EXPECT_EQ(current_window->point_offset, 6);
+    EXPECT_EQ(match_text().size(), 4 + 1 + 2000 * 18 + 7);
+}
+
 }  // namespace
 }  // namespace kelva
