@@ -681,6 +681,7 @@ const Regex* current_regex() {
         options.caseless = caseless;
         options.utf = utf8_mode;
         options.multiline = true;
+        options.partial = true;
         c.regex = std::make_unique<Regex>(regex_source(search_pattern.text), options);
         c.text = search_pattern.text;
         c.caseless = caseless;

@@ -64,7 +64,8 @@ Regex::Regex(std::string_view pattern, const RegexOptions& options) : pattern_(p
         return;
     }
     // Without the JIT the interpreter gives the same results, only slower.
-    pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD);
+    pcre2_jit_compile(compiled,
+                      PCRE2_JIT_COMPLETE | (options.partial ? PCRE2_JIT_PARTIAL_HARD : 0u));
     std::uint32_t count = 0;
     pcre2_pattern_info(compiled, PCRE2_INFO_CAPTURECOUNT, &count);
     captures_ = static_cast<int>(count);

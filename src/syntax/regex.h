@@ -22,6 +22,7 @@ struct RegexOptions {
     bool dupnames = false;   // several groups may share one name
     bool utf = true;         // characters are UTF-8 sequences, not bytes
     bool multiline = false;  // ^ and $ also match at line ends inside the subject
+    bool partial = false;    // find() is asked for partial matches: compiled for them too
 };
 
 // How a search with find() came out.
