@@ -10,6 +10,7 @@
 #include "harness/editor.h"
 #include "text/lines.h"
 #include "text/records.h"
+#include "text/utf8.h"
 
 namespace kelva {
 namespace {
@@ -119,6 +120,23 @@ TEST(RegexSearch, TheAbortKeyStopsALongScan) {
     EXPECT_EQ(current_window->point_offset, 3);
     ed.keys("^S ESC");
     EXPECT_EQ(match_text(), "needle7");
+}
+
+// With UTF-8 on, classes and properties take whole characters.
+TEST(RegexSearch, UnicodePropertiesAndClassesTakeCharacters) {
+    const RegexCase cases[] = {
+        {"|ab \u00e9t\u00e9 x\n", "^S \\p{L}{3} ESC", "ab \u00e9t\u00e9| x\n"},
+        {"|ab \u00e9t\u00e9 x\n", "^S \\w+\\b ESC", "ab| \u00e9t\u00e9 x\n"},
+        {"|a \u00c9 \u00e9\n", "^U 2 ^S \u00e9 ESC", "a \u00c9 \u00e9|\n"},  // case folded
+        {"|\u00e9\u00e9 x\n", "^S (^.) ESC", "\u00e9|\u00e9 x\n"},
+    };
+    for (const RegexCase& c : cases) {
+        TestEditor ed(c.before);
+        set_utf8_mode(true);
+        current_buffer->modes |= MODE_REGEX;
+        ed.keys(c.keys);
+        EXPECT_EQ(ed.text(), TestEditor::canonical(c.after)) << c.before << " + " << c.keys;
+    }
 }
 
 // A pattern that matches slowly is still stopped by the abort key at once,
