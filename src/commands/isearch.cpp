@@ -91,10 +91,8 @@ void set_point(const ScanPosition& p) {
 // In REGEX mode a pattern still being typed may not compile yet: that is a
 // failed search, told by a beep and not by the reason.
 int search_regex(int direction) {
-    const std::string kept = last_message;
-    int status = find_regex_match(direction, direction == FORWARD, 1);
-    if (status == FALSE && last_message != kept) message_erase();
-    return status;
+    if (!regex_pattern_compiles()) return FALSE;
+    return find_regex_match(direction, direction == FORWARD, 1);
 }
 
 int search_again(int direction) {

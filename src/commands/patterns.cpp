@@ -872,6 +872,8 @@ int compile_regex_pattern() {
     return TRUE;
 }
 
+bool regex_pattern_compiles() { return current_regex()->valid(); }
+
 int find_regex_match(int direction, bool point_at_end, int count, bool pass_empty_at_point) {
     const Regex* re = current_regex();
     if (!re->valid()) {

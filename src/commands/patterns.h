@@ -31,6 +31,8 @@ bool regex_mode();
 // Compiles the search pattern for the current case rule, kept until the text
 // or the rule changes; FALSE with the reason on the message line.
 int compile_regex_pattern();
+// Whether the search pattern compiles, without a word on the message line.
+bool regex_pattern_compiles();
 // The scan in REGEX mode, as find_match does it with a compiled pattern:
 // forward the first match at or after point (an empty one at point itself is
 // passed over unless pass_empty_at_point is false), backward the last one

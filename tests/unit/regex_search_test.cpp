@@ -106,6 +106,21 @@ TEST(RegexSearch, IncrementalSearchLooksForTheGrownPattern) {
     run_cases(std::begin(cases), std::end(cases));
 }
 
+// A pattern that does not compile yet only fails: the prompt and what was
+// typed stay on the message line.
+TEST(RegexSearch, IncrementalSearchKeepsThePromptWhileAPatternIsIncomplete) {
+    TestEditor ed("|a1 b22\n");
+    current_buffer->modes |= MODE_REGEX;
+    ed.keys("^XS b \\");
+    EXPECT_EQ(ed.terminal().row_text(23), "ISearch: <META>: b\\");
+    EXPECT_EQ(ed.text(), TestEditor::canonical("a1 b|22\n"));
+    TestEditor more("|a1 b22\n");
+    current_buffer->modes |= MODE_REGEX;
+    more.keys("^XS b \\ d");
+    EXPECT_EQ(more.terminal().row_text(23), "ISearch: <META>: b\\d");
+    EXPECT_EQ(more.text(), TestEditor::canonical("a1 b2|2\n"));
+}
+
 // The abort key stops a search over a large buffer where it began.
 TEST(RegexSearch, TheAbortKeyStopsALongScan) {
     TestEditor ed;
