@@ -95,10 +95,14 @@ constexpr std::uint32_t MODE_CRYPT = 0x080;
 constexpr std::uint32_t MODE_ASAVE = 0x100;
 constexpr std::uint32_t MODE_REP = 0x200;
 constexpr std::uint32_t MODE_ABBREV = 0x400;
-constexpr int NUM_MODES = 11;
-constexpr const char* MODE_LETTERS = "WCSEVOMYARB";
-constexpr std::array<const char*, NUM_MODES> MODE_NAMES = {
-    "WRAP", "CMODE", "SPELL", "EXACT", "VIEW", "OVER", "MAGIC", "CRYPT", "ASAVE", "REP", "ABBREV"};
+constexpr std::uint32_t MODE_REGEX = 0x800;  // search patterns are regular expressions
+constexpr int NUM_MODES = 12;
+// The buffer list keeps its columns: it shows the first modes only.
+constexpr int LISTED_MODES = 11;
+constexpr const char* MODE_LETTERS = "WCSEVOMYARBX";
+constexpr std::array<const char*, NUM_MODES> MODE_NAMES = {"WRAP",  "CMODE", "SPELL",  "EXACT",
+                                                           "VIEW",  "OVER",  "MAGIC",  "CRYPT",
+                                                           "ASAVE", "REP",   "ABBREV", "REGEX"};
 
 // Window redraw flags.
 constexpr std::uint8_t REDRAW_REFRAME = 0x01;

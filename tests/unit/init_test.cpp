@@ -105,8 +105,8 @@ TEST(Init, OneResetCoversEverySubsystemInOrder) {
         "cipher", "emergency", "file commands", "file io", "journal", "locks", "places", "save",
         "undo history",
         // commands
-        "abbrevs", "isearch", "mouse", "movement", "paragraphs", "replace", "search", "tabs",
-        "tags", "words",
+        "abbrevs", "isearch", "mouse", "movement", "paragraphs", "regex search", "replace", "search",
+        "tabs", "tags", "words",
         // macro
         "command lines", "debugger", "procedures", "variables",
         // program

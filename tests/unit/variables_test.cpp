@@ -51,7 +51,7 @@ TEST(Variables, ReadAndSetEverySetting) {
         {"$cbufname", "main", "other", "other"},
         {"$cfname", "", "/tmp/x", "/tmp/x"},
         {"$cmode", "0", "1033", "1033"},
-        {"$cmode", "0", "-1", "2047"},
+        {"$cmode", "0", "-1", "4095"},
         {"$curcol", "1", "2", "2"},
         {"$curline", "1", "2", "2"},
         {"$cwline", "1", "2", "2"},
