@@ -139,6 +139,28 @@ TEST(SearchOnScreen, RegularExpressionsInRegexMode) {
     EXPECT_EQ(s.row(23).substr(0, 13), "%Bad pattern:") << s.screen();
 }
 
+// Smart case and a replacement that keeps each match's case, set as a
+// start-up would set them.
+TEST(SearchOnScreen, SmartCaseAndCaseKeepingReplace) {
+    Session s;
+    write(s, "f", "Alpha alpha ALPHA\nalpha\n");
+    ASSERT_TRUE(s.start(with_args({"-i$smartcase", "TRUE", "-i$keepcase", "TRUE", "f"})));
+    ASSERT_TRUE(s.wait_idle());
+    // A capital in the text makes the search exact: "Alpha" is passed over
+    // from its own end, and "ALPHA" alone is found.
+    s.send(keys("^SAlpha^["));
+    ASSERT_TRUE(wait_after_escape(s));
+    EXPECT_EQ(s.cursor(), (CursorPos{0, 5})) << s.screen();
+    s.send(keys("^SALPHA^["));
+    ASSERT_TRUE(wait_after_escape(s));
+    EXPECT_EQ(s.cursor(), (CursorPos{0, 17})) << s.screen();
+    // Small letters alone find every case, and each replacement takes its
+    // match's case.
+    s.send(keys("^[<^[ralpha^[omega^[^X^S"));
+    ASSERT_TRUE(wait_after_escape(s));
+    EXPECT_EQ(s.read_file("f"), "Omega omega OMEGA\nomega\n") << s.screen();
+}
+
 // The abort key typed while a search runs through a large file stops it
 // where it began, in the real program on a real terminal line.
 TEST(SearchOnScreen, TheAbortKeyStopsALongSearch) {
