@@ -213,8 +213,9 @@ TEST(UndoHistory, ADamagedHistoryIsIgnoredWithAMessage) {
     ed.keys("a b RET ^A ^K ^Y ^Y");
     const std::uint64_t hash = undo_history_text_hash(current_buffer);
     const std::string good = encode_undo_history(current_buffer->undo_top, hash, "/f");
-    ASSERT_TRUE(decode_undo_history(good, hash, "/f").ok);
-    undo_free_chain(decode_undo_history(good, hash, "/f").top);
+    DecodedHistory whole = decode_undo_history(good, hash, "/f");
+    undo_free_chain(whole.top);
+    ASSERT_TRUE(whole.ok);
     struct Damage {
         const char* what;
         std::string bytes;
