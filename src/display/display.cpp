@@ -323,6 +323,33 @@ void frame_window(Window* w) {
     }
 }
 
+bool showends = true;
+
+namespace {
+
+// How the buffer's file ends its lines, where that is not the usual line
+// feed, and whether its last line has no line end: "" for a plain file.
+std::string line_end_marks(const Buffer& b) {
+    if (b.file_name.empty()) return {};
+    const TextLine* header = b.header;
+    bool ends[4] = {false, false, false, false};
+    for (const TextLine* lp = header->next; lp != header; lp = lp->next)
+        if (lp->end < 4) ends[lp->end] = true;
+    std::string marks;
+    const int kinds = int{ends[END_LF]} + int{ends[END_CR]} + int{ends[END_CRLF]};
+    if (kinds > 1)
+        marks += "[mixed line ends] ";
+    else if (ends[END_CRLF])
+        marks += "[CR LF] ";
+    else if (ends[END_CR])
+        marks += "[CR] ";
+    const TextLine* last = header->prev;
+    if (last != header && last->end == END_NONE && last->used > 0) marks += "[no last line end] ";
+    return marks;
+}
+
+}  // namespace
+
 void mode_line(Window* w) {
     if (!modeflag) return;
     const int row = w->top_row + w->rows;
@@ -379,6 +406,7 @@ void mode_line(Window* w) {
     // Changes to an enciphered buffer are never journalled in the clear, so
     // they are not journalled at all: the mode line says so.
     if (b->has_mode(MODE_CRYPT)) text += "[no journal] ";
+    if (showends) text += line_end_marks(*b);
     vt_puts(text);
 
     vt_putc(fill);
@@ -552,6 +580,7 @@ int redraw_display(int f, int n) {
 
 void reset_display_state() {
     free_images();
+    showends = true;
     full_redraw = true;
     screens_redraw = false;
     modeflag = true;

@@ -96,13 +96,13 @@ TEST(Init, OneResetCoversEverySubsystemInOrder) {
         // text
         "case tables", "columns", "kill ring", "records", "undo", "utf8",
         // display
-        "display", "message line", "windows",
+        "display", "match layers", "message line", "windows",
         // core
         "arguments", "bindings", "clipboard", "command loop", "directory", "input", "prompts",
         // files
         "cipher", "emergency", "file commands", "file io", "journal", "locks", "places", "save",
         // commands
-        "abbrevs", "isearch", "mouse", "movement", "paragraphs", "replace", "search", "tabs",
+        "abbrevs", "isearch", "match finder", "mouse", "movement", "paragraphs", "replace", "search", "tabs",
         "tags", "words",
         // macro
         "command lines", "debugger", "procedures", "variables",
