@@ -17,6 +17,7 @@
 
 #include "display/cells.h"
 #include "display/decorations.h"
+#include "display/first_screen.h"
 #include "display/layers.h"
 #include "display/message.h"
 #include "display/screens.h"
@@ -472,6 +473,7 @@ int update(bool force) {
     // which counts its columns from where the row starts.
     unshift_rows();
     paint_layers();
+    paint_first_screen();
 
     if (full_redraw) {
         if (gflags & GFLAG_NO_FULL_REDRAW)

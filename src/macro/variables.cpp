@@ -36,6 +36,7 @@
 #include "core/input.h"
 #include "core/prompts.h"
 #include "display/display.h"
+#include "display/first_screen.h"
 #include "display/match_layers.h"
 #include "display/message.h"
 #include "display/screens.h"
@@ -401,6 +402,7 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
     {"exithook", VAR_HOOK, get_hook<&exithook>, set_hook<&exithook>},
     {"fcol", VAR_INT, [] { return from_int(current_window->first_column); }, set_fcol},
     {"fillcol", VAR_INT, get_int<&fillcol>, set_int<&fillcol>},
+    {"firstscreen", VAR_BOOL, get_bool<&firstscreen>, set_bool<&firstscreen>},
     {"flicker", VAR_BOOL, get_bool<&flicker>, set_bool<&flicker>},
     {"fmtlead", VAR_TEXT, get_text<&fmtlead>, set_text<&fmtlead, MAX_VALUE>},
     {"gflags", VAR_INT, get_int<&gflags>, set_int<&gflags>},

@@ -153,7 +153,51 @@ TEST(ModeLine, TellsTheLineEndsOfTheFile) {
                 c.mark != nullptr && std::string(c.mark).find(m) != std::string::npos;
             EXPECT_EQ(mode.find(m) != std::string::npos, expected) << m << "\n" << s.screen();
         }
-        if (c.mark != nullptr) EXPECT_NE(mode.find(c.mark), std::string::npos) << s.screen();
+        if (c.mark != nullptr) {
+            EXPECT_NE(mode.find(c.mark), std::string::npos) << s.screen();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kelva::e2e
+
+namespace kelva::e2e {
+namespace {
+
+bool shows(const Session& s, const std::string& text) {
+    return s.screen().find(text) != std::string::npos;
+}
+
+TEST(FirstScreen, WelcomesAnEmptyStartAndGoesAtTheFirstKey) {
+    Session s;
+    write(s.home() / ".kelvarc", "bind-to-key undo A-U\nunbind-key ^_\n");
+    ASSERT_TRUE(s.start({}));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_TRUE(shows(s, "Kelvaprose ")) << s.screen();
+    for (const char* line :
+         {"Open a file      ^X^F", "Save             ^X^S", "Leave            ^X^C",
+          "Help             M-?", "Undo             A-U"})
+        EXPECT_TRUE(shows(s, line)) << line << "\n" << s.screen();
+    // The first key takes it away and does what it does; no buffer holds it.
+    s.send("x");
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_FALSE(shows(s, "Open a file")) << s.screen();
+    EXPECT_EQ(s.row(0).substr(0, 2), "x ") << s.screen();
+    s.send(keys("^X^Wout^M"));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.read_file("out"), "x\n");
+}
+
+TEST(FirstScreen, NotShownWithAFileOrWhenTurnedOff) {
+    for (bool file : {true, false}) {
+        SCOPED_TRACE(file);
+        Session s;
+        if (!file) write(s.home() / ".kelvarc", "set $firstscreen FALSE\n");
+        if (file) write(s.cwd() / "f", "text\n");
+        ASSERT_TRUE(s.start(file ? with_args({"f"}) : Launch{}));
+        ASSERT_TRUE(s.wait_idle());
+        EXPECT_FALSE(shows(s, "Open a file")) << s.screen();
     }
 }
 

@@ -96,7 +96,7 @@ TEST(Init, OneResetCoversEverySubsystemInOrder) {
         // text
         "case tables", "columns", "kill ring", "records", "undo", "utf8",
         // display
-        "display", "match layers", "message line", "windows",
+        "display", "first screen", "match layers", "message line", "windows",
         // core
         "arguments", "bindings", "clipboard", "command loop", "directory", "input", "prompts",
         // files
