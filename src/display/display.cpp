@@ -330,12 +330,30 @@ namespace {
 
 // How the buffer's file ends its lines, where that is not the usual line
 // feed, and whether its last line has no line end: "" for a plain file.
+// The kinds of line end found in a buffer, kept while the buffer looks
+// unchanged: mode lines are drawn on every move with $posflag, and walking
+// every line of a large file each time would cost more than the move.
+struct LineEndKinds {
+    const Buffer* buffer = nullptr;
+    const TextLine* first = nullptr;
+    const TextLine* last = nullptr;
+    std::int32_t undo_count = -1;
+    std::int32_t line_count = -1;
+    bool ends[4] = {false, false, false, false};
+};
+LineEndKinds line_end_kinds;
+
 std::string line_end_marks(const Buffer& b) {
     if (b.file_name.empty()) return {};
     const TextLine* header = b.header;
-    bool ends[4] = {false, false, false, false};
-    for (const TextLine* lp = header->next; lp != header; lp = lp->next)
-        if (lp->end < 4) ends[lp->end] = true;
+    LineEndKinds& k = line_end_kinds;
+    if (k.buffer != &b || k.first != header->next || k.last != header->prev ||
+        k.undo_count != b.undo_count || k.line_count != b.line_count) {
+        k = LineEndKinds{&b, header->next, header->prev, b.undo_count, b.line_count};
+        for (const TextLine* lp = header->next; lp != header; lp = lp->next)
+            if (lp->end < 4) k.ends[lp->end] = true;
+    }
+    const bool* ends = k.ends;
     std::string marks;
     const int kinds = int{ends[END_LF]} + int{ends[END_CR]} + int{ends[END_CRLF]};
     if (kinds > 1)
@@ -583,6 +601,7 @@ int redraw_display(int f, int n) {
 void reset_display_state() {
     free_images();
     showends = true;
+    line_end_kinds = LineEndKinds{};
     full_redraw = true;
     screens_redraw = false;
     modeflag = true;
