@@ -74,8 +74,10 @@ TEST(AllMatches, FollowTheSearchModeAndTheSetting) {
         const char* keys;
         std::string row0;
     } cases[] = {
-        // EXACT matches with case, MAGIC a pattern (else its text), and off shows none.
+        // EXACT and $smartcase match with case, MAGIC a pattern (else its text),
+        // and off shows none.
         {"add-global-mode exact\n", "^SFox^[", "....___....."},
+        {"set $smartcase TRUE\n", "^SFox^[", "....___....."},
         {"add-global-mode magic\n", "^Sf.x^[", "___.___.___."},
         {"", "^Sf.x^[", "............"},
         {"set $allmatches FALSE\n", "^Sfox^[", "............"},
