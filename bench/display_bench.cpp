@@ -4,17 +4,21 @@
 // byte and every operation the length of xterm's string for it: "cm" as
 // ESC [ row ; col H with the row and column in decimal, "ce" ESC [ K (3),
 // "cl" ESC [ H ESC [ 2 J (7), "so" ESC [ 7 m (4), "se" ESC [ 2 7 m (5); xterm
-// has no colour strings, so colours cost nothing.
+// has no colour strings, so colours cost nothing; the other styles cost
+// ESC [ and m with two bytes for each style.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <deque>
 #include <string>
 
 #include "commands/movement.h"
+#include "commands/search.h"
 #include "core/command_loop.h"
 #include "display/display.h"
+#include "display/match_layers.h"
 #include "null_terminal.h"
 #include "program/init.h"
 #include "program/program.h"
@@ -37,6 +41,14 @@ public:
         NullTerminal::open();
         reverse_video_available = true;
         erase_eol_available = true;
+        styles_available = STYLE_ALL;
+        return 0;
+    }
+    // Styles besides reverse video as one ESC [ ... m with two bytes for each.
+    int set_attributes(const CellAttr& attr) override {
+        const int others = std::popcount(static_cast<unsigned>(attr.style & ~STYLE_REVERSE));
+        if (others == 0) return reverse(attr.reverse() ? 1 : 0);
+        bytes += 3 + 2 * (others + (attr.reverse() ? 1 : 0));
         return 0;
     }
     int put_char(int) override {
@@ -214,6 +226,41 @@ void BM_ScrollOnePage(benchmark::State& state) {
     report(state, static_cast<double>(bytes), 0);
 }
 BENCHMARK(BM_ScrollOnePage);
+
+// Bytes per key for ten characters typed right after a search for a word
+// with matches all over the screen, with every match highlighted or not.
+double bytes_per_key_after_search(bool all) {
+    screen_of_text();
+    allmatches = all;
+    set_search_text("the");
+    update(false);
+    this_command_flags = 0;
+    hunt_forward(FALSE, 1);
+    last_command_flags = this_command_flags;
+    update(false);
+    terminal.bytes = 0;
+    for (int i = 0; i < 10; ++i) {
+        execute_key('a' + i, FALSE, 1);
+        update(false);
+    }
+    allmatches = true;
+    return static_cast<double>(terminal.bytes) / 10;
+}
+
+// The first key after the search takes the highlights away; the ratio of
+// the bytes per key with them to the bytes without.
+void BM_TypeAfterSearchWithAllMatches(benchmark::State& state) {
+    double ratio = 0;
+    for (auto _ : state) {
+        const double off = bytes_per_key_after_search(false);
+        const double on = bytes_per_key_after_search(true);
+        ratio = off > 0 ? on / off : 0;
+        state.counters["off"] = off;
+        state.counters["on"] = on;
+    }
+    report(state, ratio, 2, "times the bytes with highlighting off");
+}
+BENCHMARK(BM_TypeAfterSearchWithAllMatches);
 
 // 10,000 keys typed ahead through the command loop: lines of 70 characters
 // ended by RET. The update gives way to the keys still waiting.

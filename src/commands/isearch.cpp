@@ -9,6 +9,7 @@
 #include <string>
 
 #include "commands/editing.h"
+#include "commands/match_finder.h"
 #include "commands/patterns.h"
 #include "commands/search.h"
 #include "core/arguments.h"
@@ -278,6 +279,10 @@ int add_to_pattern(const std::string& ch, std::size_t& typed, int column) {
 }
 
 int search_loop(int direction) {
+    const struct Running {
+        Running() { incremental_search_running = true; }
+        ~Running() { incremental_search_running = false; }
+    } running;
     IncrementalSearch& s = isearch;
     SearchPattern& sp = search_pattern;
     begin_search(direction);
@@ -358,6 +363,7 @@ int search_loop(int direction) {
 int incremental_search(int /*f*/, int /*n*/) {
     isearch.origin = {current_window->point_line, current_window->point_offset};
     int status = search_loop(FORWARD);
+    if (status == TRUE) this_command_flags |= CMD_SHOWS_MATCHES;
     if (status == TRUE)
         message_erase();
     else if (status == FALSE)
@@ -370,6 +376,7 @@ int reverse_incremental_search(int /*f*/, int /*n*/) {
     isearch.origin = p;
     if (step_char(p, BACKWARD) >= 0) set_point(p);
     int status = search_loop(BACKWARD);
+    if (status == TRUE) this_command_flags |= CMD_SHOWS_MATCHES;
     if (status == TRUE)
         message_erase();
     else if (status == FALSE)

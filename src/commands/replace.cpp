@@ -16,6 +16,7 @@
 #include "core/input.h"
 #include "core/prompts.h"
 #include "display/display.h"
+#include "display/match_layers.h"
 #include "display/message.h"
 #include "terminal/terminal.h"
 #include "text/chars.h"
@@ -144,7 +145,10 @@ void show_question() {
 // Shows the screen with the cursor at the match and reads the answer.
 KeyCode read_answer() {
     if (posflag) redraw_mode_lines();
+    const std::int32_t start = last_match.position.offset;
+    show_asked_match(current_window, last_match.position.line, start, start + last_match.length);
     update(true);
+    clear_asked_match();
     KeyCode c = read_key();
     message_erase();
     return c;

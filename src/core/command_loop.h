@@ -16,6 +16,7 @@ constexpr std::uint32_t CMD_LINE_MOVE = 0x1;
 constexpr std::uint32_t CMD_KILL = 0x2;
 constexpr std::uint32_t CMD_SEARCH = 0x4;
 constexpr std::uint32_t CMD_YANK = 0x8;
+constexpr std::uint32_t CMD_SHOWS_MATCHES = 0x10;  // the search's matches stay highlighted
 extern std::uint32_t this_command_flags;
 extern std::uint32_t last_command_flags;
 

@@ -5,6 +5,7 @@
 #include "core/arguments.h"
 #include "core/bindings.h"
 #include "display/display.h"
+#include "display/first_screen.h"
 #include "display/message.h"
 #include "terminal/key_sequences.h"
 #include "terminal/terminal.h"
@@ -98,6 +99,7 @@ std::string read_char_tail(int first) {
 
 KeyCode read_key() {
     int v = read_raw_key();
+    end_first_screen();
     if (v == PASTE_KEY) return v;
     if (v == 0) {
         int high = read_raw_key();

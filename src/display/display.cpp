@@ -17,6 +17,7 @@
 
 #include "display/cells.h"
 #include "display/decorations.h"
+#include "display/first_screen.h"
 #include "display/layers.h"
 #include "display/message.h"
 #include "display/screens.h"
@@ -323,6 +324,51 @@ void frame_window(Window* w) {
     }
 }
 
+bool showends = true;
+
+namespace {
+
+// How the buffer's file ends its lines, where that is not the usual line
+// feed, and whether its last line has no line end: "" for a plain file.
+// The kinds of line end found in a buffer, kept while the buffer looks
+// unchanged: mode lines are drawn on every move with $posflag, and walking
+// every line of a large file each time would cost more than the move.
+struct LineEndKinds {
+    const Buffer* buffer = nullptr;
+    const TextLine* first = nullptr;
+    const TextLine* last = nullptr;
+    std::int32_t undo_count = -1;
+    std::int32_t line_count = -1;
+    bool ends[4] = {false, false, false, false};
+};
+LineEndKinds line_end_kinds;
+
+std::string line_end_marks(const Buffer& b) {
+    if (b.file_name.empty()) return {};
+    const TextLine* header = b.header;
+    LineEndKinds& k = line_end_kinds;
+    if (k.buffer != &b || k.first != header->next || k.last != header->prev ||
+        k.undo_count != b.undo_count || k.line_count != b.line_count) {
+        k = LineEndKinds{&b, header->next, header->prev, b.undo_count, b.line_count};
+        for (const TextLine* lp = header->next; lp != header; lp = lp->next)
+            if (lp->end < 4) k.ends[lp->end] = true;
+    }
+    const bool* ends = k.ends;
+    std::string marks;
+    const int kinds = int{ends[END_LF]} + int{ends[END_CR]} + int{ends[END_CRLF]};
+    if (kinds > 1)
+        marks += "[mixed line ends] ";
+    else if (ends[END_CRLF])
+        marks += "[CR LF] ";
+    else if (ends[END_CR])
+        marks += "[CR] ";
+    const TextLine* last = header->prev;
+    if (last != header && last->end == END_NONE && last->used > 0) marks += "[no last line end] ";
+    return marks;
+}
+
+}  // namespace
+
 void mode_line(Window* w) {
     if (!modeflag) return;
     const int row = w->top_row + w->rows;
@@ -379,6 +425,7 @@ void mode_line(Window* w) {
     // Changes to an enciphered buffer are never journalled in the clear, so
     // they are not journalled at all: the mode line says so.
     if (b->has_mode(MODE_CRYPT)) text += "[no journal] ";
+    if (showends) text += line_end_marks(*b);
     vt_puts(text);
 
     vt_putc(fill);
@@ -444,6 +491,7 @@ int update(bool force) {
     // which counts its columns from where the row starts.
     unshift_rows();
     paint_layers();
+    paint_first_screen();
 
     if (full_redraw) {
         if (gflags & GFLAG_NO_FULL_REDRAW)
@@ -552,6 +600,8 @@ int redraw_display(int f, int n) {
 
 void reset_display_state() {
     free_images();
+    showends = true;
+    line_end_kinds = LineEndKinds{};
     full_redraw = true;
     screens_redraw = false;
     modeflag = true;

@@ -27,6 +27,7 @@ extern bool popflag;                 // $popflag: listings pop up over the scree
 extern bool popwait;                 // $popwait: the pop-up waits for a key
 extern bool timeflag;                // $timeflag: a clock on the mode lines
 extern bool posflag;                 // $posflag: line and column on the mode lines
+extern bool showends;                // $showends: unusual line ends marked on the mode lines
 extern std::string mode_line_clock;  // the time last drawn on the mode lines, "HH:MM"
 
 // Opens the terminal and its keyboard and sets up the screen images; FALSE

@@ -7,6 +7,7 @@
 #include "display/cells.h"
 #include "display/decorations.h"
 #include "display/display.h"
+#include "display/match_layers.h"
 #include "text/records.h"
 
 namespace kelva {
@@ -15,6 +16,8 @@ namespace {
 
 std::array<AttributeLayer*, LAYER_COUNT> initial_layers() {
     std::array<AttributeLayer*, LAYER_COUNT> slots{};
+    slots[LAYER_WHITESPACE] = whitespace_layer();
+    slots[LAYER_SEARCH_MATCHES] = search_matches_layer();
     slots[LAYER_REGION] = region_layer();
     return slots;
 }

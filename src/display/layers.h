@@ -18,6 +18,7 @@ struct Window;
 // The layers, in the order they paint.
 enum LayerSlot : std::uint8_t {
     LAYER_SYNTAX,          // the colours of the buffer's language
+    LAYER_WHITESPACE,      // marks on tabs and trailing blanks
     LAYER_SEARCH_MATCHES,  // every visible match of the search
     LAYER_REGION,          // the region between the highlight marks, which the mouse drags too
     LAYER_POINT_MATCH,     // the match at the point

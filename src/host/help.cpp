@@ -6,13 +6,18 @@
 #include <vector>
 
 #include "commands/editing.h"
+#include "commands/undo_commands.h"
+#include "core/bindings.h"
+#include "core/command_loop.h"
 #include "display/display.h"
 #include "display/message.h"
 #include "display/windows.h"
 #include "files/buffer_switch.h"
 #include "files/file_commands.h"
+#include "files/save.h"
 #include "files/search_path.h"
 #include "text/buffers.h"
+#include "text/keys.h"
 #include "text/records.h"
 
 namespace kelva {
@@ -140,6 +145,33 @@ int help(int /*f*/, int /*n*/) {
     b->flags |= BUF_INVISIBLE;
     redraw_mode_lines();
     return TRUE;
+}
+
+namespace {
+
+// The first key bound to the command, or its name for M-X when none is.
+std::string key_of(CommandFunction command, const char* name) {
+    for (const KeyBinding& b : binding_table) {
+        if (b.kind == BIND_NONE) break;
+        if (b.kind == BIND_COMMAND && b.command == command) return key_to_text(b.code);
+    }
+    return std::string("M-X ") + name;
+}
+
+}  // namespace
+
+std::vector<std::string> first_screen_text() {
+    std::vector<std::string> lines;
+    lines.emplace_back("Kelvaprose " KELVA_VERSION);
+    lines.emplace_back();
+    lines.push_back("Open a file      " + key_of(find_file, "find-file"));
+    lines.push_back("Save             " + key_of(save_file, "save-file"));
+    lines.push_back("Undo             " + key_of(undo, "undo"));
+    lines.push_back("Help             " + key_of(help, "help"));
+    lines.push_back("Leave            " + key_of(exit_kelva, "exit-kelva"));
+    lines.emplace_back();
+    lines.push_back("This goes at the first key.");
+    return lines;
 }
 
 }  // namespace kelva

@@ -37,6 +37,8 @@
 #include "core/input.h"
 #include "core/prompts.h"
 #include "display/display.h"
+#include "display/first_screen.h"
+#include "display/match_layers.h"
 #include "display/message.h"
 #include "display/screens.h"
 #include "display/windows.h"
@@ -404,6 +406,7 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
     {"abcap", VAR_BOOL, get_bool<&abcap>, set_bool<&abcap>},
     {"abquick", VAR_BOOL, get_bool<&abquick>, set_bool<&abquick>},
     {"acount", VAR_INT, get_int<&acount>, set_int<&acount>},
+    {"allmatches", VAR_BOOL, get_bool<&allmatches>, set_bool_then<&allmatches, redraw_all_windows>},
     {"asave", VAR_INT, get_int<&asave>, set_int<&asave>},
     {"bufhook", VAR_HOOK, get_hook<&bufhook>, set_hook<&bufhook>},
     {"cbflags", VAR_INT, [] { return from_int(current_buffer->flags); }, set_cbflags},
@@ -437,6 +440,7 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
     {"exithook", VAR_HOOK, get_hook<&exithook>, set_hook<&exithook>},
     {"fcol", VAR_INT, [] { return from_int(current_window->first_column); }, set_fcol},
     {"fillcol", VAR_INT, get_int<&fillcol>, set_int<&fillcol>},
+    {"firstscreen", VAR_BOOL, get_bool<&firstscreen>, set_bool<&firstscreen>},
     {"flicker", VAR_BOOL, get_bool<&flicker>, set_bool<&flicker>},
     {"fmtlead", VAR_TEXT, get_text<&fmtlead>, set_text<&fmtlead, MAX_VALUE>},
     {"gflags", VAR_INT, get_int<&gflags>, set_int<&gflags>},
@@ -516,6 +520,8 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
          return TRUE;
      }},
     {"seed", VAR_INT, get_int<&random_seed>, set_seed},
+    {"showends", VAR_BOOL, get_bool<&showends>, set_bool_then<&showends, redraw_mode_lines>},
+    {"showspace", VAR_BOOL, get_bool<&showspace>, set_bool_then<&showspace, redraw_all_windows>},
     {"smartcase", VAR_BOOL, get_bool<&smartcase>, set_bool<&smartcase>},
     {"softtab", VAR_INT, get_int<&softtab>, set_int_then<&softtab, redraw_every_window>},
     {"sres", VAR_TEXT, get_text<&sres>, set_sres},

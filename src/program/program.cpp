@@ -7,12 +7,14 @@
 #include "core/bindings.h"
 #include "core/command_loop.h"
 #include "display/display.h"
+#include "display/first_screen.h"
 #include "display/message.h"
 #include "files/cipher.h"
 #include "files/emergency.h"
 #include "files/journal.h"
 #include "files/locks.h"
 #include "files/places.h"
+#include "host/help.h"
 #include "program/command_line.h"
 #include "program/init.h"
 #include "terminal/termcap_terminal.h"
@@ -72,6 +74,12 @@ int run_program(Terminal& terminal, int argc, char** argv) {
     journal_install();
     places_install();
     if (started) process_command_line(argc, argv);
+    // Started on an empty buffer with no file: a welcome until the first key.
+    const Buffer* b = current_buffer;
+    if (started && firstscreen && b != nullptr && b->file_name.empty() &&
+        (b->flags & BUF_CHANGED) == 0 && b->first_line() == b->last_line() &&
+        b->first_line()->used == 0)
+        show_first_screen(first_screen_text());
     // A key given with -k is kept in locked memory now: it leaves the
     // process's argument list, where others can read it.
     for (int i = 1; i < argc; ++i)

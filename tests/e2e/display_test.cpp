@@ -23,6 +23,7 @@ std::string main_mode_line(char changed, int width) {
 
 TEST(Display, EmptyStart) {
     Session s;
+    std::ofstream(s.home() / ".kelvarc") << "set $firstscreen FALSE\n";
     ASSERT_TRUE(s.start({}));
     ASSERT_TRUE(s.wait_idle());
     const std::string blank(80, ' ');

@@ -745,6 +745,13 @@ bool Session::reverse(int r, int c) const {
     return cell.attrs.reverse != 0;
 }
 
+bool Session::underline(int r, int c) const {
+    if (vt_ == nullptr) return false;
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(vscreen_, VTermPos{r, c}, &cell);
+    return cell.attrs.underline != 0;
+}
+
 namespace {
 
 int colour_index(const VTermColor& colour, bool foreground) {

@@ -150,6 +150,7 @@ public:
     std::string row(int r) const;
     std::string screen() const;
     bool reverse(int r, int c) const;
+    bool underline(int r, int c) const;
     CursorPos cursor() const;
     int bells() const { return bells_; }
     // A cell's colour index, or -1 for the terminal's default colour.

@@ -98,15 +98,15 @@ TEST(Init, OneResetCoversEverySubsystemInOrder) {
         // syntax
         "buffer language",
         // display
-        "display", "message line", "windows",
+        "display", "first screen", "match layers", "message line", "windows",
         // core
         "arguments", "bindings", "clipboard", "command loop", "directory", "input", "prompts",
         // files
         "cipher", "emergency", "file commands", "file io", "journal", "locks", "places", "save",
         "undo history",
         // commands
-        "abbrevs", "isearch", "mouse", "movement", "paragraphs", "regex search", "replace", "search",
-        "tabs", "tags", "words",
+        "abbrevs", "isearch", "match finder", "mouse", "movement", "paragraphs", "regex search",
+        "replace", "search", "tabs", "tags", "words",
         // macro
         "command lines", "debugger", "procedures", "variables",
         // program
