@@ -63,7 +63,8 @@ void mark_cut(VideoRow* v, int col) {
 
 int vt_column() { return vt_col; }
 
-void render_row(int row, const TextLine* lp, int start, int tabs, int fg, int bg, int left) {
+void render_row(int row, const TextLine* lp, int start, int tabs, int fg, int bg, int left,
+                int stop) {
     VideoRow* v = window_row(row);
     if (v == nullptr) return;
     v->clear_attrs();
@@ -77,6 +78,8 @@ void render_row(int row, const TextLine* lp, int start, int tabs, int fg, int bg
         std::int32_t i = 0;
         if (start > 0 && start == tabs) vt_col = walk_start(lp, start, i) - start + left;
         while (i < lp->used) {
+            // A wrapped line's row ends where its next row starts.
+            if (stop >= 0 && vt_col - left + start >= stop) break;
             // Past the right edge every character only sets the "$" again.
             bool past_edge = vt_col >= cols;
             unsigned char c = lp->at(i);

@@ -16,7 +16,7 @@ struct Buffer;
 
 // The 92 settings of the language, $utf8, which chooses the character set, and
 // $escwait, the wait for the rest of a key sequence.
-constexpr std::size_t NUM_ENV_VARIABLES = 98;
+constexpr std::size_t NUM_ENV_VARIABLES = 102;
 // A user variable's name is kept in 15 characters.
 constexpr std::size_t MAX_USER_NAME = 15;
 // The longest variable name a command reads, its sigil included.
