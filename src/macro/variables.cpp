@@ -240,6 +240,11 @@ int set_curchar(std::string_view value) {
 int set_cwline(std::string_view value) {
     // The row as the redisplay will show it, which a macro has not run yet.
     frame_window(current_window);
+    // Rows of wrapped lines are moved over one by one.
+    if (wrapping()) {
+        const int delta = to_int(value) - window_point_row();
+        return delta == 0 ? TRUE : run_mirrored_command("next-row", delta);
+    }
     long long row =
         static_cast<long long>(line_number(current_buffer, current_window->point_line)) -
         line_number(current_buffer, current_window->top_line) + 1;
