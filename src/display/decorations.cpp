@@ -66,9 +66,7 @@ public:
         std::string text = std::to_string(shown);
         if (static_cast<int>(text.size()) > cells - 1)
             text = text.substr(text.size() - static_cast<std::size_t>(cells - 1));
-        // The point's line is the one whose number sits left, as in a list
-        // of relative numbers; with absolute ones all are right-aligned.
-        const int from = relnums && at_point ? 0 : cells - 1 - static_cast<int>(text.size());
+        const int from = cells - 1 - static_cast<int>(text.size());
         for (std::size_t i = 0; i < text.size(); ++i)
             row.text[static_cast<std::size_t>(from) + i] = text[i];
         if (at_point) row.text[static_cast<std::size_t>(cells - 1)] = '>';
