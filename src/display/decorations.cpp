@@ -1,6 +1,8 @@
 #include "display/decorations.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -126,11 +128,44 @@ public:
     }
     void starts(const Window& w, const TextLine* line,
                 std::vector<std::int32_t>& columns) override {
-        wrap_line(line, wrap_width(w), columns);
+        const int width = wrap_width(w);
+        // A line is measured once while its text and the settings that
+        // measure it stay the same, however often framing asks.
+        const std::string_view text = line_text(line);
+        const Key key{line,      width,    hardtab,
+                      utf8_mode, disphigh, std::hash<std::string_view>{}(text)};
+        for (Entry& e : cache_)
+            if (e.key == key) {
+                columns = e.starts;
+                return;
+            }
+        wrap_line(line, width, columns);
+        Entry& slot = cache_[next_++ % cache_.size()];
+        slot.key = key;
+        slot.starts = columns;
+    }
+
+    void forget() {
+        for (Entry& e : cache_) e = Entry{};
     }
 
 private:
+    struct Key {
+        const TextLine* line = nullptr;
+        int width = 0;
+        int tabs = 0;
+        bool utf8 = false;
+        bool high = false;
+        std::size_t hash = 0;
+        bool operator==(const Key&) const = default;
+    };
+    struct Entry {
+        Key key;
+        std::vector<std::int32_t> starts;
+    };
     std::vector<std::int32_t> scratch_;
+    std::array<Entry, 64> cache_{};
+    std::size_t next_ = 0;
 };
 
 LineNumberGutter number_gutter;
@@ -255,14 +290,16 @@ void set_top(Window& window, TextLine* line, int subrow) {
 int move_rows(const Window& window, TextLine*& line, int& row, int n) {
     const TextLine* header = window.buffer->header;
     int moved = 0;
+    // Each line is measured once, however many of its rows are passed.
+    int rows = line != header ? line_rows(window, line) : 1;
     while (n > 0) {
         if (line == header) break;
-        const int rows = line_rows(window, line);
         if (row + 1 < rows) {
             ++row;
         } else {
             if (line->next == header) break;
             line = line->next;
+            rows = line_rows(window, line);
             row = 0;
         }
         --n;
@@ -328,6 +365,7 @@ void reset_decorations_state() {
     gutter = &number_gutter;
     continuation = nullptr;
     number_gutter.forget();
+    soft_wrap.forget();
     drawn.clear();
 }
 
