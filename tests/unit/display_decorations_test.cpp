@@ -66,6 +66,21 @@ TEST(LineNumbers, ColumnsStayTheTextsOwn) {
     ed.keys("");
     EXPECT_LT(ed.terminal().cursor_col(), 80);
     EXPECT_GT(current_window->first_column, 0);
+    EXPECT_EQ(ed.terminal().row_text(0).substr(0, 5), "  1>x");
+}
+
+// Shown shifted alone, the point's line keeps its number and its "$" stands
+// where the text starts.
+TEST(LineNumbers, AShiftedPointLineKeepsItsNumber) {
+    TestEditor shifted(std::string(100, 'x') + "|\nsecond\n");
+    ASSERT_EQ(run_command_line("set $linenums TRUE"), TRUE);
+    ASSERT_EQ(run_command_line("set $hscroll FALSE"), TRUE);
+    shifted.keys("");
+    const TestTerminal& t = shifted.terminal();
+    EXPECT_EQ(t.row_text(0).substr(0, 5), "  1>$");
+    EXPECT_EQ(t.row_text(1), "  2 second");
+    EXPECT_EQ(t.row_text(0)[static_cast<std::size_t>(t.cursor_col()) - 1], 'x');
+    EXPECT_LT(t.cursor_col(), 80);
 }
 
 // The start columns of a line's rows.
