@@ -93,9 +93,9 @@ bool point_shown(const Window* w) {
 
 // One row of a wrapped line: its columns [start, stop) (stop -1 for the rest).
 void render_wrapped_row(const Window* w, int row, const TextLine* lp, int start, int stop,
-                        bool is_continuation) {
+                        bool is_continuation, std::int32_t* offset) {
     const int left = gutter_width(*w);
-    render_row(row, lp, start, start, w->fg_color, w->bg_color, left, stop);
+    render_row(row, lp, start, start, w->fg_color, w->bg_color, left, stop, offset);
     if (left > 0)
         if (VideoRow* v = window_row(row)) draw_gutter(*w, lp, is_continuation, *v);
 }
@@ -117,6 +117,8 @@ void update_wrapped(const Window* w) {
     std::size_t k = static_cast<std::size_t>(top_subrow(*w));
     std::vector<std::int32_t> starts;
     row_starts(*w, lp, starts);
+    // The rows of a line are rendered in order, each from where the last ended.
+    std::int32_t offset = k > 0 ? offset_for_column(lp, starts[k]) : 0;
     for (int i = 0; i < window_lines(w); ++i) {
         const int row = w->top_row + i;
         if (lp == header) {
@@ -124,10 +126,11 @@ void update_wrapped(const Window* w) {
             continue;
         }
         const int stop = k + 1 < starts.size() ? starts[k + 1] : -1;
-        render_wrapped_row(w, row, lp, starts[k], stop, k > 0);
+        render_wrapped_row(w, row, lp, starts[k], stop, k > 0, &offset);
         if (++k >= starts.size()) {
             lp = lp->next;
             k = 0;
+            offset = 0;
             row_starts(*w, lp, starts);
         }
     }
