@@ -303,11 +303,19 @@ double paging_seconds(bool wrap) {
     shutdown_editor();
     terminal.keys.clear();
     start_editor(terminal);
-    std::string line;
-    for (int i = 0; line.size() < 1000; ++i) line += std::string(WORDS[i % std::size(WORDS)]) + " ";
-    // Each line starts with its number, so that every page differs.
-    for (int i = 0; i < 10'000; ++i)
-        append_line(current_buffer, (std::to_string(i) + ": " + line).substr(0, 1000));
+    // Lines of words in an order of their own, so that every row of every
+    // page differs from the row it replaces, wrapped or not.
+    unsigned seed = 7;
+    for (int i = 0; i < 10'000; ++i) {
+        std::string line = std::to_string(i) + ":";
+        while (line.size() < 1000) {
+            seed = seed * 1103515245u + 12345u;
+            line += " ";
+            line += WORDS[(seed >> 16) % std::size(WORDS)];
+        }
+        line.resize(1000);
+        append_line(current_buffer, line);
+    }
     softwrap = wrap;
     decorations_changed();
     current_window->top_line = current_window->point_line = current_buffer->first_line();
