@@ -323,7 +323,9 @@ double paging_seconds(bool wrap) {
     update(true);
     int pages = 0;
     const auto start = std::chrono::steady_clock::now();
-    while (current_window->point_line != current_buffer->last_line() && pages < 200'000) {
+    // A page without wrap may land past the last line, on the end of the buffer.
+    while (current_window->point_line != current_buffer->last_line() &&
+           current_window->point_line != current_buffer->header && pages < 200'000) {
         next_page(FALSE, 1);
         update(true);
         ++pages;
