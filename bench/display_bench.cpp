@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -17,6 +18,7 @@
 #include "commands/movement.h"
 #include "commands/search.h"
 #include "core/command_loop.h"
+#include "display/decorations.h"
 #include "display/display.h"
 #include "display/match_layers.h"
 #include "null_terminal.h"
@@ -261,6 +263,135 @@ void BM_TypeAfterSearchWithAllMatches(benchmark::State& state) {
     report(state, ratio, 2, "times the bytes with highlighting off");
 }
 BENCHMARK(BM_TypeAfterSearchWithAllMatches);
+// Line numbers and soft wrap on or off, as set from a start-up file.
+void decorate(bool on) {
+    linenums = on;
+    softwrap = on;
+    decorations_changed();
+}
+
+// The bytes of ten characters typed after a first one at the end of a line
+// in the middle of the screen.
+long typing_bytes(bool decorated) {
+    drawn_screen_with_point(-1);
+    decorate(decorated);
+    update(false);
+    execute_key('x', FALSE, 1);
+    update(false);
+    long total = 0;
+    for (int i = 0; i < 10; ++i) {
+        terminal.bytes = 0;
+        execute_key('a' + i, FALSE, 1);
+        update(false);
+        total += terminal.bytes;
+    }
+    decorate(false);
+    return total;
+}
+
+// Typing with line numbers and soft wrap on, against typing with them off:
+// the figure is the ratio of bytes per key.
+void BM_TypeWithNumbersAndWrap(benchmark::State& state) {
+    double ratio = 0;
+    for (auto _ : state) {
+        const long plain = typing_bytes(false);
+        const long decorated = typing_bytes(true);
+        ratio = plain > 0 ? static_cast<double>(decorated) / static_cast<double>(plain) : 0;
+    }
+    report(state, ratio, 2, "times the bytes per key without them");
+}
+BENCHMARK(BM_TypeWithNumbersAndWrap);
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A command and its redisplay at line 2,000,000 against line 1 of a buffer
+// of that many lines, with line numbers and soft wrap on: the figure is the ratio.
+void BM_NumberedCommandAtTheLastLine(benchmark::State& state) {
+    constexpr int lines = 2'000'000;
+    shutdown_editor();
+    terminal.keys.clear();
+    start_editor(terminal);
+    for (int i = 0; i < lines; ++i)
+        append_line(current_buffer, "the quick brown fox jumps over it");
+    decorate(true);
+    auto at_line = [&](int line) {
+        current_window->point_line = current_buffer->first_line();
+        current_window->point_offset = 0;
+        current_window->top_line = current_window->point_line;
+        if (line > 1) next_line(TRUE, line - 1);
+        update(true);
+        constexpr int rounds = 200;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < rounds; ++i) {
+            execute_key('x', FALSE, 1);
+            update(true);
+            execute_key(KEY_CTRL | '_', FALSE, 1);
+            update(true);
+        }
+        return seconds_since(start) / rounds;
+    };
+    double ratio = 0;
+    for (auto _ : state) {
+        const double first = at_line(1);
+        const double last = at_line(lines);
+        ratio = first > 0 ? last / first : 0;
+    }
+    decorate(false);
+    report(state, ratio, 1.5, "times the cost at line 1");
+}
+BENCHMARK(BM_NumberedCommandAtTheLastLine)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Seconds per page over 10 MB of lines of 1,000 characters, paging from the
+// start for as many pages as the file has (with wrap, each page shows rows).
+double paging_seconds(bool wrap) {
+    shutdown_editor();
+    terminal.keys.clear();
+    start_editor(terminal);
+    // Lines of words in an order of their own, so that every row of every
+    // page differs from the row it replaces, wrapped or not.
+    unsigned seed = 7;
+    for (int i = 0; i < 10'000; ++i) {
+        std::string line = std::to_string(i) + ":";
+        while (line.size() < 1000) {
+            seed = seed * 1103515245u + 12345u;
+            line += " ";
+            line += WORDS[(seed >> 16) % std::size(WORDS)];
+        }
+        line.resize(1000);
+        append_line(current_buffer, line);
+    }
+    softwrap = wrap;
+    decorations_changed();
+    current_window->top_line = current_window->point_line = current_buffer->first_line();
+    current_window->point_offset = 0;
+    update(true);
+    int pages = 0;
+    const auto start = std::chrono::steady_clock::now();
+    // A page without wrap may land past the last line, on the end of the buffer.
+    while (current_window->point_line != current_buffer->last_line() &&
+           current_window->point_line != current_buffer->header && pages < 200'000) {
+        next_page(FALSE, 1);
+        update(true);
+        ++pages;
+    }
+    const double seconds = seconds_since(start);
+    softwrap = false;
+    decorations_changed();
+    return pages > 0 ? seconds / pages : 0;
+}
+
+void BM_PagingWrappedLines(benchmark::State& state) {
+    double ratio = 0;
+    for (auto _ : state) {
+        const double plain = paging_seconds(false);
+        const double wrapped = paging_seconds(true);
+        ratio = plain > 0 ? wrapped / plain : 0;
+    }
+    report(state, ratio, 2, "times a page without wrap");
+}
+BENCHMARK(BM_PagingWrappedLines)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // 10,000 keys typed ahead through the command loop: lines of 70 characters
 // ended by RET. The update gives way to the keys still waiting.

@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "commands/kill_commands.h"
 #include "commands/movement.h"
 #include "commands/regions.h"
 #include "core/command_loop.h"
 #include "core/input.h"
+#include "display/decorations.h"
 #include "display/display.h"
 #include "display/screens.h"
 #include "display/windows.h"
@@ -20,6 +22,7 @@
 #include "text/columns.h"
 #include "text/records.h"
 #include "text/state.h"
+#include "text/utf8.h"
 
 namespace kelva {
 
@@ -68,16 +71,41 @@ bool is_text_row(const Window* w, int row) {
 
 bool is_mode_line(const Window* w, int row) { return !is_text_row(w, row); }
 
-// The line shown on a text row; the header past the end of the buffer.
-TextLine* line_at(const Window* w, int row) {
+// The line shown on a text row (the header past the end of the buffer) and,
+// when lines wrap, which of its rows it is.
+TextLine* line_at(const Window* w, int row, int* subrow = nullptr) {
     TextLine* lp = w->top_line;
+    if (wrapping()) {
+        int k = top_subrow(*w);
+        // Rows past the buffer's last one show the end of the buffer.
+        if (move_rows(*w, lp, k, row - w->top_row) < row - w->top_row) {
+            lp = w->buffer->header;
+            k = 0;
+        }
+        if (subrow != nullptr) *subrow = k;
+        return lp;
+    }
     for (int r = row - w->top_row; r > 0 && lp != w->buffer->header; --r) lp = lp->next;
+    if (subrow != nullptr) *subrow = 0;
     return lp;
 }
 
-// The offset of the first character whose display end passes the column.
-std::int32_t offset_at(const Window* w, const TextLine* lp, int col) {
-    return offset_for_column(lp, col + w->first_column);
+// The offset of the first character whose display end passes the column of
+// the screen row; never past the row's end onto a wrapped line's next row.
+std::int32_t offset_at(const Window* w, int row, const TextLine* lp, int col) {
+    col = std::max(col - gutter_width(*w), 0);
+    if (!wrapping()) return offset_for_column(lp, col + w->first_column);
+    int k = 0;
+    line_at(w, row, &k);
+    std::vector<std::int32_t> starts;
+    row_starts(*w, lp, starts);
+    const auto r = static_cast<std::size_t>(k);
+    std::int32_t offset = offset_for_column(lp, starts[r] + col);
+    if (r + 1 < starts.size()) {
+        const std::int32_t next_row = offset_for_column(lp, starts[r + 1]);
+        if (offset >= next_row) offset = previous_char_offset(lp, next_row);
+    }
+    return offset;
 }
 
 // The column with the shift of an extended point line undone.
@@ -97,7 +125,7 @@ int place_point(int row, int col) {
     if (is_text_row(w, row)) {
         TextLine* lp = line_at(w, row);
         w->point_line = lp;
-        w->point_offset = offset_at(w, lp, col);
+        w->point_offset = offset_at(w, row, lp, col);
         w->flags |= REDRAW_CURSOR;
     }
     return TRUE;
@@ -233,7 +261,7 @@ int mouse_move(int /*f*/, int /*n*/) {
         TextLine* lp = line_at(w, ypos);
         const auto mark = static_cast<std::size_t>(hilight + 1);
         w->mark_line[mark] = lp;
-        w->mark_offset[mark] = offset_at(w, lp, col);
+        w->mark_offset[mark] = offset_at(w, ypos, lp, col);
         w->flags |= REDRAW_CURSOR;
     }
     return TRUE;
@@ -306,7 +334,7 @@ int mouse_region_up(int /*f*/, int /*n*/) {
     if (click_count <= 2 && is_text_row(released, ypos)) {
         TextLine* lp = line_at(released, ypos);
         released->point_line = lp;
-        released->point_offset = offset_at(released, lp, col);
+        released->point_offset = offset_at(released, ypos, lp, col);
         released->flags |= REDRAW_CURSOR;
     }
     if (released != pressed) {

@@ -2,10 +2,12 @@
 #include "commands/movement.h"
 
 #include <string>
+#include <vector>
 
 #include "core/command_loop.h"
 #include "core/input.h"
 #include "core/prompts.h"
+#include "display/decorations.h"
 #include "display/display.h"
 #include "display/message.h"
 #include "text/columns.h"
@@ -66,6 +68,37 @@ int previous_line(int f, int n) {
     land_on(from, to, -moved);
     return TRUE;
 }
+
+// Moves the point n screen rows down (up for a negative n), keeping its
+// column within the row; on a row shorter than that, to the row's end.
+int move_screen_rows(int n) {
+    Window* w = current_window;
+    frame_window(w);
+    std::vector<std::int32_t> starts;
+    row_starts(*w, w->point_line, starts);
+    const std::int32_t col = current_column();
+    int row = row_of_column(starts, col);
+    const std::int32_t within = col - starts[static_cast<std::size_t>(row)];
+    TextLine* line = w->point_line;
+    if (line == w->buffer->header) return FALSE;
+    if (move_rows(*w, line, row, n) == 0) return FALSE;
+    row_starts(*w, line, starts);
+    const auto k = static_cast<std::size_t>(row);
+    std::int32_t offset = offset_for_column(line, starts[k] + within);
+    if (k + 1 < starts.size()) {
+        // Never past the row onto the next one.
+        const std::int32_t next_row = offset_for_column(line, starts[k + 1]);
+        if (offset >= next_row) offset = previous_char_offset(line, next_row);
+    }
+    w->point_line = line;
+    w->point_offset = offset;
+    w->flags |= REDRAW_CURSOR;
+    return TRUE;
+}
+
+int next_row(int /*f*/, int n) { return move_screen_rows(n); }
+
+int previous_row(int /*f*/, int n) { return move_screen_rows(-n); }
 
 int forward_character(int f, int n) {
     if (n < 0) return backward_character(f, -n);
@@ -201,11 +234,31 @@ void land_on_page(TextLine* line) {
     w->flags |= REDRAW_ALL;
 }
 
+// With wrapped lines a page counts rows: the window's top goes n rows on
+// (back for a negative n) and the point to the start of the new top row.
+void page_rows(int n) {
+    Window* w = current_window;
+    frame_window(w);
+    TextLine* line = w->top_line;
+    int row = top_subrow(*w);
+    move_rows(*w, line, row, n);
+    std::vector<std::int32_t> starts;
+    row_starts(*w, line, starts);
+    set_top(*w, line, row);
+    w->point_line = line;
+    w->point_offset = row > 0 ? offset_for_column(line, starts[static_cast<std::size_t>(row)]) : 0;
+    w->flags |= REDRAW_ALL;
+}
+
 }  // namespace
 
 int next_page(int f, int n) {
     n = page_lines(f, n);
     if (n < 0) return previous_page(TRUE, -n);
+    if (wrapping()) {
+        page_rows(n);
+        return TRUE;
+    }
     Window* w = current_window;
     // A page is counted from the window as the redisplay would show it,
     // even when it has not run since the point or the buffer changed.
@@ -219,6 +272,10 @@ int next_page(int f, int n) {
 int previous_page(int f, int n) {
     n = page_lines(f, n);
     if (n < 0) return next_page(TRUE, -n);
+    if (wrapping()) {
+        page_rows(-n);
+        return TRUE;
+    }
     Window* w = current_window;
     frame_window(w);
     TextLine* line = w->top_line;

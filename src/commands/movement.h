@@ -27,6 +27,9 @@ int beginning_of_file(int f, int n);
 int end_of_file(int f, int n);
 int next_line(int f, int n);
 int previous_line(int f, int n);
+// By screen rows: within a wrapped line, and from one line to the next.
+int next_row(int f, int n);
+int previous_row(int f, int n);
 int next_page(int f, int n);
 int previous_page(int f, int n);
 int goto_line(int f, int n);

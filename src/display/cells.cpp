@@ -63,7 +63,8 @@ void mark_cut(VideoRow* v, int col) {
 
 int vt_column() { return vt_col; }
 
-void render_row(int row, const TextLine* lp, int start, int tabs, int fg, int bg, int left) {
+void render_row(int row, const TextLine* lp, int start, int tabs, int fg, int bg, int left,
+                int stop, std::int32_t* offset) {
     VideoRow* v = window_row(row);
     if (v == nullptr) return;
     v->clear_attrs();
@@ -75,8 +76,16 @@ void render_row(int row, const TextLine* lp, int start, int tabs, int fg, int bg
         // A long line scrolled sideways starts where its columns are known (its
         // tab stops then count from the line's start).
         std::int32_t i = 0;
-        if (start > 0 && start == tabs) vt_col = walk_start(lp, start, i) - start + left;
+        if (offset != nullptr && *offset > 0) {
+            // The row of a wrapped line starts where the previous one ended.
+            i = *offset;
+            vt_col = left;
+        } else if (start > 0 && start == tabs) {
+            vt_col = walk_start(lp, start, i) - start + left;
+        }
         while (i < lp->used) {
+            // A wrapped line's row ends where its next row starts.
+            if (stop >= 0 && vt_col - left + start >= stop) break;
             // Past the right edge every character only sets the "$" again.
             bool past_edge = vt_col >= cols;
             unsigned char c = lp->at(i);
@@ -100,6 +109,7 @@ void render_row(int row, const TextLine* lp, int start, int tabs, int fg, int bg
             }
             if (past_edge) break;
         }
+        if (offset != nullptr) *offset = i;
     }
     vt_erase_eol();
     tab_offset = 0;

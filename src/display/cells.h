@@ -5,6 +5,7 @@
 // row gets here is plain: attributes are the layers' (layers.h).
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "display/video.h"
@@ -20,8 +21,12 @@ int screen_cols();
 // Renders a line (nullptr for an empty row) into a row with its column
 // `start` in the row's cell `left` (the cells left of it are a gutter's) and
 // tab stops counted from the line's column `tabs`; the row is to be written
-// in the colours fg and bg.
-void render_row(int row, const TextLine* lp, int start, int tabs, int fg, int bg, int left = 0);
+// in the colours fg and bg; with stop at 0 or more the row ends before the
+// line's column stop (the next row of a wrapped line starts there). With
+// offset, the row starts at that offset of the line when it is more than 0
+// (its column being start), and the offset where the row ended is left there.
+void render_row(int row, const TextLine* lp, int start, int tabs, int fg, int bg, int left = 0,
+                int stop = -1, std::int32_t* offset = nullptr);
 // Renders text character by character at the rendering position (vt_move).
 void vt_puts(std::string_view text);
 // The column the next character goes to.

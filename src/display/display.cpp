@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "display/cells.h"
 #include "display/decorations.h"
@@ -57,6 +58,7 @@ int cursor_row = 0;
 int cursor_col = 0;             // relative to the current window's first_column
 int left_bound = 0;             // how far the extended current line is shifted left
 int cursor_reach = 0;           // columns of the point's character right of the cursor
+int cursor_left = 0;            // the current window's gutter, left of its text
 int mode_line_undo_count = -1;  // the undo count last drawn on the current window's mode line
 
 // Text rows of a window: its rows, and the mode line's row when mode lines are off.
@@ -85,6 +87,20 @@ int point_char_reach() {
     return raw ? width : 1;
 }
 
+// Whether the window shows its point.
+bool point_shown(const Window* w) {
+    return wrapping() ? point_window_row(*w) >= 0 : window_row_of(w, w->point_line) >= 0;
+}
+
+// One row of a wrapped line: its columns [start, stop) (stop -1 for the rest).
+void render_wrapped_row(const Window* w, int row, const TextLine* lp, int start, int stop,
+                        bool is_continuation, std::int32_t* offset) {
+    const int left = gutter_width(*w);
+    render_row(row, lp, start, start, w->fg_color, w->bg_color, left, stop, offset);
+    if (left > 0)
+        if (VideoRow* v = window_row(row)) draw_gutter(*w, lp, is_continuation, *v);
+}
+
 // A window's text row: its cells, then the gutter's beside them. Its
 // attributes come later, from the layers, once every row is rendered.
 void render_window_row(const Window* w, int row, const TextLine* lp) {
@@ -94,14 +110,52 @@ void render_window_row(const Window* w, int row, const TextLine* lp) {
         if (VideoRow* v = window_row(row)) draw_gutter(*w, lp, false, *v);
 }
 
-// Renders only the point's line.
+// Renders every text row of a window whose lines wrap, from its top line's
+// first shown row.
+void update_wrapped(const Window* w) {
+    const TextLine* header = w->buffer->header;
+    const TextLine* lp = w->top_line;
+    std::size_t k = static_cast<std::size_t>(top_subrow(*w));
+    std::vector<std::int32_t> starts;
+    row_starts(*w, lp, starts);
+    // The rows of a line are rendered in order, each from where the last ended.
+    std::int32_t offset = k > 0 ? offset_for_column(lp, starts[k]) : 0;
+    for (int i = 0; i < window_lines(w); ++i) {
+        const int row = w->top_row + i;
+        if (lp == header) {
+            render_window_row(w, row, nullptr);
+            continue;
+        }
+        const int stop = k + 1 < starts.size() ? starts[k + 1] : -1;
+        render_wrapped_row(w, row, lp, starts[k], stop, k > 0, &offset);
+        if (++k >= starts.size()) {
+            lp = lp->next;
+            k = 0;
+            offset = 0;
+            row_starts(*w, lp, starts);
+        }
+    }
+}
+
+void update_all(const Window* w);
+
+// Renders only the point's line (all of a window whose lines wrap, since
+// the line may now take another number of rows).
 void update_line(const Window* w) {
+    if (wrapping()) {
+        update_all(w);
+        return;
+    }
     int n = window_row_of(w, w->point_line);
     if (n >= 0) render_window_row(w, w->top_row + n, w->point_line);
 }
 
 // Renders every text row of the window; rows past the end of the buffer are empty.
 void update_all(const Window* w) {
+    if (wrapping()) {
+        update_wrapped(w);
+        return;
+    }
     const TextLine* header = w->buffer->header;
     const TextLine* lp = w->top_line;
     for (int i = 0; i < window_lines(w); ++i) {
@@ -164,11 +218,25 @@ std::string clock_text() { return clock_hours_minutes(time_text()); }
 // left it.
 void place_cursor() {
     Window* w = current_window;
+    cursor_left = gutter_width(*w);
+    cursor_reach = point_char_reach() - 1;
+    if (wrapping()) {
+        // Wrapped lines never scroll sideways: the point's row shows it.
+        if (w->first_column != 0) {
+            w->first_column = 0;
+            w->flags |= REDRAW_ALL | REDRAW_MODELINE;
+        }
+        std::vector<std::int32_t> starts;
+        row_starts(*w, w->point_line, starts);
+        const std::int32_t col = current_column();
+        cursor_row = w->top_row + std::max(point_window_row(*w), 0);
+        cursor_col = col - starts[static_cast<std::size_t>(row_of_column(starts, col))];
+        return;
+    }
     int n = window_row_of(w, w->point_line);
     cursor_row = w->top_row + std::max(n, 0);
     cursor_col = current_column() - w->first_column;
-    cursor_reach = point_char_reach() - 1;
-    const int cols = screen_cols();
+    const int cols = screen_cols() - cursor_left;
     const int jump = std::clamp(hjump, 1, std::max(1, cols - 1));
     if (cursor_col < 0) {
         // Back in steps of $hjump, the last step no further than column 0.
@@ -195,9 +263,9 @@ void place_cursor() {
 // past the right edge; otherwise the line is not shifted.
 void extend_current_line() {
     Window* w = current_window;
-    const int cols = screen_cols();
+    const int cols = screen_cols() - cursor_left;
     left_bound = 0;
-    if (hscroll || cursor_col + cursor_reach < cols - 1 || cols < 2) return;
+    if (wrapping() || hscroll || cursor_col + cursor_reach < cols - 1 || cols < 2) return;
     int margin = term->margin;
     int step = term->scroll_size > 0 ? term->scroll_size : 1;
     int r = (cursor_col - cols) % step + margin;
@@ -205,17 +273,24 @@ void extend_current_line() {
     // The cursor stays on the row, right of the "$", its character whole.
     left_bound = std::clamp(left_bound, cursor_col + cursor_reach - (cols - 2), cursor_col - 1);
     int tabs = left_bound + w->first_column;
-    render_row(cursor_row, w->point_line, tabs, tabs, w->fg_color, w->bg_color);
+    render_row(cursor_row, w->point_line, tabs, tabs, w->fg_color, w->bg_color, cursor_left);
     if (VideoRow* v = window_row(cursor_row)) {
-        mark_cut(v, 0);
+        if (cursor_left > 0) draw_gutter(*w, w->point_line, false, *v);
+        mark_cut(v, cursor_left);
         v->flags |= ROW_SHIFTED;
     }
 }
 
 // Renders normally again the rows that showed an extended line and no longer do.
 void unshift_rows() {
-    const int cols = screen_cols();
     for (Window* w = window_list; w != nullptr; w = w->next) {
+        const int cols = screen_cols() - gutter_width(*w);
+        if (wrapping()) {
+            // No row is shown shifted, and the window is rendered whole.
+            for (int i = 0; i < window_lines(w); ++i)
+                if (VideoRow* v = window_row(w->top_row + i)) v->flags &= ~ROW_SHIFTED;
+            continue;
+        }
         const TextLine* header = w->buffer->header;
         const TextLine* lp = w->top_line;
         for (int i = 0; i < window_lines(w); ++i) {
@@ -299,11 +374,25 @@ void reframe(Window* w) {
     const int nlines = window_lines(w);
     const TextLine* header = w->buffer->header;
     const bool forced = (w->flags & REDRAW_REFRAME) != 0;
-    if (!forced && window_row_of(w, w->point_line) >= 0) return;
+    if (!forced && point_shown(w)) return;
 
     int r = -1;
     if (sscroll && !forced) r = smooth_scroll_row(w, nlines);
     if (r < 0) r = requested_row(w->reframe_row, nlines);
+
+    if (wrapping()) {
+        // Rows are counted up from the point's own row of its line, so that a
+        // line taller than the window is shown from there.
+        std::vector<std::int32_t> starts;
+        row_starts(*w, w->point_line, starts);
+        TextLine* line = w->point_line;
+        int subrow = row_of_column(starts, column_at(line, w->point_offset));
+        move_rows(*w, line, subrow, -r);
+        set_top(*w, line, subrow);
+        w->flags |= REDRAW_ALL;
+        w->flags &= static_cast<std::uint8_t>(~REDRAW_REFRAME);
+        return;
+    }
 
     TextLine* lp = w->point_line;
     for (int i = 0; i < r && lp->prev != header; ++i) lp = lp->prev;
@@ -318,7 +407,7 @@ void frame_window(Window* w) {
         w->reframe_row = 0;  // a requested row is used once
     }
     // The current window always shows its point, flags or not.
-    if (w == current_window && window_row_of(w, w->point_line) < 0) {
+    if (w == current_window && !point_shown(w)) {
         w->flags |= REDRAW_REFRAME;
         reframe(w);
     }
@@ -465,7 +554,9 @@ int update(bool force) {
     // which redraw no mode line of their own.
     if (dispundo && modeflag && current_window->buffer->undo_count != mode_line_undo_count)
         current_window->flags |= REDRAW_MODELINE;
+    decorations_begin_update();
     for (Window* w = window_list; w != nullptr; w = w->next) {
+        if (decorations_need_redraw(*w)) w->flags |= REDRAW_ALL;
         if (w->flags == 0) continue;
         reframe(w);
         std::uint8_t flags = w->flags;
@@ -500,7 +591,7 @@ int update(bool force) {
             redraw_everything();
     }
     update_physical(force);
-    move_cursor(cursor_row, cursor_col - left_bound);
+    move_cursor(cursor_row, cursor_left + cursor_col - left_bound);
     term->flush();
     return TRUE;
 }
@@ -619,6 +710,7 @@ void reset_display_state() {
     reset_layers_state();
     reset_decorations_state();
     cursor_row = cursor_col = 0;
+    cursor_left = 0;
     left_bound = 0;
     mode_line_undo_count = -1;
 }

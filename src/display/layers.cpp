@@ -38,7 +38,48 @@ bool same_attrs(const VideoRow& virt, const VideoRow& phys, int cols) {
     return true;
 }
 
+// The rows of a window whose lines wrap: each row paints its line's columns;
+// `index` counts lines, as for unwrapped windows.
+void paint_wrapped_window(const Window& w, AttributeLayer* const* active, int count) {
+    const TextLine* header = w.buffer->header;
+    const TextLine* lp = w.top_line;
+    const int left = gutter_width(w);
+    const int cols = screen_cols();
+    std::size_t k = static_cast<std::size_t>(top_subrow(w));
+    std::vector<std::int32_t> starts;
+    row_starts(w, lp, starts);
+    int index = 0;
+    for (int i = 0; i < text_rows(w); ++i) {
+        const TextLine* line = lp;
+        const int first = starts[k];
+        const int last = k + 1 < starts.size() ? starts[k + 1] : -1;
+        if (lp != header && ++k >= starts.size()) {
+            lp = lp->next;
+            k = 0;
+            row_starts(w, lp, starts);
+            ++index;
+        }
+        const int row = w.top_row + i;
+        VideoRow* v = window_row(row);
+        if (v == nullptr) continue;
+        v->clear_attrs();
+        LayerRow layer_row{
+            w,   line == header ? nullptr : line, index - (line != lp ? 1 : 0), first, left, *v,
+            last};
+        for (int n = 0; n < count; ++n) active[n]->paint(layer_row);
+        const auto r = static_cast<std::size_t>(row);
+        if (r < physical_image.size() &&
+            !same_attrs(*v, physical_image[r],
+                        std::min(cols, static_cast<int>(physical_image[r].text.size()))))
+            v->flags |= ROW_CHANGED;
+    }
+}
+
 void paint_window(const Window& w, AttributeLayer* const* active, int count) {
+    if (wrapping()) {
+        paint_wrapped_window(w, active, count);
+        return;
+    }
     const TextLine* header = w.buffer->header;
     const TextLine* lp = w.top_line;
     const int left = gutter_width(w);

@@ -33,9 +33,11 @@ struct LayerRow {
     int first_column;      // the line's display column shown in the row's first text cell
     int left;              // that first text cell (a gutter takes the cells before it)
     VideoRow& cells;
+    int last_column = -1;  // a wrapped line's next row starts at this column (-1: none)
 
     // Paints the line's display columns [from, to) that the row shows.
     void paint(int from, int to, const CellAttr& attr) {
+        if (last_column >= 0) to = std::min(to, last_column);
         const int shift = left - first_column;
         cells.paint(std::max(from + shift, left), to + shift, attr);
     }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "display/decorations.h"
 #include "display/display.h"
 #include "display/message.h"
 #include "terminal/terminal.h"
@@ -126,6 +127,7 @@ void free_screen_windows(Screen* s) {
 int window_point_row() {
     // The row the point will have once the redisplay has framed the window.
     frame_window(current_window);
+    if (wrapping()) return point_window_row(*current_window) + 1;
     long d = lines_to_point(current_window);
     return d == LONG_MAX ? 0 : static_cast<int>(std::min<long>(d, INT_MAX - 1)) + 1;
 }

@@ -36,6 +36,7 @@
 #include "core/command_table.h"
 #include "core/input.h"
 #include "core/prompts.h"
+#include "display/decorations.h"
 #include "display/display.h"
 #include "display/first_screen.h"
 #include "display/match_layers.h"
@@ -278,6 +279,11 @@ int set_curchar(std::string_view value) {
 int set_cwline(std::string_view value) {
     // The row as the redisplay will show it, which a macro has not run yet.
     frame_window(current_window);
+    // Rows of wrapped lines are moved over one by one.
+    if (wrapping()) {
+        const int delta = to_int(value) - window_point_row();
+        return delta == 0 ? TRUE : run_mirrored_command("next-row", delta);
+    }
     long long row =
         static_cast<long long>(line_number(current_buffer, current_window->point_line)) -
         line_number(current_buffer, current_window->top_line) + 1;
@@ -408,6 +414,12 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
     {"acount", VAR_INT, get_int<&acount>, set_int<&acount>},
     {"allmatches", VAR_BOOL, get_bool<&allmatches>, set_bool_then<&allmatches, redraw_all_windows>},
     {"asave", VAR_INT, get_int<&asave>, set_int<&asave>},
+    {"blinenums", VAR_INT, [] { return from_int(current_buffer->line_numbers); },
+     [](std::string_view v) {
+         current_buffer->line_numbers = static_cast<std::int8_t>(std::clamp(to_int(v), -1, 1));
+         decorations_changed();
+         return TRUE;
+     }},
     {"bufhook", VAR_HOOK, get_hook<&bufhook>, set_hook<&bufhook>},
     {"cbflags", VAR_INT, [] { return from_int(current_buffer->flags); }, set_cbflags},
     {"cbufname", VAR_TEXT, [] { return current_buffer->name.str(); }, set_cbufname},
@@ -469,6 +481,7 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
     {"lastkey", VAR_INT, get_int<&lastkey>, set_int<&lastkey>},
     {"lastmesg", VAR_TEXT, [] { return last_message; }, set_lastmesg},
     {"line", VAR_TEXT, current_line_text, set_line},
+    {"linenums", VAR_BOOL, get_bool<&linenums>, set_bool_then<&linenums, decorations_changed>},
     {"lterm", VAR_TEXT, get_text<&lterm>, set_text<&lterm, MAX_VALUE>},
     {"lwidth", VAR_INT, get_lwidth, nullptr},
     {"match", VAR_TEXT, [] { return std::string(match_text()); }, nullptr},
@@ -501,6 +514,7 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
     {"ram", VAR_INT, get_ram, nullptr},
     {"readhook", VAR_HOOK, get_hook<&readhook>, set_hook<&readhook>},
     {"region", VAR_TEXT, region_text, nullptr},
+    {"relnums", VAR_BOOL, get_bool<&relnums>, set_bool_then<&relnums, decorations_changed>},
     {"replace", VAR_TEXT, [] { return std::string(replace_text()); },
      [](std::string_view v) {
          set_replace_text(v);
@@ -524,6 +538,7 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
     {"showspace", VAR_BOOL, get_bool<&showspace>, set_bool_then<&showspace, redraw_all_windows>},
     {"smartcase", VAR_BOOL, get_bool<&smartcase>, set_bool<&smartcase>},
     {"softtab", VAR_INT, get_int<&softtab>, set_int_then<&softtab, redraw_every_window>},
+    {"softwrap", VAR_BOOL, get_bool<&softwrap>, set_bool_then<&softwrap, decorations_changed>},
     {"sres", VAR_TEXT, get_text<&sres>, set_sres},
     {"ssave", VAR_BOOL, get_bool<&ssave>, set_bool<&ssave>},
     {"sscroll", VAR_BOOL, get_bool<&sscroll>, set_bool<&sscroll>},

@@ -204,6 +204,8 @@ constexpr std::array<DefaultBinding, NUM_DEFAULT_BINDINGS> default_bindings = {{
     {"FNF",     forward_character},
     {"FN>",     end_of_file},
     {"FNN",     next_line},
+    {"S-FNN",   next_row},
+    {"S-FNP",   previous_row},
     {"FNV",     next_page},
     {"FNC",     insert_space},
     {"FND",     delete_next_character},

@@ -1,10 +1,12 @@
 #include "terminal/termcap_terminal.h"
 
+#include <poll.h>
 #include <sodium.h>
 #include <termcap.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -394,17 +396,54 @@ int TermcapTerminal::get_char() {
 }
 
 int TermcapTerminal::put_char(int c) {
-    if (output_used_ == output_.size()) flush();
+    if (output_used_ == output_.size()) {
+        // Each write ends on a whole character: the bytes of one cut by the
+        // buffer's end go with the next write, for terminals that read the
+        // bytes of a write as a whole.
+        std::size_t keep = 0;
+        while (keep < 4 && keep < output_used_ &&
+               (static_cast<unsigned char>(output_[output_used_ - 1 - keep]) & 0xC0) == 0x80)
+            ++keep;
+        const bool lead = keep < output_used_ &&
+                          static_cast<unsigned char>(output_[output_used_ - 1 - keep]) >= 0xC0;
+        const bool continues = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+        if (lead && continues && keep + 1 < output_used_) {
+            ++keep;
+            std::array<char, 4> tail{};
+            std::memcpy(tail.data(), output_.data() + output_used_ - keep, keep);
+            output_used_ -= keep;
+            flush();
+            std::memcpy(output_.data(), tail.data(), keep);
+            output_used_ = keep;
+        } else {
+            flush();
+        }
+    }
     output_[output_used_++] = static_cast<char>(c);
     return 0;
 }
 
 int TermcapTerminal::flush() {
     if (output_used_ == 0) return 0;
-    ssize_t written = write(output_fd_, output_.data(), output_used_);
-    bool short_write = written < static_cast<ssize_t>(output_used_);
+    // A write cut short by a signal or a full line goes on with the rest:
+    // a dropped part would leave the screen wrong, or half a character.
+    std::size_t done = 0;
+    bool failed = false;
+    while (done < output_used_ && !failed) {
+        ssize_t written = write(output_fd_, output_.data() + done, output_used_ - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{output_fd_, POLLOUT, 0};
+            failed = poll(&p, 1, 1000) <= 0;
+        } else {
+            failed = true;
+        }
+    }
     output_used_ = 0;
-    return short_write ? 1 : 0;
+    return failed ? 1 : 0;
 }
 
 int TermcapTerminal::move(int row, int col) {

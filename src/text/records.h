@@ -208,6 +208,8 @@ struct Buffer {
     TextLine* index_line = nullptr;
     std::int32_t index_number = 0;
     std::int32_t line_count = -1;
+    // Line numbers in its windows: -1 as $linenums says, else 0 off, 1 on.
+    std::int8_t line_numbers = -1;
 
     TextLine* first_line() const { return header->next; }
     TextLine* last_line() const { return header->prev; }
@@ -231,6 +233,10 @@ struct Window {
     std::uint8_t fg_color = 7;
     std::uint8_t bg_color = 0;
     std::int32_t first_column = 0;
+    // With wrapped lines, the first row of top_line shown; it counts only
+    // while top_line is still top_subrow_line.
+    TextLine* top_subrow_line = nullptr;
+    std::int32_t top_subrow = 0;
 };
 
 struct Screen {

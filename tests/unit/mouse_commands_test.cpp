@@ -10,6 +10,7 @@
 #include "display/screens.h"
 #include "display/windows.h"
 #include "harness/editor.h"
+#include "macro/command_lines.h"
 #include "terminal/terminal.h"
 #include "text/keys.h"
 #include "text/kill_ring.h"
@@ -83,6 +84,35 @@ TEST(MouseMove, ClickPlacesThePointAndNothingElse) {
     EXPECT_EQ(ed.text(), "hello world|\nsecond line\n\tTab\n");
     mouse(ed, {{MOVE_DOWN, 3, 10}});
     EXPECT_EQ(ed.text(), "hello world\nsecond line\n\tTab\n|");
+}
+
+TEST(MouseMove, ClicksBesideLineNumbersAndOnWrappedRowsLandOnTheTextUnderThem) {
+    TestEditor ed("hello world\n" + std::string(30, 'a') + std::string(30, 'b') + "\nend\n", 24,
+                  40);
+    ASSERT_EQ(run_command_line("set $linenums TRUE"), TRUE);
+    ed.keys("");
+    // The gutter takes four cells: column 6 is the text's column 2, and a
+    // click on the gutter goes to the line's start.
+    mouse(ed, {{MOVE_DOWN, 6, 0}, {MOVE_UP, 6, 0}});
+    EXPECT_EQ(ed.text(),
+              "he|llo world\n" + std::string(30, 'a') + std::string(30, 'b') + "\nend\n");
+    mouse(ed, {{MOVE_DOWN, 1, 2}, {MOVE_UP, 1, 2}});
+    EXPECT_EQ(ed.text(),
+              "hello world\n" + std::string(30, 'a') + std::string(30, 'b') + "\n|end\n");
+
+    // Rows of 35 columns: the second row of line 2 starts at its column 35,
+    // and a click past a row's end stays on that row.
+    ASSERT_EQ(run_command_line("set $softwrap TRUE"), TRUE);
+    ed.keys("");
+    mouse(ed, {{MOVE_DOWN, 4 + 3, 2}, {MOVE_UP, 4 + 3, 2}});
+    EXPECT_EQ(ed.text(), "hello world\n" + std::string(30, 'a') + "bbbbbbbb|" +
+                             std::string(22, 'b') + "\nend\n");
+    mouse(ed, {{MOVE_DOWN, 39, 1}, {MOVE_UP, 39, 1}});
+    EXPECT_EQ(ed.text(),
+              "hello world\n" + std::string(30, 'a') + "bbbb|" + std::string(26, 'b') + "\nend\n");
+    mouse(ed, {{MOVE_DOWN, 5, 3}, {MOVE_UP, 5, 3}});
+    EXPECT_EQ(ed.text(),
+              "hello world\n" + std::string(30, 'a') + std::string(30, 'b') + "\ne|nd\n");
 }
 
 TEST(MouseMove, ClickOnAWideCharacterPlacesThePointBeforeIt) {

@@ -5,8 +5,11 @@
 #include <termcap.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "text/records.h"
@@ -187,6 +190,59 @@ TEST_F(TermcapTerminalTest, OutputIsWrittenInBuffersOf256) {
     t.put_char('c');
     EXPECT_EQ(t.flush(), 1);
     EXPECT_EQ(t.pending_output(), "");
+}
+
+TEST_F(TermcapTerminalTest, WritesEndOnWholeCharactersAndNothingIsDropped) {
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
+    TermcapTerminal t(bytes, pipe_fds[1]);
+    auto written = [&] {
+        char buffer[1024];
+        ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+        return n < 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(n));
+    };
+    // A character whose bytes the buffer's end would cut goes whole into the next write.
+    const std::string wide = "\xE6\x97\xA5";
+    for (std::size_t i = 0; i + 1 < OUTPUT_BUFFER_SIZE; ++i) t.put_char('a');
+    for (char c : wide) t.put_char(static_cast<unsigned char>(c));
+    EXPECT_EQ(written(), std::string(OUTPUT_BUFFER_SIZE - 1, 'a'));
+    EXPECT_EQ(t.pending_output(), wide);
+    EXPECT_EQ(t.flush(), 0);
+    EXPECT_EQ(written(), wide);
+
+    // A line that takes only part of a write gets the rest once it has room.
+    fcntl(pipe_fds[1], F_SETFL, O_NONBLOCK);
+    const std::string filler(4096, 'f');
+    std::size_t filled = 0;
+    while (::write(pipe_fds[1], filler.data(), filler.size()) > 0) filled += filler.size();
+    std::string drained;
+    while (true) {
+        std::string part = written();
+        if (part.empty()) break;
+        drained += part;
+        if (drained.size() >= 100) break;
+    }
+    for (std::size_t i = 0; i < OUTPUT_BUFFER_SIZE; ++i) t.put_char('x');
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        fcntl(pipe_fds[0], F_SETFL, 0);
+        char buffer[4096];
+        std::size_t want = filled + OUTPUT_BUFFER_SIZE - drained.size();
+        std::string all;
+        while (all.size() < want) {
+            ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            all.append(buffer, static_cast<std::size_t>(n));
+        }
+        drained += all;
+    });
+    EXPECT_EQ(t.flush(), 0);
+    reader.join();
+    EXPECT_EQ(std::count(drained.begin(), drained.end(), 'x'),
+              static_cast<std::ptrdiff_t>(OUTPUT_BUFFER_SIZE));
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
 }
 
 TEST_F(TermcapTerminalTest, FullInputQueueBeeps) {

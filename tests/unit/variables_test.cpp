@@ -24,7 +24,7 @@ namespace kelva {
 namespace {
 
 TEST(Variables, TableIsCompleteAndSorted) {
-    EXPECT_EQ(env_variables.size(), 106u);
+    EXPECT_EQ(env_variables.size(), 110u);
     EXPECT_STREQ(env_variables.front().name, "abbell");
     EXPECT_STREQ(env_variables.back().name, "ypos");
     for (const EnvVariable& v : env_variables) EXPECT_EQ(find_env_variable(v.name), &v) << v.name;
@@ -415,16 +415,16 @@ TEST(VariableCommands, DescribeVariablesListsEveryScope) {
     run_command_line("local %l");
     ed.keys("M-X describe-variables RET");
     std::vector<std::string> lines = buffer_lines("Variable list");
-    ASSERT_GE(lines.size(), 106u + 6u);
+    ASSERT_GE(lines.size(), 110u + 6u);
     EXPECT_EQ(lines[0], "$abbell       FALSE");
-    EXPECT_EQ(lines[27], "$escwait      50");
-    EXPECT_EQ(lines[31], "$fillcol      72");
-    EXPECT_EQ(lines[106], "");
-    EXPECT_EQ(lines[107], "----- Defined in [p] -----");
-    EXPECT_EQ(lines[108], "%l            ");
-    EXPECT_EQ(lines[109], "");
-    EXPECT_EQ(lines[110], "----- Global User Variables -----");
-    EXPECT_EQ(lines[111], "%a            hello");
+    EXPECT_EQ(lines[28], "$escwait      50");
+    EXPECT_EQ(lines[32], "$fillcol      72");
+    EXPECT_EQ(lines[110], "");
+    EXPECT_EQ(lines[111], "----- Defined in [p] -----");
+    EXPECT_EQ(lines[112], "%l            ");
+    EXPECT_EQ(lines[113], "");
+    EXPECT_EQ(lines[114], "----- Global User Variables -----");
+    EXPECT_EQ(lines[115], "%a            hello");
 }
 
 }  // namespace
