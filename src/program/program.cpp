@@ -8,6 +8,7 @@
 #include "core/command_loop.h"
 #include "display/display.h"
 #include "display/message.h"
+#include "display/syntax_layer.h"
 #include "files/cipher.h"
 #include "files/emergency.h"
 #include "files/journal.h"
@@ -70,6 +71,7 @@ int run_program(Terminal& terminal, int argc, char** argv) {
     // Changes are journalled from the first one on, and the files named are
     // offered the journals left behind for them.
     journal_install();
+    install_syntax_colouring();
     places_install();
     if (started) process_command_line(argc, argv);
     // A key given with -k is kept in locked memory now: it leaves the

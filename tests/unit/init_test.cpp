@@ -96,7 +96,7 @@ TEST(Init, OneResetCoversEverySubsystemInOrder) {
         // text
         "case tables", "columns", "kill ring", "records", "undo", "utf8",
         // display
-        "display", "message line", "windows",
+        "display", "message line", "syntax layer", "windows",
         // core
         "arguments", "bindings", "clipboard", "command loop", "directory", "input", "prompts",
         // files

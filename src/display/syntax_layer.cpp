@@ -1,0 +1,393 @@
+#include "display/syntax_layer.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+#include "display/display.h"
+#include "display/layers.h"
+#include "syntax/grammar.h"
+#include "syntax/highlighter.h"
+#include "syntax/language.h"
+#include "syntax/line_states.h"
+#include "syntax/scheme.h"
+#include "text/changes.h"
+#include "text/columns.h"
+#include "text/lines.h"
+#include "text/records.h"
+#include "text/state.h"
+
+namespace kelva {
+
+namespace {
+
+// A language ready to colour with: its highlighter, shared by every buffer
+// in it, and the look of each of the highlighter's layers in the scheme.
+struct Language {
+    std::string name;
+    std::unique_ptr<Highlighter> highlighter;
+    std::vector<TextAttribute> styles;  // by style of the grammar
+    std::vector<CellAttr> looks;        // by layer of the highlighter
+
+    const CellAttr& look(int layer) {
+        while (looks.size() < highlighter->layer_count()) {
+            const Highlighter::Layer& l = highlighter->layer_of(static_cast<int>(looks.size()));
+            TextAttribute a = styles[static_cast<std::size_t>(l.style)];
+            for (int o = l.outer; o != NO_STYLE; o = highlighter->layer_of(o).outer)
+                a = drawn_over(a, styles[static_cast<std::size_t>(highlighter->layer_of(o).style)]);
+            CellAttr cell;
+            if (a.foreground)
+                cell.fg = Colour::rgb(a.foreground->r, a.foreground->g, a.foreground->b);
+            if (a.background)
+                cell.bg = Colour::rgb(a.background->r, a.background->g, a.background->b);
+            if (a.bold.value_or(false)) cell.style |= STYLE_BOLD;
+            if (a.italic.value_or(false)) cell.style |= STYLE_ITALIC;
+            if (a.underline.value_or(false)) cell.style |= STYLE_UNDERLINE;
+            looks.push_back(cell);
+        }
+        return looks[static_cast<std::size_t>(layer)];
+    }
+};
+
+// What a buffer is coloured with.
+struct BufferColours {
+    std::string language;        // its id, empty for none
+    bool chosen = false;         // chosen rather than detected
+    bool detected = false;       // detection has read the file name seen
+    bool prepared = false;       // ready and states follow the language
+    std::string file_name_seen;  // the file name detection read
+    Language* ready = nullptr;   // null: not coloured
+    std::unique_ptr<LineStates> states;
+};
+
+struct SyntaxState_ {
+    bool installed = false;  // the program colours (tests mostly do not)
+    bool enabled = true;
+    std::string scheme_id{DEFAULT_SCHEME};
+    std::vector<std::string> directories;
+    std::unique_ptr<LanguageLibrary> library;
+    std::optional<Scheme> scheme;
+    bool scheme_tried = false;
+    std::map<std::string, std::unique_ptr<Language>, std::less<>> languages;
+    std::unordered_map<const Buffer*, BufferColours> buffers;
+    bool pending = false;  // some window waits for colours
+};
+
+SyntaxState_ st;
+
+LanguageLibrary& library() {
+    if (!st.library) st.library = std::make_unique<LanguageLibrary>(st.directories);
+    return *st.library;
+}
+
+const Scheme* scheme() {
+    if (!st.scheme_tried) {
+        st.scheme_tried = true;
+        st.scheme = Scheme::load(library().directories(), st.scheme_id);
+    }
+    return st.scheme ? &*st.scheme : nullptr;
+}
+
+// The language by id, read and prepared once; null when it cannot colour.
+Language* language(const std::string& id) {
+    auto it = st.languages.find(id);
+    if (it != st.languages.end()) return it->second.get();
+    std::unique_ptr<Language> made;
+    const Scheme* s = scheme();
+    const LanguageDefinition* definition = library().language(id);
+    if (s != nullptr && definition != nullptr) {
+        if (auto grammar = Grammar::build(library(), id)) {
+            made = std::make_unique<Language>();
+            made->name = definition->name.empty() ? id : definition->name;
+            made->styles = s->resolve(*grammar);
+            made->highlighter = std::make_unique<Highlighter>(std::move(grammar));
+        }
+    }
+    Language* out = made.get();
+    st.languages.emplace(id, std::move(made));
+    return out;
+}
+
+std::size_t lines_of(Buffer* b) { return static_cast<std::size_t>(line_number(b, b->header) - 1); }
+
+// A buffer's lines by number, read mostly one after another.
+class BufferLines : public LineSource {
+public:
+    explicit BufferLines(Buffer* b) : buffer_(b), count_(lines_of(b)) {}
+    std::size_t line_count() const override { return count_; }
+    std::string_view line(std::size_t index) const override {
+        if (at_ == nullptr || index != at_index_) {
+            if (at_ != nullptr && index == at_index_ + 1)
+                at_ = at_->next;
+            else
+                at_ = line_at_number(buffer_, static_cast<std::int32_t>(index + 1));
+            at_index_ = index;
+        }
+        return {at_->text(), static_cast<std::size_t>(at_->used)};
+    }
+
+private:
+    Buffer* buffer_;
+    std::size_t count_;
+    mutable const TextLine* at_ = nullptr;
+    mutable std::size_t at_index_ = 0;
+};
+
+// The first line of the buffer's text, for detection by its content.
+std::string_view first_line(Buffer* b) {
+    const TextLine* lp = b->first_line();
+    if (lp == b->header) return {};
+    return {lp->text(), static_cast<std::size_t>(lp->used)};
+}
+
+// The buffer's colours, its language detected again when its file name
+// changed and no language was chosen for it.
+BufferColours& colours_of(Buffer* b) {
+    BufferColours& c = st.buffers[b];
+    if (!c.chosen && (!c.detected || c.file_name_seen != b->file_name.view())) {
+        c.detected = true;
+        c.file_name_seen = b->file_name.view();
+        c.language = library().detect(b->file_name.view(), first_line(b));
+        c.prepared = false;
+    }
+    if (!c.prepared) {
+        c.prepared = true;
+        Language* ready = c.language.empty() ? nullptr : language(c.language);
+        std::unique_ptr<LineStates> states;
+        if (ready != nullptr) {
+            states = std::make_unique<LineStates>(*ready->highlighter);
+            states->reset(lines_of(b));
+        }
+        c.ready = ready;
+        c.states = std::move(states);
+    }
+    return c;
+}
+
+// The buffer's states when it is coloured.
+LineStates* states_of(Buffer* b) {
+    if (!st.installed || !st.enabled) return nullptr;
+    BufferColours& c = colours_of(b);
+    return c.ready != nullptr ? c.states.get() : nullptr;
+}
+
+// Tells the states of a change at line `at` (from 0): the lines it added
+// follow that line, and those it removed were joined to it, or for a
+// deletion backward, to the line as many above.
+void follow_change(Buffer* b, std::int32_t line_no, bool backward) {
+    auto it = st.buffers.find(b);
+    if (it == st.buffers.end() || it->second.states == nullptr) return;
+    LineStates& s = *it->second.states;
+    const std::size_t at = static_cast<std::size_t>(std::max(line_no - 1, 0));
+    const std::size_t now = lines_of(b);
+    const std::size_t was = s.line_count();
+    if (now > was) {
+        s.lines_changed(at);
+        s.lines_inserted(at + 1, now - was);
+    } else if (now < was) {
+        const std::size_t joined = was - now;
+        const std::size_t first = backward ? at - std::min(at, joined) : at;
+        s.lines_deleted(first + 1, joined);
+        s.lines_changed(first);
+    } else {
+        s.lines_changed(at);
+    }
+}
+
+void before_change(Buffer*, ChangeAt) {}
+void inserted(Buffer* b, std::int32_t line_no, std::int32_t, std::string_view,
+              std::span<const std::uint32_t>, std::span<const std::uint8_t>) {
+    follow_change(b, line_no, false);
+}
+void inserted_in_lines(Buffer* b, std::int32_t line_no, std::int32_t, std::size_t,
+                       std::span<const std::uint32_t>, std::span<const std::uint8_t>) {
+    follow_change(b, line_no, false);
+}
+void deleted(Buffer* b, std::int32_t line_no, std::int32_t, std::int64_t count) {
+    follow_change(b, line_no, count < 0);
+}
+void discarded(Buffer* b) {
+    // Emptied or freed: a text read into it later has its language found
+    // afresh.
+    st.buffers.erase(b);
+}
+void ending_set(Buffer*, std::int32_t, std::uint8_t) {}
+
+const ChangeListener listener{before_change, inserted,  inserted_in_lines,
+                              deleted,       discarded, ending_set};
+
+int text_rows(const Window& w) { return w.rows + (modeflag ? 0 : 1); }
+
+// The line numbers (from 0) a window shows: [first, end).
+std::pair<std::size_t, std::size_t> shown_lines(Window& w) {
+    const std::size_t top = w.top_line == w.buffer->header
+                                ? lines_of(w.buffer)
+                                : static_cast<std::size_t>(line_number(w.buffer, w.top_line) - 1);
+    return {top, top + static_cast<std::size_t>(text_rows(w))};
+}
+
+class SyntaxLayer : public AttributeLayer {
+public:
+    bool begin(Window& w) override;
+    void paint(LayerRow& row) override;
+
+private:
+    Buffer* buffer_ = nullptr;
+    Language* language_ = nullptr;
+    LineStates* states_ = nullptr;
+    std::optional<BufferLines> lines_;
+    const TextLine* line_ = nullptr;  // the line last painted, and its number
+    std::size_t index_ = 0;
+    std::vector<StyleSpan> spans_;
+};
+
+bool SyntaxLayer::begin(Window& w) {
+    states_ = states_of(w.buffer);
+    if (states_ == nullptr) return false;
+    buffer_ = w.buffer;
+    language_ = st.buffers[w.buffer].ready;
+    lines_.emplace(w.buffer);
+    auto [top, end] = shown_lines(w);
+    end = std::min(end, lines_->line_count());
+    if (!states_->advance(*lines_, end, SYNTAX_REDISPLAY_BUDGET)) st.pending = true;
+    if (states_->known_lines() <= top && top < end) return false;
+    line_ = nullptr;
+    index_ = top;
+    return true;
+}
+
+void SyntaxLayer::paint(LayerRow& row) {
+    if (row.line == nullptr) return;
+    if (row.line != line_) {
+        // Rows come in order: the line is the last one, or one below it.
+        std::size_t index = line_ == nullptr ? index_ : index_ + 1;
+        const TextLine* lp = line_ == nullptr ? row.window.top_line : line_->next;
+        while (lp != row.line && lp != buffer_->header) {
+            lp = lp->next;
+            ++index;
+        }
+        if (lp != row.line) return;
+        line_ = row.line;
+        index_ = index;
+        spans_ = states_->spans(*lines_, index_);
+    }
+    for (const StyleSpan& s : spans_) {
+        const CellAttr& look = language_->look(s.style);
+        if (look.plain()) continue;
+        row.paint(column_at(row.line, static_cast<std::int32_t>(s.start)),
+                  column_at(row.line, static_cast<std::int32_t>(s.end)), look);
+    }
+}
+
+SyntaxLayer the_layer;
+
+void forget_languages() {
+    for (auto& [b, c] : st.buffers) {
+        c.ready = nullptr;
+        c.states.reset();
+        c.prepared = false;
+    }
+    st.languages.clear();
+}
+
+void reset_syntax_layer_state() {
+    set_change_listener(ChangeStage::SYNTAX, nullptr);
+    st.buffers.clear();
+    st.languages.clear();
+    st = SyntaxState_{};
+}
+
+const StateReset syntax_layer_reset(Floor::DISPLAY, "syntax layer", reset_syntax_layer_state);
+
+}  // namespace
+
+AttributeLayer* syntax_layer() { return &the_layer; }
+
+void install_syntax_colouring() {
+    st.installed = true;
+    install_layer(LAYER_SYNTAX, &the_layer);
+    set_change_listener(ChangeStage::SYNTAX, &listener);
+}
+
+bool syntax_enabled() { return st.enabled; }
+
+void set_syntax_enabled(bool on) {
+    if (st.enabled == on) return;
+    st.enabled = on;
+    redraw_all_windows();
+}
+
+const std::string& colour_scheme() { return st.scheme_id; }
+
+bool set_colour_scheme(std::string_view id) {
+    std::optional<Scheme> s = Scheme::load(library().directories(), id);
+    if (!s) return false;
+    st.scheme_id = id;
+    st.scheme = std::move(s);
+    st.scheme_tried = true;
+    forget_languages();
+    redraw_all_windows();
+    return true;
+}
+
+void set_syntax_directories(std::vector<std::string> directories) {
+    forget_languages();
+    st.directories = std::move(directories);
+    st.library.reset();
+    st.scheme.reset();
+    st.scheme_tried = false;
+}
+
+std::string buffer_language(Buffer* b) {
+    const std::string& id = colours_of(b).language;
+    return id.empty() ? "none" : id;
+}
+
+bool set_buffer_language(Buffer* b, std::string_view id) {
+    if (id != "none" && library().language(id) == nullptr) return false;
+    BufferColours& c = colours_of(b);
+    c.chosen = true;
+    c.language = id == "none" ? std::string() : std::string(id);
+    c.ready = nullptr;
+    c.states.reset();
+    c.prepared = false;
+    for (Window* w = window_list; w != nullptr; w = w->next)
+        if (w->buffer == b) w->flags |= REDRAW_ALL | REDRAW_MODELINE;
+    return true;
+}
+
+std::string buffer_language_name(Buffer* b) {
+    if (!st.installed || !st.enabled) return {};
+    BufferColours& c = colours_of(b);
+    if (c.language.empty()) return {};
+    const LanguageDefinition* d = library().language(c.language);
+    return d == nullptr || d->name.empty() ? c.language : d->name;
+}
+
+bool syntax_work_pending() { return st.pending; }
+
+bool colour_between_keys(std::size_t budget, bool (*stop)()) {
+    if (!st.pending) return false;
+    for (Window* w = window_list; w != nullptr; w = w->next) {
+        LineStates* s = states_of(w->buffer);
+        if (s == nullptr) continue;
+        BufferLines lines(w->buffer);
+        auto [top, end] = shown_lines(*w);
+        end = std::min(end, lines.line_count());
+        while (!s->advance(lines, end, budget)) {
+            if (stop != nullptr && stop()) return false;
+        }
+    }
+    st.pending = false;
+    redraw_all_windows();
+    return true;
+}
+
+std::size_t syntax_bytes_per_line(Buffer* b) {
+    LineStates* s = states_of(b);
+    return s == nullptr ? 0 : s->bytes_per_line();
+}
+
+}  // namespace kelva
