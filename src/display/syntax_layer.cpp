@@ -60,6 +60,14 @@ struct BufferColours {
     std::string file_name_seen;  // the file name detection read
     Language* ready = nullptr;   // null: not coloured
     std::unique_ptr<LineStates> states;
+    // The spans of lines shown lately, by line number, with the state they
+    // were coloured from: every update paints every shown row, and most of
+    // them have not changed since the one before.
+    struct Shown {
+        SyntaxState state;
+        std::vector<StyleSpan> spans;
+    };
+    std::unordered_map<std::size_t, Shown> shown;
 };
 
 struct SyntaxState_ {
@@ -162,6 +170,7 @@ BufferColours& colours_of(Buffer* b) {
         }
         c.ready = ready;
         c.states = std::move(states);
+        c.shown.clear();
     }
     return c;
 }
@@ -180,15 +189,22 @@ void follow_change(Buffer* b, std::int32_t line_no, bool backward) {
     auto it = st.buffers.find(b);
     if (it == st.buffers.end() || it->second.states == nullptr) return;
     LineStates& s = *it->second.states;
+    auto& shown = it->second.shown;
     const std::size_t at = static_cast<std::size_t>(std::max(line_no - 1, 0));
     const std::size_t now = lines_of(b);
     const std::size_t was = s.line_count();
+    // Spans kept for the changed line go; for lines that moved, all from
+    // the first line the change touched.
+    const std::size_t joined = now < was ? was - now : 0;
+    const std::size_t first = backward ? at - std::min(at, joined) : at;
+    if (now == was)
+        shown.erase(at);
+    else
+        std::erase_if(shown, [&](const auto& e) { return e.first >= first; });
     if (now > was) {
         s.lines_changed(at);
         s.lines_inserted(at + 1, now - was);
     } else if (now < was) {
-        const std::size_t joined = was - now;
-        const std::size_t first = backward ? at - std::min(at, joined) : at;
         s.lines_deleted(first + 1, joined);
         s.lines_changed(first);
     } else {
@@ -240,15 +256,37 @@ private:
     std::optional<BufferLines> lines_;
     const TextLine* line_ = nullptr;  // the line last painted, and its number
     std::size_t index_ = 0;
-    std::vector<StyleSpan> spans_;
+    BufferColours* colours_ = nullptr;
+    const std::vector<StyleSpan>* spans_ = nullptr;
+    std::vector<StyleSpan> none_;
+
+    const std::vector<StyleSpan>& spans_of(std::size_t line);
 };
+
+const std::vector<StyleSpan>& SyntaxLayer::spans_of(std::size_t line) {
+    std::optional<SyntaxState> state = states_->state_at(line);
+    if (!state) return none_;
+    auto& shown = colours_->shown;
+    auto it = shown.find(line);
+    if (it != shown.end() && it->second.state == *state) return it->second.spans;
+    // Only about a screenful is worth keeping.
+    if (shown.size() > 512) shown.clear();
+    BufferColours::Shown& entry = shown[line];
+    entry.state = *state;
+    entry.spans = states_->spans(*lines_, line);
+    return entry.spans;
+}
 
 bool SyntaxLayer::begin(Window& w) {
     states_ = states_of(w.buffer);
     if (states_ == nullptr) return false;
     buffer_ = w.buffer;
-    language_ = st.buffers[w.buffer].ready;
+    colours_ = &st.buffers[w.buffer];
+    language_ = colours_->ready;
     lines_.emplace(w.buffer);
+    // Lines changed without a word to the listener (a buffer narrowed, or
+    // filled afresh): everything is coloured again.
+    if (lines_->line_count() != states_->line_count()) colours_->shown.clear();
     auto [top, end] = shown_lines(w);
     end = std::min(end, lines_->line_count());
     if (!states_->advance(*lines_, end, SYNTAX_REDISPLAY_BUDGET)) st.pending = true;
@@ -271,9 +309,9 @@ void SyntaxLayer::paint(LayerRow& row) {
         if (lp != row.line) return;
         line_ = row.line;
         index_ = index;
-        spans_ = states_->spans(*lines_, index_);
+        spans_ = &spans_of(index_);
     }
-    for (const StyleSpan& s : spans_) {
+    for (const StyleSpan& s : *spans_) {
         const CellAttr& look = language_->look(s.style);
         if (look.plain()) continue;
         row.paint(column_at(row.line, static_cast<std::int32_t>(s.start)),
