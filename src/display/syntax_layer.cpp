@@ -70,7 +70,7 @@ struct BufferColours {
     std::unordered_map<std::size_t, Shown> shown;
 };
 
-struct SyntaxState_ {
+struct ColouringState {
     bool installed = false;  // the program colours (tests mostly do not)
     bool enabled = true;
     std::string scheme_id{DEFAULT_SCHEME};
@@ -83,7 +83,7 @@ struct SyntaxState_ {
     bool pending = false;  // some window waits for colours
 };
 
-SyntaxState_ st;
+ColouringState st;
 
 LanguageLibrary& library() {
     if (!st.library) st.library = std::make_unique<LanguageLibrary>(st.directories);
@@ -334,7 +334,7 @@ void reset_syntax_layer_state() {
     set_change_listener(ChangeStage::SYNTAX, nullptr);
     st.buffers.clear();
     st.languages.clear();
-    st = SyntaxState_{};
+    st = ColouringState{};
 }
 
 const StateReset syntax_layer_reset(Floor::DISPLAY, "syntax layer", reset_syntax_layer_state);
