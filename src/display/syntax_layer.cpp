@@ -118,7 +118,13 @@ Language* language(const std::string& id) {
     return out;
 }
 
-std::size_t lines_of(Buffer* b) { return static_cast<std::size_t>(line_number(b, b->header) - 1); }
+// The buffer's lines, counted once and then kept by the primitives; read
+// without line_number when known, which would move the line-number index
+// away from the point to the end.
+std::size_t lines_of(Buffer* b) {
+    if (b->line_count >= 0) return static_cast<std::size_t>(b->line_count);
+    return static_cast<std::size_t>(std::max(line_number(b, b->header) - 1, 0));
+}
 
 // A buffer's lines by number, read mostly one after another.
 class BufferLines : public LineSource {
@@ -311,11 +317,29 @@ void SyntaxLayer::paint(LayerRow& row) {
         index_ = index;
         spans_ = &spans_of(index_);
     }
+    // The spans' columns, found walking the line once: a printable ASCII
+    // byte takes one column, anything else is left to column_at.
+    std::int32_t offset = 0;
+    std::int32_t column = 0;
+    auto column_of = [&](std::int32_t to) {
+        const char* text = row.line->text();
+        while (offset < to) {
+            const auto c = static_cast<unsigned char>(text[offset]);
+            if (c < 0x20 || c >= 0x7f) {
+                column = column_at(row.line, to);
+                offset = to;
+                break;
+            }
+            ++offset;
+            ++column;
+        }
+        return column;
+    };
     for (const StyleSpan& s : *spans_) {
         const CellAttr& look = language_->look(s.style);
         if (look.plain()) continue;
-        row.paint(column_at(row.line, static_cast<std::int32_t>(s.start)),
-                  column_at(row.line, static_cast<std::int32_t>(s.end)), look);
+        const std::int32_t from = column_of(static_cast<std::int32_t>(s.start));
+        row.paint(from, column_of(static_cast<std::int32_t>(s.end)), look);
     }
 }
 

@@ -87,6 +87,14 @@ TEST(SyntaxOnScreen, ShownLinesTakeTheSchemesColoursAndTheModeLineNamesTheLangua
     EXPECT_EQ(buffer_language(current_buffer), "t");
 }
 
+// Spans are painted at their display columns, which a tab or a control
+// character before them moves.
+TEST(SyntaxOnScreen, SpansFallOnTheirColumns) {
+    ColourEditor c("\tint \x01 int\n|");
+    c.ed.keys("");
+    EXPECT_EQ(c.row(0, 18), runs({{8, PLAIN_ATTR}, {3, TYPE}, {4, PLAIN_ATTR}, {3, TYPE}}));
+}
+
 TEST(SyntaxOnScreen, AnEditFarAboveTheWindowRecoloursIt) {
     std::string text;
     for (int i = 0; i < 199; ++i) text += "int a;\n";
