@@ -110,11 +110,18 @@ void BM_TypingIntoAColouredFile(benchmark::State& state) {
     constexpr int KEYS = 2000;
     bench::PinnedRuns pinned;
     for (auto _ : state) {
-        Typed with = type_keys({middle, coloured.path}, KEYS, "\x18\x03y");
-        Typed without = type_keys({middle, plain.path}, KEYS, "\x18\x03y");
-        if (!with.ok || !without.ok) {
-            state.SkipWithError("the editor did not run");
-            return;
+        // The fastest of a few runs each, alternating: a run is at the mercy
+        // of the scheduler for every key.
+        Typed with, without;
+        for (int run = 0; run < 5; ++run) {
+            Typed a = type_keys({middle, coloured.path}, KEYS, "\x18\x03y");
+            Typed b = type_keys({middle, plain.path}, KEYS, "\x18\x03y");
+            if (!a.ok || !b.ok) {
+                state.SkipWithError("the editor did not run");
+                return;
+            }
+            if (run == 0 || a.seconds < with.seconds) with = a;
+            if (run == 0 || b.seconds < without.seconds) without = b;
         }
         state.counters["ratio_target_1.2"] = with.seconds / without.seconds;
         state.counters["bytes_per_key_target_3"] = static_cast<double>(with.written) / KEYS;
