@@ -20,6 +20,7 @@
 #include "display/syntax_layer.h"
 #include "null_terminal.h"
 #include "program/init.h"
+#include "syntax/buffer_language.h"
 #include "text/lines.h"
 #include "text/records.h"
 #include "whole_program.h"
@@ -215,8 +216,9 @@ void BM_FirstScreenAndStatePerLine(benchmark::State& state) {
     double first_ms = 0;
     for (auto _ : state) {
         // Everything read afresh: the definitions, the scheme and the states.
-        set_syntax_directories({});
+        set_language_directories({});
         install_syntax_colouring();
+        detect_buffer_language(current_buffer);
         redraw_all_windows();
         auto start = Clock::now();
         update(true);

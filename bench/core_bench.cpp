@@ -3,10 +3,13 @@
 // must not grow with the point's distance from the first line.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
 
+#include "commands/kill_commands.h"
 #include "commands/movement.h"
 #include "commands/undo_commands.h"
 #include "core/command_loop.h"
@@ -14,6 +17,7 @@
 #include "program/init.h"
 #include "program/program.h"
 #include "text/buffers.h"
+#include "text/kill_ring.h"
 #include "text/lines.h"
 #include "text/records.h"
 #include "text/undo.h"
@@ -72,6 +76,33 @@ void BM_CommandAtLine(benchmark::State& state) {
     if (buffer_text(current_buffer).size() == 0) state.SkipWithError("buffer lost");
 }
 BENCHMARK(BM_CommandAtLine)->Arg(1)->Arg(LINES / 2)->Arg(LINES);
+
+// Redo of a 10 MB yank of many lines: the yank and its undo untimed, the
+// redo that puts the text back timed (target: under 0.2 s).
+void BM_RedoYank10MB(benchmark::State& state) {
+    std::string text;
+    while (text.size() < 10'000'000) text += "a line of text of some length to be yanked back\r";
+    double slowest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fresh_editor();
+        kill_start();
+        kill_insert_text(KILL_FORWARD, text);
+        yank(FALSE, 1);
+        undo(FALSE, 1);
+        state.ResumeTiming();
+        auto start = std::chrono::steady_clock::now();
+        redo(FALSE, 1);
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        slowest = std::max(slowest, seconds);
+        if (buffer_text(current_buffer).size() < text.size()) state.SkipWithError("text lost");
+    }
+    std::printf("redo of a 10 MB yank: %.3f s at most (target: under 0.200) %s\n", slowest,
+                slowest < 0.2 ? "met" : "NOT MET");
+}
+BENCHMARK(BM_RedoYank10MB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Collects the per-iteration times so that the ratio can be printed beside them.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/patterns.h"
 #include "commands/search.h"
 #include "files/file_commands.h"
 #include "null_terminal.h"
@@ -42,6 +43,7 @@ std::string filler_line(int i, int length) {
 struct Files {
     std::filesystem::path dir;
     std::string big;     // 100 MB, "zebrafish" only on its last line
+    std::string dated;   // the same size, a date only on its last line
     std::string words;   // 20 MB, "walrus" on every other line
     std::string edited;  // the copy the editor changes
     std::string by_sed;  // the copy sed changes
@@ -49,6 +51,7 @@ struct Files {
         char name[] = "/tmp/kelva-search-bench-XXXXXX";
         dir = ::mkdtemp(name);
         big = (dir / "big.txt").string();
+        dated = (dir / "dated.txt").string();
         words = (dir / "words.txt").string();
         edited = (dir / "edited.txt").string();
         by_sed = (dir / "sed.txt").string();
@@ -56,6 +59,12 @@ struct Files {
             std::ofstream out(big, std::ios::binary);
             for (int i = 0; i < BIG_LINES - 1; ++i) out << filler_line(i, LINE_LENGTH) << '\n';
             std::string last = "the last line holds the zebrafish";
+            out << last << std::string(LINE_LENGTH - last.size(), '.') << '\n';
+        }
+        {
+            std::ofstream out(dated, std::ios::binary);
+            for (int i = 0; i < BIG_LINES - 1; ++i) out << filler_line(i, LINE_LENGTH) << '\n';
+            std::string last = "released on 2027-01-03 at last";
             out << last << std::string(LINE_LENGTH - last.size(), '.') << '\n';
         }
         std::ofstream out(words, std::ios::binary);
@@ -184,5 +193,69 @@ void BM_ScanBigBuffer(benchmark::State& state) {
     shutdown_editor();
 }
 BENCHMARK(BM_ScanBigBuffer)->Arg(1)->Arg(0)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// A date found by a regular expression on the last line of the 100 MB file:
+// start, turn REGEX mode on, search, quit; beside a peer editor that starts,
+// searches for the same pattern in its own syntax and quits.
+void BM_RegexSearchBigFile(benchmark::State& state) {
+    Files& f = files();
+    for (auto _ : state) {
+        const std::vector<std::string> vim = {"vim", "-u", "NONE", "-i", "NONE", "-N", "-n", "-es"};
+        auto vim_with = [&](std::vector<std::string> commands) {
+            std::vector<std::string> argv = vim;
+            for (std::string& c : commands) {
+                argv.push_back("-c");
+                argv.push_back(std::move(c));
+            }
+            argv.push_back(f.dated);
+            return argv;
+        };
+        Outcome vim_load = median_of(3, [&] { return run_command(vim_with({"q!"})); });
+        Outcome vim_search = median_of(3, [&] {
+            return run_command(vim_with({"/\\d\\{4}-\\d\\{2}-\\d\\{2}/", "q!"}));
+        });
+        Outcome search = median_of(3, [&] {
+            return run_editor({f.dated}, "\x18MREGEX\r\x13\\d{4}-\\d{2}-\\d{2}\x1b" + QUIT,
+                              fresh_state());
+        });
+        if (!vim_load.ok || !vim_search.ok) {
+            state.SkipWithError("vim did not run: install it to compare");
+            return;
+        }
+        if (!search.ok) {
+            state.SkipWithError("a run failed: is the editor built beside the benchmark?");
+            return;
+        }
+        state.SetIterationTime(search.seconds);
+        state.counters["search_ms"] = search.seconds * 1e3;
+        std::printf("\nA regular expression for a date on the last line of a %.0f MB file:\n",
+                    megabytes(f.dated));
+        report("start, REGEX search, quit", search.seconds, "vim", vim_search.seconds, 0.5);
+        beside("vim: start and quit alone", vim_load.seconds, "search", vim_search.seconds);
+    }
+}
+BENCHMARK(BM_RegexSearchBigFile)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The regular-expression scan alone over the 100 MB buffer.
+void BM_RegexScanBigBuffer(benchmark::State& state) {
+    Files& f = files();
+    shutdown_editor();
+    start_editor(quiet_terminal);
+    read_in(f.dated, false);
+    current_buffer->modes |= MODE_REGEX;
+    set_search_text("\\d{4}-\\d{2}-\\d{2}");
+    for (auto _ : state) {
+        current_window->point_line = current_buffer->first_line();
+        current_window->point_offset = 0;
+        if (find_regex_match(FORWARD, true, 1) != TRUE) {
+            state.SkipWithError("the date was not found");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() *
+                            static_cast<std::int64_t>(megabytes(f.dated) * 1e6));
+    shutdown_editor();
+}
+BENCHMARK(BM_RegexScanBigBuffer)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

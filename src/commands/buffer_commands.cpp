@@ -38,7 +38,7 @@ void put_number(std::string& row, long long value, std::size_t width) {
 }
 
 void put_modes(std::string& row, std::uint32_t modes) {
-    for (int i = 0; i < NUM_MODES; ++i) row += (modes & (1u << i)) ? MODE_LETTERS[i] : '.';
+    for (int i = 0; i < LISTED_MODES; ++i) row += (modes & (1u << i)) ? MODE_LETTERS[i] : '.';
 }
 
 long long buffer_size(const Buffer* b) {

@@ -1,7 +1,8 @@
 // The keys of one search are kept so that backspace can undo the last of
 // them: the search starts over from where it began and the remaining keys are
 // replayed through the same loop, without redisplay in between. Matching is
-// always literal, with the search engine's case folding.
+// literal, with the search engine's case folding, except in REGEX mode, where
+// the typed text is a regular expression looked for anew after each key.
 #include "commands/isearch.h"
 
 #include <array>
@@ -87,8 +88,20 @@ void set_point(const ScanPosition& p) {
     current_window->flags |= REDRAW_CURSOR;
 }
 
+// In REGEX mode a pattern still being typed may not compile yet: that is a
+// failed search, told by a beep and not by the reason.
+int search_regex(int direction) {
+    if (!regex_pattern_compiles()) return FALSE;
+    return find_regex_match(direction, direction == FORWARD, 1);
+}
+
 int search_again(int direction) {
     build_skip_tables();
+    if (regex_mode()) {
+        int status = search_regex(direction);
+        if (status == FALSE) beep();
+        return status;
+    }
     int status = direction == FORWARD
                      ? find_match(search_pattern.plain_forward.data(), FORWARD, true, 1)
                      : find_match(search_pattern.plain_reverse.data(), BACKWARD, false, 1);
@@ -109,6 +122,37 @@ void mark_match(ScanPosition scan_start, ScanPosition scan_end) {
 // Whether the match still holds with the character ch (one byte, or a whole
 // UTF-8 character) added; otherwise the next match.
 int check_next(std::string_view ch, int direction) {
+    if (regex_mode()) {
+        // The grown pattern is looked for again from where the match began
+        // (forward) or ended (backward), so the match under point can grow.
+        Window* w = current_window;
+        const ScanPosition point{w->point_line, w->point_offset};
+        const bool growing = search_pattern.text.size() > ch.size() && last_match.matched;
+        ScanPosition from = growing ? last_match.position : isearch.start;
+        const std::int32_t length = last_match.length;
+        build_skip_tables();
+        if (direction == BACKWARD && growing) {
+            // The match under point may grow past where it ended.
+            const ScanPosition at = from;
+            set_point(at);
+            if (search_regex(FORWARD) == TRUE && last_match.position.line == at.line &&
+                last_match.position.offset == at.offset) {
+                ScanPosition end = at;
+                move_by_chars(end, last_match.length);
+                mark_match(end, at);
+                set_point(at);
+                return TRUE;
+            }
+            move_by_chars(from, length);
+        }
+        set_point(from);
+        int status = search_regex(direction);
+        if (status == FALSE) {
+            set_point(point);
+            beep();
+        }
+        return status;
+    }
     const ScanPosition point{current_window->point_line, current_window->point_offset};
     ScanPosition q = point;
     const auto length = static_cast<std::int32_t>(search_pattern.text.size());
@@ -292,7 +336,8 @@ int search_loop(int direction) {
             std::string ch = read_whole_character(c);
             if (typed + ch.size() > MAX_PATTERN) return pattern_too_long();
             column = add_to_pattern(ch, typed, column);
-            if (status != TRUE) {
+            // A regular expression that failed may match again once it grows.
+            if (status != TRUE && !regex_mode()) {
                 beep();
                 continue;
             }

@@ -12,11 +12,19 @@
 // counts its steps towards the scan's look at the keyboard.
 #include "commands/patterns.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "commands/words.h"
+#include "core/command_loop.h"
 #include "display/message.h"
+#include "syntax/regex.h"
 #include "text/chars.h"
+#include "text/state.h"
 #include "text/utf8.h"
 
 namespace kelva {
@@ -593,5 +601,350 @@ int match_here(const PatternElement* e, int direction, ScanPosition& p, std::int
     length = matched;
     return TRUE;
 }
+
+// REGEX mode. The buffer is matched through a window of its text: whole
+// lines joined by \n, a chunk at a time, with the line before the chunk as
+// context for look-behind. A forward match that may run on past the end of a
+// chunk comes back as a partial match, and the chunk is then taken again
+// from that line with room for twice as much, so a match may span any
+// number of lines while a plain search of a large buffer stays a run of
+// compact, JIT-compiled scans. A backward search takes chunks towards the
+// start of the buffer and keeps the last match that ends by the point.
+
+namespace {
+
+constexpr std::size_t REGEX_CHUNK = std::size_t{1} << 18;
+
+struct RegexCache {
+    std::unique_ptr<Regex> regex;
+    std::string text;
+    bool caseless = false;
+    bool utf = false;
+};
+RegexCache regex_cache;
+
+// Lines of the buffer as one subject, with where each one starts in it.
+struct TextWindow {
+    std::string text;
+    std::vector<TextLine*> lines;
+    std::vector<std::size_t> starts;
+
+    void clear() {
+        text.clear();
+        lines.clear();
+        starts.clear();
+    }
+    // The line and its line end; with cut >= 0 only its first cut bytes.
+    void append(TextLine* lp, std::int32_t cut = -1) {
+        lines.push_back(lp);
+        starts.push_back(text.size());
+        if (cut >= 0) {
+            text.append(lp->text(),
+                        static_cast<std::size_t>(std::min<std::int32_t>(cut, lp->used)));
+            return;
+        }
+        text.append(lp->text(), static_cast<std::size_t>(lp->used));
+        text.push_back('\n');
+    }
+    ScanPosition position(std::size_t offset) const {
+        auto it = std::upper_bound(starts.begin(), starts.end(), offset);
+        std::size_t i = static_cast<std::size_t>(it - starts.begin()) - 1;
+        auto within = static_cast<std::int32_t>(offset - starts[i]);
+        if (within > lines[i]->used) return {lines[i]->next, 0};
+        return {lines[i], within};
+    }
+    std::size_t offset_of(const ScanPosition& p) const {
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i] == p.line) return starts[i] + static_cast<std::size_t>(p.offset);
+        return text.size();
+    }
+};
+TextWindow regex_window;
+
+std::string regex_source(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\r')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+const Regex* current_regex() {
+    RegexCache& c = regex_cache;
+    const bool caseless = !search_is_exact();
+    if (c.regex == nullptr || c.text != search_pattern.text || c.caseless != caseless ||
+        c.utf != utf8_mode) {
+        RegexOptions options;
+        options.caseless = caseless;
+        options.utf = utf8_mode;
+        options.multiline = true;
+        options.partial = true;
+        c.regex = std::make_unique<Regex>(regex_source(search_pattern.text), options);
+        c.text = search_pattern.text;
+        c.caseless = caseless;
+        c.utf = utf8_mode;
+    }
+    return c.regex.get();
+}
+
+enum class Scan { FOUND, NONE, STOPPED, LIMIT, MORE };
+
+Scan scan_stop_check(std::size_t bytes) {
+    return scan_should_stop(static_cast<std::uint32_t>(std::min<std::size_t>(bytes, 1u << 30)))
+               ? Scan::STOPPED
+               : Scan::NONE;
+}
+
+using PaceClock = std::chrono::steady_clock;
+constexpr auto SLOW_CALL = std::chrono::milliseconds(10);
+constexpr std::size_t FIRST_CHUNK = 4096;
+// Enough work counted to have the keyboard looked at now.
+constexpr std::uint32_t LOOK_NOW = 1u << 30;
+
+// How much text one call of the matcher is given: a little at first, more
+// while it matches fast, a line at a time once a call took long. However
+// slowly a pattern matches, the abort key is then looked at often.
+struct Pace {
+    std::size_t chunk = FIRST_CHUNK;
+    bool stop = false;
+
+    RegexOutcome find(const Regex& re, std::string_view text, std::size_t at, RegexMatch& m,
+                      unsigned flags) {
+        const auto began = PaceClock::now();
+        const RegexOutcome r = re.find(text, at, m, flags);
+        if (PaceClock::now() - began >= SLOW_CALL) {
+            chunk = 1;
+            stop = scan_should_stop(LOOK_NOW);
+        } else if (chunk < REGEX_CHUNK && chunk >= FIRST_CHUNK) {
+            chunk *= 2;
+        }
+        return r;
+    }
+};
+
+// Fills the window from lp onwards with at least want bytes (or to the end
+// of the buffer), after the line before lp; the offset of lp in it.
+std::size_t fill_forward(TextWindow& t, TextLine* lp, std::size_t want) {
+    TextLine* const header = current_buffer->header;
+    t.clear();
+    if (lp->prev != header) t.append(lp->prev);
+    const std::size_t first = t.text.size();
+    while (lp != header && t.text.size() - first < want) {
+        t.append(lp);
+        lp = lp->next;
+    }
+    return first;
+}
+
+// The first match at or after from, with its start and end.
+Scan regex_forward(const Regex& re, ScanPosition from, RegexMatch& m, ScanPosition& s,
+                   ScanPosition& e, Pace& pace) {
+    TextLine* const header = current_buffer->header;
+    TextWindow& t = regex_window;
+    std::size_t want = pace.chunk;
+    while (from.line != header) {
+        const std::size_t first = fill_forward(t, from.line, want);
+        const bool to_end = t.lines.back()->next == header;
+        const RegexOutcome r = pace.find(re, t.text, first + static_cast<std::size_t>(from.offset),
+                                         m, to_end ? 0 : Regex::FIND_PARTIAL);
+        // Nothing starts after the last line's end, not even an empty match.
+        if (r == RegexOutcome::MATCH && to_end &&
+            static_cast<std::size_t>(m.start()) == t.text.size())
+            return Scan::NONE;
+        if (r == RegexOutcome::MATCH) {
+            s = t.position(static_cast<std::size_t>(m.start()));
+            e = t.position(static_cast<std::size_t>(m.end()));
+            return Scan::FOUND;
+        }
+        if (r == RegexOutcome::LIMIT) return Scan::LIMIT;
+        if (pace.stop) return Scan::STOPPED;
+        if (r == RegexOutcome::PARTIAL) {
+            // Again from the partial match, with room for it to go on.
+            from = t.position(static_cast<std::size_t>(m.start()));
+            want = std::max(want, pace.chunk) * 2;
+        } else {
+            if (to_end || r == RegexOutcome::FAILED) return Scan::NONE;
+            from = {t.lines.back()->next, 0};
+            want = pace.chunk;
+        }
+        if (scan_stop_check(t.text.size()) == Scan::STOPPED) return Scan::STOPPED;
+    }
+    return Scan::NONE;
+}
+
+// The last match in the window that starts at or after begin and before
+// limit. MORE when one that starts before limit may go on past the window's
+// end: the window then needs more of the text after it.
+Scan last_in_window(const Regex& re, const TextWindow& t, std::size_t begin, std::size_t limit,
+                    unsigned flags, RegexMatch& m, RegexMatch& best, Pace& pace) {
+    bool found = false;
+    std::size_t at = begin;
+    while (at <= t.text.size()) {
+        const RegexOutcome r = pace.find(re, t.text, at, m, flags);
+        if (r == RegexOutcome::LIMIT) return Scan::LIMIT;
+        if (pace.stop) return Scan::STOPPED;
+        if (r == RegexOutcome::PARTIAL && static_cast<std::size_t>(m.start()) < limit)
+            return Scan::MORE;
+        if (r != RegexOutcome::MATCH) break;
+        const auto start = static_cast<std::size_t>(m.start());
+        if (start >= limit) break;
+        best = m;
+        found = true;
+        at = start + 1;
+        if (scan_stop_check(64) == Scan::STOPPED) return Scan::STOPPED;
+    }
+    return found ? Scan::FOUND : Scan::NONE;
+}
+
+// The last match that ends by before, as the reverse scan would meet it.
+// The first window ends at before; each one earlier ends where the later
+// one began, with as much of the text after it as a match starting in it
+// turns out to need.
+Scan regex_backward(const Regex& re, ScanPosition before, RegexMatch& m, ScanPosition& s,
+                    ScanPosition& e, Pace& pace) {
+    TextLine* const header = current_buffer->header;
+    TextWindow& t = regex_window;
+    if (before.line == header) {
+        // The end of the buffer: after the last line's end.
+        TextLine* last = current_buffer->last_line();
+        if (last == header) return Scan::NONE;
+        before = {last, last->used};
+    }
+    const unsigned at_point = before.offset >= before.line->used ? 0 : Regex::FIND_NOT_EOL;
+    RegexMatch best;
+    // The first line already looked at as a start: none yet.
+    TextLine* top = nullptr;
+    for (;;) {
+        TextLine* lp = top == nullptr ? before.line : top->prev;
+        std::size_t size = static_cast<std::size_t>(lp->used);
+        while (lp->prev != header && size < pace.chunk) {
+            lp = lp->prev;
+            size += static_cast<std::size_t>(lp->used) + 1;
+        }
+        std::size_t trailing = 0;
+        Scan r;
+        for (;;) {
+            t.clear();
+            if (lp->prev != header) t.append(lp->prev);
+            const std::size_t first = t.text.size();
+            TextLine* q = lp;
+            for (; q != top && q != before.line; q = q->next) t.append(q);
+            std::size_t limit = t.text.size();
+            for (std::size_t n = 0; n < trailing && q != before.line; ++n, q = q->next) t.append(q);
+            const bool to_point = q == before.line;
+            if (to_point) {
+                t.append(before.line, before.offset);
+                if (top == nullptr) limit = t.text.size();
+            }
+            r = last_in_window(re, t, first, limit, to_point ? at_point : Regex::FIND_PARTIAL, m,
+                               best, pace);
+            if (r != Scan::MORE) break;
+            trailing = std::max<std::size_t>(1, trailing * 2);
+        }
+        if (r == Scan::FOUND) {
+            s = t.position(static_cast<std::size_t>(best.start()));
+            e = t.position(static_cast<std::size_t>(best.end()));
+            m = best;
+            return Scan::FOUND;
+        }
+        if (r != Scan::NONE) return r;
+        if (lp->prev == header) return Scan::NONE;
+        if (scan_stop_check(t.text.size()) == Scan::STOPPED) return Scan::STOPPED;
+        top = lp;
+    }
+}
+
+}  // namespace
+
+bool regex_mode() { return current_buffer->has_mode(MODE_REGEX); }
+
+int compile_regex_pattern() {
+    discard_search_pattern();
+    const Regex* re = current_regex();
+    if (!re->valid()) {
+        message("%%Bad pattern: %s", re->error());
+        return FALSE;
+    }
+    search_pattern.group_count = std::min(re->capture_count(), MAX_GROUPS);
+    return TRUE;
+}
+
+bool regex_pattern_compiles() { return current_regex()->valid(); }
+
+int find_regex_match(int direction, bool point_at_end, int count, bool pass_empty_at_point) {
+    const Regex* re = current_regex();
+    if (!re->valid()) {
+        message("%%Bad pattern: %s", re->error());
+        return FALSE;
+    }
+    Window* w = current_window;
+    const ScanPosition origin{w->point_line, w->point_offset};
+    ScanPosition p = origin;
+    scan_begin();
+    RegexMatch m;
+    Pace pace;
+    for (;;) {
+        ScanPosition s, e;
+        Scan r = direction == FORWARD ? regex_forward(*re, p, m, s, e, pace)
+                                      : regex_backward(*re, p, m, s, e, pace);
+        // An empty match where the scan began would hold the point still.
+        if (r == Scan::FOUND && pass_empty_at_point && m.start() == m.end() && s.line == p.line &&
+            s.offset == p.offset) {
+            ScanPosition next = p;
+            if (step_char(next, direction) < 0) return FALSE;
+            if (direction == FORWARD)
+                r = regex_forward(*re, next, m, s, e, pace);
+            else
+                r = regex_backward(*re, next, m, s, e, pace);
+        }
+        if (r == Scan::STOPPED) {
+            w->point_line = origin.line;
+            w->point_offset = origin.offset;
+            w->flags |= REDRAW_CURSOR;
+            abort_command(FALSE, 1);
+            return ABORT;
+        }
+        if (r == Scan::LIMIT) {
+            message("%%Pattern too complex: search stopped");
+            return FALSE;
+        }
+        if (r == Scan::NONE) return FALSE;
+        const bool backward = direction == BACKWARD;
+        w->mark_line[10] = backward ? e.line : s.line;
+        w->mark_offset[10] = backward ? e.offset : s.offset;
+        w->mark_line[11] = backward ? s.line : e.line;
+        w->mark_offset[11] = backward ? s.offset : e.offset;
+        w->flags |= REDRAW_CURSOR;
+        const ScanPosition at = point_at_end ? e : s;
+        w->point_line = at.line;
+        w->point_offset = at.offset;
+        last_match.position = s;
+        last_match.length = static_cast<std::int32_t>(m.end() - m.start());
+        match_groups_seen = 0;
+        const int groups = std::min(m.group_count() - 1, MAX_GROUPS);
+        for (int g = 1; g <= groups; ++g) {
+            if (m.start(g) < 0) continue;
+            match_groups_seen |= 1u << g;
+            last_match.group_start[static_cast<std::size_t>(g)] =
+                regex_window.position(static_cast<std::size_t>(m.start(g)));
+            last_match.group_length[static_cast<std::size_t>(g)] =
+                static_cast<std::int32_t>(m.end(g) - m.start(g));
+        }
+        if (record_match() == ABORT) return ABORT;
+        if (--count <= 0) return TRUE;
+        p = backward ? s : e;
+        pass_empty_at_point = true;
+    }
+}
+
+void reset_regex_state() {
+    regex_cache = RegexCache{};
+    regex_window = TextWindow{};
+}
+
+const StateReset regex_state_reset{Floor::COMMANDS, "regex search", reset_regex_state};
 
 }  // namespace kelva

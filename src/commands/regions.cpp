@@ -317,6 +317,7 @@ int narrow_to_region(int /*f*/, int /*n*/) {
     // Older records count lines of the whole buffer and may touch lines that
     // are now cut off: undo stops above them until the buffer is widened.
     b->undo_floor = b->undo_count;
+    undo_forget_redo(b);
 
     TextLine* first = b->first_line();
     for_each_window([&](Window* wp) {
@@ -356,6 +357,7 @@ int widen_from_region(int /*f*/, int /*n*/) {
     }
     if (std::int32_t above = widen_lines(b); above > 0) shift_undo_lines(b, above);
     b->undo_floor = 0;
+    undo_forget_redo(b);
     for_each_window([&](Window* wp) {
         if (wp->buffer == b) wp->flags |= REDRAW_ALL | REDRAW_MODELINE;
     });

@@ -56,7 +56,8 @@ std::string_view element_text(const ReplacementElement& e) {
 }
 
 bool use_compiled(bool flag) {
-    return flag && current_buffer->has_mode(MODE_MAGIC) && !replacement.compiled.empty();
+    return flag && current_buffer->has_mode(MODE_MAGIC | MODE_REGEX) &&
+           !replacement.compiled.empty();
 }
 
 void beep() {
@@ -286,19 +287,23 @@ int replace_command(bool query, int f, int n) {
     }
 
     ReplaceRun r(query);
+    bool after_empty_match = false;
     const bool ends_in_line_end = search_pattern.text.back() == '\r';
     const PatternElement* pattern = search_pattern.has_metacharacters && r.b->has_mode(MODE_MAGIC)
                                         ? search_pattern.compiled_forward.data()
                                         : search_pattern.plain_forward.data();
     for (;;) {
         if ((f && r.found >= n) || (ends_in_line_end && r.match_on_last_line)) break;
-        status = find_match(pattern, FORWARD, false, 1);
+        // An empty match may be replaced, but not twice in one place.
+        status = regex_mode() ? find_regex_match(FORWARD, false, 1, after_empty_match)
+                              : find_match(pattern, FORWARD, false, 1);
         if (status == ABORT) {
             r.back_to_start();
             return ABORT;
         }
         if (status != TRUE) break;
         r.match_length = last_match.length;
+        after_empty_match = r.match_length == 0;
         ++r.found;
         r.match_on_last_line = r.w->point_line == r.b->last_line();
 
@@ -326,7 +331,7 @@ int replace_command(bool query, int f, int n) {
         if (r.query) {
             if (stop_after) break;
             if ((status = r.remember_for_undo()) != TRUE) return status;
-        } else if (r.match_length == 0) {
+        } else if (r.match_length == 0 && !regex_mode()) {
             message("Empty string replaced, stopping.");
             return FALSE;
         }

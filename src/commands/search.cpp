@@ -63,10 +63,36 @@ bool holds_upper_case(std::string_view text) {
     return false;
 }
 
+// The letters of a regular expression that stand for themselves: the letter
+// of an escape (\S, \W, \p{Lu}) says nothing about the case wanted.
+std::string literal_letters(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (++i >= text.size()) break;
+        const char e = text[i];
+        // \p{..} \x{..} \N{..} \g{..} \k{..}, and the one letter of \pL.
+        if (std::string_view("pPxNgk").find(e) != std::string_view::npos && i + 1 < text.size()) {
+            if (text[i + 1] == '{') {
+                std::size_t close = text.find('}', i);
+                if (close == std::string_view::npos) break;
+                i = close;
+            } else if (e == 'p' || e == 'P') {
+                ++i;
+            }
+        }
+    }
+    return out;
+}
+
 // The answer for the pattern it was last asked about: the question comes
 // for every character compared.
 struct CaseRule {
     std::string text;
+    bool regex = false;
     bool exact = false;
 };
 CaseRule case_rule;
@@ -226,9 +252,12 @@ bool abort_key_typed() {
 bool search_is_exact() {
     if (current_buffer->has_mode(MODE_EXACT)) return true;
     if (!smartcase) return false;
-    if (search_pattern.text != case_rule.text) {
+    const bool regex = current_buffer->has_mode(MODE_REGEX);
+    if (search_pattern.text != case_rule.text || regex != case_rule.regex) {
         case_rule.text = search_pattern.text;
-        case_rule.exact = holds_upper_case(case_rule.text);
+        case_rule.regex = regex;
+        case_rule.exact =
+            holds_upper_case(regex ? literal_letters(case_rule.text) : case_rule.text);
     }
     return case_rule.exact;
 }
@@ -520,7 +549,9 @@ int prompt_for_pattern(std::string_view prompt, std::string& destination, bool i
         status = TRUE;
     }
     if (status == TRUE) {
-        if (!current_buffer->has_mode(MODE_MAGIC)) {
+        if (regex_mode()) {
+            status = is_search ? compile_regex_pattern() : compile_replacement();
+        } else if (!current_buffer->has_mode(MODE_MAGIC)) {
             discard_search_pattern();
             discard_replacement();
         } else {
@@ -582,7 +613,9 @@ int hunt(int direction, int n) {
     }
     std::vector<PatternElement>& compiled =
         direction == FORWARD ? sp.compiled_forward : sp.compiled_reverse;
-    if (magic_mode() && compiled.empty() && compile_search_pattern() != TRUE) return FALSE;
+    const bool regex = regex_mode();
+    if (!regex && magic_mode() && compiled.empty() && compile_search_pattern() != TRUE)
+        return FALSE;
     bool point_at_end = direction == FORWARD;
     if (searchpnt == (direction == FORWARD ? 1 : 2)) {
         point_at_end = !point_at_end;
@@ -593,8 +626,11 @@ int hunt(int direction, int n) {
         pattern = compiled.data();
     else
         pattern = direction == FORWARD ? sp.plain_forward.data() : sp.plain_reverse.data();
-    int status = find_match(pattern, direction, point_at_end, n);
-    if (status == FALSE) message("Not found ");
+    const unsigned long shown = messages_shown;
+    int status = regex ? find_regex_match(direction, point_at_end, n)
+                       : find_match(pattern, direction, point_at_end, n);
+    // A pattern that cannot be matched has said why.
+    if (status == FALSE && (!regex || messages_shown == shown)) message("Not found ");
     this_command_flags |= CMD_SEARCH;
     return status;
 }

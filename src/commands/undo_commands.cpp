@@ -1,5 +1,5 @@
-// The undo commands: undoing commands one by one, forgetting the history, and
-// the listing of the current buffer's undo records in "[Undos]", newest first.
+// The undo commands: undoing commands one by one, redoing what they took, forgetting the history,
+// and the listing of the current buffer's undo records in "[Undos]", newest first.
 #include "commands/undo_commands.h"
 
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include "text/lines.h"
 #include "text/records.h"
 #include "text/undo.h"
+#include "text/utf8.h"
 
 namespace kelva {
 
@@ -45,6 +46,24 @@ std::string undo_data_text(const UndoRecord& r) {
 
 }  // namespace
 
+namespace {
+
+// A change taken back one byte at a time (a case change of a run of
+// characters is) leaves the point after its first byte: in the UTF-8 mode
+// it goes back to the start of that character, so that what is typed next
+// does not split it.
+void point_to_character_start() {
+    Window* w = current_window;
+    const TextLine* lp = w->point_line;
+    if (!utf8_mode || lp == current_buffer->header) return;
+    std::string_view text = line_text(lp);
+    const auto at = static_cast<std::size_t>(w->point_offset);
+    if (at < text.size() && !is_char_boundary(text, at))
+        w->point_offset = static_cast<std::int32_t>(previous_char(text, at));
+}
+
+}  // namespace
+
 int undo(int f, int n) {
     if (!f) n = 1;
     if (n <= 0) return FALSE;
@@ -54,8 +73,27 @@ int undo(int f, int n) {
         do {
             status = undo_step();
         } while (status == TRUE && b->undo_top != nullptr && b->undo_top->type != UNDO_CMND);
+        undo_mark_redo_group();
         --n;
     }
+    point_to_character_start();
+    return status;
+}
+
+int redo(int f, int n) {
+    if (!f) n = 1;
+    if (n <= 0) return FALSE;
+    int status = TRUE;
+    Buffer* b = current_buffer;
+    while (status == TRUE && n > 0 && b->redo_top != nullptr) {
+        do {
+            status = redo_step();
+        } while (status == TRUE && b->redo_top != nullptr && b->redo_top->type != UNDO_CMND);
+        // Each command put back is undone on its own again.
+        undo_record(UNDO_CMND, 0);
+        --n;
+    }
+    point_to_character_start();
     return status;
 }
 

@@ -55,7 +55,11 @@ void init_bindings() {
         b.kind = BIND_COMMAND;
         b.command = d.command;
     }
-    slot_of.fill(0);
+    // The index is 128 KB, zero as the program starts: clearing it then would
+    // only cost the first screen a page fault for each of its pages.
+    static bool index_untouched = true;
+    if (!index_untouched) slot_of.fill(0);
+    index_untouched = false;
     for (std::size_t i = 0; i < slot; ++i) index_slot(i);
     universal_key = text_to_key("^U");
     abort_key = text_to_key("^G");

@@ -8,6 +8,7 @@
 
 #include "display/display.h"
 #include "display/layers.h"
+#include "syntax/buffer_language.h"
 #include "syntax/grammar.h"
 #include "syntax/highlighter.h"
 #include "syntax/language.h"
@@ -53,12 +54,9 @@ struct Language {
 
 // What a buffer is coloured with.
 struct BufferColours {
-    std::string language;        // its id, empty for none
-    bool chosen = false;         // chosen rather than detected
-    bool detected = false;       // detection has read the file name seen
-    bool prepared = false;       // ready and states follow the language
-    std::string file_name_seen;  // the file name detection read
-    Language* ready = nullptr;   // null: not coloured
+    std::uint16_t language = NO_LANGUAGE;  // the language ready and states are for
+    bool prepared = false;                 // ready and states follow it
+    Language* ready = nullptr;             // null: not coloured
     std::unique_ptr<LineStates> states;
     // The spans of lines shown lately, by line number, with the state they
     // were coloured from: every update paints every shown row, and most of
@@ -72,12 +70,11 @@ struct BufferColours {
 
 struct ColouringState {
     bool installed = false;  // the program colours (tests mostly do not)
-    bool enabled = true;
-    std::string scheme_id{DEFAULT_SCHEME};
+    // The scheme loaded and the directories it and the languages came from:
+    // when the settings change, everything is prepared again.
+    std::string scheme_id;
     std::vector<std::string> directories;
-    std::unique_ptr<LanguageLibrary> library;
     std::optional<Scheme> scheme;
-    bool scheme_tried = false;
     std::map<std::string, std::unique_ptr<Language>, std::less<>> languages;
     std::unordered_map<const Buffer*, BufferColours> buffers;
     bool pending = false;  // some window waits for colours
@@ -85,15 +82,25 @@ struct ColouringState {
 
 ColouringState st;
 
-LanguageLibrary& library() {
-    if (!st.library) st.library = std::make_unique<LanguageLibrary>(st.directories);
-    return *st.library;
+LanguageLibrary& library() { return editor_languages(); }
+
+void forget_languages() {
+    for (auto& [b, c] : st.buffers) {
+        c.ready = nullptr;
+        c.states.reset();
+        c.prepared = false;
+    }
+    st.languages.clear();
 }
 
+// The scheme of the settings, loaded again when they change.
 const Scheme* scheme() {
-    if (!st.scheme_tried) {
-        st.scheme_tried = true;
-        st.scheme = Scheme::load(library().directories(), st.scheme_id);
+    const std::vector<std::string>& directories = library().directories();
+    if (st.scheme_id != syntax_scheme || st.directories != directories) {
+        forget_languages();
+        st.scheme_id = syntax_scheme;
+        st.directories = directories;
+        st.scheme = Scheme::load(directories, syntax_scheme);
     }
     return st.scheme ? &*st.scheme : nullptr;
 }
@@ -149,26 +156,15 @@ private:
     mutable std::size_t at_index_ = 0;
 };
 
-// The first line of the buffer's text, for detection by its content.
-std::string_view first_line(Buffer* b) {
-    const TextLine* lp = b->first_line();
-    if (lp == b->header) return {};
-    return {lp->text(), static_cast<std::size_t>(lp->used)};
-}
-
-// The buffer's colours, its language detected again when its file name
-// changed and no language was chosen for it.
+// The buffer's colours, prepared again when its language changed.
 BufferColours& colours_of(Buffer* b) {
+    scheme();
     BufferColours& c = st.buffers[b];
-    if (!c.chosen && (!c.detected || c.file_name_seen != b->file_name.view())) {
-        c.detected = true;
-        c.file_name_seen = b->file_name.view();
-        c.language = library().detect(b->file_name.view(), first_line(b));
-        c.prepared = false;
-    }
-    if (!c.prepared) {
+    if (!c.prepared || c.language != b->language) {
         c.prepared = true;
-        Language* ready = c.language.empty() ? nullptr : language(c.language);
+        c.language = b->language;
+        const std::string& id = language_id(b->language);
+        Language* ready = id.empty() ? nullptr : language(id);
         std::unique_ptr<LineStates> states;
         if (ready != nullptr) {
             states = std::make_unique<LineStates>(*ready->highlighter);
@@ -183,7 +179,7 @@ BufferColours& colours_of(Buffer* b) {
 
 // The buffer's states when it is coloured.
 LineStates* states_of(Buffer* b) {
-    if (!st.installed || !st.enabled) return nullptr;
+    if (!st.installed || !syntax_enabled) return nullptr;
     BufferColours& c = colours_of(b);
     return c.ready != nullptr ? c.states.get() : nullptr;
 }
@@ -231,8 +227,7 @@ void deleted(Buffer* b, std::int32_t line_no, std::int32_t, std::int64_t count) 
     follow_change(b, line_no, count < 0);
 }
 void discarded(Buffer* b) {
-    // Emptied or freed: a text read into it later has its language found
-    // afresh.
+    // Emptied or freed: the states of a text read into it start afresh.
     st.buffers.erase(b);
 }
 void ending_set(Buffer*, std::int32_t, std::uint8_t) {}
@@ -345,15 +340,6 @@ void SyntaxLayer::paint(LayerRow& row) {
 
 SyntaxLayer the_layer;
 
-void forget_languages() {
-    for (auto& [b, c] : st.buffers) {
-        c.ready = nullptr;
-        c.states.reset();
-        c.prepared = false;
-    }
-    st.languages.clear();
-}
-
 void reset_syntax_layer_state() {
     set_change_listener(ChangeStage::SYNTAX, nullptr);
     st.buffers.clear();
@@ -373,59 +359,11 @@ void install_syntax_colouring() {
     set_change_listener(ChangeStage::SYNTAX, &listener);
 }
 
-bool syntax_enabled() { return st.enabled; }
-
-void set_syntax_enabled(bool on) {
-    if (st.enabled == on) return;
-    st.enabled = on;
-    redraw_all_windows();
-}
-
-const std::string& colour_scheme() { return st.scheme_id; }
-
-bool set_colour_scheme(std::string_view id) {
-    std::optional<Scheme> s = Scheme::load(library().directories(), id);
-    if (!s) return false;
-    st.scheme_id = id;
-    st.scheme = std::move(s);
-    st.scheme_tried = true;
-    forget_languages();
-    redraw_all_windows();
-    return true;
-}
-
-void set_syntax_directories(std::vector<std::string> directories) {
-    forget_languages();
-    st.directories = std::move(directories);
-    st.library.reset();
-    st.scheme.reset();
-    st.scheme_tried = false;
-}
-
-std::string buffer_language(Buffer* b) {
-    const std::string& id = colours_of(b).language;
-    return id.empty() ? "none" : id;
-}
-
-bool set_buffer_language(Buffer* b, std::string_view id) {
-    if (id != "none" && library().language(id) == nullptr) return false;
-    BufferColours& c = colours_of(b);
-    c.chosen = true;
-    c.language = id == "none" ? std::string() : std::string(id);
-    c.ready = nullptr;
-    c.states.reset();
-    c.prepared = false;
-    for (Window* w = window_list; w != nullptr; w = w->next)
-        if (w->buffer == b) w->flags |= REDRAW_ALL | REDRAW_MODELINE;
-    return true;
-}
-
 std::string buffer_language_name(Buffer* b) {
-    if (!st.installed || !st.enabled) return {};
-    BufferColours& c = colours_of(b);
-    if (c.language.empty()) return {};
-    const LanguageDefinition* d = library().language(c.language);
-    return d == nullptr || d->name.empty() ? c.language : d->name;
+    if (!st.installed || !syntax_enabled || b->language == NO_LANGUAGE) return {};
+    const std::string& id = language_id(b->language);
+    const LanguageDefinition* d = library().language(id);
+    return d == nullptr || d->name.empty() ? id : d->name;
 }
 
 bool syntax_work_pending() { return st.pending; }

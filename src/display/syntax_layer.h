@@ -21,23 +21,11 @@ AttributeLayer* syntax_layer();
 // every change.
 void install_syntax_colouring();
 
-// Colouring everywhere, on by default.
-bool syntax_enabled();
-void set_syntax_enabled(bool on);
-// The colour scheme by id; false, with nothing changed, for an unknown one.
-const std::string& colour_scheme();
-bool set_colour_scheme(std::string_view id);
-// The directories the definitions and schemes are read from (empty: the
-// standard data directories); forgets every language read so far.
-void set_syntax_directories(std::vector<std::string> directories);
+// What is coloured, and how, follows the settings of syntax/buffer_language.h:
+// each buffer's language, the scheme and the switch for colouring anywhere.
 
-// The buffer's language by id, as detected from its file name and first line
-// or as chosen: "none" when it has none or colouring is switched off for it.
-std::string buffer_language(Buffer* buffer);
-// Chooses the language; "none" switches colouring off for the buffer. False
-// for an unknown id.
-bool set_buffer_language(Buffer* buffer, std::string_view id);
-// The language's name for the mode line; empty when the buffer has none.
+// The language's name for the mode line; empty when the buffer has none or
+// nothing is coloured.
 std::string buffer_language_name(Buffer* buffer);
 
 // The bytes of text coloured at most in one redisplay.

@@ -70,7 +70,10 @@ struct CipherChunks {
     unsigned char out[4 * SEALED_CHUNK];
     std::size_t out_used = 0;
     unsigned char prefix[PREFIX];
-    bool first = true;  // the first chunk carries the header's prefix as data
+    // The first chunk carries the header's prefix as data. Set when a stream
+    // begins; every field starts at zero, so that the emergency copy's stream
+    // costs the start-up nothing: it stays untouched zero pages until used.
+    bool first = false;
     bool done = false;
     bool failed = false;
 };

@@ -33,6 +33,8 @@
 #include "files/locks.h"
 #include "files/places.h"
 #include "files/save.h"
+#include "files/undo_history.h"
+#include "syntax/buffer_language.h"
 #include "terminal/terminal.h"
 #include "text/buffers.h"
 #include "text/kill_ring.h"
@@ -291,10 +293,14 @@ int read_in(std::string_view file_name, bool lock) {
             }
             message("%s", text);
             if (!unfinished.empty()) message("%s", unfinished);
+            // Yesterday's changes come back with the text they led to.
+            if (!crypt && !io_error && !out_of_memory) undo_history_restore(b);
         }
         update(true);
     }
     term->key_open();
+    // The language, from the name and the first line alone.
+    detect_buffer_language(b);
     // A key not derived yet (a file read in the clear, or none at all) is
     // derived now, so that an emergency copy of the buffer can be enciphered.
     if (crypt) {
@@ -764,9 +770,11 @@ int write_file(int /*f*/, int /*n*/) {
     int status = write_out(name, "w");
     if (status == TRUE) {
         current_buffer->file_name = name;
+        detect_buffer_language(current_buffer);
         current_buffer->disk = file_stamp(name);
         current_buffer->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
         journal_buffer_saved(current_buffer);
+        undo_history_keep(current_buffer);
         redraw_mode_lines();
     }
     return status;
@@ -801,6 +809,7 @@ int save_file(int /*f*/, int /*n*/) {
     if (status == TRUE) {
         b->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
         journal_buffer_saved(b);
+        undo_history_keep(b);
         redraw_mode_lines();
     }
     return status;
@@ -813,6 +822,7 @@ int change_file_name(int /*f*/, int /*n*/) {
     if (status == ABORT) return ABORT;
     if (status == TRUE && refuse_file_of_another(current_buffer, reply)) return FALSE;
     current_buffer->file_name = status == TRUE ? reply : std::string();
+    detect_buffer_language(current_buffer);
     redraw_mode_lines();
     current_buffer->modes &= ~MODE_VIEW;
     return TRUE;

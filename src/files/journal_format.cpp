@@ -20,6 +20,16 @@
 #pragma GCC diagnostic pop
 #endif
 #include <nmmintrin.h>
+// The C library has already asked the processor what it can do: reading its
+// answer spares every start the compiler runtime's own round of questions,
+// which a virtual machine answers slowly. (The header is C that clang will
+// not read as C++; clang builds ask the processor themselves.)
+#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
+#include <sys/platform/x86.h>
+#define KELVA_CPU_HAS(glibc_name, gcc_name) CPU_FEATURE_ACTIVE(glibc_name)
+#else
+#define KELVA_CPU_HAS(glibc_name, gcc_name) __builtin_cpu_supports(gcc_name)
+#endif
 #else
 #define KELVA_X86 0
 #endif
@@ -209,7 +219,7 @@ void blocks_portable(std::uint32_t lane[4], const char* p, std::size_t blocks) {
 
 #if KELVA_X86
 bool has_sse42() {
-    static const bool has = __builtin_cpu_supports("sse4.2");
+    static const bool has = KELVA_CPU_HAS(SSE4_2, "sse4.2");
     return has;
 }
 
@@ -448,8 +458,8 @@ __attribute__((target("avx2"))) void hash_blocks_256(std::uint64_t lane[8], cons
 }
 
 int widest_vectors() {
-    static const int bits = __builtin_cpu_supports("avx512f") ? 512
-                            : __builtin_cpu_supports("avx2")  ? 256
+    static const int bits = KELVA_CPU_HAS(AVX512F, "avx512f") ? 512
+                            : KELVA_CPU_HAS(AVX2, "avx2")     ? 256
                                                               : 0;
     return bits;
 }

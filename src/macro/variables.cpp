@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <optional>
 
 #include "commands/abbrevs.h"
 #include "commands/editing.h"
@@ -44,8 +45,11 @@
 #include "files/journal.h"
 #include "files/places.h"
 #include "files/save.h"
+#include "files/undo_history.h"
 #include "macro/command_lines.h"
 #include "macro/values.h"
+#include "syntax/buffer_language.h"
+#include "syntax/scheme.h"
 #include "terminal/key_sequences.h"
 #include "terminal/termcap_terminal.h"
 #include "terminal/terminal.h"
@@ -95,6 +99,12 @@ void redraw_every_window() {
 void redraw_whole_screen() {
     full_redraw = true;
     redraw_every_window();
+}
+
+void redraw_buffer_windows(const Buffer* b) {
+    for_each_window([b](Window* w) {
+        if (w->buffer == b) w->flags |= REDRAW_ALL | REDRAW_MODELINE;
+    });
 }
 
 void redraw_current_mode_line() {
@@ -207,7 +217,34 @@ int set_cfname(std::string_view value) {
     value = value.substr(0, MAX_FILE_NAME);
     if (refuse_file_of_another(current_buffer, value)) return FALSE;
     current_buffer->file_name = value;
-    redraw_current_mode_line();
+    detect_buffer_language(current_buffer);
+    redraw_buffer_windows(current_buffer);
+    return TRUE;
+}
+
+std::string get_clanguage() {
+    const std::string& id = buffer_language(current_buffer);
+    return id.empty() ? std::string("none") : id;
+}
+
+int set_clanguage(std::string_view value) {
+    if (!set_buffer_language(current_buffer, value.substr(0, MAX_VALUE))) {
+        message("[No such language]");
+        return FALSE;
+    }
+    redraw_buffer_windows(current_buffer);
+    return TRUE;
+}
+
+int set_scheme(std::string_view value) {
+    std::optional<Scheme> scheme =
+        Scheme::load(editor_languages().directories(), value.substr(0, MAX_VALUE));
+    if (!scheme) {
+        message("[No such scheme]");
+        return FALSE;
+    }
+    syntax_scheme = scheme->id();
+    redraw_whole_screen();
     return TRUE;
 }
 
@@ -372,6 +409,7 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
     {"cbflags", VAR_INT, [] { return from_int(current_buffer->flags); }, set_cbflags},
     {"cbufname", VAR_TEXT, [] { return current_buffer->name.str(); }, set_cbufname},
     {"cfname", VAR_TEXT, [] { return current_buffer->file_name.str(); }, set_cfname},
+    {"clanguage", VAR_TEXT, get_clanguage, set_clanguage},
     {"clipflag", VAR_BOOL, get_bool<&clipflag>, set_bool<&clipflag>},
     {"cmdhook", VAR_HOOK, get_hook<&cmdhook>, set_hook<&cmdhook>},
     {"cmode", VAR_INT, [] { return text_of_int(current_buffer->modes); }, set_cmode},
@@ -465,6 +503,7 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
          return TRUE;
      }},
     {"rval", VAR_TEXT, get_text<&rval>, set_text<&rval, MAX_VALUE>},
+    {"scheme", VAR_TEXT, get_text<&syntax_scheme>, set_scheme},
     {"scrname", VAR_TEXT, [] { return screen_list->name.str(); }, set_scrname},
     {"search", VAR_TEXT, [] { return std::string(search_text()); },
      [](std::string_view v) {
@@ -484,11 +523,14 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
     {"sscroll", VAR_BOOL, get_bool<&sscroll>, set_bool<&sscroll>},
     {"status", VAR_BOOL, [] { return std::string(from_bool(command_status == TRUE)); }, set_status},
     {"sterm", VAR_KEY, get_key<&sterm>, set_key<&sterm>},
+    {"syntaxflag", VAR_BOOL, get_bool<&syntax_enabled>,
+     set_bool_then<&syntax_enabled, redraw_whole_screen>},
     {"target", VAR_INT, get_target, set_target},
     {"time", VAR_TEXT, get_time, nullptr},
     {"timeflag", VAR_BOOL, get_bool<&timeflag>, set_bool_then<&timeflag, redraw_mode_lines>},
     {"tpause", VAR_INT, [] { return from_int(term != nullptr ? term->pause : 0); }, set_tpause},
     {"undoflag", VAR_BOOL, get_bool<&undoflag>, set_undoflag},
+    {"undokeep", VAR_BOOL, get_bool<&undokeep>, set_bool<&undokeep>},
     {"utf8", VAR_BOOL, get_bool<&utf8_mode>, set_bool_then<&utf8_mode, redraw_whole_screen>},
     FIXED_TEXT(version, "4.04"),
     {"vscrlbar", VAR_BOOL, get_bool<&vscrlbar>, set_bool<&vscrlbar>},

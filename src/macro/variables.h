@@ -14,9 +14,10 @@ namespace kelva {
 
 struct Buffer;
 
-// The 92 settings of the language, $utf8, which chooses the character set, and
-// $escwait, the wait for the rest of a key sequence.
-constexpr std::size_t NUM_ENV_VARIABLES = 98;
+// The settings: the language's own and the editor's newer ones ($utf8,
+// $escwait, the clipboard, places, colouring, undo history ...), one row each
+// in the table of variables.cpp.
+constexpr std::size_t NUM_ENV_VARIABLES = 102;
 // A user variable's name is kept in 15 characters.
 constexpr std::size_t MAX_USER_NAME = 15;
 // The longest variable name a command reads, its sigil included.

@@ -10,6 +10,7 @@
 #include "commands/abbrevs.h"
 #include "commands/buffer_commands.h"
 #include "commands/cmode.h"
+#include "commands/comments.h"
 #include "commands/editing.h"
 #include "commands/isearch.h"
 #include "commands/kill_commands.h"
@@ -181,6 +182,7 @@ constexpr NamedCommand table_entries[] = {
     {"re-tag-word",                re_tag_word},
     {"read-file",                  read_file},
     {"recent-files",               recent_files},
+    {"redo",                       redo},
     {"redraw-display",             redraw_display},
     {"remove-mark",                remove_mark},
     {"rename-screen",              rename_screen},
@@ -207,6 +209,7 @@ constexpr NamedCommand table_entries[] = {
     {"store-procedure",            store_procedure},
     {"suspend-kelva",              suspend_kelva},
     {"tag-word",                   tag_word},
+    {"toggle-comment",             toggle_comment},
     {"transpose-characters",       transpose_characters},
     {"trim-region",                trim_region},
     {"unbind-key",                 unbind_key},

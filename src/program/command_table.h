@@ -10,7 +10,7 @@
 namespace kelva {
 
 // The named commands, the two wheel commands among them.
-constexpr std::size_t NUM_COMMANDS = 176;
+constexpr std::size_t NUM_COMMANDS = 178;
 
 // The entries in ascending byte order of name, then an end entry with an
 // empty name and no function.

@@ -4,6 +4,7 @@
 
 #include "commands/buffer_commands.h"
 #include "commands/cmode.h"
+#include "commands/comments.h"
 #include "commands/editing.h"
 #include "commands/isearch.h"
 #include "commands/kill_commands.h"
@@ -160,9 +161,11 @@ constexpr std::array<DefaultBinding, NUM_DEFAULT_BINDINGS> default_bindings = {{
     {"M-)",     indent_region},
     {"M-(",     undent_region},
     {"M-.",     set_mark},
+    {"M-;",     toggle_comment},
     {"M->",     end_of_file},
     {"M-<",     beginning_of_file},
     {"M-~",     unmark_buffer},
+    {"M-_",     redo},
     {"M-A",     apropos},
     {"M-B",     previous_word},
     {"M-C",     case_word_capitalize},

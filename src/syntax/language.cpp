@@ -50,6 +50,13 @@ std::vector<std::string> split_list(std::string_view text) {
     return out;
 }
 
+std::string trimmed(std::string_view text) {
+    std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    std::size_t last = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(first, last - first + 1));
+}
+
 PatternText pattern_of(const XmlElement& e) {
     PatternText p;
     p.present = true;
@@ -194,6 +201,9 @@ std::unique_ptr<LanguageDefinition> parse_language(std::string_view xml, std::st
                 std::string key = p.attribute_or("name", "");
                 if (key == "globs") lang->globs = split_list(p.text);
                 if (key == "mimetypes") lang->mimetypes = split_list(p.text);
+                if (key == "line-comment-start") lang->line_comment_start = trimmed(p.text);
+                if (key == "block-comment-start") lang->block_comment_start = trimmed(p.text);
+                if (key == "block-comment-end") lang->block_comment_end = trimmed(p.text);
             }
         } else if (part.name == "styles") {
             for (const XmlElement& s : part.children)
@@ -254,6 +264,31 @@ bool read_whole_file(const std::string& path, std::string& out) {
     return good;
 }
 
+namespace {
+
+// The start of a definition up to its styles or its definitions, read a
+// piece at a time: detection looks at every definition's metadata alone.
+bool read_file_start(const std::string& path, std::string& out) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    out.clear();
+    char buf[8192];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        // A tag may straddle two pieces: look again a little before the new one.
+        std::size_t from = out.size() > 16 ? out.size() - 16 : 0;
+        out.append(buf, n);
+        if (out.find("<styles", from) != std::string::npos ||
+            out.find("<definitions", from) != std::string::npos)
+            break;
+    }
+    bool good = std::ferror(f) == 0;
+    std::fclose(f);
+    return good;
+}
+
+}  // namespace
+
 LanguageLibrary::LanguageLibrary(std::vector<std::string> directories)
     : directories_(directories.empty() ? syntax_data_directories() : std::move(directories)) {}
 
@@ -296,7 +331,7 @@ const LanguageDefinition* LanguageLibrary::header(Entry& e) {
     if (!e.header_read) {
         e.header_read = true;
         std::string text;
-        if (read_whole_file(e.path, text)) {
+        if (read_file_start(e.path, text)) {
             // The metadata comes before the styles and the definitions: the
             // start of the file, closed, is enough, and much faster to read.
             std::size_t cut = std::min(text.find("<styles"), text.find("<definitions"));

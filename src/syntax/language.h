@@ -76,6 +76,10 @@ struct LanguageDefinition {
     bool hidden = false;
     std::vector<std::string> globs;
     std::vector<std::string> mimetypes;
+    // The markers that comment a line out, or a span where there is none.
+    std::string line_comment_start;
+    std::string block_comment_start;
+    std::string block_comment_end;
     std::vector<StyleDefinition> styles;
     std::vector<RegexDefinition> regexes;
     std::vector<ContextDefinition> contexts;

@@ -49,6 +49,7 @@ Regex::Regex(std::string_view pattern, const RegexOptions& options) : pattern_(p
     if (options.caseless) flags |= PCRE2_CASELESS;
     if (options.extended) flags |= PCRE2_EXTENDED;
     if (options.dupnames) flags |= PCRE2_DUPNAMES;
+    if (options.multiline) flags |= PCRE2_MULTILINE;
     if (options.utf) flags |= PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
     utf_ = options.utf;
     int code = 0;
@@ -63,7 +64,8 @@ Regex::Regex(std::string_view pattern, const RegexOptions& options) : pattern_(p
         return;
     }
     // Without the JIT the interpreter gives the same results, only slower.
-    pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE);
+    pcre2_jit_compile(compiled,
+                      PCRE2_JIT_COMPLETE | (options.partial ? PCRE2_JIT_PARTIAL_HARD : 0u));
     std::uint32_t count = 0;
     pcre2_pattern_info(compiled, PCRE2_INFO_CAPTURECOUNT, &count);
     captures_ = static_cast<int>(count);
@@ -132,18 +134,37 @@ RegexMatch Regex::search(std::string_view subject, std::size_t offset, bool anch
 
 bool Regex::search(std::string_view subject, std::size_t offset, RegexMatch& result,
                    bool anchored) const {
+    return find(subject, offset, result, anchored ? FIND_ANCHORED : 0) == RegexOutcome::MATCH;
+}
+
+RegexOutcome Regex::find(std::string_view subject, std::size_t offset, RegexMatch& result,
+                         unsigned how) const {
     result.offsets_.clear();
-    if (code_ == nullptr || offset > subject.size()) return false;
+    if (code_ == nullptr || offset > subject.size()) return RegexOutcome::FAILED;
     pcre2_match_data* data = match_data.get(static_cast<std::uint32_t>(captures_) + 1);
-    std::uint32_t flags = anchored ? PCRE2_ANCHORED : 0;
+    if (data == nullptr) return RegexOutcome::FAILED;
+    std::uint32_t flags = 0;
+    if (how & FIND_ANCHORED) flags |= PCRE2_ANCHORED;
+    if (how & FIND_PARTIAL) flags |= PCRE2_PARTIAL_HARD;
+    if (how & FIND_NOT_EOL) flags |= PCRE2_NOTEOL;
     // An offset inside a UTF-8 sequence is refused by the library; the
     // invalid-UTF mode accepts any offset.
     int rc =
         pcre2_match(code_of(code_), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
                     offset, flags, data, static_cast<pcre2_match_context*>(match_context_));
-    if (rc <= 0) return false;
     PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
     std::size_t pairs = static_cast<std::size_t>(captures_) + 1;
+    if (rc == PCRE2_ERROR_PARTIAL) {
+        result.offsets_.assign(pairs * 2, -1);
+        result.offsets_[0] = static_cast<std::ptrdiff_t>(ovector[0]);
+        result.offsets_[1] = static_cast<std::ptrdiff_t>(subject.size());
+        return RegexOutcome::PARTIAL;
+    }
+    if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
+        rc == PCRE2_ERROR_HEAPLIMIT || rc == PCRE2_ERROR_JIT_STACKLIMIT)
+        return RegexOutcome::LIMIT;
+    if (rc == PCRE2_ERROR_NOMATCH) return RegexOutcome::NO_MATCH;
+    if (rc <= 0) return RegexOutcome::FAILED;
     result.offsets_.resize(pairs * 2, -1);
     for (std::size_t i = 0; i < pairs && i < static_cast<std::size_t>(rc); ++i) {
         if (ovector[2 * i] == PCRE2_UNSET) continue;
@@ -152,7 +173,7 @@ bool Regex::search(std::string_view subject, std::size_t offset, RegexMatch& res
     }
     // \K can put the start after the end; keep the match well formed.
     if (result.offsets_[0] > result.offsets_[1]) result.offsets_[0] = result.offsets_[1];
-    return true;
+    return RegexOutcome::MATCH;
 }
 
 int Regex::group_number(std::string_view name) const {

@@ -18,9 +18,20 @@ namespace kelva {
 
 struct RegexOptions {
     bool caseless = false;
-    bool extended = false;  // spaces and # comments in the pattern are ignored
-    bool dupnames = false;  // several groups may share one name
-    bool utf = true;        // characters are UTF-8 sequences, not bytes
+    bool extended = false;   // spaces and # comments in the pattern are ignored
+    bool dupnames = false;   // several groups may share one name
+    bool utf = true;         // characters are UTF-8 sequences, not bytes
+    bool multiline = false;  // ^ and $ also match at line ends inside the subject
+    bool partial = false;    // find() is asked for partial matches: compiled for them too
+};
+
+// How a search with find() came out.
+enum class RegexOutcome {
+    MATCH,
+    NO_MATCH,
+    PARTIAL,  // with FIND_PARTIAL: a match may go on past the subject's end
+    LIMIT,    // the match or depth limit stopped the pattern
+    FAILED,   // not valid, a bad offset, or out of memory
 };
 
 // The groups of one match: byte offsets into the subject, -1 for a group
@@ -60,6 +71,15 @@ public:
     // form for loops that search many times. True when it matched.
     bool search(std::string_view subject, std::size_t offset, RegexMatch& into,
                 bool anchored = false) const;
+    // The search with the whole outcome told. With FIND_PARTIAL a match that
+    // could go on past the end is reported as PARTIAL with start() where it
+    // began, so a caller holding part of a longer text can add more and try
+    // again; FIND_NOT_EOL says the subject's end is not the end of a line.
+    static constexpr unsigned FIND_ANCHORED = 1;
+    static constexpr unsigned FIND_PARTIAL = 2;
+    static constexpr unsigned FIND_NOT_EOL = 4;
+    RegexOutcome find(std::string_view subject, std::size_t offset, RegexMatch& into,
+                      unsigned flags = 0) const;
     // The number of a named group, or -1 when there is none by that name.
     int group_number(std::string_view name) const;
     int capture_count() const { return captures_; }

@@ -95,10 +95,14 @@ constexpr std::uint32_t MODE_CRYPT = 0x080;
 constexpr std::uint32_t MODE_ASAVE = 0x100;
 constexpr std::uint32_t MODE_REP = 0x200;
 constexpr std::uint32_t MODE_ABBREV = 0x400;
-constexpr int NUM_MODES = 11;
-constexpr const char* MODE_LETTERS = "WCSEVOMYARB";
-constexpr std::array<const char*, NUM_MODES> MODE_NAMES = {
-    "WRAP", "CMODE", "SPELL", "EXACT", "VIEW", "OVER", "MAGIC", "CRYPT", "ASAVE", "REP", "ABBREV"};
+constexpr std::uint32_t MODE_REGEX = 0x800;  // search patterns are regular expressions
+constexpr int NUM_MODES = 12;
+// The buffer list keeps its columns: it shows the first modes only.
+constexpr int LISTED_MODES = 11;
+constexpr const char* MODE_LETTERS = "WCSEVOMYARBX";
+constexpr std::array<const char*, NUM_MODES> MODE_NAMES = {"WRAP",  "CMODE", "SPELL",  "EXACT",
+                                                           "VIEW",  "OVER",  "MAGIC",  "CRYPT",
+                                                           "ASAVE", "REP",   "ABBREV", "REGEX"};
 
 // Window redraw flags.
 constexpr std::uint8_t REDRAW_REFRAME = 0x01;
@@ -177,6 +181,9 @@ struct Buffer {
     // buffer, or after a last line without one): that of the first line of
     // the buffer's file.
     std::uint8_t line_end = END_LF;
+    // The language the buffer is written in, as the syntax floor numbers
+    // them; 0 for none.
+    std::uint16_t language = 0;
     BoundedString<MAX_NAME> name;
     CipherKey* crypt_key = nullptr;  // owned; freed through the file seam
     // The file as it was when last read or written, to notice changes made
@@ -189,6 +196,10 @@ struct Buffer {
     // While narrowed, the number of records (from the bottom) made before the
     // narrowing: they count lines of the whole buffer, so undo stops above them.
     std::int32_t undo_floor = 0;
+    // What the undos since the last change took away, next to put back on
+    // top (owned); a new change forgets it.
+    UndoRecord* redo_top = nullptr;
+    std::int32_t redo_count = 0;
     std::int32_t last_used = 0;
 
     // Line-number index (lines.cpp): a line whose number is known, kept right

@@ -21,7 +21,7 @@ enum class ResetStage {
 };
 
 // The floors bottom first, as src/README.md lists them.
-enum class Floor { TEXT, TERMINAL, DISPLAY, CORE, FILES, COMMANDS, HOST, MACRO, PROGRAM };
+enum class Floor { TEXT, SYNTAX, TERMINAL, DISPLAY, CORE, FILES, COMMANDS, HOST, MACRO, PROGRAM };
 
 using ResetFunction = void (*)();
 

@@ -14,6 +14,15 @@ namespace kelva {
 bool undoflag = true;
 bool undo_in_progress = false;
 
+namespace {
+
+// The buffer whose change is being played back (by undo or redo): while set,
+// that buffer's other stack is swapped in as its undo stack, so the records
+// the playing makes become the way back.
+Buffer* playing_buffer = nullptr;
+
+}  // namespace
+
 const char* undo_type_name(UndoType type) {
     static const char* const names[] = {"????", "CMND", "DELC", "INSC",
                                         "DSTR", "ISTR", "REPC", "CPOS"};
@@ -29,15 +38,34 @@ void free_record(UndoRecord* r) {
 
 }  // namespace
 
-void undo_discard(Buffer* b) {
-    for (UndoRecord* r = b->undo_top; r != nullptr;) {
+namespace {
+
+void free_chain(UndoRecord* r) {
+    while (r != nullptr) {
         UndoRecord* next = r->next;
         free_record(r);
         r = next;
     }
+}
+
+}  // namespace
+
+void undo_forget_redo(Buffer* b) {
+    // While a change is played back the redo stack is the one swapped out.
+    if (b == playing_buffer) return;
+    free_chain(b->redo_top);
+    b->redo_top = nullptr;
+    b->redo_count = 0;
+}
+
+void undo_discard(Buffer* b) {
+    // During a play back only the stack being written is given up: the other
+    // still matches the text.
+    free_chain(b->undo_top);
     b->undo_top = nullptr;
     b->undo_count = 0;
     b->undo_floor = 0;
+    undo_forget_redo(b);
 }
 
 void undo_discard_all() {
@@ -100,6 +128,8 @@ void push_record(UndoType type, std::int32_t count, std::string_view data, std::
     Buffer* b = current_buffer;
     UndoRecord* top = b->undo_top;
     if (type == UNDO_CMND && top != nullptr && top->type == UNDO_CMND) return;
+    // A new change starts a new future: what undo took can no longer come back.
+    if (type != UNDO_CMND && type != UNDO_CPOS) undo_forget_redo(b);
     // Whatever is inserted at the end of the buffer gives the last line an
     // ending if it had none; undoing it must take that away again.
     if (type == UNDO_INSC && current_window->point_line == b->header &&
@@ -215,6 +245,7 @@ UndoRecord* undo_new_shared_text(KillChunk* chunk, std::int32_t breaks, std::int
 void undo_push_text(UndoRecord* r) {
     if (r == nullptr) return;
     Buffer* b = current_buffer;
+    undo_forget_redo(b);
     r->next = b->undo_top;
     b->undo_top = r;
     ++b->undo_count;
@@ -244,21 +275,12 @@ void undo_record(UndoType type, std::int32_t count, std::string_view data) {
                    current_window->point_offset);
 }
 
-int undo_step() {
-    if (!undoflag) return FALSE;
-    Buffer* b = current_buffer;
-    UndoRecord* r = b->undo_top;
-    if (r == nullptr) return TRUE;
-    if ((b->flags & BUF_NARROWED) != 0 && b->undo_count <= b->undo_floor) {
-        report("%Widen the buffer to undo further");
-        return FALSE;
-    }
-    // Off the stack before reverting, so that reclaiming memory during the
-    // revert cannot free the record in use.
-    b->undo_top = r->next;
-    --b->undo_count;
+namespace {
 
-    undo_in_progress = true;
+// Reverts one record taken off a stack (the point goes where it applies) and
+// frees it. The records the reverting makes go on top of whatever stack is
+// the buffer's undo stack meanwhile.
+int play_record(Buffer* b, UndoRecord* r) {
     Window* wp = current_window;
     TextLine* line = line_at_number(b, r->line_no);
     wp->point_line = line;
@@ -311,9 +333,117 @@ int undo_step() {
             break;
     }
     free_record(r);
-    undo_in_progress = false;
     return status;
 }
+
+// Plays a record with the redo stack swapped in as the undo stack (undoing),
+// or the undo stack as it is (redoing, which keeps the redo stack aside).
+int play_into(Buffer* b, UndoRecord* r, bool into_redo) {
+    UndoRecord* kept_top = b->undo_top;
+    const std::int32_t kept_count = b->undo_count;
+    const std::int32_t kept_floor = b->undo_floor;
+    if (into_redo) {
+        b->undo_top = b->redo_top;
+        b->undo_count = b->redo_count;
+        b->undo_floor = 0;
+    }
+    playing_buffer = b;
+    const int status = play_record(b, r);
+    playing_buffer = nullptr;
+    if (into_redo) {
+        b->redo_top = b->undo_top;
+        b->redo_count = b->undo_count;
+        b->undo_top = kept_top;
+        b->undo_count = kept_count;
+        b->undo_floor = kept_floor;
+    }
+    return status;
+}
+
+}  // namespace
+
+int undo_step() {
+    if (!undoflag) return FALSE;
+    Buffer* b = current_buffer;
+    UndoRecord* r = b->undo_top;
+    if (r == nullptr) return TRUE;
+    if ((b->flags & BUF_NARROWED) != 0 && b->undo_count <= b->undo_floor) {
+        report("%Widen the buffer to undo further");
+        return FALSE;
+    }
+    // Off the stack before reverting, so that reclaiming memory during the
+    // revert cannot free the record in use.
+    b->undo_top = r->next;
+    --b->undo_count;
+    return play_into(b, r, true);
+}
+
+void undo_mark_redo_group() {
+    Buffer* b = current_buffer;
+    if (!undoflag || b->redo_top == nullptr || b->redo_top->type == UNDO_CMND) return;
+    UndoRecord* kept_top = b->undo_top;
+    const std::int32_t kept_count = b->undo_count;
+    b->undo_top = b->redo_top;
+    b->undo_count = b->redo_count;
+    playing_buffer = b;
+    push_record(UNDO_CMND, 0, {}, 0, 0, false, NO_LOST_END);
+    playing_buffer = nullptr;
+    b->redo_top = b->undo_top;
+    b->redo_count = b->undo_count;
+    b->undo_top = kept_top;
+    b->undo_count = kept_count;
+}
+
+int redo_step() {
+    if (!undoflag) return FALSE;
+    Buffer* b = current_buffer;
+    UndoRecord* r = b->redo_top;
+    if (r == nullptr) return TRUE;
+    b->redo_top = r->next;
+    --b->redo_count;
+    return play_into(b, r, false);
+}
+
+bool undo_record_has_text(UndoType type, std::int32_t count) {
+    return type == UNDO_DSTR || (type == UNDO_REPC && count > 1);
+}
+
+UndoRecord* undo_make_record(const UndoRecord& like, std::string_view data,
+                             std::span<const std::uint32_t> break_offsets,
+                             std::span<const std::uint8_t> break_ends) {
+    const bool text = undo_record_has_text(like.type, like.count);
+    const std::size_t stored = text ? data.size() : 1;
+    const std::size_t breaks = like.type == UNDO_DSTR ? break_offsets.size() : 0;
+    std::size_t size = sizeof(UndoRecord) + stored + 1;
+    if (breaks > 0)
+        size = breaks_at(static_cast<std::int32_t>(stored), false) +
+               breaks * (sizeof(std::uint32_t) + 1);
+    auto* r = static_cast<UndoRecord*>(plain_alloc(size));
+    if (r == nullptr) return nullptr;
+    *r = like;
+    r->next = nullptr;
+    r->shared_text = 0;
+    r->break_count = static_cast<std::int32_t>(breaks);
+    char* d = reinterpret_cast<char*>(r + 1);
+    if (text)
+        std::memcpy(d, data.data(), stored);
+    else
+        d[0] = data.empty() ? '\0' : data[0];
+    d[stored] = '\0';
+    if (breaks > 0) {
+        std::memcpy(r->break_offsets(), break_offsets.data(), breaks * sizeof(std::uint32_t));
+        std::memcpy(r->break_ends(), break_ends.data(), breaks);
+    }
+    return r;
+}
+
+void undo_install(Buffer* b, UndoRecord* top, std::int32_t count) {
+    undo_discard(b);
+    b->undo_top = top;
+    b->undo_count = count;
+}
+
+void undo_free_chain(UndoRecord* top) { free_chain(top); }
 
 void reset_undo_state() {
     undoflag = true;

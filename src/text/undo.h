@@ -1,7 +1,8 @@
 // Per-buffer undo: a stack of records describing recent changes, newest on
 // top, with a group boundary before every command so that undo can revert one
-// command at a time. Positions are line numbers, so records stay valid when
-// lines are reallocated or freed.
+// command at a time. Undoing a record makes the records of its reverting on a
+// second stack, from which redo plays them back the same way. Positions are line numbers, so
+// records stay valid when lines are reallocated or freed.
 #pragma once
 
 #include <cstdint>
@@ -102,12 +103,36 @@ void undo_record_join();
 // Reverts the top record of the current buffer and pops it; the result of the
 // reverting primitive.
 int undo_step();
+// Ends a group of the redo stack: called after undo has taken back one
+// command, so that redo puts it back as one.
+void undo_mark_redo_group();
+// Puts back the top record of the current buffer's redo stack (what an undo
+// took away) and pops it; what it does goes on the undo stack.
+int redo_step();
+// Forgets what redo could put back (a new change, or line numbers that no
+// longer count the same lines).
+void undo_forget_redo(Buffer* buffer);
 void undo_discard(Buffer* buffer);
 void undo_discard_all();
 // Frees the bottom record of a buffer's stack (for the reclaiming allocator).
 void undo_free_oldest(Buffer* buffer);
 // Changes $undoflag; every change of its value discards all stacks.
 void set_undoflag(bool on);
+
+// A record made from its stored form (a history kept in a file): the fields
+// of like, its text (DSTR, and REPC of more than one character) or single
+// character, and for a DSTR the breaks and their endings. nullptr when memory
+// runs out.
+UndoRecord* undo_make_record(const UndoRecord& like, std::string_view data,
+                             std::span<const std::uint32_t> break_offsets,
+                             std::span<const std::uint8_t> break_ends);
+// Whether a record of this type stores its data as a text of count bytes.
+bool undo_record_has_text(UndoType type, std::int32_t count);
+// Gives the buffer the stack (newest first, count records) in place of its
+// history, which must be empty.
+void undo_install(Buffer* buffer, UndoRecord* top, std::int32_t count);
+// Frees a chain of records that was never installed.
+void undo_free_chain(UndoRecord* top);
 
 void reset_undo_state();
 

@@ -43,7 +43,7 @@ std::string shown_text(const Session& s, int rows) {
 // No journal in the state directory, which also keeps where files were left.
 bool no_journal_in(const fs::path& dir) {
     for (const auto& e : fs::directory_iterator(dir))
-        if (e.path().filename() != "places") return false;
+        if (e.path().filename() != "places" && e.path().filename() != "undo") return false;
     return true;
 }
 

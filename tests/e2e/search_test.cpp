@@ -114,6 +114,53 @@ TEST(SearchOnScreen, QueryReplaceAsksOnTheMessageLine) {
     EXPECT_EQ(s.read_file("f"), "the quick brown cat\nthe lazy dog fox\n");
 }
 
+// A buffer in REGEX mode: the mode line names it, a search for a date finds
+// it across the text and highlights it, and a replace reorders its groups.
+TEST(SearchOnScreen, RegularExpressionsInRegexMode) {
+    Session s;
+    write(s, "f", "due 1999\nshipped 2027-01-03 late\n");
+    ASSERT_TRUE(s.start(with_args({"f"})));
+    ASSERT_TRUE(s.wait_idle());
+    s.send(keys("^XMREGEX^M"));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_NE(s.screen().find("(REGEX)"), std::string::npos) << s.screen();
+    s.send(keys("^S\\d{4}-\\d{2}-\\d{2}^["));
+    ASSERT_TRUE(wait_after_escape(s));
+    EXPECT_EQ(s.cursor(), (CursorPos{1, 18})) << s.screen();
+    for (int col = 7; col <= 18; ++col)
+        EXPECT_EQ(s.reverse(1, col), col >= 8 && col < 18) << "column " << col << "\n"
+                                                           << s.screen();
+    s.send(keys("^[<^[r(\\d+)-(\\d+)-(\\d+)^[\\3.\\2.\\1^[^X^S"));
+    ASSERT_TRUE(wait_after_escape(s));
+    EXPECT_EQ(s.read_file("f"), "due 1999\nshipped 03.01.2027 late\n");
+    // A pattern that does not compile says why.
+    s.send(keys("^Sa(^["));
+    ASSERT_TRUE(wait_after_escape(s));
+    EXPECT_EQ(s.row(23).substr(0, 13), "%Bad pattern:") << s.screen();
+}
+
+// Smart case and a replacement that keeps each match's case, set as a
+// start-up would set them.
+TEST(SearchOnScreen, SmartCaseAndCaseKeepingReplace) {
+    Session s;
+    write(s, "f", "Alpha alpha ALPHA\nalpha\n");
+    ASSERT_TRUE(s.start(with_args({"-i$smartcase", "TRUE", "-i$keepcase", "TRUE", "f"})));
+    ASSERT_TRUE(s.wait_idle());
+    // A capital in the text makes the search exact: "Alpha" is passed over
+    // from its own end, and "ALPHA" alone is found.
+    s.send(keys("^SAlpha^["));
+    ASSERT_TRUE(wait_after_escape(s));
+    EXPECT_EQ(s.cursor(), (CursorPos{0, 5})) << s.screen();
+    s.send(keys("^SALPHA^["));
+    ASSERT_TRUE(wait_after_escape(s));
+    EXPECT_EQ(s.cursor(), (CursorPos{0, 17})) << s.screen();
+    // Small letters alone find every case, and each replacement takes its
+    // match's case.
+    s.send(keys("^[<^[ralpha^[omega^[^X^S"));
+    ASSERT_TRUE(wait_after_escape(s));
+    EXPECT_EQ(s.read_file("f"), "Omega omega OMEGA\nomega\n") << s.screen();
+}
+
 // The abort key typed while a search runs through a large file stops it
 // where it began, in the real program on a real terminal line.
 TEST(SearchOnScreen, TheAbortKeyStopsALongSearch) {

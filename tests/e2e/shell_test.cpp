@@ -170,6 +170,26 @@ TEST(Shell, FilterGoesThroughPipesAndUndoBringsTheTextBack) {
     EXPECT_EQ(s.files(), (std::vector<std::string>{"list.txt"}));
 }
 
+TEST(Shell, RegionFilterReplacesTheRegionInOneUndo) {
+    Session s;
+    write(s, "list.txt", "title\npear\napple\nfig\nend\n");
+    Launch l;
+    l.args = {"list.txt"};
+    ASSERT_TRUE(s.start(l));
+    ASSERT_TRUE(s.wait_idle());
+    // The three middle lines as the region, sorted in place.
+    s.send(keys("^N\x1b.^N^N^N^X|") + "sort\r");
+    ASSERT_TRUE(s.wait_idle());
+    expect_editor_has_terminal(s, "title ");
+    s.send(keys("^X^S"));
+    ASSERT_TRUE(s.wait_idle());
+    EXPECT_EQ(s.read_file("list.txt"), "title\napple\nfig\npear\nend\n") << s.screen();
+    // One undo gives the region back as it was.
+    s.send(keys("^_^X^S^X^C"));
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.read_file("list.txt"), "title\npear\napple\nfig\nend\n");
+}
+
 TEST(Shell, InterruptGoesToTheChildAndTheTextStays) {
     Session s;
     write(s, "keep.txt", "precious\n");

@@ -12,6 +12,7 @@
 #include "display/syntax_layer.h"
 #include "harness/editor.h"
 #include "harness/temp_dir.h"
+#include "syntax/buffer_language.h"
 #include "syntax/scheme.h"
 #include "text/lines.h"
 #include "text/records.h"
@@ -40,8 +41,8 @@ struct Colouring {
   <style name="def:comment" foreground="#cc0000" italic="true"/>
 </style-scheme>)");
         install_syntax_colouring();
-        set_syntax_directories({dir.file("d")});
-        EXPECT_TRUE(set_colour_scheme("test"));
+        set_language_directories({dir.file("d")});
+        syntax_scheme = "test";
     }
 };
 
@@ -51,6 +52,7 @@ struct ColourEditor {
         ed.terminal().styles_available = STYLE_ALL;
         ed.terminal().colour_depth = ColourDepth::RGB;
         current_buffer->file_name = "a.t";
+        detect_buffer_language(current_buffer);
         redraw_all_windows();
     }
     TestEditor ed;
@@ -120,20 +122,24 @@ TEST(SyntaxOnScreen, NoneForTheBufferOrTheGlobalSettingShowsPlainText) {
     ASSERT_EQ(c.row(0, 3), runs({{3, TYPE}}));
 
     EXPECT_TRUE(set_buffer_language(current_buffer, "none"));
+    redraw_all_windows();
     c.ed.keys("");
     EXPECT_EQ(c.row(0, 3), runs({{3, PLAIN_ATTR}}));
     EXPECT_EQ(c.ed.terminal().row_text(22).find("[Tee]"), std::string::npos);
-    EXPECT_EQ(buffer_language(current_buffer), "none");
+    EXPECT_EQ(buffer_language(current_buffer), "");
     EXPECT_FALSE(set_buffer_language(current_buffer, "no-such-language"));
 
     EXPECT_TRUE(set_buffer_language(current_buffer, "t"));
+    redraw_all_windows();
     c.ed.keys("");
     EXPECT_EQ(c.row(0, 3), runs({{3, TYPE}}));
 
-    set_syntax_enabled(false);
+    syntax_enabled = false;
+    redraw_all_windows();
     c.ed.keys("");
     EXPECT_EQ(c.row(0, 3), runs({{3, PLAIN_ATTR}}));
-    set_syntax_enabled(true);
+    syntax_enabled = true;
+    redraw_all_windows();
     c.ed.keys("");
     EXPECT_EQ(c.row(0, 3), runs({{3, TYPE}}));
 }
@@ -190,7 +196,11 @@ TEST(SyntaxOnScreen, ColoursAfterRandomEditsEqualThoseOfTheTextColouredAfresh) {
         script += edits[random() % std::size(edits)];
         c.ed.keys(script);
         const std::vector<CellAttr> shown = c.screen(12);
-        ASSERT_TRUE(set_buffer_language(current_buffer, "t"));  // forgets every state
+        // Every state forgotten: the buffer is coloured from nothing.
+        ASSERT_TRUE(set_buffer_language(current_buffer, "none"));
+        c.ed.keys("");
+        ASSERT_TRUE(set_buffer_language(current_buffer, "t"));
+        redraw_all_windows();
         c.ed.keys("");
         ASSERT_EQ(c.screen(12), shown) << "round " << round << ": " << c.ed.text();
     }

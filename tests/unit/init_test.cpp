@@ -95,15 +95,18 @@ TEST(Init, OneResetCoversEverySubsystemInOrder) {
     const std::set<std::string_view> expected = {
         // text
         "case tables", "columns", "kill ring", "records", "undo", "utf8",
+        // syntax
+        "buffer language",
         // display
         "display", "message line", "syntax layer", "windows",
         // core
         "arguments", "bindings", "clipboard", "command loop", "directory", "input", "prompts",
         // files
         "cipher", "emergency", "file commands", "file io", "journal", "locks", "places", "save",
+        "undo history",
         // commands
-        "abbrevs", "isearch", "mouse", "movement", "paragraphs", "replace", "search", "tabs",
-        "tags", "words",
+        "abbrevs", "isearch", "mouse", "movement", "paragraphs", "regex search", "replace", "search",
+        "tabs", "tags", "words",
         // macro
         "command lines", "debugger", "procedures", "variables",
         // program

@@ -18,6 +18,7 @@
 #include "files/file_commands.h"
 #include "files/journal.h"
 #include "harness/editor.h"
+#include "harness/journal_fixture.h"
 #include "harness/temp_dir.h"
 #include "text/buffers.h"
 #include "text/records.h"
@@ -27,30 +28,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An editor whose journals go to a directory of the test's own.
-struct Fixture {
-    TempDir dir;
-    std::string state = dir.file("state");
+// The journal fixture, with the journals' directory, the one journal left
+// behind and what the listing prints.
+struct Fixture : JournalFixture {
     std::string journals = state + "/kelva";
-    std::string saved_state;
-    TestEditor ed;
-    Fixture() {
-        if (const char* old = std::getenv("XDG_STATE_HOME")) saved_state = old;
-        ::setenv("XDG_STATE_HOME", state.c_str(), 1);
-        journal_install();
-    }
-    ~Fixture() {
-        reset_journal_state();
-        if (saved_state.empty())
-            ::unsetenv("XDG_STATE_HOME");
-        else
-            ::setenv("XDG_STATE_HOME", saved_state.c_str(), 1);
-    }
-    // Forgets the open journals without removing them, as a killed editor does.
-    void crash() {
-        journal_flush(false);
-        reset_journal_state();
-    }
+    using JournalFixture::reopen;
     // The one journal left behind.
     std::string left_journal() {
         auto found = find_journals(false);

@@ -11,18 +11,7 @@
 #include "text/lines.h"
 #include "text/records.h"
 
-// The library's own matcher is the reference the random patterns are checked
-// against. g++ 12 with the sanitizers warns of a std::function "maybe used
-// uninitialized" deep inside its compiler, which is the library's and cannot
-// happen: heard nowhere but in this file, for this header alone.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <regex>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+#include "quiet_regex.h"
 
 namespace kelva {
 namespace {

@@ -29,17 +29,7 @@
 #include "harness/temp_dir.h"
 #include "text/records.h"
 
-// g++ 12 with the sanitizers warns of a std::function "maybe used
-// uninitialized" deep inside the library's regex compiler, which cannot
-// happen: heard nowhere but in this file, for this header alone.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <regex>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+#include "quiet_regex.h"
 
 namespace kelva {
 namespace {

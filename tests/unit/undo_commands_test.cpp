@@ -11,6 +11,7 @@
 #include "text/buffers.h"
 #include "text/records.h"
 #include "text/undo.h"
+#include "text/utf8.h"
 
 namespace kelva {
 namespace {
@@ -56,6 +57,28 @@ TEST(ListUndos, ReplacesTheLastListing) {
                                            "      2       1/0      3   INSC  a",
                                            "      1       1/0      0   CMND  ",
                                        }));
+}
+
+}  // namespace
+}  // namespace kelva
+
+namespace kelva {
+namespace {
+
+// Case changes over characters of several bytes are taken back a byte at a
+// time; the point must not be left inside a character, or what is typed
+// next splits it.
+TEST(UndoCommands, UndoAndRedoLeaveThePointOnACharacter) {
+    for (const char* keys : {"^U 2 ^_ ^U 2 ^_", "^U 4 ^_ M-_ ^_"}) {
+        TestEditor ed("wwww\n\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E x\n|");
+        set_utf8_mode(true);
+        ed.keys("^U 3 ^H ^T y RET \xC3\xA9 M-B t ^X^U SPC \xC3\xA9 t");
+        ed.keys(keys);
+        ed.keys("SPC");
+        std::string text = ed.text();
+        EXPECT_TRUE(is_valid_utf8(text)) << keys << ": " << testing::PrintToString(text);
+        set_utf8_mode(false);
+    }
 }
 
 }  // namespace

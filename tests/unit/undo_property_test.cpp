@@ -270,7 +270,10 @@ std::string random_text(std::mt19937& rng, const char* const (&pool)[N]) {
 
 std::string random_text(std::mt19937& rng) { return random_text(rng, line_pool); }
 
-std::vector<Step> random_steps(std::mt19937& rng, bool utf8 = false) {
+// Undos and redos mixed in among the commands: one or two at a time.
+const char* const undo_redo_keys[] = {"^_", "^U 2 ^_", "M-_", "^U 2 M-_", "^_ ^_ M-_"};
+
+std::vector<Step> random_steps(std::mt19937& rng, bool utf8 = false, bool undo_redo = false) {
     constexpr std::size_t plain = sizeof command_rows / sizeof *command_rows;
     constexpr std::size_t extra = sizeof utf8_rows / sizeof *utf8_rows;
     std::vector<Step> steps;
@@ -288,6 +291,9 @@ std::vector<Step> random_steps(std::mt19937& rng, bool utf8 = false) {
         if (std::string(row.key) == "^Q") keys += " q";
         steps.push_back({keys});
         if (rng() % 3 == 0) steps.push_back(random_typing(rng));
+        if (undo_redo && rng() % 2 == 0)
+            steps.push_back(
+                {undo_redo_keys[rng() % (sizeof undo_redo_keys / sizeof *undo_redo_keys)]});
     }
     return steps;
 }
@@ -302,6 +308,9 @@ struct Start {
     std::uint32_t modes;
     bool second_window;
     bool utf8;  // the UTF-8 mode on: the text must also stay valid where it was
+    // Undos and redos among the steps: the groups' texts are not followed
+    // then, but every undo must be taken back exactly by a redo.
+    bool undo_redo = false;
 };
 
 // Line endings for a text's lines: mostly LF, some CR LF, and often no
@@ -349,6 +358,33 @@ std::string full_text(const Buffer* b) {
     return out;
 }
 
+// Undoes up to count groups, then redoes as many: each redo must give back
+// the text from before the undo it answers, the point where the change was.
+std::string check_redo_inverts(TestEditor& ed, int count) {
+    std::vector<std::string> texts{full_text(current_buffer)};
+    const std::int32_t redos_before = current_buffer->redo_count;
+    for (int i = 0; i < count && current_buffer->undo_top != nullptr; ++i) {
+        const std::int32_t redos = current_buffer->redo_count;
+        ed.keys("^_");
+        // A group that changed no text (the point moved) leaves nothing to redo.
+        if (current_buffer->redo_count != redos)
+            texts.push_back(full_text(current_buffer));
+        else if (full_text(current_buffer) != texts.back())
+            return "an undo changed the text but left nothing to redo";
+    }
+    for (std::size_t i = texts.size() - 1; i > 0; --i) {
+        if (current_buffer->redo_top == nullptr) return "redo has nothing to put back";
+        ed.keys("M-_");
+        std::string got = full_text(current_buffer);
+        if (got != texts[i - 1])
+            return "after a redo the text is " + testing::PrintToString(got) + ", expected " +
+                   testing::PrintToString(texts[i - 1]);
+    }
+    if (current_buffer->redo_count != redos_before)
+        return "redo is not left with what it had before the undos";
+    return "";
+}
+
 // What the command hook saw: the text at the start of each pass of the
 // command loop, and the text before each group of the undo stack.
 struct Watch {
@@ -369,7 +405,9 @@ Watch* watch = nullptr;
 // Run by the command loop before each key: every boundary pushed since the
 // last pass started a group whose text before was the text then.
 int note_groups(int, int) {
-    if (current_buffer->undo_top == nullptr && watch->top != nullptr) {
+    // The history was given up (an undo that took everything leaves it to redo).
+    if (current_buffer->undo_top == nullptr && current_buffer->redo_top == nullptr &&
+        watch->top != nullptr) {
         watch->before_group.clear();
         watch->within_pass.clear();
         watch->base = watch->before;
@@ -441,6 +479,16 @@ std::string check(const Start& setup, const std::vector<Step>& steps) {
     if (!seen.invalid.empty())
         return "the text became invalid UTF-8: " + testing::PrintToString(seen.invalid);
     cmdhook = KeyBinding{};
+    if (setup.undo_redo) {
+        if (std::string failure = check_redo_inverts(ed, 4); !failure.empty()) return failure;
+        // After undos, a new change leaves nothing to redo.
+        ed.keys("^_ ^_ x");
+        const std::string changed = full_text(current_buffer);
+        ed.keys("M-_");
+        if (full_text(current_buffer) != changed)
+            return "a redo after a new change changed the text to " +
+                   testing::PrintToString(full_text(current_buffer));
+    }
     journal_flush(false);
     std::string journal_bytes = state.read_path(journal_path_of(current_buffer));
     std::string after_keys = full_text(current_buffer);
@@ -455,7 +503,7 @@ std::string check(const Start& setup, const std::vector<Step>& steps) {
         if (r->type == UNDO_CMND) r = r->next;
         while (r != nullptr && r->type != UNDO_CMND) r = r->next;
         std::string expected = r != nullptr ? before_group[r] : seen.base;
-        bool known = r == nullptr || seen.within_pass.count(r) == 0;
+        bool known = !setup.undo_redo && (r == nullptr || seen.within_pass.count(r) == 0);
         ed.keys("^_");
         std::string got = full_text(current_buffer);
         if (known && got != expected)
@@ -488,7 +536,7 @@ std::string describe(const Start& setup, const std::vector<Step>& steps) {
     for (std::uint8_t e : setup.ends) out << " " << int{e};
     out << ", point " << setup.point_line << "/" << setup.point_offset << ", modes " << setup.modes
         << (setup.second_window ? ", second window" : "") << (setup.utf8 ? ", UTF-8" : "")
-        << ", keys:";
+        << (setup.undo_redo ? ", undos and redos" : "") << ", keys:";
     for (const Step& s : steps) out << " [" << s.keys << "]";
     return out.str();
 }
@@ -555,6 +603,36 @@ TEST(UndoProperty, NonAsciiTextUndoesExactlyAndStaysValid) {
                     rng() % 4 == 0,
                     true};
         std::vector<Step> steps = random_steps(rng, true);
+        std::string failure = check(setup, steps);
+        if (!failure.empty()) {
+            std::vector<Step> shortest = shrink(setup, steps);
+            FAIL() << "seed " << seed << ", run " << run << ": " << check(setup, shortest) << "\n  "
+                   << describe(setup, shortest);
+        }
+    }
+}
+
+// Undos and redos mixed in among the commands: the text as saved and the
+// journal still follow every change, each redo takes back its undo exactly,
+// and undoing everything still gives back the original.
+TEST(UndoProperty, RedoTakesBackEveryUndoExactly) {
+    unsigned long seed = env_number("KELVA_UNDO_SEED", 20270103);
+    unsigned long runs = env_number("KELVA_UNDO_RUNS", 800);
+    std::mt19937 rng(static_cast<std::mt19937::result_type>(seed));
+    const std::uint32_t mode_choices[] = {0, 0, MODE_WRAP, MODE_OVER, MODE_REP, MODE_CMODE};
+    for (unsigned long run = 0; run < runs; ++run) {
+        // Every other run in the UTF-8 mode, on text of several-byte characters.
+        const bool utf8 = run % 2 == 1;
+        std::string text = utf8 ? random_text(rng, utf8_line_pool) : random_text(rng);
+        Start setup{text,
+                    random_ends(rng, text),
+                    static_cast<int>(rng() % 7),
+                    static_cast<int>(rng() % 12),
+                    mode_choices[rng() % 6],
+                    rng() % 4 == 0,
+                    utf8,
+                    true};
+        std::vector<Step> steps = random_steps(rng, utf8, true);
         std::string failure = check(setup, steps);
         if (!failure.empty()) {
             std::vector<Step> shortest = shrink(setup, steps);

@@ -24,7 +24,7 @@ namespace kelva {
 namespace {
 
 TEST(Variables, TableIsCompleteAndSorted) {
-    EXPECT_EQ(env_variables.size(), 98u);
+    EXPECT_EQ(env_variables.size(), 102u);
     EXPECT_STREQ(env_variables.front().name, "abbell");
     EXPECT_STREQ(env_variables.back().name, "ypos");
     for (const EnvVariable& v : env_variables) EXPECT_EQ(find_env_variable(v.name), &v) << v.name;
@@ -51,7 +51,7 @@ TEST(Variables, ReadAndSetEverySetting) {
         {"$cbufname", "main", "other", "other"},
         {"$cfname", "", "/tmp/x", "/tmp/x"},
         {"$cmode", "0", "1033", "1033"},
-        {"$cmode", "0", "-1", "2047"},
+        {"$cmode", "0", "-1", "4095"},
         {"$curcol", "1", "2", "2"},
         {"$curline", "1", "2", "2"},
         {"$cwline", "1", "2", "2"},
@@ -415,16 +415,16 @@ TEST(VariableCommands, DescribeVariablesListsEveryScope) {
     run_command_line("local %l");
     ed.keys("M-X describe-variables RET");
     std::vector<std::string> lines = buffer_lines("Variable list");
-    ASSERT_GE(lines.size(), 98u + 6u);
+    ASSERT_GE(lines.size(), 102u + 6u);
     EXPECT_EQ(lines[0], "$abbell       FALSE");
-    EXPECT_EQ(lines[25], "$escwait      50");
-    EXPECT_EQ(lines[29], "$fillcol      72");
-    EXPECT_EQ(lines[98], "");
-    EXPECT_EQ(lines[99], "----- Defined in [p] -----");
-    EXPECT_EQ(lines[100], "%l            ");
-    EXPECT_EQ(lines[101], "");
-    EXPECT_EQ(lines[102], "----- Global User Variables -----");
-    EXPECT_EQ(lines[103], "%a            hello");
+    EXPECT_EQ(lines[26], "$escwait      50");
+    EXPECT_EQ(lines[30], "$fillcol      72");
+    EXPECT_EQ(lines[102], "");
+    EXPECT_EQ(lines[103], "----- Defined in [p] -----");
+    EXPECT_EQ(lines[104], "%l            ");
+    EXPECT_EQ(lines[105], "");
+    EXPECT_EQ(lines[106], "----- Global User Variables -----");
+    EXPECT_EQ(lines[107], "%a            hello");
 }
 
 }  // namespace
