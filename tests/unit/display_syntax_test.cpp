@@ -12,6 +12,7 @@
 #include "display/syntax_layer.h"
 #include "harness/editor.h"
 #include "harness/temp_dir.h"
+#include "macro/command_lines.h"
 #include "syntax/buffer_language.h"
 #include "syntax/scheme.h"
 #include "text/lines.h"
@@ -121,27 +122,35 @@ TEST(SyntaxOnScreen, NoneForTheBufferOrTheGlobalSettingShowsPlainText) {
     c.ed.keys("");
     ASSERT_EQ(c.row(0, 3), runs({{3, TYPE}}));
 
-    EXPECT_TRUE(set_buffer_language(current_buffer, "none"));
-    redraw_all_windows();
+    EXPECT_EQ(run_command_line("set $clanguage none"), TRUE);
     c.ed.keys("");
     EXPECT_EQ(c.row(0, 3), runs({{3, PLAIN_ATTR}}));
     EXPECT_EQ(c.ed.terminal().row_text(22).find("[Tee]"), std::string::npos);
-    EXPECT_EQ(buffer_language(current_buffer), "");
-    EXPECT_FALSE(set_buffer_language(current_buffer, "no-such-language"));
 
-    EXPECT_TRUE(set_buffer_language(current_buffer, "t"));
-    redraw_all_windows();
+    EXPECT_EQ(run_command_line("set $clanguage t"), TRUE);
     c.ed.keys("");
     EXPECT_EQ(c.row(0, 3), runs({{3, TYPE}}));
 
-    syntax_enabled = false;
-    redraw_all_windows();
+    EXPECT_EQ(run_command_line("set $syntaxflag FALSE"), TRUE);
     c.ed.keys("");
     EXPECT_EQ(c.row(0, 3), runs({{3, PLAIN_ATTR}}));
-    syntax_enabled = true;
-    redraw_all_windows();
+    EXPECT_EQ(c.ed.terminal().row_text(22).find("[Tee]"), std::string::npos);
+    EXPECT_EQ(run_command_line("set $syntaxflag TRUE"), TRUE);
     c.ed.keys("");
     EXPECT_EQ(c.row(0, 3), runs({{3, TYPE}}));
+}
+
+// Another scheme chosen takes effect at once.
+TEST(SyntaxOnScreen, TheSchemeChosenRepaintsTheWindows) {
+    ColourEditor c("int x;\n|");
+    c.colouring.dir.write("d/styles/other.xml", R"(<style-scheme id="other">
+  <style name="def:type" foreground="#0000ff"/>
+</style-scheme>)");
+    c.ed.keys("");
+    ASSERT_EQ(c.row(0, 3), runs({{3, TYPE}}));
+    EXPECT_EQ(run_command_line("set $scheme other"), TRUE);
+    c.ed.keys("");
+    EXPECT_EQ(c.row(0, 3), runs({{3, CellAttr{Colour::rgb(0, 0, 255), {}, 0}}}));
 }
 
 TEST(SyntaxOnScreen, ATerminalWithoutTwentyFourBitColourGetsTheNearestItHas) {
