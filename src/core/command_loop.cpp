@@ -41,6 +41,7 @@ KeyBinding exbhook;
 KeyBinding exithook;
 
 bool exit_requested = false;
+bool awaiting_command_key = false;
 int exit_value = 0;
 bool macro_error_pause = false;
 bool restricted_mode = false;
@@ -182,7 +183,9 @@ int command_loop() {
         discmd = true;
         disinp = true;
 
+        awaiting_command_key = true;
         KeyCode c = read_key();
+        awaiting_command_key = false;
         // A message that must be read is kept until a key answers it.
         const bool important_waits = important_message_answered();
         if (message_present && !important_waits) {
@@ -419,6 +422,7 @@ void reset_command_loop_state() {
         *hook = KeyBinding{};
     gflags = GFLAG_READ_FIRST;
     exit_requested = false;
+    awaiting_command_key = false;
     exit_value = 0;
     macro_error_pause = false;
     restricted_mode = false;

@@ -37,6 +37,10 @@ extern KeyBinding bufhook;
 extern KeyBinding exbhook;
 extern KeyBinding exithook;
 
+// True while the command loop waits for the key of the next command: work
+// between keys may then show its results on the screen.
+extern bool awaiting_command_key;
+
 extern bool exit_requested;
 extern int exit_value;
 extern bool macro_error_pause;

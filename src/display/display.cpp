@@ -22,6 +22,7 @@
 #include "display/layers.h"
 #include "display/message.h"
 #include "display/screens.h"
+#include "display/syntax_layer.h"
 #include "display/video.h"
 #include "terminal/terminal.h"
 #include "text/clock.h"
@@ -511,6 +512,8 @@ void mode_line(Window* w) {
         first_mode = false;
     }
     text += ") ";
+    if (const std::string language = buffer_language_name(w->buffer); !language.empty())
+        text.append("[").append(language).append("] ");
     // Changes to an enciphered buffer are never journalled in the clear, so
     // they are not journalled at all: the mode line says so.
     if (b->has_mode(MODE_CRYPT)) text += "[no journal] ";

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "display/message.h"
+#include "syntax/scheme.h"
 #include "terminal/terminal.h"
 
 namespace kelva {
@@ -44,6 +45,32 @@ bool colour_shown(const Colour& c, ColourDepth depth) {
             return depth >= ColourDepth::RGB;
     }
     return false;
+}
+
+// What colour n (16 to 255) of the 256-colour palette is: its cube, then
+// its grey ramp.
+Rgb palette_256(int n) {
+    if (n >= 232) {
+        const auto v = static_cast<std::uint8_t>(8 + 10 * (n - 232));
+        return {v, v, v};
+    }
+    static constexpr std::uint8_t LEVELS[6] = {0, 95, 135, 175, 215, 255};
+    const int i = n - 16;
+    return {LEVELS[i / 36], LEVELS[(i / 6) % 6], LEVELS[i % 6]};
+}
+
+// The colour itself where the terminal has it, else the nearest one it has
+// (a 24-bit colour among 256 or 16, one of 256 among 16), else the row's own.
+Colour nearest_shown(const Colour& c, ColourDepth depth) {
+    if (colour_shown(c, depth)) return c;
+    if (c.kind == ColourKind::RGB) {
+        const Rgb rgb{c.r, c.g, c.b};
+        if (depth == ColourDepth::INDEXED) return Colour::indexed(nearest_256(rgb));
+        if (depth == ColourDepth::BASIC) return Colour::basic(nearest_16(rgb));
+    }
+    if (c.kind == ColourKind::INDEXED && depth == ColourDepth::BASIC)
+        return Colour::basic(c.number() < 16 ? c.number() : nearest_16(palette_256(c.number())));
+    return Colour{};
 }
 
 // Drops from the row's cells what the terminal cannot show, so that a
@@ -191,8 +218,8 @@ CellAttr shown_attr(const CellAttr& attr) {
     if (term->reverse_video_available) styles |= STYLE_REVERSE;
     CellAttr out = attr;
     out.style &= styles;
-    if (!colour_shown(out.fg, term->colour_depth)) out.fg = Colour{};
-    if (!colour_shown(out.bg, term->colour_depth)) out.bg = Colour{};
+    out.fg = nearest_shown(out.fg, term->colour_depth);
+    out.bg = nearest_shown(out.bg, term->colour_depth);
     return out;
 }
 

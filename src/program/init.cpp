@@ -14,6 +14,7 @@
 #include "display/display.h"
 #include "display/message.h"
 #include "display/screens.h"
+#include "display/syntax_layer.h"
 #include "files/cipher.h"
 #include "files/emergency.h"
 #include "files/journal.h"
@@ -76,6 +77,15 @@ bool copy_buffers_on_signal(int sig) {
     std::_Exit(1);
 }
 
+// Between keys: the journal is written, and colours the windows wait for
+// are worked out while no key is typed, shown as soon as they are known.
+void work_before_key(bool idle) {
+    journal_before_key(idle);
+    if (idle && awaiting_command_key && syntax_work_pending() &&
+        colour_between_keys(SYNTAX_REDISPLAY_BUDGET, [] { return tty_bytes_available() > 0; }))
+        update(false);
+}
+
 bool types_line_break(CommandFunction command) {
     return command == newline || command == newline_and_indent;
 }
@@ -96,7 +106,7 @@ void install_seams() {
         .release_locks = release_locks,
     };
     host_seam = HostSeam{
-        .prepare_key_wait = journal_before_key,
+        .prepare_key_wait = work_before_key,
         .take_signal = copy_buffers_on_signal,
         .check_deferred_signal = emergency_exit_if_requested,
         .resume_after_stop = resume_after_stop,

@@ -9,6 +9,7 @@
 #include "display/display.h"
 #include "display/first_screen.h"
 #include "display/message.h"
+#include "display/syntax_layer.h"
 #include "files/cipher.h"
 #include "files/emergency.h"
 #include "files/journal.h"
@@ -72,6 +73,7 @@ int run_program(Terminal& terminal, int argc, char** argv) {
     // Changes are journalled from the first one on, and the files named are
     // offered the journals left behind for them.
     journal_install();
+    install_syntax_colouring();
     places_install();
     if (started) process_command_line(argc, argv);
     // Started on an empty buffer with no file: a welcome until the first key.

@@ -11,7 +11,7 @@
 //   2. undo: recorded by the primitive before the text goes, since a record
 //      holds the deleted text (shared with the kill ring for a large kill);
 //   3. the listeners installed below, in the order of ChangeStage (the
-//      journal), which read the change as the text now stands;
+//      journal, then the syntax states), which read the change as the text now stands;
 //   4. the redraw flags, built in, last: they only ask the windows to show
 //      what the others settled.
 // A new follower of every change is a listener with a stage of its own.
@@ -64,8 +64,9 @@ struct ChangeListener {
 // every change.
 enum class ChangeStage : std::uint8_t {
     JOURNAL,  // the journal that lets changes survive a crash (files/)
+    SYNTAX,   // the syntax states at line starts (display/)
 };
-constexpr std::size_t CHANGE_STAGES = 1;
+constexpr std::size_t CHANGE_STAGES = 2;
 
 // The listener in each place (nullptr: none), heard in this order. A fixed
 // array, so that telling a change costs a few tests of a pointer.

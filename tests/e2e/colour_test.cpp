@@ -96,5 +96,42 @@ TEST(Colour, ShippedDefinitionsInTheDefaultScheme) {
     EXPECT_EQ(s.output(), "\x1b[0;38;2;119;118;123m/* c */\x1b[0m x\r\n");
 }
 
+// The editor's own screen: a C file in the scheme's colours, in 24-bit colour
+// where the terminal says it has it and in the nearest of 256 where not.
+TEST(Colour, TheEditorShowsAFileInItsColoursAtTheTerminalsDepth) {
+    if (!std::filesystem::exists("/usr/share/gtksourceview-5/language-specs/c.lang"))
+        GTEST_SKIP() << "no shipped definitions";
+    const struct {
+        std::vector<std::string> env;
+        const char* type;     // how int is switched on
+        const char* comment;  // and the comment
+    } cases[] = {
+        {{"COLORTERM=truecolor"}, "38;2;215;95;0m", "38;2;0;135;0m"},
+        {{}, "38;5;166m", "38;5;28m"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        Session s;
+        // The user's own scheme of the default's id takes its place.
+        write(s.home() / ".local/share/gtksourceview-5/styles/mine.xml",
+              R"(<style-scheme id="Adwaita-dark" name="Mine" version="1.0">
+  <style name="def:type" foreground="#d75f00" bold="true"/>
+  <style name="def:comment" foreground="#008700"/>
+</style-scheme>)");
+        write(s.cwd() / "a.c", "int x; /* note */\n");
+        Launch l;
+        l.args = {"a.c"};
+        l.env = c.env;
+        ASSERT_TRUE(s.start(l));
+        ASSERT_TRUE(s.wait_idle());
+        const std::string out = s.output();
+        EXPECT_NE(out.find(c.type), std::string::npos);
+        EXPECT_NE(out.find(c.comment), std::string::npos);
+        EXPECT_NE(s.plain_output().find("[C]"), std::string::npos);
+        s.send("\x18\x03");  // ^X^C
+        ASSERT_TRUE(s.wait_exit());
+    }
+}
+
 }  // namespace
 }  // namespace kelva::e2e

@@ -285,6 +285,7 @@ testing::AssertionResult Session::start(const Launch& launch) {
     if (launch.columns) env.push_back("COLUMNS=" + *launch.columns);
     if (terminfo_) env.push_back("TERMINFO=" + *terminfo_);
     if (launch.utf8) env.push_back("LC_ALL=C.UTF-8");
+    env.insert(env.end(), launch.env.begin(), launch.env.end());
     // A sanitizer build of the program reports the way the test run asks.
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
         if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);

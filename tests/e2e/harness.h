@@ -57,6 +57,8 @@ struct Launch {
     bool job_control = false;
     // The largest file the program may write (RLIMIT_FSIZE), in bytes.
     std::optional<long> file_size_limit;
+    // More of the program's environment, each "NAME=value".
+    std::vector<std::string> env;
 };
 
 // How the child ended.

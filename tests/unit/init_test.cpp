@@ -98,7 +98,7 @@ TEST(Init, OneResetCoversEverySubsystemInOrder) {
         // syntax
         "buffer language",
         // display
-        "display", "first screen", "match layers", "message line", "windows",
+        "display", "first screen", "match layers", "message line", "syntax layer", "windows",
         // core
         "arguments", "bindings", "clipboard", "command loop", "directory", "input", "prompts",
         // files
