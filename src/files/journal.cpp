@@ -47,9 +47,10 @@ std::string system_reason() { return std::strerror(errno); }
 namespace {
 
 // The first entry of the directory that is not a plain file of this user's
-// that only this user may write, with one name (so not planted as a link);
-// empty when there is none.
-std::string stranger_in(const std::string& dir) {
+// that only this user may write, with one name (so not planted as a link),
+// nor the undo histories' own directory holding only such files; empty when
+// there is none.
+std::string stranger_in(const std::string& dir, bool histories_allowed = true) {
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) return "what cannot be listed";
     std::string found;
@@ -58,8 +59,17 @@ std::string stranger_in(const std::string& dir) {
         if (name == "." || name == "..") continue;
         struct stat st {};
         if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0 ||
-            st.st_nlink != 1) {
+            st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) {
+            found = std::string(name);
+            break;
+        }
+        if (S_ISDIR(st.st_mode) && histories_allowed && name == "undo") {
+            std::string inside = stranger_in(dir + "/undo", false);
+            if (inside.empty()) continue;
+            found = "undo/" + inside;
+            break;
+        }
+        if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
             found = std::string(name);
             break;
         }
@@ -70,6 +80,29 @@ std::string stranger_in(const std::string& dir) {
 
 }  // namespace
 
+}  // namespace journal_detail
+
+std::string make_state_directory(const std::string& state) {
+    if (state.empty()) return "there is no state directory";
+    for (std::size_t slash = state.find('/', 1); slash != std::string::npos;
+         slash = state.find('/', slash + 1))
+        ::mkdir(state.substr(0, slash).c_str(), 0700);
+    ::mkdir(state.c_str(), 0700);
+    struct stat st {};
+    if (::lstat(state.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return state + " is not a private directory";
+    // A directory others could enter is made private again only when nothing
+    // in it can have come from them.
+    if ((st.st_mode & 077) != 0) {
+        if (std::string stranger = journal_detail::stranger_in(state); !stranger.empty())
+            return state + " was open to others and holds " + stranger;
+        if (::chmod(state.c_str(), 0700) != 0) return journal_detail::system_reason();
+    }
+    return {};
+}
+
+namespace journal_detail {
+
 // Makes the directory and its missing parents; the last one must end up a
 // real directory of this user's that nobody else can enter.
 bool prepare_directory() {
@@ -78,27 +111,9 @@ bool prepare_directory() {
     directory = journal_directory();
     directory_state = DirectoryState::FAILED;
     if (directory.empty()) return false;
-    for (std::size_t slash = directory.find('/', 1); slash != std::string::npos;
-         slash = directory.find('/', slash + 1))
-        ::mkdir(directory.substr(0, slash).c_str(), 0700);
-    ::mkdir(directory.c_str(), 0700);
-    struct stat st {};
-    if (::lstat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-        message("%%Changes are not journalled: %s is not a private directory", directory);
+    if (std::string why = make_state_directory(directory); !why.empty()) {
+        message("%%Changes are not journalled: %s", why);
         return false;
-    }
-    // A directory others could enter is made private again only when nothing
-    // in it can have come from them.
-    if ((st.st_mode & 077) != 0) {
-        if (std::string stranger = stranger_in(directory); !stranger.empty()) {
-            message("%%Changes are not journalled: %s was open to others and holds %s", directory,
-                    stranger);
-            return false;
-        }
-        if (::chmod(directory.c_str(), 0700) != 0) {
-            message("%%Changes are not journalled: %s", system_reason());
-            return false;
-        }
     }
     directory_state = DirectoryState::READY;
     return true;

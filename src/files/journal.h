@@ -53,6 +53,11 @@ void journal_set_text_chunk(std::size_t size);
 
 // The directory journals live in ($XDG_STATE_HOME/kelva, ~/.local/state/kelva).
 std::string journal_directory();
+// Makes the state directory state (and its missing parents) a directory of
+// this user's that nobody else can enter: a directory that was open to others
+// only when nothing in it can have come from them. Empty when done, else why
+// not. Everything kept there (journals, places, undo histories) goes through it.
+std::string make_state_directory(const std::string& state);
 
 // A journal found in the directory.
 struct JournalInfo {

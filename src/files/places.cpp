@@ -129,25 +129,11 @@ bool place_of(Buffer* b, Place& place) {
     return true;
 }
 
-// Makes the state directory, which must end up a real directory of this
-// user's that nobody else can enter.
-bool private_directory(const std::string& directory) {
-    if (directory.empty()) return false;
-    for (std::size_t slash = directory.find('/', 1); slash != std::string::npos;
-         slash = directory.find('/', slash + 1))
-        ::mkdir(directory.substr(0, slash).c_str(), 0700);
-    ::mkdir(directory.c_str(), 0700);
-    struct stat st {};
-    if (::lstat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        return false;
-    return (st.st_mode & 077) == 0 || ::chmod(directory.c_str(), 0700) == 0;
-}
-
 // Writes the list through a file of its own beside it, renamed over it, so
 // that a reader sees the old list or the new one, never part of one.
 bool write_places(const std::vector<Place>& places) {
     const std::string directory = journal_directory();
-    if (!private_directory(directory)) return false;
+    if (directory.empty() || !make_state_directory(directory).empty()) return false;
     const std::string target = places_file();
     std::string temporary = directory + "/places.XXXXXX";
     int fd = ::mkstemp(temporary.data());

@@ -303,7 +303,7 @@ bool write_whole(const std::string& path, std::string_view bytes) {
     // The state directory and its undo directory, private to the user.
     std::string directory = path.substr(0, path.rfind('/'));
     std::string state = directory.substr(0, directory.rfind('/'));
-    if (::mkdir(state.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (!make_state_directory(state).empty()) return false;
     if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return false;
     std::string temporary = path + ".new-" + std::to_string(::getpid());
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);

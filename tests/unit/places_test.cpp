@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -120,6 +121,28 @@ TEST_F(PlacesTest, AFileOpensAgainWhereItWasLeft) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     remember_all_places();
     EXPECT_EQ(read_places().size(), 1u);
+}
+
+// A state directory left open to others is taken back only when nothing in
+// it can have come from them, as the journal takes it: keeping the places
+// must not make a planted directory look private to the journal.
+TEST_F(PlacesTest, AStateDirectoryOpenToOthersIsNotTakenBackOverAStranger) {
+    const std::string file = dir.write("f.txt", lines(5));
+    const std::string state = dir.file("state/kelva");
+    ASSERT_EQ(::mkdir(dir.file("state").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(state.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(state.c_str(), 0777), 0);
+    ASSERT_EQ(::symlink("/etc/passwd", (state + "/planted.kj").c_str()), 0);
+    {
+        TestEditor ed;
+        places_install();
+        open(file);
+        remember_all_places();
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(state.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0777u);
+    EXPECT_TRUE(read_places().empty());
 }
 
 TEST_F(PlacesTest, WhatIsNotPutBackOrNotKept) {
