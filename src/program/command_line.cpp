@@ -176,7 +176,8 @@ const char* usage_text() {
         "  KELVA_JOURNAL=off       keep no journal\n"
         "  LC_ALL, LC_CTYPE, LANG  a UTF-8 locale starts the editor in its UTF-8 mode\n"
         "\n"
-        "Inside the editor, M-? (Escape, then ?) shows the help and closes it again.\n"
+        "Inside the editor, M-? (Escape, then ?) or F1 shows the help and closes it\n"
+        "again.\n"
         "See also: man kelva.\n";
     return text.c_str();
 }

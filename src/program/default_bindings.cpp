@@ -196,6 +196,7 @@ constexpr std::array<DefaultBinding, NUM_DEFAULT_BINDINGS> default_bindings = {{
     {"A-R",     hunt_backward},
     {"A-S",     hunt_forward},
     // Function, cursor and editing keys.
+    {"FN1",     help},
     {"FN<",     beginning_of_file},
     {"FNP",     previous_line},
     {"FNZ",     previous_page},

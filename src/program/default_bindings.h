@@ -11,7 +11,7 @@ namespace kelva {
 
 // The built-in bindings, the two wheel keys and the Ctrl cursor and editing
 // keys among them.
-constexpr std::size_t NUM_DEFAULT_BINDINGS = 194;
+constexpr std::size_t NUM_DEFAULT_BINDINGS = 195;
 static_assert(NUM_DEFAULT_BINDINGS < NUM_BINDING_SLOTS,
               "the table keeps an empty slot after the last");
 

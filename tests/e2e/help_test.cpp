@@ -26,7 +26,7 @@ TEST(Help, TheHelpKeyClosesItAndNothingOnTheWayCostsABuffer) {
     s.send(keys("^[?"));
     ASSERT_TRUE(s.wait_idle());
     ASSERT_TRUE(shows(s, "Kelvaprose help")) << s.screen();
-    EXPECT_TRUE(shows(s, "press q (or M-? again) to close it")) << s.screen();
+    EXPECT_TRUE(shows(s, "press q (or M-? or F1 again) to")) << s.screen();
     s.send(keys("^[?"));
     ASSERT_TRUE(s.wait_idle());
     EXPECT_FALSE(shows(s, "Kelvaprose help")) << s.screen();

@@ -97,7 +97,7 @@ TEST(Keys, SequencesArriveAsOneKey) {
         {"\x1bOH", "FN< beginning-of-file"},       // khome
         {"\x1b[3~", "FND delete-next-character"},  // kdch1
         {"\x1b[6~", "FNV next-page"},              // knp
-        {"\x1bOP", "FN1 Not Bound"},               // kf1
+        {"\x1bOP", "FN1 help"},                    // kf1
         {std::string("\0", 1), "^@ Not Bound"},
         // Not a known sequence: ESC and "x" stay two keys.
         {"\x1bx", "M-X execute-named-command"},

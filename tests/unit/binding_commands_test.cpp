@@ -61,7 +61,7 @@ TEST(BindToKey, SpecialCommandsMoveTheirKey) {
     } cases[] = {
         {"universal-argument", KEY_META | 'U', &universal_key, {KEY_CTRL | 'U'}},
         {"abort-command", KEY_META | 'G', &abort_key, {KEY_CTRL | 'G'}},
-        {"quote-character", KEY_FN | '1', &quote_key, {KEY_CTRL | 'Q', KEY_CTRL | '^'}},
+        {"quote-character", KEY_FN | '9', &quote_key, {KEY_CTRL | 'Q', KEY_CTRL | '^'}},
     };
     for (const auto& c : cases) {
         TestEditor ed;
@@ -73,7 +73,7 @@ TEST(BindToKey, SpecialCommandsMoveTheirKey) {
         EXPECT_EQ(command_of(c.key), find_command(c.command)) << c.command;
         for (KeyCode old : c.old_keys) EXPECT_EQ(find_binding(old), nullptr) << c.command;
         // M-U and M-G were bound already and were rebound in place.
-        EXPECT_EQ(binding_count(), count - c.old_keys.size() + (c.key == (KEY_FN | '1')))
+        EXPECT_EQ(binding_count(), count - c.old_keys.size() + (c.key == (KEY_FN | '9')))
             << c.command;
         EXPECT_EQ(ed.message(),
                   std::string(": bind-to-key ") + c.command + " " + key_to_text(c.key));
@@ -106,18 +106,18 @@ TEST(BindToKey, RebindsInPlace) {
 TEST(BindToKey, FullTable) {
     TestEditor ed;
     fill_table();
-    ed.keys("M-K forward-character RET FN1");
+    ed.keys("M-K forward-character RET FN9");
     EXPECT_EQ(ed.message(), "Binding table FULL!");
-    EXPECT_EQ(find_binding(KEY_FN | '1'), nullptr);
+    EXPECT_EQ(find_binding(KEY_FN | '9'), nullptr);
     EXPECT_EQ(binding_count(), NUM_BINDING_SLOTS - 1);
     ed.keys("M-K forward-character RET ^A");
     EXPECT_EQ(command_of(KEY_CTRL | 'A'), forward_character);
 
     // A special command with keys frees a slot for its new key; one without
     // keys leaves its special key as it was.
-    ed.keys("M-K quote-character RET FN1");
-    EXPECT_EQ(quote_key, KEY_FN | '1');
-    EXPECT_EQ(command_of(KEY_FN | '1'), quote_character);
+    ed.keys("M-K quote-character RET FN9");
+    EXPECT_EQ(quote_key, KEY_FN | '9');
+    EXPECT_EQ(command_of(KEY_FN | '9'), quote_character);
     unbind_code(KEY_CTRL | 'U');
     fill_table();
     ed.terminal().type("M-K universal-argument RET");
@@ -209,7 +209,7 @@ TEST(DescribeKey, NamesWhatTheKeyRuns) {
         const char* shown;
     } cases[] = {
         {"^X? ^X^C", ": describe-key ^X^C exit-kelva"},
-        {"^X? FN1", ": describe-key FN1 Not Bound"},
+        {"^X? FN9", ": describe-key FN9 Not Bound"},
         {"^X? FN2", ": describe-key FN2 [proc]"},
         {"^X? ESC x", ": describe-key M-X execute-named-command"},
     };

@@ -259,7 +259,7 @@ TEST(Bindings, RefusesBindingsWithoutATarget) {
 TEST(Bindings, UnbindProcedureRemovesEveryKeyOfIt) {
     fresh_bindings();
     Buffer gone, kept;
-    const KeyCode gone_keys[] = {text_to_key("^A"), KEY_FN | '1', KEY_FN | '3'};
+    const KeyCode gone_keys[] = {text_to_key("^A"), KEY_FN | '9', KEY_FN | '3'};
     ASSERT_EQ(bind_key(gone_keys[0], BIND_PROCEDURE, nullptr, &gone), TRUE);
     ASSERT_EQ(bind_key(gone_keys[1], BIND_PROCEDURE, nullptr, &gone), TRUE);
     ASSERT_EQ(bind_key(KEY_FN | '2', BIND_PROCEDURE, nullptr, &kept), TRUE);

@@ -84,7 +84,7 @@ TEST(CommandLoop, LetterAfterPrefixIsUpperCased) {
 
 TEST(CommandLoop, UnboundKeyWithFlagBeeps) {
     TestEditor ed;
-    ed.keys("FN1");
+    ed.keys("FN9");
     EXPECT_EQ(ed.message(), "[Key not bound]");
     EXPECT_EQ(ed.terminal().beeps(), 1);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -135,6 +136,29 @@ TEST_F(Help, QClosesOnlyTheHelp) {
     ed.keys("^XB main RET M-? ^XB main RET q");
     EXPECT_EQ(window_count(), 2);
     EXPECT_EQ(ed.text(), TestEditor::canonical("q|text\n"));
+}
+
+// F1 is the help key a newcomer reaches for; a binding of the user's own
+// takes the key over, and the first screen keeps naming M-?.
+TEST_F(Help, F1OpensAndClosesTheHelpUnlessTheUserBindsIt) {
+    dir.write("share/kelva.hlp", "How to use it\n");
+    {
+        TestEditor ed("text\n");
+        const std::vector<std::string> welcome = first_screen_text();
+        EXPECT_NE(std::ranges::find(welcome, std::string("Help             M-?")), welcome.end());
+        ed.keys("FN1");
+        EXPECT_EQ(window_count(), 2);
+        EXPECT_EQ(current_buffer->name.view(), "kelva.hlp");
+        ed.keys("FN1");
+        EXPECT_EQ(window_count(), 1);
+        EXPECT_EQ(ed.text(), TestEditor::canonical("|text\n"));
+    }
+    TestEditor ed("text\n");
+    ed.keys("M-K forward-character RET FN1 FN1");
+    EXPECT_EQ(window_count(), 1);
+    EXPECT_EQ(ed.text(), TestEditor::canonical("t|ext\n"));
+    ed.keys("^X? FN1");
+    EXPECT_EQ(ed.message(), ": describe-key FN1 forward-character");
 }
 
 }  // namespace
