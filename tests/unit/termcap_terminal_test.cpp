@@ -629,3 +629,40 @@ TEST_F(TermcapTerminalTest, AttributesUseTheEntrysStringsAndNothingItLacks) {
 
 }  // namespace
 }  // namespace kelva
+
+namespace kelva {
+namespace {
+
+// From one attribute to the next the driver sends what changes: the colours
+// alone when the styles stay, and after a reset nothing that the reset gave.
+TEST_F(TermcapTerminalTest, SwitchesOnlyWhatChangesBetweenAttributes) {
+    ASSERT_EQ(driver.load("xterm-256color", "24", "80", 0, 0, "truecolor"), "");
+    driver.set_foreground(7);
+    driver.set_background(0);
+    take_output();
+    const CellAttr red{Colour::rgb(200, 0, 0), {}, 0};
+    const CellAttr green{Colour::rgb(0, 200, 0), {}, 0};
+    const CellAttr green_on_blue{Colour::rgb(0, 200, 0), Colour::basic(4), 0};
+    const CellAttr blue_back{{}, Colour::basic(4), 0};
+    const CellAttr bold_green{Colour::rgb(0, 200, 0), {}, STYLE_BOLD};
+    const struct {
+        const char* what;
+        CellAttr attr;
+        const char* sent;
+    } steps[] = {
+        {"from plain: a reset with no colours after it", red, "\x1b[0m\x1b[38;2;200;0;0m"},
+        {"another foreground", green, "\x1b[38;2;0;200;0m"},
+        {"a background added", green_on_blue, "\x1b[44m"},
+        {"the foreground given back: both defaults, then the background", blue_back,
+         "\x1b[39;49m\x1b[44m"},
+        {"a style added starts afresh", bold_green, "\x1b[0m\x1b[1m\x1b[38;2;0;200;0m"},
+        {"plain again", PLAIN_ATTR, "\x1b[0m"},
+    };
+    for (const auto& s : steps) {
+        driver.set_attributes(s.attr);
+        EXPECT_EQ(take_output(), s.sent) << s.what;
+    }
+}
+
+}  // namespace
+}  // namespace kelva
