@@ -516,10 +516,13 @@ int TermcapTerminal::set_attributes(const CellAttr& attr) {
         current_attr_ = attr;
         return 0;
     }
-    // Anything more starts from no attribute at all, in the row's colours.
+    // Anything more starts from no attribute at all, in the row's colours:
+    // from plain text that is where the terminal is already.
     const int fg = current_fg;
     const int bg = current_bg;
-    if (strings_[CAP_ME]) {
+    if (current_attr_.plain()) {
+        // Nothing to end.
+    } else if (strings_[CAP_ME]) {
         send(CAP_ME);
         // A reset that ends every attribute gives the default colours too.
         if (me_gives_default_colours_) {
