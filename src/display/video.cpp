@@ -312,9 +312,12 @@ void update_physical(bool force) {
     for (int row = 0; row < last; ++row) {
         VideoRow& virt = virtual_image[static_cast<std::size_t>(row)];
         if ((virt.flags & ROW_CHANGED) == 0) continue;
-        if (!force && term->typeahead()) return;
+        if (!force && term->typeahead()) break;
         update_row(row, virt, physical_image[static_cast<std::size_t>(row)]);
     }
+    // Reverse video alone (the mode lines, a highlight) costs a few bytes to
+    // end, and is ended at once, as text typed next is most likely plain.
+    if (terminal_attr.at_most_reverse()) plain_attributes();
 }
 
 }  // namespace kelva
