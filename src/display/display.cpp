@@ -353,6 +353,7 @@ void redraw_everything() {
         p.flags &= ~ROW_STALE;
     }
     move_cursor(0, 0);
+    plain_attributes();
     if (screen_covers_terminal())
         term->erase_eop();
     else
@@ -600,6 +601,7 @@ int update(bool force) {
 }
 
 void terminal_cleared() {
+    plain_attributes();
     int last = std::min(static_cast<int>(term->last_row), static_cast<int>(virtual_image.size()));
     last = std::min(last, static_cast<int>(physical_image.size()));
     for (int row = 0; row < last; ++row) {
@@ -644,6 +646,7 @@ int vt_init() {
     term->open();
     term->key_open();
     term->reverse(0);
+    attributes_reset();
     try {
         allocate_images();
     } catch (const std::bad_alloc&) {

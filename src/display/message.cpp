@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "display/video.h"
 #include "terminal/terminal.h"
 #include "text/records.h"
 #include "text/seams.h"
@@ -99,6 +100,8 @@ void with_discmd(Fn fn) {
 }  // namespace
 
 void move_cursor(int row, int col) {
+    // The message line is written in plain text, whatever a row left on.
+    if (term && row >= term->last_row) plain_attributes();
     const int row_origin = term ? term->row_origin : 0;
     const int col_origin = term ? term->col_origin : 0;
     if (row == term_row && col == term_col && row_origin == cursor_row_origin &&
@@ -118,6 +121,7 @@ bool can_erase_eol() {
 
 void clear_terminal_bottom_row() {
     if (term == nullptr) return;
+    plain_attributes();
     set_global_colors();
     term->move(term->max_last_row, 0);
     if (term->erase_eol_available) {
@@ -358,6 +362,7 @@ void reset_message_state() {
     term_row = 1000;
     term_col = 1000;
     cursor_row_origin = cursor_col_origin = 0;
+    attributes_reset();
     message_present = false;
     last_message.clear();
     discmd = true;

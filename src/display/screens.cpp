@@ -115,6 +115,7 @@ void redraw_screens(Screen* s) {
     if ((gflags & GFLAG_NO_FULL_REDRAW) != 0 || s == nullptr) return;
     if (s == screen_list) {
         screens_redraw = false;
+        plain_attributes();
         term->clear_desk();
         terminal_cleared();
         if (s->next == nullptr) full_redraw = true;

@@ -3,9 +3,10 @@
 // prefix and suffix cost nothing; what lies between is written, widened so
 // that no wide character is cut; a run of more than 3 plain blanks at its
 // end, with nothing but blanks after it, becomes one erase to end of line.
-// Attributes are switched only where they change from one written cell to
-// the next, and are plain again when the row is done, so rows never depend
-// on one another's state.
+// Attributes are switched only where they change from the attribute the
+// terminal draws with, which stays in force across rows and updates: it is
+// made plain again only before other text is written (the message line, a
+// clear, a child, the exit) and when the row colours change under it.
 #include "display/video.h"
 
 #include <algorithm>
@@ -20,6 +21,12 @@ std::vector<VideoRow> virtual_image;
 std::vector<VideoRow> physical_image;
 
 namespace {
+
+// The attribute the terminal draws with now.
+CellAttr terminal_attr = PLAIN_ATTR;
+// The row colours last given to the terminal, -1 before any.
+int terminal_fg = -1;
+int terminal_bg = -1;
 
 // Blanks at the end of the written part that are worth one erase instead.
 constexpr int MIN_ERASED_BLANKS = 4;
@@ -155,6 +162,11 @@ int erase_start(const Span& span, const VideoRow& virt) {
 // they change; `current` is the attribute in force, updated.
 void write_cells(const VideoRow& virt, VideoRow& phys, int start, int end, CellAttr& current) {
     const bool painted = ((virt.flags | phys.flags) & ROW_PAINTED) != 0;
+    // A row without attributes is plain throughout.
+    if (!painted && !current.plain() && start < end) {
+        term->set_attributes(PLAIN_ATTR);
+        current = PLAIN_ATTR;
+    }
     for (int col = start; col < end; ++col) {
         const auto c = static_cast<std::size_t>(col);
         if (painted) {
@@ -211,6 +223,17 @@ void VideoRow::paint(std::int32_t from, std::int32_t to, const CellAttr& over) {
     }
 }
 
+void plain_attributes() {
+    if (term == nullptr || terminal_attr.plain()) return;
+    term->set_attributes(PLAIN_ATTR);
+    terminal_attr = PLAIN_ATTR;
+}
+
+void attributes_reset() {
+    terminal_attr = PLAIN_ATTR;
+    terminal_fg = terminal_bg = -1;
+}
+
 void VideoRow::clear_attrs() { flags &= ~ROW_PAINTED; }
 
 CellAttr shown_attr(const CellAttr& attr) {
@@ -260,6 +283,12 @@ void update_row(int row, VideoRow& virt, VideoRow& phys) {
         virt.bg_color = virt.req_bg_color;
         span = Span{0, cols, false};
     }
+    // An attribute's own colours would not survive new row colours.
+    if (virt.fg_color != terminal_fg || virt.bg_color != terminal_bg) {
+        plain_attributes();
+        terminal_fg = virt.fg_color;
+        terminal_bg = virt.bg_color;
+    }
     term->set_foreground(virt.fg_color);
     term->set_background(virt.bg_color);
 
@@ -271,10 +300,8 @@ void update_row(int row, VideoRow& virt, VideoRow& phys) {
     const int write_end = erase_start(span, virt);
 
     move_cursor(row, span.start);
-    CellAttr current = PLAIN_ATTR;
-    write_cells(virt, phys, span.start, write_end, current);
-    if (write_end < span.end) erase_rest(virt, phys, write_end, span.end, current);
-    if (!current.plain()) term->set_attributes(PLAIN_ATTR);
+    write_cells(virt, phys, span.start, write_end, terminal_attr);
+    if (write_end < span.end) erase_rest(virt, phys, write_end, span.end, terminal_attr);
     virt.flags &= ~ROW_CHANGED;
     phys.flags &= ~ROW_STALE;
 }
@@ -285,9 +312,12 @@ void update_physical(bool force) {
     for (int row = 0; row < last; ++row) {
         VideoRow& virt = virtual_image[static_cast<std::size_t>(row)];
         if ((virt.flags & ROW_CHANGED) == 0) continue;
-        if (!force && term->typeahead()) return;
+        if (!force && term->typeahead()) break;
         update_row(row, virt, physical_image[static_cast<std::size_t>(row)]);
     }
+    // Reverse video alone (the mode lines, a highlight) costs a few bytes to
+    // end, and is ended at once, as text typed next is most likely plain.
+    if (terminal_attr.at_most_reverse()) plain_attributes();
 }
 
 }  // namespace kelva

@@ -87,6 +87,13 @@ void free_images();
 // lacks are dropped.
 CellAttr shown_attr(const CellAttr& attr);
 
+// Makes the terminal draw plain text again, where a row left it in an
+// attribute; for whatever writes to the terminal besides the rows.
+void plain_attributes();
+// Forgets what the terminal was drawing with: it has just been opened, and
+// draws plain text in colours not yet given.
+void attributes_reset();
+
 // Brings the terminal's row up to the virtual row, using and updating the
 // believed cursor position; the virtual row loses ROW_CHANGED.
 void update_row(int row, VideoRow& virt, VideoRow& phys);

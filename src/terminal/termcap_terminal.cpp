@@ -245,6 +245,11 @@ void TermcapTerminal::build_colour_strings(int colour_count) {
         bg_strings_[c] = expand(CAP_AB, c);
     }
     fg_default_is_op_ = fg_strings_[0] && strings_[CAP_OP];
+    {
+        const std::string_view me = strings_[CAP_ME] ? std::string_view(*strings_[CAP_ME]) : "";
+        me_gives_default_colours_ = me == "\x1b[0m" || me == "\x1b[m" || me == "\x1b(B\x1b[m" ||
+                                    me == "\x1b[0m\x0f" || me == "\x1b[m\x0f";
+    }
     bg_default_is_op_ = fg_strings_[0] && bg_strings_[0] && strings_[CAP_OP];
 }
 
@@ -490,14 +495,46 @@ int TermcapTerminal::set_attributes(const CellAttr& attr) {
         current_attr_ = attr;
         return reverse(attr.reverse() ? 1 : 0);
     }
-    // Anything more starts from no attribute at all, in the row's colours.
-    if (strings_[CAP_ME])
-        send(CAP_ME);
-    else if (current_attr_.reverse())
-        send(CAP_SE);
+    // The same styles in other colours: only the colours that differ are
+    // sent. A cell colour given up for the row's is the row's sent again.
+    const bool fg_back = attr.fg.is_default() && attr.fg != current_attr_.fg;
+    const bool bg_back = attr.bg.is_default() && attr.bg != current_attr_.bg;
+    if (attr.style == current_attr_.style && !attr.at_most_reverse() &&
+        !current_attr_.at_most_reverse() && (!fg_back || current_fg >= 0) &&
+        (!bg_back || current_bg >= 0)) {
+        if (fg_back || bg_back) {
+            const int fg = current_fg;
+            const int bg = current_bg;
+            if (fg_back) current_fg = -1;
+            if (bg_back) current_bg = -1;
+            set_foreground(fg);
+            set_background(bg);
+        }
+        // Giving the row's colours back may have sent both defaults at once.
+        if (attr.fg != current_attr_.fg || bg_back) send_cell_colour(attr.fg, true);
+        if (attr.bg != current_attr_.bg || fg_back) send_cell_colour(attr.bg, false);
+        current_attr_ = attr;
+        return 0;
+    }
+    // Anything more starts from no attribute at all, in the row's colours:
+    // from plain text that is where the terminal is already.
     const int fg = current_fg;
     const int bg = current_bg;
-    current_fg = current_bg = -1;
+    if (current_attr_.plain()) {
+        // Nothing to end.
+    } else if (strings_[CAP_ME]) {
+        send(CAP_ME);
+        // A reset that ends every attribute gives the default colours too.
+        if (me_gives_default_colours_) {
+            current_fg = fg >= 0 && fg_default_is_op_ ? 7 : -1;
+            current_bg = bg >= 0 && bg_default_is_op_ ? 0 : -1;
+        } else {
+            current_fg = current_bg = -1;
+        }
+    } else {
+        if (current_attr_.reverse()) send(CAP_SE);
+        current_fg = current_bg = -1;
+    }
     set_foreground(fg);
     set_background(bg);
     current_attr_ = attr;

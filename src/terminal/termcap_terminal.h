@@ -172,6 +172,8 @@ private:
     // terminal's own default colours, where "op" gives them back.
     bool fg_default_is_op_ = false;
     bool bg_default_is_op_ = false;
+    // Whether "me" sets both colours to the terminal's defaults.
+    bool me_gives_default_colours_ = false;
     CellAttr current_attr_;  // the attribute last set
     std::string paste_;
     // typeahead has said keys were waiting since the last key was delivered.

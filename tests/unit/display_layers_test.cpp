@@ -10,6 +10,7 @@
 #include "display/decorations.h"
 #include "display/display.h"
 #include "display/layers.h"
+#include "display/message.h"
 #include "display/video.h"
 #include "harness/editor.h"
 #include "text/records.h"
@@ -79,7 +80,8 @@ TEST(DisplayLayers, PaintInTheirFixedOrder) {
     };
     for (int col = 0; col < 8; ++col) EXPECT_EQ(t.cell(0, col).attr, expected[col]) << col;
     EXPECT_EQ(t.row_text(0), "abcdefgh");
-    EXPECT_TRUE(t.attributes().plain()) << "attributes left on after the row";
+    message_erase();
+    EXPECT_TRUE(t.attributes().plain()) << "attributes left on for the message line";
 }
 
 TEST(DisplayLayers, AttributesAreSentOnlyWhereTheyChangeAndOnlyWhatTheTerminalShows) {
@@ -89,7 +91,7 @@ TEST(DisplayLayers, AttributesAreSentOnlyWhereTheyChangeAndOnlyWhatTheTerminalSh
         ColourDepth depth;
         CellAttr paint;
         CellAttr shown;
-        int switches;  // for the row: on at the span, off after it
+        int switches;  // for the row: on at the span, in force after it
     };
     const Case cases[] = {
         {"all shown",
@@ -97,20 +99,20 @@ TEST(DisplayLayers, AttributesAreSentOnlyWhereTheyChangeAndOnlyWhatTheTerminalSh
          ColourDepth::RGB,
          {GREEN, {}, STYLE_ITALIC},
          {GREEN, {}, STYLE_ITALIC},
-         2},
+         1},
         {"no 24-bit colour: the nearest of 256",
          STYLE_ALL,
          ColourDepth::INDEXED,
          {GREEN, {}, STYLE_ITALIC},
          {Colour::indexed(40), {}, STYLE_ITALIC},
-         2},
+         1},
         {"16 colours: the nearest of them, for 24-bit and 256 alike",
          STYLE_ALL,
          ColourDepth::BASIC,
          {GREEN, Colour::indexed(196), 0},
          {Colour::basic(2), Colour::basic(9), 0},
-         2},
-        {"no italic", STYLE_BOLD, ColourDepth::INDEXED, {RED, {}, STYLE_ITALIC}, {RED, {}, 0}, 2},
+         1},
+        {"no italic", STYLE_BOLD, ColourDepth::INDEXED, {RED, {}, STYLE_ITALIC}, {RED, {}, 0}, 1},
         {"nothing shown", 0, ColourDepth::NONE, {GREEN, BLUE, STYLE_BOLD}, PLAIN_ATTR, 0},
     };
     for (const Case& c : cases) {

@@ -88,7 +88,8 @@ TEST(Display, EmptyStart) {
     EXPECT_EQ(t.row_text(MODE_ROW + 1), "");
     EXPECT_EQ(t.cursor_row(), 0);
     EXPECT_EQ(t.cursor_col(), 0);
-    EXPECT_FALSE(t.reversed());
+    message_erase();
+    EXPECT_FALSE(t.reversed()) << "the message line is written plain";
 }
 
 TEST(Display, ShortBufferLeavesEmptyRowsAfterItsLastLine) {

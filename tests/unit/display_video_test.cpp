@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "display/message.h"
 #include "display/video.h"
@@ -216,6 +217,8 @@ TEST(PhysicalUpdate, HighlightFollowsThePhysicalRow) {
         for (int col = 0; col < COLS; ++col)
             kept += s.phys.attr_at(static_cast<std::size_t>(col)).reverse() ? '#' : '.';
         EXPECT_EQ(kept, c.cells) << "the physical row is what the terminal shows";
+        // What the update believes the terminal draws with is what it does.
+        plain_attributes();
         EXPECT_FALSE(s.t.reversed()) << "reverse video left on";
     }
 }
@@ -301,6 +304,76 @@ TEST(PhysicalUpdate, GivesWayToTypeaheadUnlessForced) {
     EXPECT_EQ(t.row_text(2), "row 2");
     EXPECT_EQ(t.row_text(3), "") << "the message line is not part of the images";
     free_images();
+    term = nullptr;
+    reset_message_state();
+}
+
+}  // namespace
+}  // namespace kelva
+
+namespace kelva {
+namespace {
+
+// The attribute in force carries over from row to row and from update to
+// update; the message line is written plain.
+TEST(PhysicalUpdate, AttributeInForceCarriesAcrossRowsAndUpdates) {
+    TestTerminal t{4, COLS};
+    term = &t;
+    t.open();
+    t.colour_depth = ColourDepth::RGB;
+    reset_message_state();
+    const CellAttr keyword{Colour::rgb(1, 2, 3), {}, 0};
+    std::vector<VideoRow> virt(2);
+    std::vector<VideoRow> phys(2);
+    for (int r = 0; r < 2; ++r) {
+        virt[static_cast<std::size_t>(r)] = make_row("int x");
+        phys[static_cast<std::size_t>(r)] = make_row("");
+        phys[static_cast<std::size_t>(r)].flags = ROW_STALE;
+    }
+    // Row 0 ends in the colour that row 1 starts with.
+    virt[0].paint(4, COLS, keyword);
+    virt[1].paint(0, 3, keyword);
+    update_row(0, virt[0], phys[0]);
+    update_row(1, virt[1], phys[1]);
+    EXPECT_EQ(t.attribute_switches(), 2) << "keyword, then plain inside row 1";
+    EXPECT_EQ(t.cell(1, 0).attr, keyword);
+    EXPECT_TRUE(t.cell(1, 3).attr.plain());
+
+    // Row 1 gets a second keyword, which stays in force after it: the next
+    // character typed into it needs no switch.
+    VideoRow longer = make_row("int xy");
+    longer.paint(0, 3, keyword);
+    longer.paint(4, 6, keyword);
+    update_row(1, longer, phys[1]);
+    EXPECT_EQ(t.attribute_switches(), 3);
+    const int before = t.attribute_switches();
+    VideoRow typed = make_row("int xyz");
+    typed.paint(0, 3, keyword);
+    typed.paint(4, 7, keyword);
+    update_row(1, typed, phys[1]);
+    EXPECT_EQ(t.attribute_switches(), before) << "the keyword is still in force";
+    EXPECT_EQ(t.cell(1, 6).attr, keyword);
+
+    // A row without attributes, written while the keyword is in force.
+    VideoRow unpainted;
+    unpainted.text = std::string(COLS + 4, ' ');
+    unpainted.text[0] = 'p';
+    unpainted.flags = ROW_CHANGED;
+    VideoRow blank_phys = make_row("");
+    blank_phys.flags = ROW_STALE;
+    update_row(2, unpainted, blank_phys);
+    EXPECT_TRUE(t.cell(2, 0).attr.plain());
+    EXPECT_EQ(t.attribute_switches(), before + 1);
+
+    update_row(1, typed, phys[1]);
+    VideoRow z = make_row("int xyzz");
+    z.paint(0, 3, keyword);
+    z.paint(4, 8, keyword);
+    update_row(1, z, phys[1]);
+    move_cursor(t.last_row, 0);
+    EXPECT_EQ(t.attribute_switches(), before + 3);
+    message_putc('m');
+    EXPECT_TRUE(t.cell(t.last_row, 0).attr.plain());
     term = nullptr;
     reset_message_state();
 }

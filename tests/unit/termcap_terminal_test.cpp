@@ -590,12 +590,11 @@ TEST_F(TermcapTerminalTest, AttributesUseTheEntrysStringsAndNothingItLacks) {
         const char* italic_rgb;
     } cases[] = {
         {"xterm-256color", nullptr, STYLE_BOLD | STYLE_ITALIC | STYLE_UNDERLINE,
-         ColourDepth::INDEXED, "\x1b[0m\x1b[1m\x1b[38;5;208m", "\x1b[0m\x1b[3m\x1b[44m"},
+         ColourDepth::INDEXED, "\x1b[1m\x1b[38;5;208m", "\x1b[0m\x1b[3m\x1b[44m"},
         {"xterm-256color", "truecolor", STYLE_BOLD | STYLE_ITALIC | STYLE_UNDERLINE,
-         ColourDepth::RGB, "\x1b[0m\x1b[1m\x1b[38;5;208m",
-         "\x1b[0m\x1b[3m\x1b[38;2;1;2;3m\x1b[44m"},
+         ColourDepth::RGB, "\x1b[1m\x1b[38;5;208m", "\x1b[0m\x1b[3m\x1b[38;2;1;2;3m\x1b[44m"},
         // No colours and no italic.
-        {"vt220", "24bit-no", STYLE_BOLD | STYLE_UNDERLINE, ColourDepth::NONE, "\x1b[0m\x1b[1m",
+        {"vt220", "24bit-no", STYLE_BOLD | STYLE_UNDERLINE, ColourDepth::NONE, "\x1b[1m",
          "\x1b[0m"},
     };
     for (const auto& c : cases) {
@@ -624,6 +623,44 @@ TEST_F(TermcapTerminalTest, AttributesUseTheEntrysStringsAndNothingItLacks) {
         t.set_attributes(PLAIN_ATTR);
         EXPECT_EQ(output(), "\x1b[27m");
         term = &driver;
+    }
+}
+
+}  // namespace
+}  // namespace kelva
+
+namespace kelva {
+namespace {
+
+// From one attribute to the next the driver sends what changes: the colours
+// alone when the styles stay, and after a reset nothing that the reset gave.
+TEST_F(TermcapTerminalTest, SwitchesOnlyWhatChangesBetweenAttributes) {
+    ASSERT_EQ(driver.load("xterm-256color", "24", "80", 0, 0, "truecolor"), "");
+    driver.set_foreground(7);
+    driver.set_background(0);
+    take_output();
+    const CellAttr red{Colour::rgb(200, 0, 0), {}, 0};
+    const CellAttr green{Colour::rgb(0, 200, 0), {}, 0};
+    const CellAttr green_on_blue{Colour::rgb(0, 200, 0), Colour::basic(4), 0};
+    const CellAttr blue_back{{}, Colour::basic(4), 0};
+    const CellAttr bold_green{Colour::rgb(0, 200, 0), {}, STYLE_BOLD};
+    const struct {
+        const char* what;
+        CellAttr attr;
+        const char* sent;
+    } steps[] = {
+        {"from plain: nothing to end", red, "\x1b[38;2;200;0;0m"},
+        {"another foreground", green, "\x1b[38;2;0;200;0m"},
+        {"a background added", green_on_blue, "\x1b[44m"},
+        {"the foreground given back: both defaults, then the background", blue_back,
+         "\x1b[39;49m\x1b[44m"},
+        {"a style added starts afresh, with no default colours after the reset", bold_green,
+         "\x1b[0m\x1b[1m\x1b[38;2;0;200;0m"},
+        {"plain again", PLAIN_ATTR, "\x1b[0m"},
+    };
+    for (const auto& s : steps) {
+        driver.set_attributes(s.attr);
+        EXPECT_EQ(take_output(), s.sent) << s.what;
     }
 }
 
