@@ -137,29 +137,12 @@ BENCHMARK(BM_TypingIntoAColouredFile)->Iterations(1)->Unit(benchmark::kSecond);
 bench::Outcome run_on_pty(const std::string& program, const std::vector<std::string>& args,
                           const std::string& keys) {
     auto start = Clock::now();
-    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return {};
-    std::string slave_name = ::ptsname(master);
-    winsize size{24, 80, 0, 0};
-    ::ioctl(master, TIOCSWINSZ, &size);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setsid();
-        int slave = ::open(slave_name.c_str(), O_RDWR);
-        ::ioctl(slave, TIOCSCTTY, 0);
-        for (int fd = 0; fd < 3; ++fd) ::dup2(slave, fd);
-        ::close(master);
-        ::setenv("TERM", "xterm-256color", 1);
-        ::setenv("COLORTERM", "truecolor", 1);
-        ::setenv("XDG_STATE_HOME", bench::bench_state().fresh().c_str(), 1);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
+    bench::EditorOnPty e =
+        bench::start_program_on_pty(program, args, {{"COLORTERM", "truecolor"}}, "xterm-256color");
+    if (e.pid < 0) return {};
+    const pid_t pid = e.pid;
+    const int master = e.master;
     if (!keys.empty()) {
-        bench::EditorOnPty e{pid, master};
         if (!bench::wait_for_keyboard(e)) return {};
         [[maybe_unused]] ssize_t w = ::write(master, keys.data(), keys.size());
     }

@@ -155,10 +155,12 @@ struct EditorOnPty {
     int master = -1;
 };
 
-inline EditorOnPty start_on_pty(const std::vector<std::string>& args,
-                                const std::vector<std::pair<std::string, std::string>>& env,
-                                const char* term = "xterm") {
-    static const std::string binary = editor_binary();
+// The same for any program, found on PATH when its name has no slash (a peer
+// measured beside the editor).
+inline EditorOnPty start_program_on_pty(const std::string& program,
+                                        const std::vector<std::string>& args,
+                                        const std::vector<std::pair<std::string, std::string>>& env,
+                                        const char* term = "xterm") {
     const std::string& state = bench_state().fresh();
     EditorOnPty e;
     int master = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -182,15 +184,22 @@ inline EditorOnPty start_on_pty(const std::vector<std::string>& args,
         ::setenv("TERM", term, 1);
         if (!state.empty()) ::setenv("XDG_STATE_HOME", state.c_str(), 1);
         for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     e.pid = pid;
     e.master = master;
     return e;
+}
+
+inline EditorOnPty start_on_pty(const std::vector<std::string>& args,
+                                const std::vector<std::pair<std::string, std::string>>& env,
+                                const char* term = "xterm") {
+    static const std::string binary = editor_binary();
+    return start_program_on_pty(binary, args, env, term);
 }
 
 // Waits until the editor has taken the keyboard over (raw mode), reading what

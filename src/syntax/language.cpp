@@ -296,8 +296,9 @@ void LanguageLibrary::scan() {
     if (scanned_) return;
     scanned_ = true;
     for (const std::string& dir : directories_) {
-        std::string specs = dir + "/language-specs";
-        DIR* d = opendir(specs.c_str());
+        // The language definitions, in their folder of the data directory.
+        std::string definitions = dir + "/language-specs";
+        DIR* d = opendir(definitions.c_str());
         if (d == nullptr) continue;
         std::vector<std::string> names;
         while (dirent* ent = readdir(d)) {
@@ -309,7 +310,7 @@ void LanguageLibrary::scan() {
         for (const std::string& name : names) {
             std::string id = name.substr(0, name.size() - 5);
             // The first directory that has a file for an id wins: the user's.
-            if (!entries_.contains(id)) entries_[id].path = specs + "/" + name;
+            if (!entries_.contains(id)) entries_[id].path = definitions + "/" + name;
         }
     }
 }

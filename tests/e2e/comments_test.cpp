@@ -16,8 +16,8 @@ void write(const std::filesystem::path& path, const std::string& text) {
 }
 
 void install_languages(const Session& s) {
-    std::filesystem::path specs = s.home() / ".local/share/gtksourceview-5/language-specs";
-    write(specs / "c.lang", R"(<language id="c" version="2.0">
+    std::filesystem::path definitions = s.home() / ".local/share/gtksourceview-5/language-specs";
+    write(definitions / "c.lang", R"(<language id="c" version="2.0">
   <metadata>
     <property name="globs">*.c</property>
     <property name="line-comment-start">//</property>
@@ -26,7 +26,7 @@ void install_languages(const Session& s) {
   </metadata>
   <definitions><context id="c"/></definitions>
 </language>)");
-    write(specs / "python3.lang", R"(<language id="python3" version="2.0">
+    write(definitions / "python3.lang", R"(<language id="python3" version="2.0">
   <metadata>
     <property name="globs">*.py</property>
     <property name="line-comment-start">#</property>

@@ -40,10 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // lets the test stand alone, and references to other languages fail.
     char dir[] = "/tmp/kelva-fuzz-XXXXXX";
     if (mkdtemp(dir) == nullptr) return 0;
-    std::string specs = std::string(dir) + "/language-specs";
-    std::string path = specs + "/" + lang->id + ".lang";
+    std::string definitions = std::string(dir) + "/language-specs";
+    std::string path = definitions + "/" + lang->id + ".lang";
     bool written = false;
-    if (lang->id.find('/') == std::string::npos && mkdir(specs.c_str(), 0700) == 0) {
+    if (lang->id.find('/') == std::string::npos && mkdir(definitions.c_str(), 0700) == 0) {
         if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
             written = std::fwrite(xml.data(), 1, xml.size(), f) == xml.size();
             std::fclose(f);
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     std::remove(path.c_str());
-    rmdir(specs.c_str());
+    rmdir(definitions.c_str());
     rmdir(dir);
     return 0;
 }
