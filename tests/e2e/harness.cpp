@@ -859,4 +859,17 @@ std::string Session::describe() const {
     return text.str();
 }
 
+void share_state(const Session& from, const Session& to) {
+    namespace fs = std::filesystem;
+    fs::path source = from.home() / ".local/state/kelva";
+    fs::path target = to.home() / ".local/state/kelva";
+    fs::create_directories(target.parent_path());
+    fs::copy(source, target, fs::copy_options::recursive);
+    fs::permissions(target, fs::perms::owner_all);
+    for (const auto& e : fs::recursive_directory_iterator(target))
+        fs::permissions(e.path(), e.is_directory()
+                                      ? fs::perms::owner_all
+                                      : fs::perms::owner_read | fs::perms::owner_write);
+}
+
 }  // namespace kelva::e2e

@@ -222,4 +222,9 @@ private:
     std::chrono::steady_clock::duration deadline_ = std::chrono::seconds(20);
 };
 
+// Gives the second session the first one's state directory (journals, undo
+// histories, places), private as the editor keeps it: the same user's next
+// editor.
+void share_state(const Session& from, const Session& to);
+
 }  // namespace kelva::e2e

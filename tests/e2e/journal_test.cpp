@@ -47,24 +47,12 @@ bool no_journal_in(const fs::path& dir) {
     return true;
 }
 
-// Gives the second session the first one's journals, as the same user's
-// next editor would find them.
-void share_journals(const Session& from, const Session& to) {
-    fs::path source = from.home() / ".local/state/kelva";
-    fs::path target = to.home() / ".local/state/kelva";
-    fs::create_directories(target.parent_path());
-    fs::copy(source, target, fs::copy_options::recursive);
-    fs::permissions(target, fs::perms::owner_all);
-    for (const auto& e : fs::directory_iterator(target))
-        fs::permissions(e.path(), fs::perms::owner_read | fs::perms::owner_write);
-}
-
 // Kills the editor with SIGKILL, then starts another on the same journals
 // with --recover FILE and waits until it says what it recovered.
 testing::AssertionResult kill_and_recover(Session& first, Session& second, const fs::path& file) {
     first.kill(SIGKILL);
     if (testing::AssertionResult ended = first.wait_exit(); !ended) return ended;
-    share_journals(first, second);
+    share_state(first, second);
     if (testing::AssertionResult started = second.start(with_args({"--recover", file.string()}));
         !started)
         return started;
@@ -270,7 +258,7 @@ TEST(Journal, TheQuestionOnAPlainOpenAndTheListing) {
     ASSERT_TRUE(first.wait_exit());
 
     Session listing;
-    share_journals(first, listing);
+    share_state(first, listing);
     ASSERT_TRUE(listing.start(with_args({"--recover"})));
     ASSERT_TRUE(listing.wait_exit());
     EXPECT_EQ(listing.exit_status(), ExitStatus::exited(0));
@@ -279,7 +267,7 @@ TEST(Journal, TheQuestionOnAPlainOpenAndTheListing) {
     EXPECT_NE(listing.plain_output().find("1 change"), std::string::npos) << listing.plain_output();
 
     Session asked;
-    share_journals(first, asked);
+    share_state(first, asked);
     ASSERT_TRUE(asked.start(with_args({file.string()})));
     ASSERT_TRUE(asked.wait_idle());
     EXPECT_NE(asked.row(23).find("Recover unsaved changes to a.txt from"), std::string::npos)
@@ -370,7 +358,7 @@ testing::AssertionResult run_fault_row(const FaultRow& row) {
     first.kill(SIGKILL);
     if (auto ended = first.wait_exit(); !ended) return ended;
     Session next;
-    share_journals(first, next);
+    share_state(first, next);
     fs::path journals = next.home() / ".local/state/kelva";
     std::vector<std::string> left = names_in(journals);
     // The file stays the first one's, where the journals name it.
@@ -505,7 +493,7 @@ TEST(Journal, FaultsOfRecoveryAndOfTheJournalsReach) {
              std::size_t from = listed.rfind(' ', at - 1) + 1;
              std::string count = listed.substr(from, at - from);
              Session opened;
-             share_journals(first, opened);
+             share_state(first, opened);
              if (auto started =
                      opened.start(with_args({"--recover", (first.cwd() / "c.txt").string()}));
                  !started)

@@ -20,15 +20,6 @@ Launch with_args(std::vector<std::string> args) {
     return l;
 }
 
-// The next editor of the same user: the first one's state directory.
-void share_state(const Session& from, const Session& to) {
-    fs::path source = from.home() / ".local/state/kelva";
-    fs::path target = to.home() / ".local/state/kelva";
-    fs::create_directories(target.parent_path());
-    fs::copy(source, target, fs::copy_options::recursive);
-    fs::permissions(target, fs::perms::owner_all);
-}
-
 std::string trimmed(std::string row) {
     row.erase(row.find_last_not_of(' ') + 1);
     return row;

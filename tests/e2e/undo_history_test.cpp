@@ -28,20 +28,6 @@ std::string trimmed(std::string row) {
     return row;
 }
 
-// Gives the second session the first one's state directory (journals and
-// undo histories), private as the editor keeps it.
-void share_state(const Session& from, const Session& to) {
-    fs::path source = from.home() / ".local/state/kelva";
-    fs::path target = to.home() / ".local/state/kelva";
-    fs::create_directories(target.parent_path());
-    fs::copy(source, target, fs::copy_options::recursive);
-    fs::permissions(target, fs::perms::owner_all);
-    for (const auto& e : fs::recursive_directory_iterator(target))
-        fs::permissions(e.path(), e.is_directory()
-                                      ? fs::perms::owner_all
-                                      : fs::perms::owner_read | fs::perms::owner_write);
-}
-
 TEST(UndoHistory, SavedLeftAndReopenedUndoesYesterdaysChange) {
     Session first;
     fs::path file = first.cwd() / "notes.txt";
