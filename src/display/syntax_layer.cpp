@@ -158,7 +158,9 @@ private:
 
 // The buffer's colours, prepared again when its language changed.
 BufferColours& colours_of(Buffer* b) {
-    scheme();
+    // The scheme is read (or read again for changed settings) only once some
+    // buffer is in a language: a start on plain text needs none.
+    if (b->language != NO_LANGUAGE) scheme();
     BufferColours& c = st.buffers[b];
     if (!c.prepared || c.language != b->language) {
         c.prepared = true;

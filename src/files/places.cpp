@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unordered_set>
 
 #include "core/buffer_clear.h"
 #include "core/command_loop.h"
@@ -19,6 +20,7 @@
 #include "display/windows.h"
 #include "files/file_commands.h"
 #include "files/journal.h"
+#include "files/state_files.h"
 #include "text/buffers.h"
 #include "text/lines.h"
 #include "text/records.h"
@@ -67,7 +69,9 @@ bool unescaped(std::string_view text, std::string& path) {
     path.clear();
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '%') {
-            path += text[i];
+            std::size_t run = std::min(text.find('%', i), text.size());
+            path.append(text.substr(i, run - i));
+            i = run - 1;
             continue;
         }
         if (i + 2 >= text.size()) return false;
@@ -130,42 +134,35 @@ bool place_of(Buffer* b, Place& place) {
 }
 
 // Writes the list through a file of its own beside it, renamed over it, so
-// that a reader sees the old list or the new one, never part of one.
+// that a reader sees the old list or the new one, never part of one. A list
+// lost in a crash costs only places: not worth waiting for the disk.
 bool write_places(const std::vector<Place>& places) {
-    const std::string directory = journal_directory();
-    if (directory.empty() || !make_state_directory(directory).empty()) return false;
-    const std::string target = places_file();
-    std::string temporary = directory + "/places.XXXXXX";
-    int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return false;
-    const std::string text = format_places(places);
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < text.size();) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n > 0)
-            done += static_cast<std::size_t>(n);
-        else if (n < 0 && errno != EINTR)
-            ok = false;
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(temporary.c_str(), target.c_str()) == 0) return true;
-    ::unlink(temporary.c_str());
-    return false;
+    return write_state_file("places", format_places(places), false);
 }
 
-// Puts the new places in front of those in the file, each file once.
+bool same_places(const std::vector<Place>& a, const std::vector<Place>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Place& p, const Place& q) {
+        return p.line == q.line && p.offset == q.offset && p.top == q.top && p.path == q.path;
+    });
+}
+
+// Puts the new places in front of those in the file, each file once; a list
+// that comes out as it was is not written again.
 void keep_places(const std::vector<Place>& fresh) {
     if (fresh.empty()) return;
-    std::vector<Place> places = fresh;
-    for (Place& old : read_places()) {
+    std::vector<Place> old = read_places();
+    std::vector<Place> places;
+    // Room for all, so that the names the set looks at never move.
+    places.reserve(fresh.size() + old.size());
+    std::unordered_set<std::string_view> known;
+    for (const Place& p : fresh)
+        if (known.insert(p.path).second) places.push_back(p);
+    for (const Place& o : old) {
         if (places.size() >= MAX_PLACES) break;
-        bool known = std::any_of(places.begin(), places.end(),
-                                 [&](const Place& p) { return p.path == old.path; });
-        if (!known) places.push_back(std::move(old));
+        if (!known.contains(o.path)) places.push_back(o);
     }
     if (places.size() > MAX_PLACES) places.resize(MAX_PLACES);
-    write_places(places);
+    if (!same_places(places, old)) write_places(places);
 }
 
 }  // namespace
@@ -179,6 +176,9 @@ std::string places_file() {
 
 std::vector<Place> parse_places(std::string_view text) {
     std::vector<Place> places;
+    // The names the set looks at must never move.
+    places.reserve(MAX_PLACES);
+    std::unordered_set<std::string_view> known;
     std::size_t end = text.find('\n');
     if (end == std::string_view::npos || text.substr(0, end) != HEADER) return places;
     text.remove_prefix(end + 1);
@@ -197,9 +197,9 @@ std::vector<Place> parse_places(std::string_view text) {
             !take_number(line, 1, p.top) || line.empty() || line.front() != '/' ||
             !unescaped(line, p.path))
             continue;
-        bool known = std::any_of(places.begin(), places.end(),
-                                 [&](const Place& q) { return q.path == p.path; });
-        if (!known) places.push_back(std::move(p));
+        if (known.contains(p.path)) continue;
+        places.push_back(std::move(p));
+        known.insert(places.back().path);
     }
     return places;
 }

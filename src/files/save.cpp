@@ -706,14 +706,14 @@ const std::vector<std::string>* copies_in(const std::string& dir) {
 
 namespace {
 
-// The names in dir that a save of the file named base with the mark (and the
-// tag of a copy kept away from its directory) would have made.
-void leftovers_in(const std::string& dir, const std::string& base, const char* mark,
-                  const std::string& tag, UnfinishedSave::Kind kind,
-                  std::vector<UnfinishedSave>& out) {
+// The names of dir's listing (names, null when there is none) that a save of
+// the file named base with the mark (and the tag of a copy kept away from
+// its directory) would have made.
+void leftovers_in(const std::vector<std::string>* names, const std::string& dir,
+                  const std::string& base, const char* mark, const std::string& tag,
+                  UnfinishedSave::Kind kind, std::vector<UnfinishedSave>& out) {
     std::size_t fixed = 1 + std::strlen(mark) + tag.size() + 6;
     std::string prefix = "." + base.substr(0, NAME_MAX_BYTES - fixed) + mark + tag;
-    const std::vector<std::string>* names = copies_in(dir);
     if (names == nullptr) return;
     for (const std::string& name : *names)
         if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
@@ -762,13 +762,16 @@ std::vector<UnfinishedSave> unfinished_saves(std::string_view file_name) {
     std::string base = base_of(path);
     std::string dir = directory_of(path);
     std::vector<UnfinishedSave> found;
-    leftovers_in(dir, base, COPY_MARK, "", UnfinishedSave::OLD_TEXT, found);
-    leftovers_in(dir, base, PART_MARK, "", UnfinishedSave::PART_COPY, found);
-    leftovers_in(dir, base, SAVE_MARK, "", UnfinishedSave::NEW_TEXT, found);
+    // Each directory is listed once for all the kinds looked for.
+    const std::vector<std::string>* here = copies_in(dir);
+    leftovers_in(here, dir, base, COPY_MARK, "", UnfinishedSave::OLD_TEXT, found);
+    leftovers_in(here, dir, base, PART_MARK, "", UnfinishedSave::PART_COPY, found);
+    leftovers_in(here, dir, base, SAVE_MARK, "", UnfinishedSave::NEW_TEXT, found);
     std::string away = private_directory_name();
     std::string tag = directory_tag(path);
-    leftovers_in(away, base, COPY_MARK, tag, UnfinishedSave::OLD_TEXT, found);
-    leftovers_in(away, base, PART_MARK, tag, UnfinishedSave::PART_COPY, found);
+    const std::vector<std::string>* there = copies_in(away);
+    leftovers_in(there, away, base, COPY_MARK, tag, UnfinishedSave::OLD_TEXT, found);
+    leftovers_in(there, away, base, PART_MARK, tag, UnfinishedSave::PART_COPY, found);
     return found;
 }
 

@@ -15,6 +15,7 @@
 #include "files/journal.h"
 #include "files/locks.h"
 #include "files/places.h"
+#include "files/state_files.h"
 #include "host/help.h"
 #include "program/command_line.h"
 #include "program/init.h"
@@ -74,6 +75,7 @@ int run_program(Terminal& terminal, int argc, char** argv) {
     // offered the journals left behind for them.
     journal_install();
     install_syntax_colouring();
+    language_cache_install();
     places_install();
     if (started) process_command_line(argc, argv);
     // Started on an empty buffer with no file: a welcome until the first key.

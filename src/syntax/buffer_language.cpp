@@ -14,6 +14,7 @@ std::string syntax_scheme(DEFAULT_SCHEME);
 namespace {
 
 std::vector<std::string> chosen_directories;
+const LanguageCacheStore* cache_store = nullptr;
 std::unique_ptr<LanguageLibrary> library;
 // Index 0 is NO_LANGUAGE, whose id is empty.
 std::vector<std::string> interned = {std::string()};
@@ -22,6 +23,7 @@ void reset_buffer_language_state() {
     syntax_enabled = true;
     syntax_scheme = DEFAULT_SCHEME;
     chosen_directories.clear();
+    cache_store = nullptr;
     library.reset();
     interned.assign(1, std::string());
 }
@@ -32,8 +34,16 @@ const StateReset buffer_language_state_reset{Floor::SYNTAX, "buffer language",
 }  // namespace
 
 LanguageLibrary& editor_languages() {
-    if (library == nullptr) library = std::make_unique<LanguageLibrary>(chosen_directories);
+    if (library == nullptr) {
+        library = std::make_unique<LanguageLibrary>(chosen_directories);
+        library->use_cache(cache_store);
+    }
     return *library;
+}
+
+void set_language_cache(const LanguageCacheStore* store) {
+    cache_store = store;
+    library.reset();
 }
 
 void set_language_directories(std::vector<std::string> directories) {

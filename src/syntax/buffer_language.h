@@ -31,6 +31,8 @@ extern std::string syntax_scheme;
 // unless set_language_directories chose others.
 LanguageLibrary& editor_languages();
 void set_language_directories(std::vector<std::string> directories);
+// Where the editor's library keeps what detection read (null: nowhere).
+void set_language_cache(const LanguageCacheStore* store);
 
 // The number that stands for a language id (interned on first use), and the
 // id a number stands for ("" for NO_LANGUAGE).

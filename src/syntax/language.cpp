@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fnmatch.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -295,11 +296,22 @@ LanguageLibrary::LanguageLibrary(std::vector<std::string> directories)
 void LanguageLibrary::scan() {
     if (scanned_) return;
     scanned_ = true;
+    bool first = true;
     for (const std::string& dir : directories_) {
         // The language definitions, in their folder of the data directory.
         std::string definitions = dir + "/language-specs";
+        signature_ += definitions;
         DIR* d = opendir(definitions.c_str());
-        if (d == nullptr) continue;
+        if (d == nullptr) {
+            signature_ += " none\n";
+            first = false;
+            continue;
+        }
+        struct stat folder {};
+        if (::fstat(dirfd(d), &folder) == 0)
+            signature_ += " " + std::to_string(folder.st_mtim.tv_sec) + "." +
+                          std::to_string(folder.st_mtim.tv_nsec);
+        signature_ += "\n";
         std::vector<std::string> names;
         while (dirent* ent = readdir(d)) {
             std::string_view name = ent->d_name;
@@ -307,12 +319,114 @@ void LanguageLibrary::scan() {
                 names.emplace_back(name);
         }
         closedir(d);
+        std::sort(names.begin(), names.end());
         for (const std::string& name : names) {
             std::string id = name.substr(0, name.size() - 5);
+            std::string path = definitions + "/" + name;
+            // A file changed in place leaves its folder's time alone: those
+            // of the first folder, the user's own, are looked at one by one.
+            struct stat file {};
+            if (first && ::stat(path.c_str(), &file) == 0)
+                signature_ += name + " " + std::to_string(file.st_mtim.tv_sec) + "." +
+                              std::to_string(file.st_mtim.tv_nsec) + " " +
+                              std::to_string(file.st_size) + "\n";
             // The first directory that has a file for an id wins: the user's.
-            if (!entries_.contains(id)) entries_[id].path = definitions + "/" + name;
+            if (!entries_.contains(id)) entries_[id].path = std::move(path);
         }
+        first = false;
     }
+    load_cache();
+}
+
+namespace {
+
+constexpr std::string_view CACHE_HEADER = "kelva languages 1\n";
+constexpr std::string_view CACHE_ENTRIES = "entries\n";
+
+std::string joined(const std::vector<std::string>& list) {
+    std::string out;
+    for (const std::string& item : list) {
+        if (!out.empty()) out += ';';
+        out += item;
+    }
+    return out;
+}
+
+// One field of a cache line, up to its tab or the line's end.
+std::string_view take_field(std::string_view& line) {
+    std::size_t tab = line.find('\t');
+    std::string_view field = line.substr(0, tab);
+    line = tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1);
+    return field;
+}
+
+bool cacheable(std::string_view text) {
+    return text.find_first_of("\t\n") == std::string_view::npos;
+}
+
+}  // namespace
+
+// A line a language: its key (the file's name), then "-" for a definition
+// that could not be read, "!" for one to read from its file each time, or
+// its id, whether it is hidden, its globs and its mimetypes.
+void LanguageLibrary::load_cache() {
+    if (cache_ == nullptr) return;
+    std::string text = cache_->load();
+    std::string expected = std::string(CACHE_HEADER) + signature_ + std::string(CACHE_ENTRIES);
+    if (!std::string_view(text).starts_with(expected)) {
+        cache_stale_ = true;
+        return;
+    }
+    std::string_view rest = std::string_view(text).substr(expected.size());
+    while (!rest.empty()) {
+        std::size_t end = rest.find('\n');
+        // A last line cut short says nothing.
+        if (end == std::string_view::npos) break;
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end + 1);
+        auto it = entries_.find(take_field(line));
+        if (it == entries_.end() || it->second.header_read) continue;
+        Entry& e = it->second;
+        std::string_view id = take_field(line);
+        if (id == "!") {
+            e.uncached = true;
+            continue;
+        }
+        e.header_read = true;
+        if (id == "-") continue;
+        auto header = std::make_unique<LanguageDefinition>();
+        header->id = id;
+        header->hidden = take_field(line) == "1";
+        header->globs = split_list(take_field(line));
+        header->mimetypes = split_list(take_field(line));
+        e.header = std::move(header);
+    }
+    for (auto& [key, e] : entries_)
+        if (!e.header_read && !e.uncached) cache_stale_ = true;
+}
+
+void LanguageLibrary::save_cache() {
+    if (cache_ == nullptr || !cache_stale_) return;
+    std::string text = std::string(CACHE_HEADER) + signature_ + std::string(CACHE_ENTRIES);
+    for (auto& [key, e] : entries_) {
+        if (!e.header_read && !e.uncached) return;  // not every header known yet
+        if (!cacheable(key)) continue;
+        const LanguageDefinition* h = e.header.get();
+        text += key;
+        if (e.uncached)
+            text += "\t!";
+        else if (h == nullptr)
+            text += "\t-";
+        else if (!cacheable(h->id) || !cacheable(joined(h->globs)) ||
+                 !cacheable(joined(h->mimetypes)))
+            text += "\t!";
+        else
+            text += "\t" + h->id + (h->hidden ? "\t1\t" : "\t0\t") + joined(h->globs) + "\t" +
+                    joined(h->mimetypes);
+        text += '\n';
+    }
+    cache_stale_ = false;
+    cache_->save(text);
 }
 
 LanguageLibrary::Entry* LanguageLibrary::entry(std::string_view id) {
@@ -331,6 +445,7 @@ const LanguageDefinition* LanguageLibrary::header(Entry& e) {
     if (e.loaded) return e.definition.get();
     if (!e.header_read) {
         e.header_read = true;
+        if (!e.uncached) cache_stale_ = true;
         std::string text;
         if (read_file_start(e.path, text)) {
             // The metadata comes before the styles and the definitions: the
@@ -384,6 +499,14 @@ std::size_t literal_length(std::string_view glob) {
     return n;
 }
 
+// Most globs are "*.ext": those need no pattern matcher.
+bool glob_matches(std::string_view glob, const std::string& name) {
+    if (glob.size() > 1 && glob[0] == '*' &&
+        glob.find_first_of("*?[\\", 1) == std::string_view::npos)
+        return std::string_view(name).ends_with(glob.substr(1));
+    return fnmatch(std::string(glob).c_str(), name.c_str(), 0) == 0;
+}
+
 std::string interpreter_of(std::string_view first_line) {
     if (!first_line.starts_with("#!")) return {};
     std::string_view rest = first_line.substr(2);
@@ -416,6 +539,13 @@ std::string interpreter_of(std::string_view first_line) {
 }  // namespace
 
 std::string LanguageLibrary::detect(std::string_view file_name, std::string_view first_line) {
+    std::string id = detect_language(file_name, first_line);
+    save_cache();
+    return id;
+}
+
+std::string LanguageLibrary::detect_language(std::string_view file_name,
+                                             std::string_view first_line) {
     scan();
     std::string base(file_name.substr(
         file_name.rfind('/') == std::string_view::npos ? 0 : file_name.rfind('/') + 1));
@@ -425,7 +555,7 @@ std::string LanguageLibrary::detect(std::string_view file_name, std::string_view
         const LanguageDefinition* d = header(e);
         if (d == nullptr || d->hidden) continue;
         for (const std::string& glob : d->globs) {
-            if (fnmatch(glob.c_str(), base.c_str(), 0) != 0) continue;
+            if (!glob_matches(glob, base)) continue;
             std::size_t length = literal_length(glob) + 1;
             // Ties go to the later id: python3 before python.
             if (length > best_length || (length == best_length && d->id > best)) {

@@ -103,10 +103,21 @@ std::unique_ptr<LanguageDefinition> parse_language(std::string_view xml, std::st
 // /usr/local/share and /usr/share), each with "/gtksourceview-5" added.
 std::vector<std::string> syntax_data_directories();
 
+// Where a library keeps what detection reads from every definition, so that
+// the next start need not read them all again: load gives the text saved last
+// (empty for none), save keeps a new one. Either may fail quietly: the text is
+// checked against the directories before any of it is believed.
+struct LanguageCacheStore {
+    std::string (*load)();
+    void (*save)(std::string_view text);
+};
+
 class LanguageLibrary {
 public:
     // Over the given directories, or the standard ones when empty.
     explicit LanguageLibrary(std::vector<std::string> directories = {});
+    // Keeps what detection reads in the store (null: nowhere).
+    void use_cache(const LanguageCacheStore* store) { cache_ = store; }
 
     // The ids of every language found, sorted.
     std::vector<std::string> language_ids();
@@ -125,11 +136,22 @@ private:
         // What detection needs, read from the start of the file alone.
         std::unique_ptr<LanguageDefinition> header;
         bool header_read = false;
+        // Its header cannot be kept in the cache: read from the file each time.
+        bool uncached = false;
     };
     std::vector<std::string> directories_;
     std::map<std::string, Entry, std::less<>> entries_;
     bool scanned_ = false;
+    const LanguageCacheStore* cache_ = nullptr;
+    // What the folders looked like when scanned: a saved cache holds for them
+    // only while they still look the same.
+    std::string signature_;
+    // Some header was read from its file and the cache does not have it yet.
+    bool cache_stale_ = false;
     void scan();
+    void load_cache();
+    void save_cache();
+    std::string detect_language(std::string_view file_name, std::string_view first_line);
     Entry* entry(std::string_view id);
     const LanguageDefinition* header(Entry& e);
 };

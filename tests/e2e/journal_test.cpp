@@ -41,11 +41,19 @@ std::string shown_text(const Session& s, int rows) {
 }
 
 // No journal in the state directory, which also keeps where files were left.
-bool no_journal_in(const fs::path& dir) {
-    for (const auto& e : fs::directory_iterator(dir))
-        if (e.path().filename() != "places" && e.path().filename() != "undo") return false;
-    return true;
+// The journals in the state directory: all but what else the editor keeps
+// there (places, undo histories, what language detection read).
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& e : fs::directory_iterator(dir, ignored)) {
+        std::string name = e.path().filename().string();
+        if (name != "places" && name != "undo" && name != "languages") names.push_back(name);
+    }
+    return names;
 }
+
+bool no_journal_in(const fs::path& dir) { return names_in(dir).empty(); }
 
 // Kills the editor with SIGKILL, then starts another on the same journals
 // with --recover FILE and waits until it says what it recovered.
@@ -308,14 +316,6 @@ struct FaultRow {
 };
 
 // The names of the files in a directory.
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    std::error_code ignored;
-    for (const auto& e : fs::directory_iterator(dir, ignored))
-        names.push_back(e.path().filename().string());
-    return names;
-}
-
 bool any_file_holds(const fs::path& dir, const std::string& text) {
     std::error_code ignored;
     for (const auto& e : fs::recursive_directory_iterator(dir, ignored))
