@@ -115,7 +115,9 @@ bool place_of(Buffer* b, Place& place) {
         b->has_mode(MODE_CRYPT) || (b->flags & BUF_NARROWED) != 0)
         return false;
     place.path = path_key(b->file_name.view());
-    if (place.path.empty()) return false;
+    // A file never written has no place to come back to.
+    struct stat st {};
+    if (place.path.empty() || ::stat(place.path.c_str(), &st) != 0) return false;
     Window* shown =
         current_window != nullptr && current_window->buffer == b ? current_window : nullptr;
     if (shown == nullptr)

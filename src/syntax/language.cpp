@@ -293,55 +293,80 @@ bool read_file_start(const std::string& path, std::string& out) {
 LanguageLibrary::LanguageLibrary(std::vector<std::string> directories)
     : directories_(directories.empty() ? syntax_data_directories() : std::move(directories)) {}
 
+namespace {
+
+// The definitions' file names in a folder, sorted; false when it cannot be
+// listed.
+bool definition_names(const std::string& folder, std::vector<std::string>& names) {
+    DIR* d = opendir(folder.c_str());
+    if (d == nullptr) return false;
+    while (dirent* ent = readdir(d)) {
+        std::string_view name = ent->d_name;
+        if (name.size() > 5 && name.ends_with(".lang") && name[0] != '.') names.emplace_back(name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+std::string time_of(const struct stat& st) {
+    return std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+}  // namespace
+
 void LanguageLibrary::scan() {
     if (scanned_) return;
     scanned_ = true;
-    bool first = true;
-    for (const std::string& dir : directories_) {
+    // What the folders look like, taken before anything is read from them:
+    // a folder changed meanwhile makes the cache written now wrong for it,
+    // and so unbelieved.
+    std::vector<std::string> folders;
+    std::vector<std::string> users;
+    for (std::size_t i = 0; i < directories_.size(); ++i) {
         // The language definitions, in their folder of the data directory.
-        std::string definitions = dir + "/language-specs";
-        signature_ += definitions;
-        DIR* d = opendir(definitions.c_str());
-        if (d == nullptr) {
+        const std::string& folder = folders.emplace_back(directories_[i] + "/language-specs");
+        signature_ += folder;
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             signature_ += " none\n";
-            first = false;
             continue;
         }
-        struct stat folder {};
-        if (::fstat(dirfd(d), &folder) == 0)
-            signature_ += " " + std::to_string(folder.st_mtim.tv_sec) + "." +
-                          std::to_string(folder.st_mtim.tv_nsec);
-        signature_ += "\n";
+        signature_ += " " + time_of(st) + "\n";
+        // A file changed in place leaves its folder's time alone: those of
+        // the first folder, the user's own, are looked at one by one.
+        if (i == 0 && definition_names(folder, users))
+            for (const std::string& name : users) {
+                struct stat file {};
+                if (::stat((folder + "/" + name).c_str(), &file) == 0)
+                    signature_ +=
+                        name + " " + time_of(file) + " " + std::to_string(file.st_size) + "\n";
+            }
+    }
+    if (load_cache(folders)) return;
+    cache_stale_ = true;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
         std::vector<std::string> names;
-        while (dirent* ent = readdir(d)) {
-            std::string_view name = ent->d_name;
-            if (name.size() > 5 && name.ends_with(".lang") && name[0] != '.')
-                names.emplace_back(name);
-        }
-        closedir(d);
-        std::sort(names.begin(), names.end());
+        if (i == 0)
+            names = std::move(users);
+        else if (!definition_names(folders[i], names))
+            continue;
         for (const std::string& name : names) {
             std::string id = name.substr(0, name.size() - 5);
-            std::string path = definitions + "/" + name;
-            // A file changed in place leaves its folder's time alone: those
-            // of the first folder, the user's own, are looked at one by one.
-            struct stat file {};
-            if (first && ::stat(path.c_str(), &file) == 0)
-                signature_ += name + " " + std::to_string(file.st_mtim.tv_sec) + "." +
-                              std::to_string(file.st_mtim.tv_nsec) + " " +
-                              std::to_string(file.st_size) + "\n";
             // The first directory that has a file for an id wins: the user's.
-            if (!entries_.contains(id)) entries_[id].path = std::move(path);
+            if (entries_.contains(id)) continue;
+            Entry& e = entries_[id];
+            e.path = folders[i] + "/" + name;
+            e.folder = i;
         }
-        first = false;
     }
-    load_cache();
 }
 
 namespace {
 
-constexpr std::string_view CACHE_HEADER = "kelva languages 1\n";
+constexpr std::string_view CACHE_HEADER = "kelva languages 2\n";
 constexpr std::string_view CACHE_ENTRIES = "entries\n";
+constexpr std::string_view CACHE_END = "end\n";
 
 std::string joined(const std::vector<std::string>& list) {
     std::string out;
@@ -366,43 +391,55 @@ bool cacheable(std::string_view text) {
 
 }  // namespace
 
-// A line a language: its key (the file's name), then "-" for a definition
+// After the folders as they were: a line a definition, its key (the file's
+// name without .lang), the number of its folder, then "-" for a definition
 // that could not be read, "!" for one to read from its file each time, or
-// its id, whether it is hidden, its globs and its mimetypes.
-void LanguageLibrary::load_cache() {
-    if (cache_ == nullptr) return;
-    std::string text = cache_->load();
-    std::string expected = std::string(CACHE_HEADER) + signature_ + std::string(CACHE_ENTRIES);
-    if (!std::string_view(text).starts_with(expected)) {
-        cache_stale_ = true;
-        return;
-    }
+// its id, whether it is hidden, its globs and its mimetypes; then "end".
+// Anything else, and the whole cache is passed over.
+bool LanguageLibrary::load_cache(const std::vector<std::string>& folders) {
+    if (cache_ == nullptr) return false;
+    const std::string text = cache_->load();
+    const std::string expected =
+        std::string(CACHE_HEADER) + signature_ + std::string(CACHE_ENTRIES);
+    if (!std::string_view(text).starts_with(expected) || !text.ends_with(CACHE_END)) return false;
     std::string_view rest = std::string_view(text).substr(expected.size());
-    while (!rest.empty()) {
-        std::size_t end = rest.find('\n');
-        // A last line cut short says nothing.
-        if (end == std::string_view::npos) break;
-        std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(end + 1);
-        auto it = entries_.find(take_field(line));
-        if (it == entries_.end() || it->second.header_read) continue;
-        Entry& e = it->second;
-        std::string_view id = take_field(line);
-        if (id == "!") {
-            e.uncached = true;
-            continue;
+    rest.remove_suffix(CACHE_END.size());
+    auto believed = [&]() {
+        while (!rest.empty()) {
+            std::size_t end = rest.find('\n');
+            if (end == std::string_view::npos) return false;
+            std::string_view line = rest.substr(0, end);
+            rest.remove_prefix(end + 1);
+            std::string_view key = take_field(line);
+            std::string_view folder = take_field(line);
+            std::size_t index = 0;
+            for (char c : folder) index = c >= '0' && c <= '9' ? index * 10 + (c - '0') : SIZE_MAX;
+            if (key.empty() || folder.empty() || folder.size() > 3 || index >= folders.size() ||
+                key.find('/') != std::string_view::npos || entries_.contains(key))
+                return false;
+            Entry& e = entries_[std::string(key)];
+            e.path = folders[index] + "/" + std::string(key) + ".lang";
+            e.folder = index;
+            std::string_view id = take_field(line);
+            if (id.empty()) return false;
+            if (id == "!") {
+                e.uncached = true;
+                continue;
+            }
+            e.header_read = true;
+            if (id == "-") continue;
+            auto header = std::make_unique<LanguageDefinition>();
+            header->id = id;
+            header->hidden = take_field(line) == "1";
+            header->globs = split_list(take_field(line));
+            header->mimetypes = split_list(take_field(line));
+            e.header = std::move(header);
         }
-        e.header_read = true;
-        if (id == "-") continue;
-        auto header = std::make_unique<LanguageDefinition>();
-        header->id = id;
-        header->hidden = take_field(line) == "1";
-        header->globs = split_list(take_field(line));
-        header->mimetypes = split_list(take_field(line));
-        e.header = std::move(header);
-    }
-    for (auto& [key, e] : entries_)
-        if (!e.header_read && !e.uncached) cache_stale_ = true;
+        return true;
+    };
+    if (believed()) return true;
+    entries_.clear();
+    return false;
 }
 
 void LanguageLibrary::save_cache() {
@@ -410,9 +447,10 @@ void LanguageLibrary::save_cache() {
     std::string text = std::string(CACHE_HEADER) + signature_ + std::string(CACHE_ENTRIES);
     for (auto& [key, e] : entries_) {
         if (!e.header_read && !e.uncached) return;  // not every header known yet
-        if (!cacheable(key)) continue;
+        // Every definition is in the cache or none is.
+        if (!cacheable(key)) return;
         const LanguageDefinition* h = e.header.get();
-        text += key;
+        text += key + "\t" + std::to_string(e.folder);
         if (e.uncached)
             text += "\t!";
         else if (h == nullptr)
@@ -425,6 +463,7 @@ void LanguageLibrary::save_cache() {
                     joined(h->mimetypes);
         text += '\n';
     }
+    text += CACHE_END;
     cache_stale_ = false;
     cache_->save(text);
 }

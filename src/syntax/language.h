@@ -138,6 +138,7 @@ private:
         bool header_read = false;
         // Its header cannot be kept in the cache: read from the file each time.
         bool uncached = false;
+        std::size_t folder = 0;  // which of the directories it is in
     };
     std::vector<std::string> directories_;
     std::map<std::string, Entry, std::less<>> entries_;
@@ -149,7 +150,7 @@ private:
     // Some header was read from its file and the cache does not have it yet.
     bool cache_stale_ = false;
     void scan();
-    void load_cache();
+    bool load_cache(const std::vector<std::string>& folders);
     void save_cache();
     std::string detect_language(std::string_view file_name, std::string_view first_line);
     Entry* entry(std::string_view id);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -157,6 +158,11 @@ TEST_F(PlacesTest, WhatIsNotPutBackOrNotKept) {
         {"the setting is off", lines(40), [] { placeflag = false; }, {1, 0}},
         {"an enciphered buffer", lines(40), [] { current_buffer->modes |= MODE_CRYPT; }, {1, 0}},
         {"restricted mode", lines(40), [] { restricted_mode = true; }, {1, 0}},
+        // Gone when the editor left: nothing of it was ever on the disk then.
+        {"a file not on the disk",
+         lines(40),
+         [] { std::filesystem::remove(std::string(current_buffer->file_name.view())); },
+         {1, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
