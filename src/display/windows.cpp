@@ -10,6 +10,7 @@
 
 #include "display/decorations.h"
 #include "display/display.h"
+#include "display/hint_line.h"
 #include "display/message.h"
 #include "terminal/terminal.h"
 #include "text/memory.h"
@@ -321,7 +322,7 @@ int delete_other_windows(int /*f*/, int /*n*/) {
     // The text stays where it was on the terminal.
     keep->top_line = lines_back(keep->buffer, keep->top_line, keep->top_row);
     keep->top_row = 0;
-    keep->rows = static_cast<std::int16_t>(term->last_row - 1);
+    keep->rows = static_cast<std::int16_t>(windows_last_row(term->last_row));
     keep->flags |= REDRAW_ALL | REDRAW_MODELINE;
     return TRUE;
 }
@@ -400,20 +401,28 @@ void release_retired_windows() {
     }
 }
 
-void fit_screen_rows(Screen* s, int n, bool retire) {
-    const int old_rows = s->last_row + 1;
-    s->last_row = static_cast<std::int16_t>(n - 1);
-    if (n == old_rows) return;
-    if (n > old_rows) {
-        Window* w = s->windows;
-        while (w->next != nullptr) w = w->next;
-        w->rows = static_cast<std::int16_t>(n - w->top_row - 2);
-        w->flags |= REDRAW_ALL | REDRAW_MODELINE;
+int windows_last_row(int message_row) {
+    return message_row - 1 - (hint_line_shown(message_row) ? 1 : 0);
+}
+
+namespace {
+
+// Brings a screen's windows to end with the last window's mode line on the
+// row bottom: growing gives the rows to the last window; shrinking shrinks
+// the windows and deletes the ones that no longer fit.
+void fit_windows(Screen* s, int bottom, bool retire) {
+    Window* last = s->windows;
+    while (last->next != nullptr) last = last->next;
+    const int old_bottom = last->top_row + last->rows;
+    if (bottom == old_bottom) return;
+    if (bottom > old_bottom) {
+        last->rows = static_cast<std::int16_t>(bottom - last->top_row);
+        last->flags |= REDRAW_ALL | REDRAW_MODELINE;
         return;
     }
     Window* prev = nullptr;
     for (Window* w = s->windows; w != nullptr;) {
-        if (w->top_row > n - 2 && prev != nullptr) {
+        if (w->top_row > bottom && prev != nullptr) {
             // This window and every one after it no longer fit.
             prev->next = nullptr;
             while (w != nullptr) {
@@ -430,13 +439,30 @@ void fit_screen_rows(Screen* s, int n, bool retire) {
             }
             break;
         }
-        if (w->top_row + w->rows - 1 >= n - 2) {
-            w->rows = static_cast<std::int16_t>(std::max(n - w->top_row - 2, 0));
+        if (w->top_row + w->rows - 1 >= bottom) {
+            w->rows = static_cast<std::int16_t>(std::max(bottom - w->top_row, 0));
             w->flags |= REDRAW_ALL | REDRAW_MODELINE;
         }
         prev = w;
         w = w->next;
     }
+}
+
+}  // namespace
+
+void fit_screen_rows(Screen* s, int n, bool retire) {
+    s->last_row = static_cast<std::int16_t>(n - 1);
+    fit_windows(s, windows_last_row(n - 1), retire);
+}
+
+void fit_windows_to_screens() {
+    if (term == nullptr || screen_list == nullptr || window_list == nullptr) return;
+    save_live_screen();
+    screen_list->last_row = term->last_row;
+    // A command may hold a window that goes: it is freed before the next one.
+    for (Screen* s = screen_list; s != nullptr; s = s->next)
+        fit_windows(s, windows_last_row(s->last_row), true);
+    load_live_screen();
 }
 
 int change_screen_size(int f, int n) {
