@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "display/display.h"
 #include "display/screens.h"
 #include "display/windows.h"
 #include "harness/editor.h"
+#include "host/help.h"
 #include "macro/command_lines.h"
 #include "terminal/terminal.h"
 #include "text/records.h"
@@ -129,6 +132,17 @@ TEST(HintLine, KeepsWholeHintsThatFitInTheWidth) {
         {79, "^X^F Open  ^X^S Save  ^X^C Leave  ^S Search  ^_ Undo  M-? Help  ^W Cut"},
     };
     for (const auto& c : cases) EXPECT_EQ(hint_text(HINT_EDITING, c.cols), c.text) << c.cols;
+}
+
+TEST(HintLine, TheFirstScreenSaysHowToTurnItOn) {
+    TestEditor ed;
+    auto mentions = [] {
+        const std::vector<std::string> welcome = first_screen_text();
+        return std::ranges::count(welcome, "Key hints        ^XA $hintline TRUE") == 1;
+    };
+    EXPECT_TRUE(mentions());
+    set_hint_line(true);
+    EXPECT_FALSE(mentions());
 }
 
 }  // namespace
