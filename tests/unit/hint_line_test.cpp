@@ -15,6 +15,8 @@
 #include "host/help.h"
 #include "macro/command_lines.h"
 #include "terminal/terminal.h"
+#include "text/buffers.h"
+#include "text/lines.h"
 #include "text/records.h"
 
 namespace kelva {
@@ -117,6 +119,20 @@ TEST(HintLine, FollowsAResizeAndAScreenSizeAndGoesOnATinyScreen) {
     EXPECT_FALSE(hint_line_shown(term->last_row));
     EXPECT_EQ(change_screen_size(FALSE, 1), TRUE);
     EXPECT_EQ(layout_of(screen_list), "0+5");
+}
+
+TEST(HintLine, APopUpPageLeavesTheModeLineAndTheHintsInSight) {
+    TestEditor ed("text\n");
+    set_hint_line(true);
+    ed.keys("");
+    Buffer* list = find_buffer("[List]", true, BUF_INVISIBLE);
+    for (int i = 1; i <= 30; ++i) append_line(list, "item" + std::to_string(i));
+    EXPECT_THROW(pop_buffer(list), KeysExhausted);
+    const TestTerminal& t = ed.terminal();
+    EXPECT_EQ(t.row_text(20), "item21");
+    EXPECT_NE(t.row_text(21).find(" main"), std::string::npos);
+    EXPECT_EQ(t.row_text(22).substr(0, 9), "^X^F Open");
+    EXPECT_EQ(t.row_text(23), "--- more ---");
 }
 
 TEST(HintLine, KeepsWholeHintsThatFitInTheWidth) {
