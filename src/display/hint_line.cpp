@@ -177,8 +177,6 @@ HintScope::~HintScope() {
     done_key_text = std::move(previous_done_key);
 }
 
-HintSituation hint_situation() { return situation; }
-
 void install_hint_keys(HintKeyNamer namer) { key_namer = namer != nullptr ? namer : no_key; }
 
 bool hint_line_shown(int message_row) {

@@ -37,8 +37,6 @@ private:
     std::string previous_done_key;
 };
 
-HintSituation hint_situation();
-
 // The text of the first key bound to the named command, empty when none
 // is; the floor that keeps the bindings installs it.
 using HintKeyNamer = std::string (*)(std::string_view command);
