@@ -18,6 +18,7 @@
 #include "core/input.h"
 #include "core/prompts.h"
 #include "display/display.h"
+#include "display/hint_line.h"
 #include "display/message.h"
 #include "terminal/terminal.h"
 #include "text/chars.h"
@@ -283,6 +284,7 @@ int search_loop(int direction) {
         Running() { incremental_search_running = true; }
         ~Running() { incremental_search_running = false; }
     } running;
+    const HintScope hints(HINT_ISEARCH, isterm);
     IncrementalSearch& s = isearch;
     SearchPattern& sp = search_pattern;
     begin_search(direction);

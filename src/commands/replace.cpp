@@ -16,6 +16,7 @@
 #include "core/input.h"
 #include "core/prompts.h"
 #include "display/display.h"
+#include "display/hint_line.h"
 #include "display/match_layers.h"
 #include "display/message.h"
 #include "terminal/terminal.h"
@@ -166,6 +167,7 @@ enum Answer {
 
 // The question about the match at point, asked until it has an answer.
 Answer ask_about_match(bool can_undo) {
+    const HintScope hints(HINT_QUERY_REPLACE);
     for (;;) {
         // A redraw of the whole screen would wipe the question off.
         if (full_redraw) update(true);

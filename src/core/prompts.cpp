@@ -23,6 +23,7 @@
 #include "core/directory.h"
 #include "core/input.h"
 #include "display/display.h"
+#include "display/hint_line.h"
 #include "display/message.h"
 #include "display/windows.h"
 #include "terminal/terminal.h"
@@ -375,6 +376,7 @@ int prompt_with_terminator(std::string_view prompt, std::string_view current, Ke
 }
 
 int read_reply(std::string& reply, std::size_t size, KeyCode terminator) {
+    const HintScope hints(HINT_REPLY, terminator);
     const std::size_t limit = reply_limit(size);
     reply.clear();
     bool quoted = false;
@@ -440,6 +442,7 @@ const char* complete_name(std::string_view prompt, std::string_view default_name
         return reply.c_str();
     }
     reply.clear();
+    const HintScope hints(HINT_NAME);
     show_name_prompt(prompt, default_name, kind, reply);
     for (;;) {
         KeyCode c = read_key();

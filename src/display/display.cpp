@@ -19,6 +19,7 @@
 #include "display/cells.h"
 #include "display/decorations.h"
 #include "display/first_screen.h"
+#include "display/hint_line.h"
 #include "display/layers.h"
 #include "display/message.h"
 #include "display/screens.h"
@@ -587,6 +588,7 @@ int update(bool force) {
     unshift_rows();
     paint_layers();
     paint_first_screen();
+    paint_hint_line();
 
     if (full_redraw) {
         if (gflags & GFLAG_NO_FULL_REDRAW)

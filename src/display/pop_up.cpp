@@ -8,6 +8,7 @@
 #include "display/display.h"
 #include "display/message.h"
 #include "display/video.h"
+#include "display/windows.h"
 #include "terminal/terminal.h"
 #include "text/lines.h"
 #include "text/memory.h"
@@ -44,8 +45,10 @@ struct PopPage {
 };
 PopPage pop_page;
 
+// The windows' rows: the bottom mode line and the hint line stay in sight.
 int pop_page_rows() {
-    return std::max(modeflag ? term->last_row - 1 : static_cast<int>(term->last_row), 1);
+    const int last = windows_last_row(term->last_row);
+    return std::max(modeflag ? last : last + 1, 1);
 }
 
 const TextLine* pop_next(const TextLine* lp) {

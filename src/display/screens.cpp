@@ -56,7 +56,7 @@ Screen* create_screen(std::string_view name, Buffer* buffer) {
     w->top_line = buffer->header;
     w->point_line = buffer->point_line;
     w->point_offset = buffer->point_offset;
-    w->rows = static_cast<std::int16_t>(term->last_row - 1);
+    w->rows = static_cast<std::int16_t>(windows_last_row(term->last_row));
     w->fg_color = global_fg_color;
     w->bg_color = global_bg_color;
     w->flags = REDRAW_ALL | REDRAW_MODELINE;

@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 #include "display/decorations.h"
 #include "display/display.h"
+#include "display/hint_line.h"
 #include "display/message.h"
 #include "terminal/terminal.h"
+#include "text/columns.h"
 #include "text/memory.h"
 #include "text/records.h"
 #include "text/state.h"
@@ -76,6 +79,29 @@ void free_window(Window* w) {
 
 // Negating the most negative count would overflow; it is as far as any.
 int negate(int n) { return n == INT_MIN ? INT_MAX : -n; }
+
+// Moves a window's view n rows down its buffer (up for a negative n), so
+// that its text stays where it is on the terminal when its top row moves:
+// screen rows when lines wrap, else lines.
+void shift_top(Window* w, int n) {
+    if (wrapping()) {
+        TextLine* top = w->top_line;
+        int subrow = top_subrow(*w);
+        move_rows(*w, top, subrow, n);
+        set_top(*w, top, subrow);
+        return;
+    }
+    w->top_line = n >= 0 ? lines_forward(w->buffer, w->top_line, n)
+                         : lines_back(w->buffer, w->top_line, -static_cast<long>(n));
+}
+
+// The point's row in a window that shows it (lines from the top line
+// without wrapping), or LONG_MAX when it is above the view.
+long point_row(const Window* w) {
+    if (!wrapping()) return lines_to_point(w);
+    const int row = point_window_row(*w);
+    return row >= 0 ? row : LONG_MAX;
+}
 
 void save_live_screen() {
     Screen* s = screen_list;
@@ -202,7 +228,30 @@ int move_window_up(int /*f*/, int n) {
 
 int move_window_down(int f, int n) { return move_window_up(f, negate(n)); }
 
+namespace {
+
+// Scrolling a window whose lines wrap goes by screen rows, so that a line
+// taller than a few rows is passed through row by row; a point the view
+// leaves goes to the start of the view's middle row.
+int scroll_wrapped_window(Window* w, int n) {
+    TextLine* top = w->top_line;
+    int subrow = top_subrow(*w);
+    move_rows(*w, top, subrow, negate(n));
+    set_top(*w, top, subrow);
+    w->flags |= REDRAW_ALL;
+    if (point_window_row(*w) >= 0) return TRUE;
+    move_rows(*w, top, subrow, w->rows / 2);
+    std::vector<std::int32_t> starts;
+    row_starts(*w, top, starts);
+    w->point_line = top;
+    w->point_offset = offset_for_column(top, starts[static_cast<std::size_t>(subrow)]);
+    return TRUE;
+}
+
+}  // namespace
+
 int scroll_window(Window* w, int n) {
+    if (wrapping()) return scroll_wrapped_window(w, n);
     const Buffer* b = w->buffer;
     TextLine* top = n >= 0 ? lines_back(b, w->top_line, n)
                            : lines_forward(b, w->top_line, -static_cast<long>(n));
@@ -248,8 +297,7 @@ int split_current_window(int f, int n) {
     const int rows = w->rows;
     const int upper = (rows - 1) / 2;
     const int lower = rows - upper - 1;
-    const long d = lines_to_point(w);
-    const Buffer* b = w->buffer;
+    const long d = point_row(w);
 
     if ((!f && d <= upper) || (f && n == 1)) {
         nw->next = w->next;
@@ -257,9 +305,9 @@ int split_current_window(int f, int n) {
         nw->top_row = static_cast<std::int16_t>(w->top_row + upper + 1);
         nw->rows = static_cast<std::int16_t>(lower);
         w->rows = static_cast<std::int16_t>(upper);
-        // The point's row becomes the new mode line: both windows move down a line.
-        if (d == upper) w->top_line = lines_forward(b, w->top_line, 1);
-        nw->top_line = w->top_line;
+        // The point's row becomes the new mode line: both windows move down a row.
+        if (d == upper) shift_top(w, 1);
+        set_top(*nw, w->top_line, top_subrow(*w));
     } else {
         Window* above = window_above(w);
         if (above == nullptr)
@@ -271,8 +319,8 @@ int split_current_window(int f, int n) {
         nw->rows = static_cast<std::int16_t>(upper);
         w->top_row = static_cast<std::int16_t>(w->top_row + upper + 1);
         w->rows = static_cast<std::int16_t>(lower);
-        w->top_line = lines_forward(b, w->top_line, upper + 1);
-        nw->top_line = w->top_line;
+        shift_top(w, upper + 1);
+        set_top(*nw, w->top_line, top_subrow(*w));
     }
     w->flags |= REDRAW_ALL | REDRAW_MODELINE;
     nw->flags |= REDRAW_ALL | REDRAW_MODELINE;
@@ -319,9 +367,9 @@ int delete_other_windows(int /*f*/, int /*n*/) {
     keep->next = nullptr;
     set_first_window(keep);
     // The text stays where it was on the terminal.
-    keep->top_line = lines_back(keep->buffer, keep->top_line, keep->top_row);
+    shift_top(keep, -keep->top_row);
     keep->top_row = 0;
-    keep->rows = static_cast<std::int16_t>(term->last_row - 1);
+    keep->rows = static_cast<std::int16_t>(windows_last_row(term->last_row));
     keep->flags |= REDRAW_ALL | REDRAW_MODELINE;
     return TRUE;
 }
@@ -348,8 +396,7 @@ int move_border(int n, bool grow) {
     // The window whose top row moves keeps its text where it is on the terminal.
     Window* moved = below ? neighbour : w;
     const int down = below ? delta : -delta;
-    moved->top_line = down >= 0 ? lines_forward(moved->buffer, moved->top_line, down)
-                                : lines_back(moved->buffer, moved->top_line, -down);
+    shift_top(moved, down);
     moved->top_row = static_cast<std::int16_t>(moved->top_row + down);
     w->rows = static_cast<std::int16_t>(w->rows + delta);
     neighbour->rows = static_cast<std::int16_t>(neighbour->rows - delta);
@@ -400,20 +447,28 @@ void release_retired_windows() {
     }
 }
 
-void fit_screen_rows(Screen* s, int n, bool retire) {
-    const int old_rows = s->last_row + 1;
-    s->last_row = static_cast<std::int16_t>(n - 1);
-    if (n == old_rows) return;
-    if (n > old_rows) {
-        Window* w = s->windows;
-        while (w->next != nullptr) w = w->next;
-        w->rows = static_cast<std::int16_t>(n - w->top_row - 2);
-        w->flags |= REDRAW_ALL | REDRAW_MODELINE;
+int windows_last_row(int message_row) {
+    return message_row - 1 - (hint_line_shown(message_row) ? 1 : 0);
+}
+
+namespace {
+
+// Brings a screen's windows to end with the last window's mode line on the
+// row bottom: growing gives the rows to the last window; shrinking shrinks
+// the windows and deletes the ones that no longer fit.
+void fit_windows(Screen* s, int bottom, bool retire) {
+    Window* last = s->windows;
+    while (last->next != nullptr) last = last->next;
+    const int old_bottom = last->top_row + last->rows;
+    if (bottom == old_bottom) return;
+    if (bottom > old_bottom) {
+        last->rows = static_cast<std::int16_t>(bottom - last->top_row);
+        last->flags |= REDRAW_ALL | REDRAW_MODELINE;
         return;
     }
     Window* prev = nullptr;
     for (Window* w = s->windows; w != nullptr;) {
-        if (w->top_row > n - 2 && prev != nullptr) {
+        if (w->top_row > bottom && prev != nullptr) {
             // This window and every one after it no longer fit.
             prev->next = nullptr;
             while (w != nullptr) {
@@ -430,13 +485,30 @@ void fit_screen_rows(Screen* s, int n, bool retire) {
             }
             break;
         }
-        if (w->top_row + w->rows - 1 >= n - 2) {
-            w->rows = static_cast<std::int16_t>(std::max(n - w->top_row - 2, 0));
+        if (w->top_row + w->rows - 1 >= bottom) {
+            w->rows = static_cast<std::int16_t>(std::max(bottom - w->top_row, 0));
             w->flags |= REDRAW_ALL | REDRAW_MODELINE;
         }
         prev = w;
         w = w->next;
     }
+}
+
+}  // namespace
+
+void fit_screen_rows(Screen* s, int n, bool retire) {
+    s->last_row = static_cast<std::int16_t>(n - 1);
+    fit_windows(s, windows_last_row(n - 1), retire);
+}
+
+void fit_windows_to_screens() {
+    if (term == nullptr || screen_list == nullptr || window_list == nullptr) return;
+    save_live_screen();
+    screen_list->last_row = term->last_row;
+    // A command may hold a window that goes: it is freed before the next one.
+    for (Screen* s = screen_list; s != nullptr; s = s->next)
+        fit_windows(s, windows_last_row(s->last_row), true);
+    load_live_screen();
 }
 
 int change_screen_size(int f, int n) {

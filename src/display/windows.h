@@ -5,8 +5,9 @@
 // The windows of a screen, in list order, occupy consecutive bands of rows:
 // a window's text rows run from top_row for rows rows, its mode line is the
 // row after them, and the next window starts on the row after that. The
-// first window starts on row 0 and the last window's mode line is the row
-// just above the message line.
+// first window starts on row 0 and the last window's mode line is on the
+// last row the windows may use: the row just above the message line, or the
+// one above that when the hint line takes it.
 #pragma once
 
 namespace kelva {
@@ -45,6 +46,10 @@ void select_window(Window* window);
 // Detaches and frees every window of a screen.
 void free_screen_windows(Screen* screen);
 
+// The last row the windows may use (the bottom window's mode line) on a
+// screen whose message line is that row.
+int windows_last_row(int message_row);
+
 // Brings a screen's windows from the height in its record to n rows,
 // message line included: growing gives the rows to the last window;
 // shrinking shrinks the windows and deletes the ones that no longer fit (the
@@ -53,6 +58,9 @@ void free_screen_windows(Screen* screen);
 // For the current screen the caller keeps window_list and current_window in
 // step with the record.
 void fit_screen_rows(Screen* screen, int n, bool retire);
+// Brings every screen's windows to the rows that windows_last_row now gives
+// them, as fit_screen_rows does, after the hint line came or went.
+void fit_windows_to_screens();
 // Frees the windows a change of the terminal's size took off their screens;
 // the command loop calls it before each command, when nothing holds them.
 void release_retired_windows();

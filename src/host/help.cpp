@@ -10,6 +10,7 @@
 #include "core/bindings.h"
 #include "core/command_loop.h"
 #include "display/display.h"
+#include "display/hint_line.h"
 #include "display/message.h"
 #include "display/windows.h"
 #include "files/buffer_switch.h"
@@ -151,14 +152,24 @@ namespace {
 
 // The first key bound to the command, or its name for M-X when none is.
 std::string key_of(CommandFunction command, const char* name) {
+    std::string key = command != nullptr ? first_bound_key(command) : std::string();
+    return key.empty() ? std::string("M-X ") + name : key;
+}
+
+}  // namespace
+
+std::string first_bound_key(CommandFunction command) {
     for (const KeyBinding& b : binding_table) {
         if (b.kind == BIND_NONE) break;
         if (b.kind == BIND_COMMAND && b.command == command) return key_to_text(b.code);
     }
-    return std::string("M-X ") + name;
+    return {};
 }
 
-}  // namespace
+std::string key_bound_to(std::string_view name) {
+    const CommandFunction command = find_command(name);
+    return command != nullptr ? first_bound_key(command) : std::string();
+}
 
 std::vector<std::string> first_screen_text() {
     std::vector<std::string> lines;
@@ -169,6 +180,9 @@ std::vector<std::string> first_screen_text() {
     lines.push_back("Undo             " + key_of(undo, "undo"));
     lines.push_back("Help             " + key_of(help, "help"));
     lines.push_back("Leave            " + key_of(exit_kelva, "exit-kelva"));
+    if (!hintline)
+        lines.push_back("Key hints        " + key_of(find_command("set"), "set") +
+                        " $hintline TRUE");
     lines.emplace_back();
     lines.push_back("This goes at the first key.");
     return lines;

@@ -39,6 +39,7 @@
 #include "display/decorations.h"
 #include "display/display.h"
 #include "display/first_screen.h"
+#include "display/hint_line.h"
 #include "display/match_layers.h"
 #include "display/message.h"
 #include "display/screens.h"
@@ -463,6 +464,7 @@ constexpr std::array<EnvVariable, NUM_ENV_VARIABLES> env_variables_table = {{
      }},
     {"hardtab", VAR_INT, get_int<&hardtab>, set_hardtab},
     {"hilight", VAR_INT, get_int<&hilight>, set_hilight},
+    {"hintline", VAR_BOOL, get_bool<&hintline>, set_bool_then<&hintline, hint_line_changed>},
     {"hjump", VAR_INT, get_int<&hjump>, set_hjump},
     {"hscrlbar", VAR_BOOL, get_bool<&hscrlbar>, set_bool<&hscrlbar>},
     {"hscroll", VAR_BOOL, get_bool<&hscroll>, set_bool_then<&hscroll, redraw_every_window>},

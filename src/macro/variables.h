@@ -17,7 +17,7 @@ struct Buffer;
 // The settings: the language's own and the editor's newer ones ($utf8,
 // $escwait, the clipboard, places, colouring, undo history ...), one row each
 // in the table of variables.cpp.
-constexpr std::size_t NUM_ENV_VARIABLES = 110;
+constexpr std::size_t NUM_ENV_VARIABLES = 111;
 // A user variable's name is kept in 15 characters.
 constexpr std::size_t MAX_USER_NAME = 15;
 // The longest variable name a command reads, its sigil included.

@@ -12,6 +12,7 @@
 #include "core/prompts.h"
 #include "core/runtime_seam.h"
 #include "display/display.h"
+#include "display/hint_line.h"
 #include "display/message.h"
 #include "display/screens.h"
 #include "display/syntax_layer.h"
@@ -120,6 +121,7 @@ void install_seams() {
         .types_line_break = types_line_break,
         .read_argument = command_line_reader,
     };
+    install_hint_keys(key_bound_to);
     watch_window_size();
 }
 

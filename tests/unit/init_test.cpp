@@ -98,7 +98,8 @@ TEST(Init, OneResetCoversEverySubsystemInOrder) {
         // syntax
         "buffer language",
         // display
-        "display", "first screen", "match layers", "message line", "syntax layer", "windows",
+        "display", "first screen", "hint line", "match layers", "message line", "syntax layer",
+        "windows",
         // core
         "arguments", "bindings", "clipboard", "command loop", "directory", "input", "prompts",
         // files

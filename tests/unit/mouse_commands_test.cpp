@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "display/decorations.h"
 #include "display/display.h"
 #include "display/screens.h"
 #include "display/windows.h"
@@ -322,6 +323,27 @@ TEST(MouseWheel, ScrollsTheWindowUnderThePointer) {
     mouse(ed, {{WHEEL_DOWN, 0, 23}});
     EXPECT_EQ(top_index(window_list->next), 7);
     EXPECT_EQ(top_index(window_list), 0);
+}
+
+TEST(MouseWheel, WithWrappedLinesScrollsThroughALineRowByRow) {
+    // Line 1 takes six rows of 79 columns, the last of them 5 long.
+    TestEditor ed("0\n" + std::string(400, 'x') + "\n" + numbered(40));
+    ASSERT_EQ(run_command_line("set $softwrap TRUE"), TRUE);
+    ed.keys("");
+    Window* w = current_window;
+    mouse(ed, {{WHEEL_DOWN, 0, 5}});
+    EXPECT_EQ(top_index(w), 1);
+    EXPECT_EQ(top_subrow(*w), 2);
+    EXPECT_EQ(ed.terminal().row_text(3), std::string(5, 'x'));
+    EXPECT_EQ(ed.terminal().row_text(4), "0");
+    // The point left the view for the start of its middle row.
+    EXPECT_EQ(point_window_row(*w), 11);
+    EXPECT_EQ(w->point_offset, 0);
+    EXPECT_EQ(ed.terminal().cursor_row(), 11);
+    mouse(ed, {{WHEEL_UP, 0, 5}});
+    EXPECT_EQ(top_index(w), 0);
+    EXPECT_EQ(top_subrow(*w), 0);
+    EXPECT_EQ(point_window_row(*w), 14);
 }
 
 }  // namespace

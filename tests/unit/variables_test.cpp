@@ -24,7 +24,7 @@ namespace kelva {
 namespace {
 
 TEST(Variables, TableIsCompleteAndSorted) {
-    EXPECT_EQ(env_variables.size(), 110u);
+    EXPECT_EQ(env_variables.size(), 111u);
     EXPECT_STREQ(env_variables.front().name, "abbell");
     EXPECT_STREQ(env_variables.back().name, "ypos");
     for (const EnvVariable& v : env_variables) EXPECT_EQ(find_env_variable(v.name), &v) << v.name;
@@ -415,16 +415,16 @@ TEST(VariableCommands, DescribeVariablesListsEveryScope) {
     run_command_line("local %l");
     ed.keys("M-X describe-variables RET");
     std::vector<std::string> lines = buffer_lines("Variable list");
-    ASSERT_GE(lines.size(), 110u + 6u);
+    ASSERT_GE(lines.size(), NUM_ENV_VARIABLES + 6u);
     EXPECT_EQ(lines[0], "$abbell       FALSE");
     EXPECT_EQ(lines[28], "$escwait      50");
     EXPECT_EQ(lines[32], "$fillcol      72");
-    EXPECT_EQ(lines[110], "");
-    EXPECT_EQ(lines[111], "----- Defined in [p] -----");
-    EXPECT_EQ(lines[112], "%l            ");
-    EXPECT_EQ(lines[113], "");
-    EXPECT_EQ(lines[114], "----- Global User Variables -----");
-    EXPECT_EQ(lines[115], "%a            hello");
+    EXPECT_EQ(lines[NUM_ENV_VARIABLES], "");
+    EXPECT_EQ(lines[NUM_ENV_VARIABLES + 1], "----- Defined in [p] -----");
+    EXPECT_EQ(lines[NUM_ENV_VARIABLES + 2], "%l            ");
+    EXPECT_EQ(lines[NUM_ENV_VARIABLES + 3], "");
+    EXPECT_EQ(lines[NUM_ENV_VARIABLES + 4], "----- Global User Variables -----");
+    EXPECT_EQ(lines[NUM_ENV_VARIABLES + 5], "%a            hello");
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <string>
 
 #include "commands/movement.h"
+#include "display/decorations.h"
 #include "display/display.h"
 #include "display/screens.h"
 #include "harness/editor.h"
+#include "macro/command_lines.h"
 #include "macro/variables.h"
 #include "terminal/terminal.h"
 #include "text/buffers.h"
@@ -144,6 +146,42 @@ TEST(SplitWindow, EveryHeightTilesAndSplitsAgainDownToTheMinimum) {
         while (window_total() > 1) ASSERT_EQ(delete_window(FALSE, 1), TRUE);
         EXPECT_EQ(layout(), "0+" + std::to_string(terminal_rows - 2) + "*");
     }
+}
+
+// With wrapped lines the windows count screen rows: the point's row picks
+// the window that stays current, and every change of a window's top row
+// keeps its text where it was on the terminal.
+TEST(SplitWindow, WithWrappedLinesCountsRowsAndKeepsTheTextInPlace) {
+    // Lines of three rows each (79, 79 and 42 columns), the point on row 12.
+    std::string text;
+    for (int i = 0; i < 20; ++i) text += std::string(200, static_cast<char>('a' + i)) + "\n";
+    TestEditor ed(text);
+    ASSERT_EQ(run_command_line("set $softwrap TRUE"), TRUE);
+    ed.keys("^U 4 ^N");
+    const std::string row_12 = ed.terminal().row_text(12);
+    ASSERT_EQ(row_12, std::string(79, 'e'));
+    auto shows_in_place = [&] {
+        ed.keys("");
+        return ed.terminal().row_text(12) == row_12 && ed.terminal().cursor_row() == 12;
+    };
+
+    EXPECT_EQ(split_current_window(FALSE, 1), TRUE);
+    EXPECT_EQ(layout(), "0+10 11+11*");
+    EXPECT_EQ(top_index(current_window), 3);
+    EXPECT_EQ(top_subrow(*current_window), 2);
+    EXPECT_TRUE(shows_in_place()) << ed.terminal().row_text(12);
+    // The border moves up two rows: the lower window starts two rows higher.
+    next_window(TRUE, 1);
+    EXPECT_EQ(shrink_window(TRUE, 2), TRUE);
+    EXPECT_EQ(layout(), "0+8* 9+13");
+    next_window(TRUE, 2);
+    EXPECT_EQ(top_index(current_window), 3);
+    EXPECT_EQ(top_subrow(*current_window), 0);
+    EXPECT_TRUE(shows_in_place());
+    EXPECT_EQ(delete_other_windows(FALSE, 1), TRUE);
+    EXPECT_EQ(top_index(current_window), 0);
+    EXPECT_EQ(top_subrow(*current_window), 0);
+    EXPECT_TRUE(shows_in_place());
 }
 
 TEST(SplitWindow, SplitsFromTheDefaultKeyAndDrawsBoth) {
@@ -423,6 +461,59 @@ TEST(MoveWindow, ScrollsTheViewAndKeepsThePointInIt) {
         for (const TextLine* lp = w->buffer->first_line(); lp != w->point_line; lp = lp->next)
             ++point;
         EXPECT_EQ(point, c.point);
+    }
+}
+
+// With wrapped lines a window scrolls by screen rows: a line of six rows is
+// passed through one row at a time, and a point the view leaves goes to the
+// start of its middle row.
+TEST(MoveWindow, WithWrappedLinesMovesByScreenRows) {
+    struct Case {
+        int (*command)(int, int);
+        int n;
+        int start_top, start_subrow;  // the view before
+        int start_offset;             // the point's, on line 1
+        int top, subrow;              // the view after
+        int point, offset;            // the point's line and offset after
+    };
+    // Line 1 takes rows of 79 columns: 0, 79, 158, 237, 316 and 395.
+    const Case cases[] = {
+        {move_window_down, 1, 0, 0, 0, 1, 0, 1, 0},       // still on the top row
+        {move_window_down, 2, 0, 0, 300, 1, 1, 1, 300},   // the point's row stays shown
+        {move_window_down, 5, 0, 0, 0, 1, 4, 11, 0},      // the point left: the middle row
+        {move_window_down, 3, 1, 2, 395, 1, 5, 1, 395},   // to the line's last row
+        {move_window_up, 1, 1, 2, 200, 1, 1, 1, 200},     // back up one row of the line
+        {move_window_up, 100, 1, 2, 200, 0, 0, 1, 200},   // stops at the first line
+        {move_window_down, -2, 1, 2, 200, 1, 0, 1, 200},  // a negative count goes up
+        {move_window_down, 1000, 0, 0, 0, 40, 0, 40, 0},  // stops at the last line
+        {move_window_up, INT_MIN, 0, 0, 0, 40, 0, 40, 0},
+    };
+    std::string text = "0\n" + std::string(400, 'x') + "\n";
+    for (int i = 2; i <= 40; ++i) text += std::to_string(i) + "\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "n=" << c.n << " from " << c.start_top << "/" << c.start_subrow);
+        TestEditor ed(text);
+        ASSERT_EQ(run_command_line("set $softwrap TRUE"), TRUE);
+        ed.keys("");
+        Window* w = current_window;
+        TextLine* top = w->buffer->first_line();
+        for (int i = 0; i < c.start_top; ++i) top = top->next;
+        set_top(*w, top, c.start_subrow);
+        w->point_line = w->buffer->first_line()->next;
+        w->point_offset = c.start_offset;
+        EXPECT_EQ(c.command(TRUE, c.n), TRUE);
+        EXPECT_EQ(top_index(w), c.top);
+        EXPECT_EQ(top_subrow(*w), c.subrow);
+        int point = 0;
+        for (const TextLine* lp = w->buffer->first_line(); lp != w->point_line; lp = lp->next)
+            ++point;
+        EXPECT_EQ(point, c.point);
+        EXPECT_EQ(w->point_offset, c.offset);
+        // The redisplay keeps the view the command gave it.
+        ed.keys("");
+        EXPECT_EQ(top_index(w), c.top);
+        EXPECT_EQ(top_subrow(*w), c.subrow);
     }
 }
 
