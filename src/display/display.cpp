@@ -422,14 +422,15 @@ namespace {
 
 // How the buffer's file ends its lines, where that is not the usual line
 // feed, and whether its last line has no line end: "" for a plain file.
-// The kinds of line end found in a buffer, kept while the buffer looks
-// unchanged: mode lines are drawn on every move with $posflag, and walking
-// every line of a large file each time would cost more than the move.
+// The kinds of line end found in a buffer, kept while no change has gone
+// beyond one line: mode lines are drawn on every move with $posflag and
+// every key typed, and walking every line of a large file each time would
+// cost more than the move or the key.
 struct LineEndKinds {
     const Buffer* buffer = nullptr;
     const TextLine* first = nullptr;
     const TextLine* last = nullptr;
-    std::int32_t undo_count = -1;
+    std::uint32_t shape_changes = 0;
     std::int32_t line_count = -1;
     bool ends[4] = {false, false, false, false};
 };
@@ -440,8 +441,8 @@ std::string line_end_marks(const Buffer& b) {
     const TextLine* header = b.header;
     LineEndKinds& k = line_end_kinds;
     if (k.buffer != &b || k.first != header->next || k.last != header->prev ||
-        k.undo_count != b.undo_count || k.line_count != b.line_count) {
-        k = LineEndKinds{&b, header->next, header->prev, b.undo_count, b.line_count};
+        k.shape_changes != b.shape_changes || k.line_count != b.line_count) {
+        k = LineEndKinds{&b, header->next, header->prev, b.shape_changes, b.line_count};
         for (const TextLine* lp = header->next; lp != header; lp = lp->next)
             if (lp->end < 4) k.ends[lp->end] = true;
     }

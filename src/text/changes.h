@@ -121,7 +121,10 @@ inline void redraw_deleted(std::int64_t count) {
     mark_changed(within ? REDRAW_LINE : REDRAW_ALL);
 }
 // The ending of a last line shows nowhere on the screen.
-inline void redraw_ending_set(Buffer* b) { b->flags |= BUF_CHANGED; }
+inline void redraw_ending_set(Buffer* b) {
+    b->flags |= BUF_CHANGED;
+    ++b->shape_changes;
+}
 
 inline void note_before_change(Buffer* b, ChangeAt where = ChangeAt::ANYWHERE) {
     tell_listeners([&](const ChangeListener& l) { l.before_change(b, where); });

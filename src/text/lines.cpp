@@ -374,6 +374,7 @@ void line_free_in(Buffer* b, TextLine* line) {
 void line_free(TextLine* line) { line_free_in(current_buffer, line); }
 
 void mark_changed(std::uint8_t flag) {
+    if ((flag & REDRAW_ALL) != 0) ++current_buffer->shape_changes;
     if (current_buffer->window_count != 1) flag = REDRAW_ALL;
     if ((current_buffer->flags & BUF_CHANGED) == 0) {
         current_buffer->flags |= BUF_CHANGED;

@@ -193,6 +193,10 @@ struct Buffer {
     ProcedureParam* params = nullptr;  // owned
     UndoRecord* undo_top = nullptr;    // owned
     std::int32_t undo_count = 0;
+    // Changes that were not within one line (each can have made, joined or
+    // re-ended lines): what is worked out from all the lines holds while
+    // this and the line count stay the same.
+    std::uint32_t shape_changes = 0;
     // While narrowed, the number of records (from the bottom) made before the
     // narrowing: they count lines of the whole buffer, so undo stops above them.
     std::int32_t undo_floor = 0;

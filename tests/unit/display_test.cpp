@@ -11,7 +11,9 @@
 #include "core/command_loop.h"
 #include "display/message.h"
 #include "display/windows.h"
+#include "files/file_commands.h"
 #include "harness/editor.h"
+#include "harness/temp_dir.h"
 #include "program/init.h"
 #include "text/buffers.h"
 #include "text/columns.h"
@@ -676,6 +678,39 @@ TEST(PopupBuffer, SplitsTheOnlyWindowOrFails) {
         EXPECT_EQ(window_list->next, nullptr);
         EXPECT_EQ(list->window_count, 0);
         EXPECT_FALSE(list->has_mode(MODE_VIEW));
+    }
+}
+
+}  // namespace
+}  // namespace kelva
+
+namespace kelva {
+namespace {
+
+// The line-end marks follow every change that can make, join or re-end
+// lines (here: the CR LF line killed and a line opened, which leaves the
+// count of lines as it was), and are worked out again only after those.
+TEST(ModeLineEnds, FollowTheEditsThatChangeThem) {
+    TempDir dir;
+    const std::string file = dir.write("f.txt", "a\nb\nc\r\nd\n");
+    TestEditor ed;
+    ASSERT_EQ(get_file(file, true), TRUE);
+    struct Step {
+        const char* keys;
+        bool mixed;
+    } steps[] = {
+        {"", true},
+        {"x y z", true},
+        {"^N ^N ^A ^K ^K ^K ^P ^E ^O", false},
+    };
+    for (const Step& s : steps) {
+        // A save draws the mode line again.
+        ed.keys(std::string(s.keys) + " ^X ^S");
+        const std::string mode = full_row(ed.terminal(), MODE_ROW);
+        EXPECT_EQ(mode.find("[mixed line ends]") != std::string::npos, s.mixed)
+            << s.keys << "\n"
+            << mode << "\n"
+            << TempDir::read_path(file);
     }
 }
 
