@@ -13,10 +13,13 @@ constexpr std::size_t NONE = static_cast<std::size_t>(-1);
 // hold a line up for ever.
 constexpr int STEPS_IN_PLACE = 200;
 constexpr std::size_t MAX_MADE_PATTERNS = 4096;
+// Words remembered with the word lists whose pattern entries they match.
+constexpr std::size_t MAX_PATTERN_WORDS = 1 << 16;
 
 }  // namespace
 
-Highlighter::Highlighter(std::shared_ptr<const Grammar> grammar) : grammar_(std::move(grammar)) {
+Highlighter::Highlighter(std::shared_ptr<const Grammar> grammar, bool shortcuts)
+    : grammar_(std::move(grammar)), shortcuts_(shortcuts) {
     const GrammarNode& root = grammar_->node(grammar_->root());
     frames_.push_back({0, grammar_->root(), -1, 0, layer(root.style, NO_STYLE), 1});
     // Sized once, so that the matches found point into it while a place
@@ -71,9 +74,84 @@ const RegexMatch* Highlighter::find(int index, std::string_view line, std::size_
         f.from = 0;
         return nullptr;
     }
-    f.start = pattern(index).search(line, from, f.match) ? static_cast<std::size_t>(f.match.start())
-                                                         : NONE;
+    f.start = search(index, line, from, f.match) ? static_cast<std::size_t>(f.match.start()) : NONE;
     return f.start == NONE ? nullptr : &f.match;
+}
+
+std::uint64_t Highlighter::lists_holding(std::string_view word) {
+    std::uint64_t lists = grammar_->lists_with_plain_word(word);
+    if (!grammar_->word_lists_have_patterns()) return lists;
+    auto it = pattern_words_.find(word);
+    if (it != pattern_words_.end()) return lists | it->second;
+    std::uint64_t matched = 0;
+    for (const WordList& list : grammar_->word_lists())
+        if (list.entries != nullptr && list.entries->search(word, 0, word_try_, true))
+            matched |= list.bit;
+    if (pattern_words_.size() >= MAX_PATTERN_WORDS) pattern_words_.clear();
+    pattern_words_.emplace(word, matched);
+    return lists | matched;
+}
+
+void Highlighter::find_words(std::string_view line) {
+    words_generation_ = generation_;
+    words_.clear();
+    for (std::size_t i = 0; i < line.size();) {
+        if (!is_word_byte(static_cast<unsigned char>(line[i]))) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < line.size() && is_word_byte(static_cast<unsigned char>(line[j]))) ++j;
+        std::uint64_t lists = lists_holding(line.substr(i, j - i));
+        if (lists != 0)
+            words_.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), lists});
+        i = j;
+    }
+}
+
+bool Highlighter::search_words(const WordList& list, std::string_view line, std::size_t from,
+                               std::size_t limit, RegexMatch& into) {
+    auto fits = [&](std::size_t start, std::size_t end) {
+        return !(list.dot_before && start > 0 && line[start - 1] == '.') &&
+               !(list.dot_after && end < limit && line[end] == '.');
+    };
+    if (limit >= line.size()) {
+        if (words_generation_ != generation_) find_words(line);
+        auto it = std::lower_bound(words_.begin(), words_.end(), from,
+                                   [](const Word& w, std::size_t at) { return w.start < at; });
+        for (; it != words_.end(); ++it)
+            if ((it->lists & list.bit) != 0 && fits(it->start, it->end)) {
+                into.assign(it->start, it->end);
+                return true;
+            }
+        return false;
+    }
+    // The text ends at `limit`: a word it cuts ends there.
+    for (std::size_t i = from; i < limit;) {
+        if (!is_word_byte(static_cast<unsigned char>(line[i])) ||
+            (i > 0 && is_word_byte(static_cast<unsigned char>(line[i - 1])))) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < limit && is_word_byte(static_cast<unsigned char>(line[j]))) ++j;
+        if ((lists_holding(line.substr(i, j - i)) & list.bit) != 0 && fits(i, j)) {
+            into.assign(static_cast<std::ptrdiff_t>(i), static_cast<std::ptrdiff_t>(j));
+            return true;
+        }
+        i = j;
+    }
+    return false;
+}
+
+// A search of pattern `index` in the first `subject.size()` bytes of the
+// current line, by its word list where it has one and the line allows.
+bool Highlighter::search(int index, std::string_view subject, std::size_t from, RegexMatch& into) {
+    if (ascii_ && shortcuts_) {
+        if (const WordList* list = grammar_->word_list(index))
+            return search_words(*list, line_, from, subject.size(), into);
+    }
+    return pattern(index).search(subject, from, into);
 }
 
 int Highlighter::made_end(const GrammarNode& node, const RegexMatch& start, std::string_view line) {
@@ -97,7 +175,13 @@ SyntaxState Highlighter::colour_line(SyntaxState state, std::string_view line,
     if (state >= frames_.size()) state = INITIAL;
     ++generation_;
     present_.reset();
-    for (char c : line) present_.set(static_cast<unsigned char>(c));
+    unsigned char high = 0;
+    for (char c : line) {
+        present_.set(static_cast<unsigned char>(c));
+        high |= static_cast<unsigned char>(c);
+    }
+    ascii_ = high < 0x80;
+    line_ = line;
     const Grammar& g = *grammar_;
     const std::size_t length = line.size();
     if (spans != nullptr) paint_.assign(length, NO_STYLE);
@@ -172,7 +256,7 @@ SyntaxState Highlighter::colour_line(SyntaxState state, std::string_view line,
                     // The match runs into an end that comes first: look for
                     // one in the text before that end instead.
                     if (static_cast<std::size_t>(m->start()) >= bound) continue;
-                    if (!pattern(c.match).search(line.substr(0, bound), pos, cut_try_)) continue;
+                    if (!search(c.match, line.substr(0, bound), pos, cut_try_)) continue;
                     m = &cut_try_;
                 }
                 std::size_t at = static_cast<std::size_t>(m->start());

@@ -35,7 +35,10 @@ struct StyleSpan {
 
 class Highlighter {
 public:
-    explicit Highlighter(std::shared_ptr<const Grammar> grammar);
+    // shortcuts: find what can be found without a search (the keyword lists
+    // that are word lists) that way; without them every pattern is searched,
+    // which gives the same colours more slowly.
+    explicit Highlighter(std::shared_ptr<const Grammar> grammar, bool shortcuts = true);
 
     const Grammar& grammar() const { return *grammar_; }
     // The state before the first line: only the language's root is open.
@@ -113,6 +116,26 @@ private:
     RegexMatch cut_try_, cut_best_;
     std::uint64_t generation_ = 0;
     std::bitset<256> present_;  // the bytes of the current line
+    bool ascii_ = false;        // the current line is ASCII text
+    std::string_view line_;     // the current line
+    bool shortcuts_ = true;
+    // The words of the current line, with the bits of the word lists that
+    // hold each, made the first time a word list is searched in the line.
+    struct Word {
+        std::uint32_t start;
+        std::uint32_t end;
+        std::uint64_t lists;
+    };
+    std::vector<Word> words_;
+    std::uint64_t words_generation_ = 0;
+    // Words already tried against the word lists' pattern entries.
+    std::unordered_map<std::string, std::uint64_t, WordHash, std::equal_to<>> pattern_words_;
+    RegexMatch word_try_;
+    std::uint64_t lists_holding(std::string_view word);
+    void find_words(std::string_view line);
+    bool search_words(const WordList& list, std::string_view line, std::size_t from,
+                      std::size_t limit, RegexMatch& into);
+    bool search(int index, std::string_view subject, std::size_t from, RegexMatch& into);
     std::vector<int> paint_;
     std::vector<Layer> layers_;
     std::unordered_map<std::uint64_t, int> layer_ids_;

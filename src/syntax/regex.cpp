@@ -64,8 +64,8 @@ Regex::Regex(std::string_view pattern, const RegexOptions& options) : pattern_(p
         return;
     }
     // Without the JIT the interpreter gives the same results, only slower.
-    pcre2_jit_compile(compiled,
-                      PCRE2_JIT_COMPLETE | (options.partial ? PCRE2_JIT_PARTIAL_HARD : 0u));
+    jit_ = pcre2_jit_compile(
+               compiled, PCRE2_JIT_COMPLETE | (options.partial ? PCRE2_JIT_PARTIAL_HARD : 0u)) == 0;
     std::uint32_t count = 0;
     pcre2_pattern_info(compiled, PCRE2_INFO_CAPTURECOUNT, &count);
     captures_ = static_cast<int>(count);
@@ -149,9 +149,14 @@ RegexOutcome Regex::find(std::string_view subject, std::size_t offset, RegexMatc
     if (how & FIND_NOT_EOL) flags |= PCRE2_NOTEOL;
     // An offset inside a UTF-8 sequence is refused by the library; the
     // invalid-UTF mode accepts any offset.
+    // A plain search goes straight to the machine code, without the checks
+    // of the general entry; an anchored or partial one takes that entry.
+    auto* context = static_cast<pcre2_match_context*>(match_context_);
+    auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
     int rc =
-        pcre2_match(code_of(code_), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                    offset, flags, data, static_cast<pcre2_match_context*>(match_context_));
+        jit_ && (how & (FIND_ANCHORED | FIND_PARTIAL)) == 0
+            ? pcre2_jit_match(code_of(code_), text, subject.size(), offset, flags, data, context)
+            : pcre2_match(code_of(code_), text, subject.size(), offset, flags, data, context);
     PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
     std::size_t pairs = static_cast<std::size_t>(captures_) + 1;
     if (rc == PCRE2_ERROR_PARTIAL) {

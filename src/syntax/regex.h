@@ -44,6 +44,9 @@ public:
     int group_count() const { return static_cast<int>(offsets_.size() / 2); }
     // The text of a group, empty when it took no part.
     std::string_view text(std::string_view subject, int group = 0) const;
+    // Makes this a match of [start, end) without groups, for a caller that
+    // found it without the library.
+    void assign(std::ptrdiff_t start, std::ptrdiff_t end) { offsets_.assign({start, end}); }
 
 private:
     friend class Regex;
@@ -99,6 +102,7 @@ private:
     void* match_context_ = nullptr;
     int captures_ = 0;
     bool utf_ = false;
+    bool jit_ = false;  // compiled to machine code for complete matches
     // What every match must hold, from the compiled pattern.
     std::bitset<256> first_bytes_;
     bool first_known_ = false;
