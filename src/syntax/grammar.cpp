@@ -459,7 +459,11 @@ private:
         }
         list.regex = regex;
         list.bit = std::uint64_t{1} << g_.word_lists_.size();
-        for (const std::string& w : plain) g_.plain_words_[w] |= list.bit;
+        for (const std::string& w : plain) {
+            g_.plain_words_[w] |= list.bit;
+            g_.plain_shapes_[static_cast<unsigned char>(w[0])] |=
+                std::uint32_t{1} << std::min<std::size_t>(w.size(), 31);
+        }
         if (g_.word_list_of_.size() <= static_cast<std::size_t>(regex))
             g_.word_list_of_.resize(static_cast<std::size_t>(regex) + 1, -1);
         g_.word_list_of_[static_cast<std::size_t>(regex)] = static_cast<int>(g_.word_lists_.size());

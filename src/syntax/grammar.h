@@ -8,6 +8,8 @@
 // pattern, or one ending in ":*", puts the target's children in its place.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -97,6 +99,11 @@ public:
     const std::vector<WordList>& word_lists() const { return word_lists_; }
     // The bits of the word lists that hold `word` as one of their plain words.
     std::uint64_t lists_with_plain_word(std::string_view word) const {
+        // Most words are told apart by their first byte and length alone.
+        if (word.empty() || ((plain_shapes_[static_cast<unsigned char>(word[0])] >>
+                              std::min<std::size_t>(word.size(), 31)) &
+                             1) == 0)
+            return 0;
         auto it = plain_words_.find(word);
         return it == plain_words_.end() ? 0 : it->second;
     }
@@ -118,6 +125,8 @@ private:
     std::vector<int> word_list_of_;  // by pattern: the word list, or -1
     std::unordered_map<std::string, std::uint64_t, WordHash, std::equal_to<>> plain_words_;
     bool word_lists_have_patterns_ = false;
+    // By first byte: a bit for each length of the plain words (the last for 31 or more).
+    std::array<std::uint32_t, 256> plain_shapes_{};
 };
 
 // Whether `c` is a word character of a keyword list in ASCII text.

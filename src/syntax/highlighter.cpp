@@ -7,7 +7,6 @@ namespace kelva {
 
 namespace {
 
-constexpr std::size_t NONE = static_cast<std::size_t>(-1);
 // Changes of state at one place in a line before the engine gives up on
 // the place and steps over a byte: patterns that match empty text must not
 // hold a line up for ever.
@@ -60,16 +59,14 @@ const Regex& Highlighter::pattern(int index) const {
     return i < n ? grammar_->regex(index) : *made_[i - n];
 }
 
-const RegexMatch* Highlighter::find(int index, std::string_view line, std::size_t from) {
+const RegexMatch* Highlighter::search_again(int index, std::string_view line, std::size_t from) {
     std::size_t i = static_cast<std::size_t>(index);
     Found& f = found_[i];
-    if (f.generation == generation_ && f.from <= from && (f.start == NONE || f.start >= from))
-        return f.start == NONE ? nullptr : &f.match;
     bool first = f.generation != generation_;
     f.generation = generation_;
     f.from = from;
     // A pattern that needs a byte the line lacks is not searched at all.
-    if (first && !pattern(index).may_match(present_)) {
+    if (first && !pattern(index).may_match(present_, ascii_ && shortcuts_)) {
         f.start = NONE;
         f.from = 0;
         return nullptr;
@@ -151,7 +148,8 @@ bool Highlighter::search(int index, std::string_view subject, std::size_t from, 
         if (const WordList* list = grammar_->word_list(index))
             return search_words(*list, line_, from, subject.size(), into);
     }
-    return pattern(index).search(subject, from, into);
+    return pattern(index).find(subject, from, into, ascii_ && shortcuts_ ? Regex::FIND_ASCII : 0) ==
+           RegexOutcome::MATCH;
 }
 
 int Highlighter::made_end(const GrammarNode& node, const RegexMatch& start, std::string_view line) {

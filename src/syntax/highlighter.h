@@ -104,6 +104,7 @@ private:
     // What the last search of each pattern found on the current line: from
     // where it searched and where its match starts (npos for none). A later
     // search from a point between the two finds the same match.
+    static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
     struct Found {
         std::uint64_t generation = 0;
         std::size_t from = 0;
@@ -143,7 +144,15 @@ private:
 
     SyntaxState intern(SyntaxState parent, int node, int end, std::uint64_t once, int style);
     const Regex& pattern(int index) const;
-    const RegexMatch* find(int index, std::string_view line, std::size_t from);
+    // The first match of pattern `index` in the line from `from`, or null;
+    // what an earlier search of the line found answers when it can.
+    const RegexMatch* find(int index, std::string_view line, std::size_t from) {
+        const Found& f = found_[static_cast<std::size_t>(index)];
+        if (f.generation == generation_ && f.from <= from && (f.start == NONE || f.start >= from))
+            return f.start == NONE ? nullptr : &f.match;
+        return search_again(index, line, from);
+    }
+    const RegexMatch* search_again(int index, std::string_view line, std::size_t from);
     int made_end(const GrammarNode& node, const RegexMatch& start, std::string_view line);
 };
 

@@ -69,7 +69,9 @@ Regex::Regex(std::string_view pattern, const RegexOptions& options) : pattern_(p
     std::uint32_t count = 0;
     pcre2_pattern_info(compiled, PCRE2_INFO_CAPTURECOUNT, &count);
     captures_ = static_cast<int>(count);
-    learn_what_matches_need(compiled);
+    needs_ = learn_what_matches_need(compiled);
+    if (jit_ && !options.partial && (flags & PCRE2_UCP) != 0 && !needs_.first_known)
+        make_ascii_form(pattern, flags & ~static_cast<std::uint32_t>(PCRE2_UCP));
     pcre2_match_context* context = pcre2_match_context_create(nullptr);
     pcre2_set_match_limit(context, MATCH_LIMIT);
     pcre2_set_depth_limit(context, DEPTH_LIMIT);
@@ -77,12 +79,13 @@ Regex::Regex(std::string_view pattern, const RegexOptions& options) : pattern_(p
     code_ = compiled;
 }
 
-void Regex::learn_what_matches_need(void* p) {
+Regex::Needs Regex::learn_what_matches_need(void* p) {
     pcre2_code* code = code_of(p);
+    Needs needs;
     std::uint32_t min_length = 0, type = 0, unit = 0;
     pcre2_pattern_info(code, PCRE2_INFO_MINLENGTH, &min_length);
     // A pattern that can match empty text needs nothing.
-    if (min_length == 0) return;
+    if (min_length == 0) return needs;
     // Both cases of a letter count: the pattern may ignore case in part.
     auto both_cases = [](std::bitset<256>& bits, std::uint32_t u) {
         if (u >= 256) return;
@@ -93,36 +96,49 @@ void Regex::learn_what_matches_need(void* p) {
     pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODETYPE, &type);
     if (type == 1) {
         pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODEUNIT, &unit);
-        both_cases(first_bytes_, unit);
-        first_known_ = unit < 256;
+        both_cases(needs.first_bytes, unit);
+        needs.first_known = unit < 256;
     } else if (type == 0) {
         const std::uint8_t* bitmap = nullptr;
         pcre2_pattern_info(code, PCRE2_INFO_FIRSTBITMAP, &bitmap);
         if (bitmap != nullptr) {
             for (int b = 0; b < 256; ++b)
                 if ((bitmap[b / 8] >> (b % 8)) & 1)
-                    both_cases(first_bytes_, static_cast<std::uint32_t>(b));
-            first_known_ = true;
+                    both_cases(needs.first_bytes, static_cast<std::uint32_t>(b));
+            needs.first_known = true;
         }
     }
     pcre2_pattern_info(code, PCRE2_INFO_LASTCODETYPE, &type);
     if (type == 1) {
         pcre2_pattern_info(code, PCRE2_INFO_LASTCODEUNIT, &unit);
         if (unit < 128 && !((unit >= 'a' && unit <= 'z') || (unit >= 'A' && unit <= 'Z')))
-            required_byte_ = static_cast<int>(unit);
+            needs.required_byte = static_cast<int>(unit);
     }
+    return needs;
 }
 
-bool Regex::may_match(const std::bitset<256>& present) const {
-    if (code_ == nullptr) return false;
-    if (first_known_ && (first_bytes_ & present).none()) return false;
-    if (required_byte_ >= 0 && !present.test(static_cast<std::size_t>(required_byte_)))
-        return false;
-    return true;
+void Regex::make_ascii_form(std::string_view pattern, std::uint32_t flags) {
+    int code = 0;
+    PCRE2_SIZE where = 0;
+    pcre2_code* compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()),
+                                         pattern.size(), flags, &code, &where, nullptr);
+    if (compiled == nullptr) return;
+    std::uint32_t count = 0;
+    pcre2_pattern_info(compiled, PCRE2_INFO_CAPTURECOUNT, &count);
+    Needs needs = learn_what_matches_need(compiled);
+    // Worth its room only when it can skip where the pattern cannot.
+    if (static_cast<int>(count) != captures_ || !needs.first_known ||
+        pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE) != 0) {
+        pcre2_code_free(compiled);
+        return;
+    }
+    ascii_code_ = compiled;
+    ascii_needs_ = needs;
 }
 
 Regex::~Regex() {
     pcre2_match_context_free(static_cast<pcre2_match_context*>(match_context_));
+    pcre2_code_free(code_of(ascii_code_));
     pcre2_code_free(code_of(code_));
 }
 

@@ -9,6 +9,7 @@
 
 #include <bitset>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -81,6 +82,10 @@ public:
     static constexpr unsigned FIND_ANCHORED = 1;
     static constexpr unsigned FIND_PARTIAL = 2;
     static constexpr unsigned FIND_NOT_EOL = 4;
+    // The caller knows the subject to be ASCII text, which lets a pattern
+    // whose Unicode classes hide its first characters use a form that knows
+    // them: on ASCII text both forms match alike.
+    static constexpr unsigned FIND_ASCII = 8;
     RegexOutcome find(std::string_view subject, std::size_t offset, RegexMatch& into,
                       unsigned flags = 0) const;
     // The number of a named group, or -1 when there is none by that name.
@@ -89,13 +94,28 @@ public:
     // False when no match can lie in a text made only of the bytes marked:
     // the pattern needs a first byte or a byte somewhere that is not there.
     // Lets a caller skip a search of a line at the cost of one look.
-    bool may_match(const std::bitset<256>& bytes_present) const;
+    bool may_match(const std::bitset<256>& bytes_present, bool ascii = false) const {
+        if (code_ == nullptr) return false;
+        return may_match(ascii && ascii_code_ != nullptr ? ascii_needs_ : needs_, bytes_present);
+    }
 
     static constexpr unsigned MATCH_LIMIT = 1'000'000;
     static constexpr unsigned DEPTH_LIMIT = 10'000;
 
 private:
-    void learn_what_matches_need(void* code);
+    // What every match must hold, from the compiled pattern.
+    struct Needs {
+        std::bitset<256> first_bytes;
+        bool first_known = false;
+        int required_byte = -1;
+    };
+    static Needs learn_what_matches_need(void* code);
+    static bool may_match(const Needs& needs, const std::bitset<256>& present) {
+        if (needs.first_known && (needs.first_bytes & present).none()) return false;
+        return needs.required_byte < 0 ||
+               present.test(static_cast<std::size_t>(needs.required_byte));
+    }
+    void make_ascii_form(std::string_view pattern, std::uint32_t flags);
     std::string pattern_;
     std::string error_;
     void* code_ = nullptr;
@@ -103,10 +123,11 @@ private:
     int captures_ = 0;
     bool utf_ = false;
     bool jit_ = false;  // compiled to machine code for complete matches
-    // What every match must hold, from the compiled pattern.
-    std::bitset<256> first_bytes_;
-    bool first_known_ = false;
-    int required_byte_ = -1;
+    Needs needs_;
+    // The form for ASCII subjects (without Unicode classes), when it knows
+    // the first characters of a match and the pattern itself does not.
+    void* ascii_code_ = nullptr;
+    Needs ascii_needs_;
 };
 
 // The pattern text that matches `text` literally.
