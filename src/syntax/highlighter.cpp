@@ -1,6 +1,7 @@
 #include "syntax/highlighter.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 namespace kelva {
@@ -24,6 +25,47 @@ Highlighter::Highlighter(std::shared_ptr<const Grammar> grammar, bool shortcuts)
     // Sized once, so that the matches found point into it while a place
     // in a line is decided.
     found_.resize(grammar_->regex_count());
+    found_matches_.resize(grammar_->regex_count());
+    candidates_.resize(grammar_->node_count());
+    for (std::size_t n = 0; n < grammar_->node_count(); ++n)
+        for (int child : grammar_->node(static_cast<int>(n)).children) {
+            const GrammarNode& c = grammar_->node(child);
+            candidates_[n].push_back({c.match, c.first_line_only, c.once_only, c.extend_parent});
+        }
+    make_table(tables_[0], false);
+    make_table(tables_[1], true);
+}
+
+void Highlighter::make_table(ByteTable& t, bool ascii) {
+    const std::size_t n = grammar_->regex_count();
+    t.words = (n + 63) / 64;
+    t.by_byte.assign(256 * t.words, 0);
+    t.always.assign(t.words, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const RegexNeeds& needs = grammar_->regex(static_cast<int>(i)).needs(ascii);
+        const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+        if (!needs.first_known)
+            t.always[i / 64] |= bit;
+        else
+            for (std::size_t b = 0; b < 256; ++b)
+                if (needs.first_bytes.test(b)) t.by_byte[b * t.words + i / 64] |= bit;
+        if (needs.required_byte >= 0)
+            t.required.emplace_back(static_cast<int>(i), needs.required_byte);
+    }
+}
+
+void Highlighter::learn_possible(const std::array<std::uint64_t, 4>& present) {
+    const ByteTable& t = tables_[ascii_ && shortcuts_ ? 1 : 0];
+    possible_.assign(t.always.begin(), t.always.end());
+    for (std::size_t w = 0; w < 4; ++w)
+        for (std::uint64_t bits = present[w]; bits != 0; bits &= bits - 1) {
+            const std::uint64_t* row =
+                &t.by_byte[(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))) * t.words];
+            for (std::size_t k = 0; k < t.words; ++k) possible_[k] |= row[k];
+        }
+    for (auto [index, byte] : t.required)
+        if (!present_.test(static_cast<std::size_t>(byte)))
+            possible_[static_cast<std::size_t>(index) / 64] &= ~(std::uint64_t{1} << (index % 64));
 }
 
 std::size_t Highlighter::depth(SyntaxState state) const {
@@ -66,13 +108,16 @@ const RegexMatch* Highlighter::search_again(int index, std::string_view line, st
     f.generation = generation_;
     f.from = from;
     // A pattern that needs a byte the line lacks is not searched at all.
-    if (first && !pattern(index).may_match(present_, ascii_ && shortcuts_)) {
+    if (first &&
+        !(i < grammar_->regex_count() ? ((possible_[i / 64] >> (i % 64)) & 1) != 0
+                                      : pattern(index).may_match(present_, ascii_ && shortcuts_))) {
         f.start = NONE;
         f.from = 0;
         return nullptr;
     }
-    f.start = search(index, line, from, f.match) ? static_cast<std::size_t>(f.match.start()) : NONE;
-    return f.start == NONE ? nullptr : &f.match;
+    RegexMatch& match = found_matches_[i];
+    f.start = search(index, line, from, match) ? static_cast<std::size_t>(match.start()) : NONE;
+    return f.start == NONE ? nullptr : &match;
 }
 
 std::uint64_t Highlighter::lists_holding(std::string_view word) {
@@ -164,6 +209,7 @@ int Highlighter::made_end(const GrammarNode& node, const RegexMatch& start, std:
     int index = static_cast<int>(grammar_->regex_count() + made_.size());
     made_.push_back(std::move(re));
     found_.resize(grammar_->regex_count() + made_.size());
+    found_matches_.resize(found_.size());
     made_ids_.emplace(std::move(text), index);
     return index;
 }
@@ -172,14 +218,18 @@ SyntaxState Highlighter::colour_line(SyntaxState state, std::string_view line,
                                      std::size_t line_number, std::vector<StyleSpan>* spans) {
     if (state >= frames_.size()) state = INITIAL;
     ++generation_;
-    present_.reset();
-    unsigned char high = 0;
+    std::array<std::uint64_t, 4> present{};
     for (char c : line) {
-        present_.set(static_cast<unsigned char>(c));
-        high |= static_cast<unsigned char>(c);
+        unsigned char u = static_cast<unsigned char>(c);
+        present[u / 64] |= std::uint64_t{1} << (u % 64);
     }
-    ascii_ = high < 0x80;
+    present_.reset();
+    for (std::size_t w = 0; w < 4; ++w)
+        for (std::uint64_t bits = present[w]; bits != 0; bits &= bits - 1)
+            present_.set(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+    ascii_ = present[2] == 0 && present[3] == 0;
     line_ = line;
+    learn_possible(present);
     const Grammar& g = *grammar_;
     const std::size_t length = line.size();
     if (spans != nullptr) paint_.assign(length, NO_STYLE);
@@ -241,12 +291,15 @@ SyntaxState Highlighter::colour_line(SyntaxState state, std::string_view line,
             s = f.parent;
         }
         if (top.depth < MAX_DEPTH) {
-            for (std::size_t i = 0; i < node.children.size(); ++i) {
-                const GrammarNode& c = g.node(node.children[i]);
+            const std::vector<Candidate>& candidates =
+                candidates_[static_cast<std::size_t>(top.node)];
+            for (std::size_t i = 0; i < candidates.size(); ++i) {
+                const Candidate& c = candidates[i];
                 if (c.match < 0) continue;
                 if (c.first_line_only && line_number != 0) continue;
                 bool once = (c.once_only || children_once) && i < 64;
                 if (once && (top.once & (std::uint64_t{1} << i)) != 0) continue;
+                if (!may_match_here(c.match)) continue;
                 const RegexMatch* m = find(c.match, line, pos);
                 if (m == nullptr) continue;
                 std::size_t bound = c.extend_parent ? parents_end : std::min(parents_end, own_end);

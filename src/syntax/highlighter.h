@@ -7,6 +7,7 @@
 // line changed?" is one comparison.
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -109,16 +110,42 @@ private:
         std::uint64_t generation = 0;
         std::size_t from = 0;
         std::size_t start = 0;
-        RegexMatch match;
     };
     std::vector<Found> found_;
+    std::vector<RegexMatch> found_matches_;  // the matches themselves, by pattern
+    // The children of each node as the colouring tries them.
+    struct Candidate {
+        int match;
+        bool first_line_only;
+        bool once_only;
+        bool extend_parent;
+    };
+    std::vector<std::vector<Candidate>> candidates_;
     // Matches found in the text before an end: the one being tried and the
     // best so far.
     RegexMatch cut_try_, cut_best_;
     std::uint64_t generation_ = 0;
     std::bitset<256> present_;  // the bytes of the current line
-    bool ascii_ = false;        // the current line is ASCII text
-    std::string_view line_;     // the current line
+    // Which patterns of the grammar may match in a line, told by the bytes
+    // it holds: one for ASCII lines and one for the others.
+    struct ByteTable {
+        std::size_t words = 0;
+        std::vector<std::uint64_t> by_byte;  // a row of `words` for each byte: may start with it
+        std::vector<std::uint64_t> always;   // the patterns whose first bytes are not known
+        std::vector<std::pair<int, int>> required;  // a pattern and a byte it must hold
+    };
+    ByteTable tables_[2];
+    std::vector<std::uint64_t> possible_;  // for the current line
+    void make_table(ByteTable& table, bool ascii);
+    void learn_possible(const std::array<std::uint64_t, 4>& present);
+    bool may_match_here(int index) const {
+        std::size_t i = static_cast<std::size_t>(index);
+        return i < grammar_->regex_count()
+                   ? ((possible_[i / 64] >> (i % 64)) & 1) != 0
+                   : pattern(index).may_match(present_, ascii_ && shortcuts_);
+    }
+    bool ascii_ = false;     // the current line is ASCII text
+    std::string_view line_;  // the current line
     bool shortcuts_ = true;
     // The words of the current line, with the bits of the word lists that
     // hold each, made the first time a word list is searched in the line.
@@ -149,7 +176,7 @@ private:
     const RegexMatch* find(int index, std::string_view line, std::size_t from) {
         const Found& f = found_[static_cast<std::size_t>(index)];
         if (f.generation == generation_ && f.from <= from && (f.start == NONE || f.start >= from))
-            return f.start == NONE ? nullptr : &f.match;
+            return f.start == NONE ? nullptr : &found_matches_[static_cast<std::size_t>(index)];
         return search_again(index, line, from);
     }
     const RegexMatch* search_again(int index, std::string_view line, std::size_t from);

@@ -164,15 +164,14 @@ RegexOutcome Regex::find(std::string_view subject, std::size_t offset, RegexMatc
     if (how & FIND_PARTIAL) flags |= PCRE2_PARTIAL_HARD;
     if (how & FIND_NOT_EOL) flags |= PCRE2_NOTEOL;
     // An offset inside a UTF-8 sequence is refused by the library; the
-    // invalid-UTF mode accepts any offset.
-    // A plain search goes straight to the machine code, without the checks
-    // of the general entry; an anchored or partial one takes that entry.
+    // invalid-UTF mode accepts any offset. A plain search goes straight to the machine code,
+    // without the checks of the general entry; an anchored or partial one takes that entry.
     auto* context = static_cast<pcre2_match_context*>(match_context_);
     auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
-    int rc =
-        jit_ && (how & (FIND_ANCHORED | FIND_PARTIAL)) == 0
-            ? pcre2_jit_match(code_of(code_), text, subject.size(), offset, flags, data, context)
-            : pcre2_match(code_of(code_), text, subject.size(), offset, flags, data, context);
+    pcre2_code* code = code_of((how & FIND_ASCII) && ascii_code_ != nullptr ? ascii_code_ : code_);
+    int rc = jit_ && (how & (FIND_ANCHORED | FIND_PARTIAL)) == 0
+                 ? pcre2_jit_match(code, text, subject.size(), offset, flags, data, context)
+                 : pcre2_match(code, text, subject.size(), offset, flags, data, context);
     PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
     std::size_t pairs = static_cast<std::size_t>(captures_) + 1;
     if (rc == PCRE2_ERROR_PARTIAL) {

@@ -54,6 +54,13 @@ private:
     std::vector<std::ptrdiff_t> offsets_;
 };
 
+// What every match of a pattern must hold, from the compiled pattern.
+struct RegexNeeds {
+    std::bitset<256> first_bytes;  // the bytes a match may start with,
+    bool first_known = false;      // when they are known
+    int required_byte = -1;        // a byte every match holds, or -1
+};
+
 class Regex {
 public:
     // Compiles; on failure valid() is false and error() says why and where.
@@ -99,16 +106,16 @@ public:
         return may_match(ascii && ascii_code_ != nullptr ? ascii_needs_ : needs_, bytes_present);
     }
 
+    // What a match needs, of the form used for ASCII subjects or of the other.
+    const RegexNeeds& needs(bool ascii) const {
+        return ascii && ascii_code_ != nullptr ? ascii_needs_ : needs_;
+    }
+
     static constexpr unsigned MATCH_LIMIT = 1'000'000;
     static constexpr unsigned DEPTH_LIMIT = 10'000;
 
 private:
-    // What every match must hold, from the compiled pattern.
-    struct Needs {
-        std::bitset<256> first_bytes;
-        bool first_known = false;
-        int required_byte = -1;
-    };
+    using Needs = RegexNeeds;
     static Needs learn_what_matches_need(void* code);
     static bool may_match(const Needs& needs, const std::bitset<256>& present) {
         if (needs.first_known && (needs.first_bytes & present).none()) return false;
