@@ -27,18 +27,24 @@ Highlighter::Highlighter(std::shared_ptr<const Grammar> grammar, bool shortcuts)
     found_.resize(grammar_->regex_count());
     found_matches_.resize(grammar_->regex_count());
     candidates_.resize(grammar_->node_count());
+    line_children_.resize(grammar_->node_count());
     for (std::size_t n = 0; n < grammar_->node_count(); ++n)
         for (int child : grammar_->node(static_cast<int>(n)).children) {
             const GrammarNode& c = grammar_->node(child);
-            candidates_[n].push_back({c.match, c.first_line_only, c.once_only, c.extend_parent});
+            candidates_[n].push_back(
+                {c.match < 0 ? static_cast<int>(grammar_->regex_count()) : c.match,
+                 c.first_line_only, c.once_only, c.extend_parent});
         }
     make_table(tables_[0], false);
     make_table(tables_[1], true);
+    possible_.resize(tables_[0].words);
 }
 
 void Highlighter::make_table(ByteTable& t, bool ascii) {
     const std::size_t n = grammar_->regex_count();
-    t.words = (n + 63) / 64;
+    // One more bit than patterns: the place of a child without a pattern,
+    // which is never possible.
+    t.words = (n + 1 + 63) / 64;
     t.by_byte.assign(256 * t.words, 0);
     t.always.assign(t.words, 0);
     for (std::size_t i = 0; i < n; ++i) {
@@ -49,23 +55,33 @@ void Highlighter::make_table(ByteTable& t, bool ascii) {
         else
             for (std::size_t b = 0; b < 256; ++b)
                 if (needs.first_bytes.test(b)) t.by_byte[b * t.words + i / 64] |= bit;
-        if (needs.required_byte >= 0)
-            t.required.emplace_back(static_cast<int>(i), needs.required_byte);
+        if (needs.required_byte < 0) continue;
+        std::size_t r = 0;
+        while (r < t.required_bytes.size() && t.required_bytes[r] != needs.required_byte) ++r;
+        if (r == t.required_bytes.size()) {
+            t.required_bytes.push_back(needs.required_byte);
+            t.required_by.resize(t.required_by.size() + t.words, 0);
+        }
+        t.required_by[r * t.words + i / 64] |= bit;
     }
 }
 
 void Highlighter::learn_possible(const std::array<std::uint64_t, 4>& present) {
     const ByteTable& t = tables_[ascii_ && shortcuts_ ? 1 : 0];
-    possible_.assign(t.always.begin(), t.always.end());
+    const std::size_t words = t.words;
+    std::copy(t.always.begin(), t.always.end(), possible_.begin());
     for (std::size_t w = 0; w < 4; ++w)
         for (std::uint64_t bits = present[w]; bits != 0; bits &= bits - 1) {
             const std::uint64_t* row =
-                &t.by_byte[(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))) * t.words];
-            for (std::size_t k = 0; k < t.words; ++k) possible_[k] |= row[k];
+                &t.by_byte[(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))) * words];
+            for (std::size_t k = 0; k < words; ++k) possible_[k] |= row[k];
         }
-    for (auto [index, byte] : t.required)
-        if (!present_.test(static_cast<std::size_t>(byte)))
-            possible_[static_cast<std::size_t>(index) / 64] &= ~(std::uint64_t{1} << (index % 64));
+    for (std::size_t r = 0; r < t.required_bytes.size(); ++r) {
+        const auto b = static_cast<std::size_t>(t.required_bytes[r]);
+        if ((present[b / 64] >> (b % 64)) & 1) continue;
+        const std::uint64_t* row = &t.required_by[r * words];
+        for (std::size_t k = 0; k < words; ++k) possible_[k] &= ~row[k];
+    }
 }
 
 std::size_t Highlighter::depth(SyntaxState state) const {
@@ -293,13 +309,25 @@ SyntaxState Highlighter::colour_line(SyntaxState state, std::string_view line,
         if (top.depth < MAX_DEPTH) {
             const std::vector<Candidate>& candidates =
                 candidates_[static_cast<std::size_t>(top.node)];
-            for (std::size_t i = 0; i < candidates.size(); ++i) {
+            // Most children cannot match in the line at all: those that can
+            // are listed the first time the line is in the node.
+            LineChildren& able = line_children_[static_cast<std::size_t>(top.node)];
+            if (able.generation != generation_) {
+                able.generation = generation_;
+                able.places.clear();
+                const std::uint64_t* possible = possible_.data();
+                for (std::size_t i = 0; i < candidates.size(); ++i) {
+                    const auto bit = static_cast<std::size_t>(candidates[i].match);
+                    if (((possible[bit / 64] >> (bit % 64)) & 1) != 0 &&
+                        !(candidates[i].first_line_only && line_number != 0))
+                        able.places.push_back(static_cast<std::uint32_t>(i));
+                }
+            }
+            for (const std::uint32_t place : able.places) {
+                const std::size_t i = place;
                 const Candidate& c = candidates[i];
-                if (c.match < 0) continue;
-                if (c.first_line_only && line_number != 0) continue;
                 bool once = (c.once_only || children_once) && i < 64;
                 if (once && (top.once & (std::uint64_t{1} << i)) != 0) continue;
-                if (!may_match_here(c.match)) continue;
                 const RegexMatch* m = find(c.match, line, pos);
                 if (m == nullptr) continue;
                 std::size_t bound = c.extend_parent ? parents_end : std::min(parents_end, own_end);

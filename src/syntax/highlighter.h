@@ -115,12 +115,19 @@ private:
     std::vector<RegexMatch> found_matches_;  // the matches themselves, by pattern
     // The children of each node as the colouring tries them.
     struct Candidate {
-        int match;
+        int match;  // the grammar's pattern count when it has none
         bool first_line_only;
         bool once_only;
         bool extend_parent;
     };
     std::vector<std::vector<Candidate>> candidates_;
+    // By node: the places among its children of those that can match in
+    // the current line.
+    struct LineChildren {
+        std::uint64_t generation = 0;
+        std::vector<std::uint32_t> places;
+    };
+    std::vector<LineChildren> line_children_;
     // Matches found in the text before an end: the one being tried and the
     // best so far.
     RegexMatch cut_try_, cut_best_;
@@ -132,7 +139,8 @@ private:
         std::size_t words = 0;
         std::vector<std::uint64_t> by_byte;  // a row of `words` for each byte: may start with it
         std::vector<std::uint64_t> always;   // the patterns whose first bytes are not known
-        std::vector<std::pair<int, int>> required;  // a pattern and a byte it must hold
+        std::vector<int> required_bytes;     // the bytes some patterns must hold,
+        std::vector<std::uint64_t> required_by;  // and a row of `words` for each: those patterns
     };
     ByteTable tables_[2];
     std::vector<std::uint64_t> possible_;  // for the current line
