@@ -131,7 +131,14 @@ private:
 
 // Whether `c` is a word character of a keyword list in ASCII text.
 inline bool is_word_byte(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    static constexpr auto table = [] {
+        std::array<bool, 256> t{};
+        for (int b = 0; b < 256; ++b)
+            t[static_cast<std::size_t>(b)] = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') ||
+                                             (b >= '0' && b <= '9') || b == '_';
+        return t;
+    }();
+    return table[c];
 }
 
 // Expands the references of a pattern of `language`: \%[ and \%] to its

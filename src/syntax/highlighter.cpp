@@ -361,7 +361,8 @@ SyntaxState Highlighter::colour_line(SyntaxState state, std::string_view line,
             break;
         }
         // The match is copied: the searches below may replace what it points to.
-        const RegexMatch m = *best_match;
+        taken_match_ = *best_match;
+        const RegexMatch& m = taken_match_;
         const std::size_t match_end = static_cast<std::size_t>(m.end());
         paint(static_cast<std::ptrdiff_t>(pos), m.start(), top.style);
         if (is_end) {

@@ -131,6 +131,9 @@ private:
     // Matches found in the text before an end: the one being tried and the
     // best so far.
     RegexMatch cut_try_, cut_best_;
+    // The match taken at a place, copied: the searches after it may replace
+    // what it was found in.
+    RegexMatch taken_match_;
     std::uint64_t generation_ = 0;
     std::bitset<256> present_;  // the bytes of the current line
     // Which patterns of the grammar may match in a line, told by the bytes

@@ -28,16 +28,6 @@ thread_local MatchData match_data;
 
 }  // namespace
 
-std::ptrdiff_t RegexMatch::start(int group) const {
-    std::size_t i = static_cast<std::size_t>(group) * 2;
-    return group >= 0 && i < offsets_.size() ? offsets_[i] : -1;
-}
-
-std::ptrdiff_t RegexMatch::end(int group) const {
-    std::size_t i = static_cast<std::size_t>(group) * 2 + 1;
-    return group >= 0 && i < offsets_.size() ? offsets_[i] : -1;
-}
-
 std::string_view RegexMatch::text(std::string_view subject, int group) const {
     std::ptrdiff_t s = start(group), e = end(group);
     if (s < 0 || e < s || static_cast<std::size_t>(e) > subject.size()) return {};

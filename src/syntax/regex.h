@@ -40,8 +40,14 @@ enum class RegexOutcome {
 class RegexMatch {
 public:
     bool matched() const { return !offsets_.empty(); }
-    std::ptrdiff_t start(int group = 0) const;
-    std::ptrdiff_t end(int group = 0) const;
+    std::ptrdiff_t start(int group = 0) const {
+        std::size_t i = static_cast<std::size_t>(group) * 2;
+        return group >= 0 && i < offsets_.size() ? offsets_[i] : -1;
+    }
+    std::ptrdiff_t end(int group = 0) const {
+        std::size_t i = static_cast<std::size_t>(group) * 2 + 1;
+        return group >= 0 && i < offsets_.size() ? offsets_[i] : -1;
+    }
     int group_count() const { return static_cast<int>(offsets_.size() / 2); }
     // The text of a group, empty when it took no part.
     std::string_view text(std::string_view subject, int group = 0) const;
