@@ -45,16 +45,25 @@ void Highlighter::make_table(ByteTable& t, bool ascii) {
     // One more bit than patterns: the place of a child without a pattern,
     // which is never possible.
     t.words = (n + 1 + 63) / 64;
-    t.by_byte.assign(256 * t.words, 0);
+    // An ASCII line holds no byte above 127.
+    const std::size_t rows = ascii ? 128 : 256;
+    t.by_byte.assign(rows * t.words, 0);
     t.always.assign(t.words, 0);
     for (std::size_t i = 0; i < n; ++i) {
         const RegexNeeds& needs = grammar_->regex(static_cast<int>(i)).needs(ascii);
         const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-        if (!needs.first_known)
+        if (!needs.first_known) {
             t.always[i / 64] |= bit;
-        else
-            for (std::size_t b = 0; b < 256; ++b)
-                if (needs.first_bytes.test(b)) t.by_byte[b * t.words + i / 64] |= bit;
+        } else {
+            for (std::size_t w = 0; w * 64 < rows; ++w) {
+                std::uint64_t bits =
+                    ((needs.first_bytes >> (w * 64)) & std::bitset<256>(~0ull)).to_ullong();
+                for (; bits != 0; bits &= bits - 1)
+                    t.by_byte[(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))) *
+                                  t.words +
+                              i / 64] |= bit;
+            }
+        }
         if (needs.required_byte < 0) continue;
         std::size_t r = 0;
         while (r < t.required_bytes.size() && t.required_bytes[r] != needs.required_byte) ++r;
