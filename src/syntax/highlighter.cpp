@@ -22,8 +22,9 @@ Highlighter::Highlighter(std::shared_ptr<const Grammar> grammar, bool shortcuts)
     : grammar_(std::move(grammar)), shortcuts_(shortcuts) {
     const GrammarNode& root = grammar_->node(grammar_->root());
     frames_.push_back({0, grammar_->root(), -1, 0, layer(root.style, NO_STYLE), 1});
-    // Sized once, so that the matches found point into it while a place
-    // in a line is decided.
+    // Sized once (and grown only between places, for the ends made for a
+    // start), so that the matches found point into it while a place in a
+    // line is decided.
     found_.resize(grammar_->regex_count());
     found_matches_.resize(grammar_->regex_count());
     candidates_.resize(grammar_->node_count());
@@ -133,9 +134,7 @@ const RegexMatch* Highlighter::search_again(int index, std::string_view line, st
     f.generation = generation_;
     f.from = from;
     // A pattern that needs a byte the line lacks is not searched at all.
-    if (first &&
-        !(i < grammar_->regex_count() ? ((possible_[i / 64] >> (i % 64)) & 1) != 0
-                                      : pattern(index).may_match(present_, ascii_ && shortcuts_))) {
+    if (first && !may_match_here(index)) {
         f.start = NONE;
         f.from = 0;
         return nullptr;

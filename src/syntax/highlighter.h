@@ -36,9 +36,10 @@ struct StyleSpan {
 
 class Highlighter {
 public:
-    // shortcuts: find what can be found without a search (the keyword lists
-    // that are word lists) that way; without them every pattern is searched,
-    // which gives the same colours more slowly.
+    // shortcuts: on ASCII lines, find the keywords of word lists by their
+    // words and search with the ASCII form of a pattern where it has one;
+    // without them every pattern is searched as it stands, which gives the
+    // same colours more slowly.
     explicit Highlighter(std::shared_ptr<const Grammar> grammar, bool shortcuts = true);
 
     const Grammar& grammar() const { return *grammar_; }
@@ -149,6 +150,7 @@ private:
     std::vector<std::uint64_t> possible_;  // for the current line
     void make_table(ByteTable& table, bool ascii);
     void learn_possible(const std::array<std::uint64_t, 4>& present);
+    // Whether pattern `index` can match in the current line at all.
     bool may_match_here(int index) const {
         std::size_t i = static_cast<std::size_t>(index);
         return i < grammar_->regex_count()
