@@ -15,6 +15,72 @@ std::string inline_flags(bool caseless, bool extended) {
 
 bool is_start_reference(std::string_view inside) { return inside.ends_with("@start"); }
 
+bool is_plain_word(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (!is_word_byte(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// Whether every match of a pattern is one or more word characters: it is
+// made of word characters, groups without options, alternatives that are
+// never empty, classes of word characters and the quantifier '+'.
+bool matches_only_words(std::string_view text) {
+    int open = 0;
+    bool branch_empty = true;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (is_word_byte(c)) {
+            branch_empty = false;
+        } else if (c == '(') {
+            if (i + 1 < text.size() && text[i + 1] == '?') return false;
+            ++open;
+            branch_empty = true;
+        } else if (c == ')' || c == '|') {
+            if (branch_empty) return false;
+            if (c == ')' && --open < 0) return false;
+            // After a group closes, its branch holds at least a character.
+            branch_empty = c == '|';
+        } else if (c == '+') {
+            if (branch_empty) return false;
+        } else if (c == '[') {
+            std::size_t j = i + 1;
+            if (j >= text.size() || text[j] == '^' || text[j] == ']') return false;
+            bool after_range = false;  // a '-' just after a range is itself
+            for (; j < text.size() && text[j] != ']'; ++j) {
+                unsigned char k = static_cast<unsigned char>(text[j]);
+                if (k == '-') {
+                    // A range stays inside the lower case letters, the upper
+                    // case letters or the digits.
+                    auto run = [](unsigned char r) {
+                        return r >= 'a' && r <= 'z'   ? 1
+                               : r >= 'A' && r <= 'Z' ? 2
+                               : r >= '0' && r <= '9' ? 3
+                                                      : 0;
+                    };
+                    unsigned char a = static_cast<unsigned char>(text[j - 1]);
+                    unsigned char b =
+                        j + 1 < text.size() ? static_cast<unsigned char>(text[j + 1]) : 0;
+                    if (j == i + 1 || after_range || run(a) == 0 || run(a) != run(b) || a > b)
+                        return false;
+                    after_range = true;
+                    ++j;
+                } else if (!is_word_byte(k)) {
+                    return false;
+                } else {
+                    after_range = false;
+                }
+            }
+            if (j >= text.size()) return false;
+            i = j;
+            branch_empty = false;
+        } else {
+            return false;
+        }
+    }
+    return open == 0 && !branch_empty;
+}
+
 }  // namespace
 
 std::string expand_pattern(LanguageLibrary& library, const LanguageDefinition& language,
@@ -283,6 +349,7 @@ private:
             PatternText p;
             p.text = "(?:" + all + ")";
             n.match = regex(lang, p);
+            if (n.match >= 0) take_word_list(lang, c, n.match);
         } else if (c.start.present) {
             n.match = regex(lang, c.start);
             if (c.end.present) {
@@ -351,6 +418,56 @@ private:
                     break;
             }
         }
+    }
+
+    // Makes the keyword list of pattern `regex` a word list when its entries
+    // and boundaries allow it; else it stays a search.
+    void take_word_list(const LanguageDefinition& lang, const ContextDefinition& c, int regex) {
+        if (g_.word_list(regex) != nullptr || !lang.case_sensitive || c.keywords.empty() ||
+            g_.word_lists_.size() >= Grammar::MAX_WORD_LISTS)
+            return;
+        const std::string prefix = expand_pattern(library_, lang, c.keywords.front().prefix);
+        const std::string suffix = expand_pattern(library_, lang, c.keywords.front().suffix);
+        WordList list;
+        if (prefix == "(?<![\\w\\.])")
+            list.dot_before = true;
+        else if (prefix != "\\b")
+            return;
+        if (suffix == "(?![\\w\\.])")
+            list.dot_after = true;
+        else if (suffix != "\\b")
+            return;
+        std::vector<std::string> plain;
+        std::string patterns;
+        for (const ContextDefinition::Keyword& k : c.keywords) {
+            if (k.prefix != c.keywords.front().prefix || k.suffix != c.keywords.front().suffix)
+                return;
+            if (is_plain_word(k.text)) {
+                plain.push_back(k.text);
+            } else if (matches_only_words(k.text)) {
+                patterns += (patterns.empty() ? "" : "|") + k.text;
+            } else {
+                return;
+            }
+        }
+        if (!patterns.empty()) {
+            RegexOptions options = options_of(lang, PatternText{});
+            options.extended = false;
+            list.entries = std::make_unique<Regex>("(?:" + patterns + ")\\z", options);
+            if (!list.entries->valid()) return;
+            g_.word_lists_have_patterns_ = true;
+        }
+        list.regex = regex;
+        list.bit = std::uint64_t{1} << g_.word_lists_.size();
+        for (const std::string& w : plain) {
+            g_.plain_words_[w] |= list.bit;
+            g_.plain_shapes_[static_cast<unsigned char>(w[0])] |=
+                std::uint32_t{1} << std::min<std::size_t>(w.size(), 31);
+        }
+        if (g_.word_list_of_.size() <= static_cast<std::size_t>(regex))
+            g_.word_list_of_.resize(static_cast<std::size_t>(regex) + 1, -1);
+        g_.word_list_of_[static_cast<std::size_t>(regex)] = static_cast<int>(g_.word_lists_.size());
+        g_.word_lists_.push_back(std::move(list));
     }
 
     GrammarNode::SubPattern sub_pattern(const LanguageDefinition& lang,

@@ -8,11 +8,16 @@
 // pattern, or one ending in ":*", puts the target's children in its place.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "syntax/language.h"
@@ -51,6 +56,23 @@ struct StyleEntry {
     int fallback = NO_STYLE;
 };
 
+// A keyword list whose entries are all made of word characters, between
+// word boundaries: in a line of ASCII text a match of it is a whole word
+// (a longest run of letters, digits and '_') that the list holds, so it is
+// found by looking the line's words up instead of by a search.
+struct WordList {
+    int regex = -1;                  // the pattern it stands for
+    std::uint64_t bit = 0;           // its bit in a word's set of lists
+    bool dot_before = false;         // a '.' just before the word also stops a match
+    bool dot_after = false;          // and one just after it
+    std::unique_ptr<Regex> entries;  // the entries that are patterns, for the whole word
+};
+
+struct WordHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 class Grammar {
 public:
     // The grammar of a language and of every language it refers to; null,
@@ -67,6 +89,27 @@ public:
     std::size_t regex_count() const { return regexes_.size(); }
     const std::vector<StyleEntry>& styles() const { return styles_; }
     int find_style(std::string_view name) const;
+    // The word list a pattern stands for, or null.
+    const WordList* word_list(int regex) const {
+        std::size_t i = static_cast<std::size_t>(regex);
+        return i < word_list_of_.size() && word_list_of_[i] >= 0
+                   ? &word_lists_[static_cast<std::size_t>(word_list_of_[i])]
+                   : nullptr;
+    }
+    const std::vector<WordList>& word_lists() const { return word_lists_; }
+    // The bits of the word lists that hold `word` as one of their plain words.
+    std::uint64_t lists_with_plain_word(std::string_view word) const {
+        // Most words are told apart by their first byte and length alone.
+        if (word.empty() || ((plain_shapes_[static_cast<unsigned char>(word[0])] >>
+                              std::min<std::size_t>(word.size(), 31)) &
+                             1) == 0)
+            return 0;
+        auto it = plain_words_.find(word);
+        return it == plain_words_.end() ? 0 : it->second;
+    }
+    // Whether some word list has entries that are patterns.
+    bool word_lists_have_patterns() const { return word_lists_have_patterns_; }
+    static constexpr std::size_t MAX_WORD_LISTS = 64;
     // Patterns that the engine had to leave out (they would not compile).
     const std::vector<std::string>& problems() const { return problems_; }
 
@@ -78,7 +121,25 @@ private:
     std::vector<StyleEntry> styles_;
     std::map<std::string, int, std::less<>> style_ids_;
     std::vector<std::string> problems_;
+    std::vector<WordList> word_lists_;
+    std::vector<int> word_list_of_;  // by pattern: the word list, or -1
+    std::unordered_map<std::string, std::uint64_t, WordHash, std::equal_to<>> plain_words_;
+    bool word_lists_have_patterns_ = false;
+    // By first byte: a bit for each length of the plain words (the last for 31 or more).
+    std::array<std::uint32_t, 256> plain_shapes_{};
 };
+
+// Whether `c` is a word character of a keyword list in ASCII text.
+inline bool is_word_byte(unsigned char c) {
+    static constexpr auto table = [] {
+        std::array<bool, 256> t{};
+        for (int b = 0; b < 256; ++b)
+            t[static_cast<std::size_t>(b)] = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') ||
+                                             (b >= '0' && b <= '9') || b == '_';
+        return t;
+    }();
+    return table[c];
+}
 
 // Expands the references of a pattern of `language`: \%[ and \%] to its
 // word boundaries, \%{id} and \%{lang:id} to the defined patterns. The

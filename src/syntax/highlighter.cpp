@@ -1,27 +1,97 @@
 #include "syntax/highlighter.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 namespace kelva {
 
 namespace {
 
-constexpr std::size_t NONE = static_cast<std::size_t>(-1);
 // Changes of state at one place in a line before the engine gives up on
 // the place and steps over a byte: patterns that match empty text must not
 // hold a line up for ever.
 constexpr int STEPS_IN_PLACE = 200;
 constexpr std::size_t MAX_MADE_PATTERNS = 4096;
+// Words remembered with the word lists whose pattern entries they match.
+constexpr std::size_t MAX_PATTERN_WORDS = 1 << 16;
 
 }  // namespace
 
-Highlighter::Highlighter(std::shared_ptr<const Grammar> grammar) : grammar_(std::move(grammar)) {
+Highlighter::Highlighter(std::shared_ptr<const Grammar> grammar, bool shortcuts)
+    : grammar_(std::move(grammar)), shortcuts_(shortcuts) {
     const GrammarNode& root = grammar_->node(grammar_->root());
     frames_.push_back({0, grammar_->root(), -1, 0, layer(root.style, NO_STYLE), 1});
-    // Sized once, so that the matches found point into it while a place
-    // in a line is decided.
+    // Sized once (and grown only between places, for the ends made for a
+    // start), so that the matches found point into it while a place in a
+    // line is decided.
     found_.resize(grammar_->regex_count());
+    found_matches_.resize(grammar_->regex_count());
+    candidates_.resize(grammar_->node_count());
+    line_children_.resize(grammar_->node_count());
+    for (std::size_t n = 0; n < grammar_->node_count(); ++n)
+        for (int child : grammar_->node(static_cast<int>(n)).children) {
+            const GrammarNode& c = grammar_->node(child);
+            candidates_[n].push_back(
+                {c.match < 0 ? static_cast<int>(grammar_->regex_count()) : c.match,
+                 c.first_line_only, c.once_only, c.extend_parent});
+        }
+    make_table(tables_[0], false);
+    make_table(tables_[1], true);
+    possible_.resize(tables_[0].words);
+}
+
+void Highlighter::make_table(ByteTable& t, bool ascii) {
+    const std::size_t n = grammar_->regex_count();
+    // One more bit than patterns: the place of a child without a pattern,
+    // which is never possible.
+    t.words = (n + 1 + 63) / 64;
+    // An ASCII line holds no byte above 127.
+    const std::size_t rows = ascii ? 128 : 256;
+    t.by_byte.assign(rows * t.words, 0);
+    t.always.assign(t.words, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const RegexNeeds& needs = grammar_->regex(static_cast<int>(i)).needs(ascii);
+        const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+        if (!needs.first_known) {
+            t.always[i / 64] |= bit;
+        } else {
+            for (std::size_t w = 0; w * 64 < rows; ++w) {
+                std::uint64_t bits =
+                    ((needs.first_bytes >> (w * 64)) & std::bitset<256>(~0ull)).to_ullong();
+                for (; bits != 0; bits &= bits - 1)
+                    t.by_byte[(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))) *
+                                  t.words +
+                              i / 64] |= bit;
+            }
+        }
+        if (needs.required_byte < 0) continue;
+        std::size_t r = 0;
+        while (r < t.required_bytes.size() && t.required_bytes[r] != needs.required_byte) ++r;
+        if (r == t.required_bytes.size()) {
+            t.required_bytes.push_back(needs.required_byte);
+            t.required_by.resize(t.required_by.size() + t.words, 0);
+        }
+        t.required_by[r * t.words + i / 64] |= bit;
+    }
+}
+
+void Highlighter::learn_possible(const std::array<std::uint64_t, 4>& present) {
+    const ByteTable& t = tables_[ascii_ && shortcuts_ ? 1 : 0];
+    const std::size_t words = t.words;
+    std::copy(t.always.begin(), t.always.end(), possible_.begin());
+    for (std::size_t w = 0; w < 4; ++w)
+        for (std::uint64_t bits = present[w]; bits != 0; bits &= bits - 1) {
+            const std::uint64_t* row =
+                &t.by_byte[(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))) * words];
+            for (std::size_t k = 0; k < words; ++k) possible_[k] |= row[k];
+        }
+    for (std::size_t r = 0; r < t.required_bytes.size(); ++r) {
+        const auto b = static_cast<std::size_t>(t.required_bytes[r]);
+        if ((present[b / 64] >> (b % 64)) & 1) continue;
+        const std::uint64_t* row = &t.required_by[r * words];
+        for (std::size_t k = 0; k < words; ++k) possible_[k] &= ~row[k];
+    }
 }
 
 std::size_t Highlighter::depth(SyntaxState state) const {
@@ -57,23 +127,98 @@ const Regex& Highlighter::pattern(int index) const {
     return i < n ? grammar_->regex(index) : *made_[i - n];
 }
 
-const RegexMatch* Highlighter::find(int index, std::string_view line, std::size_t from) {
+const RegexMatch* Highlighter::search_again(int index, std::string_view line, std::size_t from) {
     std::size_t i = static_cast<std::size_t>(index);
     Found& f = found_[i];
-    if (f.generation == generation_ && f.from <= from && (f.start == NONE || f.start >= from))
-        return f.start == NONE ? nullptr : &f.match;
     bool first = f.generation != generation_;
     f.generation = generation_;
     f.from = from;
     // A pattern that needs a byte the line lacks is not searched at all.
-    if (first && !pattern(index).may_match(present_)) {
+    if (first && !may_match_here(index)) {
         f.start = NONE;
         f.from = 0;
         return nullptr;
     }
-    f.start = pattern(index).search(line, from, f.match) ? static_cast<std::size_t>(f.match.start())
-                                                         : NONE;
-    return f.start == NONE ? nullptr : &f.match;
+    RegexMatch& match = found_matches_[i];
+    f.start = search(index, line, from, match) ? static_cast<std::size_t>(match.start()) : NONE;
+    return f.start == NONE ? nullptr : &match;
+}
+
+std::uint64_t Highlighter::lists_holding(std::string_view word) {
+    std::uint64_t lists = grammar_->lists_with_plain_word(word);
+    if (!grammar_->word_lists_have_patterns()) return lists;
+    auto it = pattern_words_.find(word);
+    if (it != pattern_words_.end()) return lists | it->second;
+    std::uint64_t matched = 0;
+    for (const WordList& list : grammar_->word_lists())
+        if (list.entries != nullptr && list.entries->search(word, 0, word_try_, true))
+            matched |= list.bit;
+    if (pattern_words_.size() >= MAX_PATTERN_WORDS) pattern_words_.clear();
+    pattern_words_.emplace(word, matched);
+    return lists | matched;
+}
+
+void Highlighter::find_words(std::string_view line) {
+    words_generation_ = generation_;
+    words_.clear();
+    for (std::size_t i = 0; i < line.size();) {
+        if (!is_word_byte(static_cast<unsigned char>(line[i]))) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < line.size() && is_word_byte(static_cast<unsigned char>(line[j]))) ++j;
+        std::uint64_t lists = lists_holding(line.substr(i, j - i));
+        if (lists != 0)
+            words_.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), lists});
+        i = j;
+    }
+}
+
+bool Highlighter::search_words(const WordList& list, std::string_view line, std::size_t from,
+                               std::size_t limit, RegexMatch& into) {
+    auto fits = [&](std::size_t start, std::size_t end) {
+        return !(list.dot_before && start > 0 && line[start - 1] == '.') &&
+               !(list.dot_after && end < limit && line[end] == '.');
+    };
+    if (limit >= line.size()) {
+        if (words_generation_ != generation_) find_words(line);
+        auto it = std::lower_bound(words_.begin(), words_.end(), from,
+                                   [](const Word& w, std::size_t at) { return w.start < at; });
+        for (; it != words_.end(); ++it)
+            if ((it->lists & list.bit) != 0 && fits(it->start, it->end)) {
+                into.assign(it->start, it->end);
+                return true;
+            }
+        return false;
+    }
+    // The text ends at `limit`: a word it cuts ends there.
+    for (std::size_t i = from; i < limit;) {
+        if (!is_word_byte(static_cast<unsigned char>(line[i])) ||
+            (i > 0 && is_word_byte(static_cast<unsigned char>(line[i - 1])))) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < limit && is_word_byte(static_cast<unsigned char>(line[j]))) ++j;
+        if ((lists_holding(line.substr(i, j - i)) & list.bit) != 0 && fits(i, j)) {
+            into.assign(static_cast<std::ptrdiff_t>(i), static_cast<std::ptrdiff_t>(j));
+            return true;
+        }
+        i = j;
+    }
+    return false;
+}
+
+// A search of pattern `index` in the first `subject.size()` bytes of the
+// current line, by its word list where it has one and the line allows.
+bool Highlighter::search(int index, std::string_view subject, std::size_t from, RegexMatch& into) {
+    if (ascii_ && shortcuts_) {
+        if (const WordList* list = grammar_->word_list(index))
+            return search_words(*list, line_, from, subject.size(), into);
+    }
+    return pattern(index).find(subject, from, into, ascii_ && shortcuts_ ? Regex::FIND_ASCII : 0) ==
+           RegexOutcome::MATCH;
 }
 
 int Highlighter::made_end(const GrammarNode& node, const RegexMatch& start, std::string_view line) {
@@ -88,6 +233,7 @@ int Highlighter::made_end(const GrammarNode& node, const RegexMatch& start, std:
     int index = static_cast<int>(grammar_->regex_count() + made_.size());
     made_.push_back(std::move(re));
     found_.resize(grammar_->regex_count() + made_.size());
+    found_matches_.resize(found_.size());
     made_ids_.emplace(std::move(text), index);
     return index;
 }
@@ -96,8 +242,18 @@ SyntaxState Highlighter::colour_line(SyntaxState state, std::string_view line,
                                      std::size_t line_number, std::vector<StyleSpan>* spans) {
     if (state >= frames_.size()) state = INITIAL;
     ++generation_;
+    std::array<std::uint64_t, 4> present{};
+    for (char c : line) {
+        unsigned char u = static_cast<unsigned char>(c);
+        present[u / 64] |= std::uint64_t{1} << (u % 64);
+    }
     present_.reset();
-    for (char c : line) present_.set(static_cast<unsigned char>(c));
+    for (std::size_t w = 0; w < 4; ++w)
+        for (std::uint64_t bits = present[w]; bits != 0; bits &= bits - 1)
+            present_.set(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+    ascii_ = present[2] == 0 && present[3] == 0;
+    line_ = line;
+    learn_possible(present);
     const Grammar& g = *grammar_;
     const std::size_t length = line.size();
     if (spans != nullptr) paint_.assign(length, NO_STYLE);
@@ -159,10 +315,25 @@ SyntaxState Highlighter::colour_line(SyntaxState state, std::string_view line,
             s = f.parent;
         }
         if (top.depth < MAX_DEPTH) {
-            for (std::size_t i = 0; i < node.children.size(); ++i) {
-                const GrammarNode& c = g.node(node.children[i]);
-                if (c.match < 0) continue;
-                if (c.first_line_only && line_number != 0) continue;
+            const std::vector<Candidate>& candidates =
+                candidates_[static_cast<std::size_t>(top.node)];
+            // Most children cannot match in the line at all: those that can
+            // are listed the first time the line is in the node.
+            LineChildren& able = line_children_[static_cast<std::size_t>(top.node)];
+            if (able.generation != generation_) {
+                able.generation = generation_;
+                able.places.clear();
+                const std::uint64_t* possible = possible_.data();
+                for (std::size_t i = 0; i < candidates.size(); ++i) {
+                    const auto bit = static_cast<std::size_t>(candidates[i].match);
+                    if (((possible[bit / 64] >> (bit % 64)) & 1) != 0 &&
+                        !(candidates[i].first_line_only && line_number != 0))
+                        able.places.push_back(static_cast<std::uint32_t>(i));
+                }
+            }
+            for (const std::uint32_t place : able.places) {
+                const std::size_t i = place;
+                const Candidate& c = candidates[i];
                 bool once = (c.once_only || children_once) && i < 64;
                 if (once && (top.once & (std::uint64_t{1} << i)) != 0) continue;
                 const RegexMatch* m = find(c.match, line, pos);
@@ -172,7 +343,7 @@ SyntaxState Highlighter::colour_line(SyntaxState state, std::string_view line,
                     // The match runs into an end that comes first: look for
                     // one in the text before that end instead.
                     if (static_cast<std::size_t>(m->start()) >= bound) continue;
-                    if (!pattern(c.match).search(line.substr(0, bound), pos, cut_try_)) continue;
+                    if (!search(c.match, line.substr(0, bound), pos, cut_try_)) continue;
                     m = &cut_try_;
                 }
                 std::size_t at = static_cast<std::size_t>(m->start());
@@ -198,7 +369,8 @@ SyntaxState Highlighter::colour_line(SyntaxState state, std::string_view line,
             break;
         }
         // The match is copied: the searches below may replace what it points to.
-        const RegexMatch m = *best_match;
+        taken_match_ = *best_match;
+        const RegexMatch& m = taken_match_;
         const std::size_t match_end = static_cast<std::size_t>(m.end());
         paint(static_cast<std::ptrdiff_t>(pos), m.start(), top.style);
         if (is_end) {

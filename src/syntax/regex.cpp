@@ -28,16 +28,6 @@ thread_local MatchData match_data;
 
 }  // namespace
 
-std::ptrdiff_t RegexMatch::start(int group) const {
-    std::size_t i = static_cast<std::size_t>(group) * 2;
-    return group >= 0 && i < offsets_.size() ? offsets_[i] : -1;
-}
-
-std::ptrdiff_t RegexMatch::end(int group) const {
-    std::size_t i = static_cast<std::size_t>(group) * 2 + 1;
-    return group >= 0 && i < offsets_.size() ? offsets_[i] : -1;
-}
-
 std::string_view RegexMatch::text(std::string_view subject, int group) const {
     std::ptrdiff_t s = start(group), e = end(group);
     if (s < 0 || e < s || static_cast<std::size_t>(e) > subject.size()) return {};
@@ -64,12 +54,14 @@ Regex::Regex(std::string_view pattern, const RegexOptions& options) : pattern_(p
         return;
     }
     // Without the JIT the interpreter gives the same results, only slower.
-    pcre2_jit_compile(compiled,
-                      PCRE2_JIT_COMPLETE | (options.partial ? PCRE2_JIT_PARTIAL_HARD : 0u));
+    jit_ = pcre2_jit_compile(
+               compiled, PCRE2_JIT_COMPLETE | (options.partial ? PCRE2_JIT_PARTIAL_HARD : 0u)) == 0;
     std::uint32_t count = 0;
     pcre2_pattern_info(compiled, PCRE2_INFO_CAPTURECOUNT, &count);
     captures_ = static_cast<int>(count);
-    learn_what_matches_need(compiled);
+    needs_ = learn_what_matches_need(compiled);
+    if (jit_ && !options.partial && (flags & PCRE2_UCP) != 0 && !needs_.first_known)
+        make_ascii_form(pattern, flags & ~static_cast<std::uint32_t>(PCRE2_UCP));
     pcre2_match_context* context = pcre2_match_context_create(nullptr);
     pcre2_set_match_limit(context, MATCH_LIMIT);
     pcre2_set_depth_limit(context, DEPTH_LIMIT);
@@ -77,12 +69,13 @@ Regex::Regex(std::string_view pattern, const RegexOptions& options) : pattern_(p
     code_ = compiled;
 }
 
-void Regex::learn_what_matches_need(void* p) {
+Regex::Needs Regex::learn_what_matches_need(void* p) {
     pcre2_code* code = code_of(p);
+    Needs needs;
     std::uint32_t min_length = 0, type = 0, unit = 0;
     pcre2_pattern_info(code, PCRE2_INFO_MINLENGTH, &min_length);
     // A pattern that can match empty text needs nothing.
-    if (min_length == 0) return;
+    if (min_length == 0) return needs;
     // Both cases of a letter count: the pattern may ignore case in part.
     auto both_cases = [](std::bitset<256>& bits, std::uint32_t u) {
         if (u >= 256) return;
@@ -93,36 +86,49 @@ void Regex::learn_what_matches_need(void* p) {
     pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODETYPE, &type);
     if (type == 1) {
         pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODEUNIT, &unit);
-        both_cases(first_bytes_, unit);
-        first_known_ = unit < 256;
+        both_cases(needs.first_bytes, unit);
+        needs.first_known = unit < 256;
     } else if (type == 0) {
         const std::uint8_t* bitmap = nullptr;
         pcre2_pattern_info(code, PCRE2_INFO_FIRSTBITMAP, &bitmap);
         if (bitmap != nullptr) {
             for (int b = 0; b < 256; ++b)
                 if ((bitmap[b / 8] >> (b % 8)) & 1)
-                    both_cases(first_bytes_, static_cast<std::uint32_t>(b));
-            first_known_ = true;
+                    both_cases(needs.first_bytes, static_cast<std::uint32_t>(b));
+            needs.first_known = true;
         }
     }
     pcre2_pattern_info(code, PCRE2_INFO_LASTCODETYPE, &type);
     if (type == 1) {
         pcre2_pattern_info(code, PCRE2_INFO_LASTCODEUNIT, &unit);
         if (unit < 128 && !((unit >= 'a' && unit <= 'z') || (unit >= 'A' && unit <= 'Z')))
-            required_byte_ = static_cast<int>(unit);
+            needs.required_byte = static_cast<int>(unit);
     }
+    return needs;
 }
 
-bool Regex::may_match(const std::bitset<256>& present) const {
-    if (code_ == nullptr) return false;
-    if (first_known_ && (first_bytes_ & present).none()) return false;
-    if (required_byte_ >= 0 && !present.test(static_cast<std::size_t>(required_byte_)))
-        return false;
-    return true;
+void Regex::make_ascii_form(std::string_view pattern, std::uint32_t flags) {
+    int code = 0;
+    PCRE2_SIZE where = 0;
+    pcre2_code* compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()),
+                                         pattern.size(), flags, &code, &where, nullptr);
+    if (compiled == nullptr) return;
+    std::uint32_t count = 0;
+    pcre2_pattern_info(compiled, PCRE2_INFO_CAPTURECOUNT, &count);
+    Needs needs = learn_what_matches_need(compiled);
+    // Worth its room only when it can skip where the pattern cannot.
+    if (static_cast<int>(count) != captures_ || !needs.first_known ||
+        pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE) != 0) {
+        pcre2_code_free(compiled);
+        return;
+    }
+    ascii_code_ = compiled;
+    ascii_needs_ = needs;
 }
 
 Regex::~Regex() {
     pcre2_match_context_free(static_cast<pcre2_match_context*>(match_context_));
+    pcre2_code_free(code_of(ascii_code_));
     pcre2_code_free(code_of(code_));
 }
 
@@ -148,10 +154,14 @@ RegexOutcome Regex::find(std::string_view subject, std::size_t offset, RegexMatc
     if (how & FIND_PARTIAL) flags |= PCRE2_PARTIAL_HARD;
     if (how & FIND_NOT_EOL) flags |= PCRE2_NOTEOL;
     // An offset inside a UTF-8 sequence is refused by the library; the
-    // invalid-UTF mode accepts any offset.
-    int rc =
-        pcre2_match(code_of(code_), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                    offset, flags, data, static_cast<pcre2_match_context*>(match_context_));
+    // invalid-UTF mode accepts any offset. A plain search goes straight to the machine code,
+    // without the checks of the general entry; an anchored or partial one takes that entry.
+    auto* context = static_cast<pcre2_match_context*>(match_context_);
+    auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
+    pcre2_code* code = code_of((how & FIND_ASCII) && ascii_code_ != nullptr ? ascii_code_ : code_);
+    int rc = jit_ && (how & (FIND_ANCHORED | FIND_PARTIAL)) == 0
+                 ? pcre2_jit_match(code, text, subject.size(), offset, flags, data, context)
+                 : pcre2_match(code, text, subject.size(), offset, flags, data, context);
     PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
     std::size_t pairs = static_cast<std::size_t>(captures_) + 1;
     if (rc == PCRE2_ERROR_PARTIAL) {

@@ -184,6 +184,112 @@ TEST(SyntaxEngine, EachConstructOfADefinition) {
     for (const SnippetCase& c : cases) EXPECT_EQ(render(*h, c.text), c.shown) << c.what;
 }
 
+// Keyword lists of words between word boundaries, which the colouring finds
+// by their words, beside lists it must still search.
+const char* const W_LANG = R"(<?xml version="1.0"?>
+<language id="w" name="W" version="2.0">
+  <styles>
+    <style id="kw" name="kw"/><style id="ty" name="ty"/><style id="at" name="at"/>
+    <style id="num" name="num"/><style id="tag" name="tag"/><style id="odd" name="odd"/>
+  </styles>
+  <definitions>
+    <context id="w">
+      <include>
+        <context id="tag" style-ref="tag">
+          <start>&lt;</start><end>x</end>
+          <include>
+            <context id="inner" style-ref="kw" extend-parent="false">
+              <keyword>if</keyword><keyword>ifx</keyword>
+            </context>
+          </include>
+        </context>
+        <context id="kw" style-ref="kw"><keyword>if</keyword><keyword>else</keyword><keyword>int</keyword></context>
+        <context id="types" style-ref="ty">
+          <keyword>(_B|b)ool</keyword><keyword>[a-z_][0-9a-z_]+(_t|_T)</keyword><keyword>char</keyword>
+        </context>
+        <context id="attrs" style-ref="at">
+          <prefix>(?&lt;![\w\.])</prefix><suffix>(?![\w\.])</suffix>
+          <keyword>self</keyword><keyword>None</keyword>
+        </context>
+        <context id="maybe" style-ref="odd"><keyword>a?b</keyword></context>
+        <context id="dash" style-ref="odd"><keyword>[a-c-e]z</keyword></context>
+        <context id="dot" style-ref="odd"><keyword>q.q</keyword></context>
+        <context id="num" style-ref="num"><match>(?&lt;![\w\.])\d+(\.\d+)?(?![\w\.])</match></context>
+      </include>
+    </context>
+  </definitions>
+</language>
+)";
+
+TEST(SyntaxEngine, KeywordsFoundByTheirWordsAsTheirPatternsFindThem) {
+    TempDir dir;
+    dir.write("data/language-specs/w.lang", W_LANG);
+    LanguageLibrary library({dir.file("data")});
+    auto g = Grammar::build(library, "w");
+    ASSERT_TRUE(g);
+    // The lists of words and of patterns of word characters; not those
+    // whose entries can match other characters or nothing.
+    EXPECT_EQ(g->word_lists().size(), 4u);
+    Highlighter fast(g), searched(g, false);
+    const SnippetCase cases[] = {
+        {"whole words only", "if else ifelse _if if_ int8 x.if",
+         "{kw|if} {kw|else} ifelse _if if_ int8 x.{kw|if}"},
+        {"entries that are patterns", "bool _Bool Bool size_t my_T x_t_ u8_t char",
+         "{ty|bool} {ty|_Bool} Bool {ty|size_t} {ty|my_T} x_t_ {ty|u8_t} {ty|char}"},
+        {"a dot beside the word", "self x.self self.x (None)",
+         "{at|self} x.self self.x ({at|None})"},
+        {"lists that stay searches", "b ab a-z q.q", "{odd|b} {odd|ab} a{odd|-z} {odd|q.q}"},
+        {"digits in ASCII text", "1 1.5 x1 1.x 2. 3", "{num|1} {num|1.5} x1 1.x 2. {num|3}"},
+        {"letters beyond ASCII are word characters",
+         "\xC3\xA9"
+         "1 if \xC5\xBF"
+         "elf self\xC3\xA9 \xCF\x80if",
+         "\xC3\xA9"
+         "1 {kw|if} \xC5\xBF"
+         "elf self\xC3\xA9 \xCF\x80if"},
+        {"invalid UTF-8 is no word character",
+         "if\xFF"
+         "if \xFF"
+         "1",
+         "{kw|if}\xFF{kw|if} \xFF{num|1}"},
+        {"a word cut by the end of its context", "<ifx <if x",
+         "{tag|<}{kw|if}{tag|x} {tag|<}{kw|if}{tag| x}"},
+    };
+    for (const SnippetCase& c : cases) {
+        EXPECT_EQ(render(fast, c.text), c.shown) << c.what;
+        EXPECT_EQ(render(searched, c.text), c.shown) << c.what;
+    }
+}
+
+TEST(SyntaxEngine, ShortcutsColourAsPlainSearchesOnRandomText) {
+    if (!shipped_definitions_present()) GTEST_SKIP() << "no shipped definitions";
+    LanguageLibrary library({SHIPPED_DATA});
+    const std::vector<std::string> pieces = {
+        "if",       "else",      "self",     ".",        "..",   "1",      "2.5",   ".5e3",
+        "0x1f",     "3j",        "size_t",   "bool",     "None", "def",    "x",     " ",
+        "  ",       "(",         ")",        "\"",       "'",    "\"\"\"", "#",     "//",
+        "/*",       "*/",        "\\",       "<<EOF",    "EOF",  "$x",     "<a>",   "</a>",
+        "<script>", "</script>", "\xC3\xA9", "\xCF\x80", "\xFF", "my",     "print", "return",
+        "int",      "_t",        "@",        "=",        ";",    "{",      "}",     "\t"};
+    for (const char* language : {"c", "python3", "sh", "perl", "html"}) {
+        auto g = Grammar::build(library, language);
+        ASSERT_TRUE(g) << language;
+        Highlighter fast(g), searched(g, false);
+        std::mt19937 random(29);
+        SyntaxState a = Highlighter::INITIAL, b = Highlighter::INITIAL;
+        std::vector<StyleSpan> fast_spans, searched_spans;
+        for (std::size_t i = 0; i < 400; ++i) {
+            std::string line;
+            for (std::size_t n = random() % 12; n > 0; --n)
+                line += pieces[random() % pieces.size()];
+            a = fast.colour_line(a, line, i, &fast_spans);
+            b = searched.colour_line(b, line, i, &searched_spans);
+            ASSERT_EQ(a, b) << language << " line " << i << ": " << line;
+            ASSERT_EQ(fast_spans, searched_spans) << language << " line " << i << ": " << line;
+        }
+    }
+}
+
 TEST(SyntaxEngine, StylesFallBackThroughTheirMaps) {
     OwnLanguages own;
     auto h = own.highlighter("t");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "syntax/regex.h"
 
@@ -49,6 +50,41 @@ TEST(SyntaxRegex, InvalidUtf8IsMatchedAroundAndNeverCrashes) {
     RegexOptions bytes;
     bytes.utf = false;
     EXPECT_EQ(Regex(".", bytes).search("\xff", 0).end(), 1);
+}
+
+TEST(SyntaxRegex, AsciiSubjectsMatchAlikeInTheFormForAscii) {
+    // Unicode classes hide where a match can start; the form for ASCII text
+    // knows it and must find the same matches.
+    Regex digits("\\d+");
+    EXPECT_FALSE(digits.needs(false).first_known);
+    EXPECT_TRUE(digits.needs(true).first_known);
+    EXPECT_TRUE(digits.needs(true).first_bytes.test('7'));
+    EXPECT_FALSE(digits.needs(true).first_bytes.test('a'));
+    const char* const patterns[] = {
+        "(?<![\\w\\.])\\d+(\\.\\d+)?(?![\\w\\.])",
+        "\\w+\\b",
+        "[[:alpha:]]+[[:punct:]]",
+        "\\s+\\S",
+        "(?i)k\\d|\\bZ",
+        "\\W\\D",
+    };
+    const char* const subjects[] = {"x1 1.5 .2 3. a_b9", "Kk9 z9 Z", "\t a-b\x01 _;", ""};
+    for (const char* p : patterns) {
+        Regex re(p);
+        ASSERT_TRUE(re.valid()) << p;
+        for (std::string_view subject : subjects)
+            for (std::size_t at = 0; at <= subject.size(); ++at) {
+                RegexMatch plain, ascii;
+                RegexOutcome a = re.find(subject, at, plain);
+                RegexOutcome b = re.find(subject, at, ascii, Regex::FIND_ASCII);
+                EXPECT_EQ(a, b) << p << " in " << subject << " at " << at;
+                for (int g = 0; g <= re.capture_count(); ++g) {
+                    EXPECT_EQ(plain.start(g), ascii.start(g))
+                        << p << " in " << subject << " at " << at;
+                    EXPECT_EQ(plain.end(g), ascii.end(g)) << p << " in " << subject << " at " << at;
+                }
+            }
+    }
 }
 
 TEST(SyntaxRegex, RunawayBacktrackingStopsAtTheLimit) {
