@@ -3,7 +3,17 @@
 // every nested execution, so a command line may run one that runs another.
 // Evaluation recurses through nested functions and prompt tokens; a depth
 // limit keeps a pathological line from exhausting the stack.
+//
+// Splitting a token is a function of the text from where it starts to the
+// end of the line alone, so a line that runs many times (a loop's body) is
+// split once: its TokenizedLine hands out the tokens it found, and remembers
+// for each what evaluating it looked up (a variable's entry, a function, a
+// command), which is then looked up again only when what it was found among
+// has changed.
 #include "macro/command_lines.h"
+
+#include <algorithm>
+#include <functional>
 
 #include "core/arguments.h"
 #include "core/bindings.h"
@@ -24,6 +34,7 @@ namespace kelva {
 std::string_view line_cursor;
 int skip_level = 0;
 int command_status = TRUE;
+TokenizedLine* current_tokens = nullptr;
 
 namespace {
 
@@ -125,21 +136,9 @@ void next_buffer_line(Buffer* b, std::string& value) {
 
 void run_restoring(std::string_view saved_cursor) { line_cursor = saved_cursor; }
 
-}  // namespace
-
-int command_line_reader(std::string& value, std::size_t /*size*/) {
-    std::string token;
-    line_cursor = next_token(line_cursor, token, ARGUMENT_SIZE);
-    if (!evaluate_token(token, value)) {
-        value.clear();
-        return FALSE;
-    }
-    return TRUE;
-}
-
-std::string_view next_token(std::string_view source, std::string& token, std::size_t size) {
+// Splits a token of at most limit characters off the source.
+std::string_view split_token(std::string_view source, std::string& token, std::size_t limit) {
     token.clear();
-    const std::size_t limit = size == 0 ? 0 : size - 1;
     std::size_t i = 0;
     while (i < source.size() && (source[i] == ' ' || source[i] == '\t')) ++i;
     bool quoted = false;
@@ -169,6 +168,175 @@ std::string_view next_token(std::string_view source, std::string& token, std::si
     return source.substr(i);
 }
 
+// A function's result (fn is the function the name after "&" calls), a
+// prompt's reply or a buffer's line: evaluations that may nest.
+bool evaluate_nested(std::string_view token, const MacroFunction* fn, std::string& value) {
+    if (nested_too_deeply) return false;
+    if (evaluation_depth >= MAX_EVALUATION_DEPTH) {
+        message("%%Command line nested too deeply");
+        nested_too_deeply = true;
+        return false;
+    }
+    ++evaluation_depth;
+    bool found = true;
+    if (token[0] == '&') {
+        value = call_function(fn, token.substr(1));
+    } else {
+        std::string rest;
+        found = evaluate_token(token.substr(1), rest);
+        if (found && token[0] == '@') {
+            message("%s", visible_text(rest));
+            found = read_reply(value, ARGUMENT_SIZE, KEY_RETURN) != ABORT;
+        } else if (found) {
+            Buffer* b = find_buffer(rest, false, 0);
+            found = b != nullptr;
+            if (found) next_buffer_line(b, value);
+        }
+    }
+    if (--evaluation_depth == 0) {
+        if (nested_too_deeply) found = false;
+        nested_too_deeply = false;
+    }
+    return found && !nested_too_deeply;
+}
+
+}  // namespace
+
+void TokenizedLine::assign(std::string_view text) {
+    text_.assign(text);
+    tokens_.clear();
+    split_ = false;
+    hint_ = 0;
+}
+
+LineToken* TokenizedLine::token_at(std::string_view source) {
+    const char* const base = text_.data();
+    const char* const end = base + text_.size();
+    const std::less<const char*> before;
+    if (before(source.data(), base) || source.data() + source.size() != end) return nullptr;
+    auto at = static_cast<std::size_t>(source.data() - base);
+    while (at < text_.size() && (text_[at] == ' ' || text_[at] == '\t')) ++at;
+    if (at == text_.size()) return nullptr;
+    if (!split_) {
+        // Every token from the start, whole: a reader that starts at one of
+        // them finds the same token, and the same rest, as splitting would.
+        std::string token;
+        for (std::size_t from = 0;;) {
+            while (from < text_.size() && (text_[from] == ' ' || text_[from] == '\t')) ++from;
+            if (from == text_.size()) break;
+            std::string_view rest =
+                split_token(std::string_view(text_).substr(from), token, std::string::npos);
+            LineToken& t = tokens_.emplace_back();
+            t.start = static_cast<std::uint32_t>(from);
+            t.rest = static_cast<std::uint32_t>(rest.data() - base);
+            t.text = token;
+            from = t.rest;
+        }
+        split_ = true;
+    }
+    // Tokens are read in order, and the next one is sometimes looked at
+    // before it is read.
+    if (hint_ < tokens_.size() && tokens_[hint_].start == at) return &tokens_[hint_++];
+    if (hint_ > 0 && tokens_[hint_ - 1].start == at) return &tokens_[hint_ - 1];
+    auto it =
+        std::lower_bound(tokens_.begin(), tokens_.end(), at,
+                         [](const LineToken& t, std::size_t start) { return t.start < start; });
+    if (it == tokens_.end() || it->start != at) return nullptr;
+    hint_ = static_cast<std::size_t>(it - tokens_.begin()) + 1;
+    return &*it;
+}
+
+namespace {
+
+// A token's value, through what it found when evaluated before.
+bool evaluate_line_token(LineToken& t, std::string& value) {
+    const std::string_view name = std::string_view(t.text).substr(1);
+    switch (t.text[0]) {
+        case '%':
+            if (!t.found || t.found_in != user_variable_layout) {
+                t.user = find_user_variable(name);
+                t.found = true;
+                t.found_in = user_variable_layout;
+            }
+            if (t.user != nullptr && t.user->has_value)
+                value = t.user->value;
+            else
+                value = ERROR_VALUE;
+            return true;
+        case '$':
+            if (!t.found) {
+                t.env = find_env_variable(name);
+                t.found = true;
+            }
+            if (t.env != nullptr)
+                value = t.env->get();
+            else
+                value = ERROR_VALUE;
+            return true;
+        case '&':
+            if (!t.found) {
+                t.function = find_function(name);
+                t.found = true;
+            }
+            return evaluate_nested(t.text, t.function, value);
+        default:
+            return evaluate_token(t.text, value);
+    }
+}
+
+// The token the executing command line reads next, when it is one of a
+// tokenized line's.
+LineToken* next_line_token() {
+    return current_tokens != nullptr ? current_tokens->token_at(line_cursor) : nullptr;
+}
+
+// The command a word read from the token names, looked up again only when
+// another table has been installed since.
+CommandFunction command_named(LineToken* t, const std::string& word) {
+    // A token whose text is not the word (a variable, a function) names
+    // whatever it evaluates to this time.
+    if (t == nullptr || t->text != word) return find_command(word);
+    const std::span<const NamedCommand> table = named_commands();
+    if (!t->found || t->command_table != table.data() || t->command_table_size != table.size()) {
+        t->command = find_command(word);
+        t->found = true;
+        t->command_table = table.data();
+        t->command_table_size = table.size();
+    }
+    return t->command;
+}
+
+}  // namespace
+
+int command_line_reader(std::string& value, std::size_t /*size*/) {
+    if (LineToken* t = next_line_token()) {
+        line_cursor = std::string_view(current_tokens->text()).substr(t->rest);
+        bool ok =
+            t->text.size() < ARGUMENT_SIZE
+                ? evaluate_line_token(*t, value)
+                : evaluate_token(std::string_view(t->text).substr(0, ARGUMENT_SIZE - 1), value);
+        if (!ok) value.clear();
+        return ok ? TRUE : FALSE;
+    }
+    std::string token;
+    line_cursor = next_token(line_cursor, token, ARGUMENT_SIZE);
+    if (!evaluate_token(token, value)) {
+        value.clear();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+std::string_view next_token(std::string_view source, std::string& token, std::size_t size) {
+    const std::size_t limit = size == 0 ? 0 : size - 1;
+    if (current_tokens != nullptr)
+        if (const LineToken* t = current_tokens->token_at(source)) {
+            token.assign(t->text, 0, std::min(limit, t->text.size()));
+            return std::string_view(current_tokens->text()).substr(t->rest);
+        }
+    return split_token(source, token, limit);
+}
+
 bool evaluate_token(std::string_view token, std::string& value) {
     if (token.empty()) {
         value.clear();
@@ -188,41 +356,14 @@ bool evaluate_token(std::string_view token, std::string& value) {
         case '*':
             return false;
         case '&':
+            return evaluate_nested(token, find_function(token.substr(1)), value);
         case '@':
         case '#':
-            break;
+            return evaluate_nested(token, nullptr, value);
         default:
             value.assign(token);
             return true;
     }
-
-    if (nested_too_deeply) return false;
-    if (evaluation_depth >= MAX_EVALUATION_DEPTH) {
-        message("%%Command line nested too deeply");
-        nested_too_deeply = true;
-        return false;
-    }
-    ++evaluation_depth;
-    bool found = true;
-    if (token[0] == '&') {
-        value = call_function(token.substr(1));
-    } else {
-        std::string rest;
-        found = evaluate_token(token.substr(1), rest);
-        if (found && token[0] == '@') {
-            message("%s", visible_text(rest));
-            found = read_reply(value, ARGUMENT_SIZE, KEY_RETURN) != ABORT;
-        } else if (found) {
-            Buffer* b = find_buffer(rest, false, 0);
-            found = b != nullptr;
-            if (found) next_buffer_line(b, value);
-        }
-    }
-    if (--evaluation_depth == 0) {
-        if (nested_too_deeply) found = false;
-        nested_too_deeply = false;
-    }
-    return found && !nested_too_deeply;
 }
 
 int read_macro_argument(std::string& destination) {
@@ -243,6 +384,7 @@ int run_command_line(std::string_view text) {
     this_command_flags = 0;
 
     std::string word;
+    LineToken* word_token = next_line_token();
     int status = read_macro_argument(word);
     if (status != TRUE) {
         run_restoring(saved_cursor);
@@ -258,6 +400,7 @@ int run_command_line(std::string_view text) {
         }
         f = TRUE;
         n = to_int(count);
+        word_token = next_line_token();
         status = read_macro_argument(word);
         if (status != TRUE) {
             run_restoring(saved_cursor);
@@ -266,7 +409,7 @@ int run_command_line(std::string_view text) {
     }
 
     KeyBinding binding;
-    if (CommandFunction fn = find_command(word)) {
+    if (CommandFunction fn = command_named(word_token, word)) {
         binding.kind = BIND_COMMAND;
         binding.command = fn;
     } else if (Buffer* procedure = find_buffer("[" + word + "]", false, 0)) {
@@ -286,6 +429,11 @@ int run_command_line(std::string_view text) {
     from_command_line = saved_flag;
     run_restoring(saved_cursor);
     return status;
+}
+
+int run_command_line(TokenizedLine& line) {
+    TokensInUse use(&line);
+    return run_command_line(std::string_view(line.text()));
 }
 
 int execute_command_line(int /*f*/, int /*n*/) {
@@ -325,6 +473,7 @@ void reset_command_line_state() {
     command_status = TRUE;
     evaluation_depth = 0;
     nested_too_deeply = false;
+    current_tokens = nullptr;
 }
 
 const StateReset command_lines_state_reset{Floor::MACRO, "command lines", reset_command_line_state};

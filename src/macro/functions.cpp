@@ -328,7 +328,10 @@ const MacroFunction* find_function(std::string_view name) {
 }
 
 std::string call_function(std::string_view name) {
-    const MacroFunction* fn = find_function(name);
+    return call_function(find_function(name), name);
+}
+
+std::string call_function(const MacroFunction* fn, std::string_view name) {
     if (fn == nullptr) {
         message("%%No such function as '%s'", visible_text(name));
         return std::string(ERROR_VALUE);

@@ -74,6 +74,7 @@ bool debug = false;
 std::string rval;
 int random_seed = 1;
 VariableScope* innermost_scope = nullptr;
+std::uint64_t user_variable_layout = 0;
 
 namespace {
 
@@ -613,6 +614,7 @@ UserVariable* find_in_scope(VariableScope* scope, std::string_view name) {
 UserVariable* create_in_scope(VariableScope* scope, std::string_view name) {
     for (UserVariable& entry : scope->entries) {
         if (!entry.free()) continue;
+        ++user_variable_layout;
         entry.name.fill('\0');
         std::size_t n = std::min(name.size(), MAX_USER_NAME);
         std::copy_n(name.begin(), n, entry.name.begin());
@@ -693,12 +695,16 @@ int assign_variable(const VariableRef& ref, std::string_view value) {
     return FALSE;
 }
 
-std::string user_value(std::string_view name) {
+UserVariable* find_user_variable(std::string_view name) {
     name = name.substr(0, MAX_VARIABLE_NAME);
     for (VariableScope* scope = innermost_scope; scope != nullptr; scope = scope->next)
-        if (UserVariable* entry = find_in_scope(scope, name))
-            return entry->has_value ? entry->value : std::string(ERROR_VALUE);
-    return std::string(ERROR_VALUE);
+        if (UserVariable* entry = find_in_scope(scope, name)) return entry;
+    return nullptr;
+}
+
+std::string user_value(std::string_view name) {
+    const UserVariable* entry = find_user_variable(name);
+    return entry != nullptr && entry->has_value ? entry->value : std::string(ERROR_VALUE);
 }
 
 VariableScope* push_scope(Buffer* owner, std::size_t size) {
@@ -707,6 +713,7 @@ VariableScope* push_scope(Buffer* owner, std::size_t size) {
     scope->entries.resize(size);
     scope->next = innermost_scope;
     innermost_scope = scope;
+    ++user_variable_layout;
     return scope;
 }
 
@@ -715,6 +722,7 @@ void pop_scope() {
     VariableScope* scope = innermost_scope;
     innermost_scope = scope->next;
     delete scope;
+    ++user_variable_layout;
 }
 
 int next_random() {
@@ -866,6 +874,7 @@ void init_variables() {
     global_scope.owner = nullptr;
     global_scope.entries.assign(GLOBAL_SCOPE_SIZE, UserVariable{});
     innermost_scope = &global_scope;
+    ++user_variable_layout;
 }
 
 void reset_variables_state() {

@@ -144,6 +144,31 @@ TEST(Procedures, TheAbortKeyStopsALoop) {
     EXPECT_EQ(ed.message(), "[Aborted]");
 }
 
+// A line is run as the buffer holds it when it is reached, though an earlier
+// round of a loop, or an outer run of the same buffer, ran it as it read then:
+// here the first ";" inserted turns the line that inserts it into a comment.
+TEST(Procedures, ALineEditedWhileItsBufferRunsRunsAsItNowReads) {
+    struct Case {
+        const char* what;
+        const char* before;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"a loop", "set %n 0\n!while &less %n 3\nset %n &add %n 1\n|insert-string ;\n!endwhile\n",
+         "set %n 0\n!while &less %n 3\nset %n &add %n 1\n;|insert-string ;\n!endwhile\n"},
+        {"a buffer running itself",
+         "set %d &add %d 1\n!if &less %d 3\nexecute-buffer main\n!endif\n|insert-string ;\n",
+         "set %d &add %d 1\n!if &less %d 3\nexecute-buffer main\n!endif\n;|insert-string ;\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestEditor ed(c.before);
+        EXPECT_EQ(run_command_line("execute-buffer " + std::string(current_buffer->name.view())),
+                  TRUE);
+        EXPECT_EQ(ed.text(), TestEditor::canonical(c.after));
+    }
+}
+
 TEST(Procedures, ParametersAreAskedForFromTheKeyboard) {
     TestEditor ed("|");
     run_command_line("store-procedure q %a");
