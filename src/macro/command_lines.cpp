@@ -205,45 +205,45 @@ bool evaluate_nested(std::string_view token, const MacroFunction* fn, std::strin
 void TokenizedLine::assign(std::string_view text) {
     text_.assign(text);
     tokens_.clear();
+    token_from_.clear();
     split_ = false;
-    hint_ = 0;
+}
+
+// Every token from the start, whole: a reader that starts at one of them, or
+// at any of the blanks just before it, finds the same token and the same rest
+// as splitting the text there would.
+void TokenizedLine::split() {
+    token_from_.assign(text_.size(), 0);
+    auto blank = [this](std::size_t at) { return text_[at] == ' ' || text_[at] == '\t'; };
+    std::string token;
+    for (std::size_t from = 0;;) {
+        std::size_t start = from;
+        while (start < text_.size() && blank(start)) ++start;
+        if (start == text_.size()) break;
+        std::string_view rest =
+            split_token(std::string_view(text_).substr(start), token, std::string::npos);
+        LineToken& t = tokens_.emplace_back();
+        t.start = static_cast<std::uint32_t>(start);
+        t.rest = static_cast<std::uint32_t>(rest.data() - text_.data());
+        t.text = token;
+        std::size_t first = start;
+        while (first > 0 && blank(first - 1)) --first;
+        std::fill(token_from_.begin() + static_cast<std::ptrdiff_t>(first),
+                  token_from_.begin() + static_cast<std::ptrdiff_t>(start) + 1,
+                  static_cast<std::uint32_t>(tokens_.size()));
+        from = t.rest;
+    }
+    split_ = true;
 }
 
 LineToken* TokenizedLine::token_at(std::string_view source) {
-    const char* const base = text_.data();
-    const char* const end = base + text_.size();
-    const std::less<const char*> before;
-    if (before(source.data(), base) || source.data() + source.size() != end) return nullptr;
-    auto at = static_cast<std::size_t>(source.data() - base);
-    while (at < text_.size() && (text_[at] == ' ' || text_[at] == '\t')) ++at;
-    if (at == text_.size()) return nullptr;
-    if (!split_) {
-        // Every token from the start, whole: a reader that starts at one of
-        // them finds the same token, and the same rest, as splitting would.
-        std::string token;
-        for (std::size_t from = 0;;) {
-            while (from < text_.size() && (text_[from] == ' ' || text_[from] == '\t')) ++from;
-            if (from == text_.size()) break;
-            std::string_view rest =
-                split_token(std::string_view(text_).substr(from), token, std::string::npos);
-            LineToken& t = tokens_.emplace_back();
-            t.start = static_cast<std::uint32_t>(from);
-            t.rest = static_cast<std::uint32_t>(rest.data() - base);
-            t.text = token;
-            from = t.rest;
-        }
-        split_ = true;
-    }
-    // Tokens are read in order, and the next one is sometimes looked at
-    // before it is read.
-    if (hint_ < tokens_.size() && tokens_[hint_].start == at) return &tokens_[hint_++];
-    if (hint_ > 0 && tokens_[hint_ - 1].start == at) return &tokens_[hint_ - 1];
-    auto it =
-        std::lower_bound(tokens_.begin(), tokens_.end(), at,
-                         [](const LineToken& t, std::size_t start) { return t.start < start; });
-    if (it == tokens_.end() || it->start != at) return nullptr;
-    hint_ = static_cast<std::size_t>(it - tokens_.begin()) + 1;
-    return &*it;
+    // The rest of this line ends where the line does.
+    if (source.empty() || source.size() > text_.size() ||
+        source.data() + source.size() != text_.data() + text_.size())
+        return nullptr;
+    if (!split_) split();
+    const std::uint32_t index = token_from_[text_.size() - source.size()];
+    return index != 0 ? &tokens_[index - 1] : nullptr;
 }
 
 namespace {

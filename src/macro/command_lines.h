@@ -54,10 +54,14 @@ public:
     LineToken* token_at(std::string_view source);
 
 private:
+    void split();
+
     std::string text_;
     std::vector<LineToken> tokens_;
+    // For each offset of the text, 1 + the index of the token a read from
+    // there finds (a token's start, or a blank before it); 0 for none.
+    std::vector<std::uint32_t> token_from_;
     bool split_ = false;
-    std::size_t hint_ = 0;  // where the next search starts: tokens are read in order
 };
 
 // The unread rest of the command line being executed (empty when none is).
