@@ -164,17 +164,24 @@ private:
     std::size_t rest_ = 0;
 };
 
-// The lines of one buffer worked out so far, by line number from 1.
+// The lines of one buffer worked out so far, by line number from 1. A line
+// is kept once it is reached a second time: a line that runs once is not
+// worth keeping.
 struct KeptLines {
     std::vector<std::unique_ptr<ProcedureLine>> lines;
+    std::vector<bool> reached;
 };
 std::unordered_map<const Buffer*, KeptLines> kept_lines;
+// The buffers being run, innermost last: their kept lines are in use.
+std::vector<const Buffer*> running_buffers;
 
 // Lets go of the lines kept for buffers that no longer exist (one made later
 // at the same address would find its lines' texts differ).
 void sweep_kept_lines() {
     for (auto it = kept_lines.begin(); it != kept_lines.end();) {
-        bool exists = false;
+        bool exists =
+            std::find(running_buffers.begin(), running_buffers.end(), it->first) !=
+            running_buffers.end();
         for (const Buffer* b = buffer_list; b != nullptr && !exists; b = b->next)
             exists = b == it->first;
         it = exists ? std::next(it) : kept_lines.erase(it);
@@ -182,9 +189,15 @@ void sweep_kept_lines() {
 }
 
 KeptLines& kept_lines_of(const Buffer* b) {
+    // Twice as many as were left by the last sweep: sweeps stay rare when
+    // many procedures exist.
+    static std::size_t sweep_at = KEPT_BUFFERS_BEFORE_SWEEP;
     auto it = kept_lines.find(b);
     if (it != kept_lines.end()) return it->second;
-    if (kept_lines.size() >= KEPT_BUFFERS_BEFORE_SWEEP) sweep_kept_lines();
+    if (kept_lines.size() >= sweep_at) {
+        sweep_kept_lines();
+        sweep_at = std::max(KEPT_BUFFERS_BEFORE_SWEEP, 2 * kept_lines.size());
+    }
     return kept_lines[b];
 }
 
@@ -325,11 +338,13 @@ public:
     explicit Run(Buffer* b) : b_(b) {
         ++run_depth;
         ++b_->exec_count;
+        running_buffers.push_back(b_);
         skip_level = 0;
     }
     ~Run() {
         skip_level = 0;
         --b_->exec_count;
+        if (!running_buffers.empty()) running_buffers.pop_back();
         // The lines of a buffer that is not a stored procedure are not run
         // again soon.
         if (b_->exec_count == 0 && (b_->flags & BUF_INVISIBLE) == 0) kept_lines.erase(b_);
@@ -404,7 +419,14 @@ ProcedureLine& Run::line_at(std::int32_t number, const TextLine* lp) {
     std::vector<std::unique_ptr<ProcedureLine>>& lines = kept_->lines;
     if (index < lines.size() && lines[index] != nullptr && lines[index]->is(lp))
         return *lines[index];
-    if (b_->exec_count > 1 || number > MAX_KEPT_LINE) {
+    bool keep = b_->exec_count == 1 && number <= MAX_KEPT_LINE;
+    if (keep) {
+        std::vector<bool>& reached = kept_->reached;
+        if (index >= reached.size()) reached.resize(index + 1);
+        keep = reached[index];
+        reached[index] = true;
+    }
+    if (!keep) {
         if (own_line_ == nullptr) own_line_ = std::make_unique<ProcedureLine>();
         own_line_->assign(line_view(lp));
         return *own_line_;
@@ -744,6 +766,7 @@ void reset_procedures_state() {
     lines_since_check = 0;
     interrupted = false;
     kept_lines.clear();
+    running_buffers.clear();
 }
 
 const StateReset procedures_state_reset{Floor::MACRO, "procedures", reset_procedures_state};
