@@ -250,6 +250,8 @@ namespace {
 
 // A token's value, through what it found when evaluated before.
 bool evaluate_line_token(LineToken& t, std::string& value) {
+    // A token may be empty (a "~" that ends the line).
+    if (t.text.empty()) return evaluate_token(t.text, value);
     const std::string_view name = std::string_view(t.text).substr(1);
     switch (t.text[0]) {
         case '%':
@@ -293,9 +295,11 @@ LineToken* next_line_token() {
 // The command a word read from the token names, looked up again only when
 // another table has been installed since.
 CommandFunction command_named(LineToken* t, const std::string& word) {
-    // A token whose text is not the word (a variable, a function) names
-    // whatever it evaluates to this time.
-    if (t == nullptr || t->text != word) return find_command(word);
+    // Only a plain word stands for itself: a variable or a function (whose
+    // token keeps what it found for its evaluation) names whatever it
+    // evaluates to this time.
+    if (t == nullptr || t->text.empty() || special_first(t->text[0]) || t->text != word)
+        return find_command(word);
     const std::span<const NamedCommand> table = named_commands();
     if (!t->found || t->command_table != table.data() || t->command_table_size != table.size()) {
         t->command = find_command(word);
