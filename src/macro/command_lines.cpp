@@ -45,6 +45,8 @@ constexpr std::size_t COMMAND_LINE_SIZE = 256;
 // tokens within each other) allowed before a line is refused.
 constexpr int MAX_EVALUATION_DEPTH = 200;
 int evaluation_depth = 0;
+// The longest line whose tokens are kept.
+constexpr std::size_t MAX_KEPT_LENGTH = 4096;
 // Set when the limit was reached: every evaluation then fails until the
 // outermost one has unwound, so that no partial result survives.
 bool nested_too_deeply = false;
@@ -237,6 +239,9 @@ void TokenizedLine::split() {
 }
 
 LineToken* TokenizedLine::token_at(std::string_view source) {
+    // A line longer than command lines are is split as it is read, rather
+    // than kept a few times over in tokens.
+    if (text_.size() > MAX_KEPT_LENGTH) return nullptr;
     // The rest of this line ends where the line does.
     if (source.empty() || source.size() > text_.size() ||
         source.data() + source.size() != text_.data() + text_.size())
