@@ -440,11 +440,6 @@ int run_command_line(std::string_view text) {
     return status;
 }
 
-int run_command_line(TokenizedLine& line) {
-    TokensInUse use(&line);
-    return run_command_line(std::string_view(line.text()));
-}
-
 int execute_command_line(int /*f*/, int /*n*/) {
     std::string line;
     // An empty line runs too, and names no command.

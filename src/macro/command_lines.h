@@ -91,8 +91,6 @@ int read_variable_name(std::string_view prompt, std::string& name, std::size_t s
 
 // Executes one command line; its status.
 int run_command_line(std::string_view text);
-// The same for a line kept with its tokens, which stays unchanged while it runs.
-int run_command_line(TokenizedLine& line);
 
 // The line whose tokens are read while line_cursor views its text; none
 // when nullptr.

@@ -123,9 +123,15 @@ std::string_view line_view(const TextLine* lp) {
 // A line as the interpreter runs it.
 class ProcedureLine {
 public:
-    // Works the line out from its text.
-    void assign(std::string_view source) {
-        source_.assign(source);
+    // Works the line out from its text: to be kept, with its tokens and a
+    // copy of the text to tell whether it is still the same; otherwise for
+    // running it this once.
+    void assign(std::string_view source, bool kept) {
+        kept_ = kept;
+        if (kept)
+            source_.assign(source);
+        else
+            source_.clear();
         std::size_t blanks = 0;
         while (blanks < source.size() && (source[blanks] == ' ' || source[blanks] == '\t'))
             ++blanks;
@@ -140,9 +146,9 @@ public:
             if (end != std::string_view::npos) rest_ = end;
         }
     }
-    // Whether the line is still the one worked out.
+    // Whether the line is still the one kept.
     bool is(const TextLine* lp) const {
-        return source_.size() == static_cast<std::size_t>(lp->used) &&
+        return kept_ && source_.size() == static_cast<std::size_t>(lp->used) &&
                std::memcmp(source_.data(), lp->text(), source_.size()) == 0;
     }
 
@@ -150,7 +156,9 @@ public:
     bool runs() const { return runs_; }
     // The text after its leading blanks.
     std::string_view text() const { return line_.text(); }
-    TokenizedLine& tokens() { return line_; }
+    // Its tokens, split once, for a line that is kept; nullptr for one run
+    // this once, whose tokens are split as they are read.
+    TokenizedLine* tokens() { return kept_ ? &line_ : nullptr; }
     // For a line beginning with "!": the directive it names (DIR_NONE for
     // none), and the rest of the line from the blank after its name.
     Directive directive() const { return directive_; }
@@ -160,6 +168,7 @@ private:
     std::string source_;
     TokenizedLine line_;
     bool runs_ = false;
+    bool kept_ = false;
     Directive directive_ = DIR_NONE;
     std::size_t rest_ = 0;
 };
@@ -179,9 +188,8 @@ std::vector<const Buffer*> running_buffers;
 // at the same address would find its lines' texts differ).
 void sweep_kept_lines() {
     for (auto it = kept_lines.begin(); it != kept_lines.end();) {
-        bool exists =
-            std::find(running_buffers.begin(), running_buffers.end(), it->first) !=
-            running_buffers.end();
+        bool exists = std::find(running_buffers.begin(), running_buffers.end(), it->first) !=
+                      running_buffers.end();
         for (const Buffer* b = buffer_list; b != nullptr && !exists; b = b->next)
             exists = b == it->first;
         it = exists ? std::next(it) : kept_lines.erase(it);
@@ -382,7 +390,7 @@ private:
     // The argument of a directive, from the rest of its line.
     bool directive_argument(ProcedureLine& line, std::string& value) {
         const std::string_view saved = line_cursor;
-        TokensInUse use(&line.tokens());
+        TokensInUse use(line.tokens());
         line_cursor = line.rest();
         bool ok = read_macro_argument(value) == TRUE;
         line_cursor = saved;
@@ -422,18 +430,18 @@ ProcedureLine& Run::line_at(std::int32_t number, const TextLine* lp) {
     bool keep = b_->exec_count == 1 && number <= MAX_KEPT_LINE;
     if (keep) {
         std::vector<bool>& reached = kept_->reached;
-        if (index >= reached.size()) reached.resize(index + 1);
+        if (index >= reached.size()) reached.resize(std::max(index + 1, 2 * reached.size()));
         keep = reached[index];
         reached[index] = true;
     }
     if (!keep) {
         if (own_line_ == nullptr) own_line_ = std::make_unique<ProcedureLine>();
-        own_line_->assign(line_view(lp));
+        own_line_->assign(line_view(lp), false);
         return *own_line_;
     }
     if (index >= lines.size()) lines.resize(index + 1);
     if (lines[index] == nullptr) lines[index] = std::make_unique<ProcedureLine>();
-    lines[index]->assign(line_view(lp));
+    lines[index]->assign(line_view(lp), true);
     return *lines[index];
 }
 
@@ -498,7 +506,8 @@ Run::Outcome Run::run_line(ProcedureLine& line, std::int32_t& number) {
 // A command line; its failure ends the run with the point on its line.
 Run::Outcome Run::run_command(ProcedureLine& line, std::int32_t number, bool resume_debugging) {
     const unsigned long shown_before = messages_shown;
-    int status = run_command_line(line.tokens());
+    TokensInUse use(line.tokens());
+    int status = run_command_line(line.text());
     if (resume_debugging) debug = true;
     if (interrupted) return stop_status;
     if (status != TRUE) {
@@ -579,7 +588,7 @@ Run::Outcome Run::run_directive(ProcedureLine& line, std::int32_t& number, bool 
         }
         case DIR_FORCE:
             if (!skipping) {
-                TokensInUse use(&line.tokens());
+                TokensInUse use(line.tokens());
                 run_command_line(line.rest());
             }
             if (resume_debugging) debug = true;
