@@ -1,8 +1,9 @@
 // The macro interpreter's cost per command line: 'set %i &add %i 1' executed
 // 1,000,000 times, against a target of 1 microsecond per execution; the same
-// statement in a !while loop of a command file; and what a 300-line start-up
-// file adds to the start (target: at most 2 ms), in process and as the whole
-// program started and quit on a pseudo-terminal.
+// statement in a !while loop of a command file, among many variables, and in
+// a procedure that such a loop calls; and what a 300-line start-up file adds
+// to the start (target: at most 2 ms), in process and as the whole program
+// started and quit on a pseudo-terminal.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -122,6 +123,56 @@ void BM_WhileLoopFile(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_WhileLoopFile)->Unit(benchmark::kMillisecond);
+
+// A stored procedure called from a !while loop 1,000,000 times: what a call
+// costs beyond the line it runs.
+void BM_ProcedureCallLoop(benchmark::State& state) {
+    const std::string dir = scratch_directory();
+    if (dir.empty()) {
+        state.SkipWithError("no scratch directory");
+        return;
+    }
+    const std::string path = dir + "/calls.cmd";
+    std::ofstream(path) << "store-procedure bump\nset %i &add %i 1\n!endm\n"
+                           "set %i 0\n!while &less %i 1000000\n    bump\n!endwhile\n";
+    for (auto _ : state) {
+        state.PauseTiming();
+        fresh_editor();
+        state.ResumeTiming();
+        timed([&] { run_command_line("execute-file " + path); });
+        if (user_value("i") != "1000000") state.SkipWithError("wrong count");
+    }
+    report(state);
+    state.SetLabel("ns_per_line is per call: the !while line, the call and the set");
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_ProcedureCallLoop)->Unit(benchmark::kMillisecond);
+
+// The counting loop among 300 global variables, counting in the last one
+// made: what finding a name costs when many are declared.
+void BM_WhileLoopManyVariables(benchmark::State& state) {
+    const std::string dir = scratch_directory();
+    if (dir.empty()) {
+        state.SkipWithError("no scratch directory");
+        return;
+    }
+    const std::string path = dir + "/many.cmd";
+    std::ofstream(path) << "set %k 0\n!while &less %k 300\n"
+                           "    set &ind &cat ~%v %k 0\n    set %k &add %k 1\n!endwhile\n"
+                           "!while &less %v299 1000000\n    set %v299 &add %v299 1\n!endwhile\n";
+    for (auto _ : state) {
+        state.PauseTiming();
+        fresh_editor();
+        state.ResumeTiming();
+        timed([&] { run_command_line("execute-file " + path); });
+        if (user_value("v299") != "1000000" || user_value("v0") != "0")
+            state.SkipWithError("wrong count");
+    }
+    report(state);
+    state.SetLabel("ns_per_line is per loop iteration: the !while line and the set");
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_WhileLoopManyVariables)->Unit(benchmark::kMillisecond);
 
 // The same loop in the whole program: started with a start-up file that runs
 // the command file and leaves. When $KELVA_REFERENCE_LOOP holds a shell

@@ -3,7 +3,17 @@
 // every nested execution, so a command line may run one that runs another.
 // Evaluation recurses through nested functions and prompt tokens; a depth
 // limit keeps a pathological line from exhausting the stack.
+//
+// Splitting a token is a function of the text from where it starts to the
+// end of the line alone, so a line that runs many times (a loop's body) is
+// split once: its TokenizedLine hands out the tokens it found, and remembers
+// for each what evaluating it looked up (a variable's entry, a function, a
+// command), which is then looked up again only when what it was found among
+// has changed.
 #include "macro/command_lines.h"
+
+#include <algorithm>
+#include <functional>
 
 #include "core/arguments.h"
 #include "core/bindings.h"
@@ -24,6 +34,7 @@ namespace kelva {
 std::string_view line_cursor;
 int skip_level = 0;
 int command_status = TRUE;
+TokenizedLine* current_tokens = nullptr;
 
 namespace {
 
@@ -34,6 +45,8 @@ constexpr std::size_t COMMAND_LINE_SIZE = 256;
 // tokens within each other) allowed before a line is refused.
 constexpr int MAX_EVALUATION_DEPTH = 200;
 int evaluation_depth = 0;
+// The longest line whose tokens are kept.
+constexpr std::size_t MAX_KEPT_LENGTH = 4096;
 // Set when the limit was reached: every evaluation then fails until the
 // outermost one has unwound, so that no partial result survives.
 bool nested_too_deeply = false;
@@ -125,21 +138,9 @@ void next_buffer_line(Buffer* b, std::string& value) {
 
 void run_restoring(std::string_view saved_cursor) { line_cursor = saved_cursor; }
 
-}  // namespace
-
-int command_line_reader(std::string& value, std::size_t /*size*/) {
-    std::string token;
-    line_cursor = next_token(line_cursor, token, ARGUMENT_SIZE);
-    if (!evaluate_token(token, value)) {
-        value.clear();
-        return FALSE;
-    }
-    return TRUE;
-}
-
-std::string_view next_token(std::string_view source, std::string& token, std::size_t size) {
+// Splits a token of at most limit characters off the source.
+std::string_view split_token(std::string_view source, std::string& token, std::size_t limit) {
     token.clear();
-    const std::size_t limit = size == 0 ? 0 : size - 1;
     std::size_t i = 0;
     while (i < source.size() && (source[i] == ' ' || source[i] == '\t')) ++i;
     bool quoted = false;
@@ -169,6 +170,182 @@ std::string_view next_token(std::string_view source, std::string& token, std::si
     return source.substr(i);
 }
 
+// A function's result (fn is the function the name after "&" calls), a
+// prompt's reply or a buffer's line: evaluations that may nest.
+bool evaluate_nested(std::string_view token, const MacroFunction* fn, std::string& value) {
+    if (nested_too_deeply) return false;
+    if (evaluation_depth >= MAX_EVALUATION_DEPTH) {
+        message("%%Command line nested too deeply");
+        nested_too_deeply = true;
+        return false;
+    }
+    ++evaluation_depth;
+    bool found = true;
+    if (token[0] == '&') {
+        value = call_function(fn, token.substr(1));
+    } else {
+        std::string rest;
+        found = evaluate_token(token.substr(1), rest);
+        if (found && token[0] == '@') {
+            message("%s", visible_text(rest));
+            found = read_reply(value, ARGUMENT_SIZE, KEY_RETURN) != ABORT;
+        } else if (found) {
+            Buffer* b = find_buffer(rest, false, 0);
+            found = b != nullptr;
+            if (found) next_buffer_line(b, value);
+        }
+    }
+    if (--evaluation_depth == 0) {
+        if (nested_too_deeply) found = false;
+        nested_too_deeply = false;
+    }
+    return found && !nested_too_deeply;
+}
+
+}  // namespace
+
+void TokenizedLine::assign(std::string_view text) {
+    text_.assign(text);
+    tokens_.clear();
+    token_from_.clear();
+    split_ = false;
+}
+
+// Every token from the start, whole: a reader that starts at one of them, or
+// at any of the blanks just before it, finds the same token and the same rest
+// as splitting the text there would.
+void TokenizedLine::split() {
+    token_from_.assign(text_.size(), 0);
+    auto blank = [this](std::size_t at) { return text_[at] == ' ' || text_[at] == '\t'; };
+    std::string token;
+    for (std::size_t from = 0;;) {
+        std::size_t start = from;
+        while (start < text_.size() && blank(start)) ++start;
+        if (start == text_.size()) break;
+        std::string_view rest =
+            split_token(std::string_view(text_).substr(start), token, std::string::npos);
+        LineToken& t = tokens_.emplace_back();
+        t.start = static_cast<std::uint32_t>(start);
+        t.rest = static_cast<std::uint32_t>(rest.data() - text_.data());
+        t.text = token;
+        std::size_t first = start;
+        while (first > 0 && blank(first - 1)) --first;
+        std::fill(token_from_.begin() + static_cast<std::ptrdiff_t>(first),
+                  token_from_.begin() + static_cast<std::ptrdiff_t>(start) + 1,
+                  static_cast<std::uint32_t>(tokens_.size()));
+        from = t.rest;
+    }
+    split_ = true;
+}
+
+LineToken* TokenizedLine::token_at(std::string_view source) {
+    // A line longer than command lines are is split as it is read, rather
+    // than kept a few times over in tokens.
+    if (text_.size() > MAX_KEPT_LENGTH) return nullptr;
+    // The rest of this line ends where the line does.
+    if (source.empty() || source.size() > text_.size() ||
+        source.data() + source.size() != text_.data() + text_.size())
+        return nullptr;
+    if (!split_) split();
+    const std::uint32_t index = token_from_[text_.size() - source.size()];
+    return index != 0 ? &tokens_[index - 1] : nullptr;
+}
+
+namespace {
+
+// A token's value, through what it found when evaluated before.
+bool evaluate_line_token(LineToken& t, std::string& value) {
+    // A token may be empty (a "~" that ends the line).
+    if (t.text.empty()) return evaluate_token(t.text, value);
+    const std::string_view name = std::string_view(t.text).substr(1);
+    switch (t.text[0]) {
+        case '%':
+            if (!t.found || t.found_in != user_variable_layout) {
+                t.user = find_user_variable(name);
+                t.found = true;
+                t.found_in = user_variable_layout;
+            }
+            if (t.user != nullptr && t.user->has_value)
+                value = t.user->value;
+            else
+                value = ERROR_VALUE;
+            return true;
+        case '$':
+            if (!t.found) {
+                t.env = find_env_variable(name);
+                t.found = true;
+            }
+            if (t.env != nullptr)
+                value = t.env->get();
+            else
+                value = ERROR_VALUE;
+            return true;
+        case '&':
+            if (!t.found) {
+                t.function = find_function(name);
+                t.found = true;
+            }
+            return evaluate_nested(t.text, t.function, value);
+        default:
+            return evaluate_token(t.text, value);
+    }
+}
+
+// The token the executing command line reads next, when it is one of a
+// tokenized line's.
+LineToken* next_line_token() {
+    return current_tokens != nullptr ? current_tokens->token_at(line_cursor) : nullptr;
+}
+
+// The command a word read from the token names, looked up again only when
+// another table has been installed since.
+CommandFunction command_named(LineToken* t, const std::string& word) {
+    // Only a plain word stands for itself: a variable or a function (whose
+    // token keeps what it found for its evaluation) names whatever it
+    // evaluates to this time.
+    if (t == nullptr || t->text.empty() || special_first(t->text[0]) || t->text != word)
+        return find_command(word);
+    const std::span<const NamedCommand> table = named_commands();
+    if (!t->found || t->command_table != table.data() || t->command_table_size != table.size()) {
+        t->command = find_command(word);
+        t->found = true;
+        t->command_table = table.data();
+        t->command_table_size = table.size();
+    }
+    return t->command;
+}
+
+}  // namespace
+
+int command_line_reader(std::string& value, std::size_t /*size*/) {
+    if (LineToken* t = next_line_token()) {
+        line_cursor = std::string_view(current_tokens->text()).substr(t->rest);
+        bool ok =
+            t->text.size() < ARGUMENT_SIZE
+                ? evaluate_line_token(*t, value)
+                : evaluate_token(std::string_view(t->text).substr(0, ARGUMENT_SIZE - 1), value);
+        if (!ok) value.clear();
+        return ok ? TRUE : FALSE;
+    }
+    std::string token;
+    line_cursor = next_token(line_cursor, token, ARGUMENT_SIZE);
+    if (!evaluate_token(token, value)) {
+        value.clear();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+std::string_view next_token(std::string_view source, std::string& token, std::size_t size) {
+    const std::size_t limit = size == 0 ? 0 : size - 1;
+    if (current_tokens != nullptr)
+        if (const LineToken* t = current_tokens->token_at(source)) {
+            token.assign(t->text, 0, std::min(limit, t->text.size()));
+            return std::string_view(current_tokens->text()).substr(t->rest);
+        }
+    return split_token(source, token, limit);
+}
+
 bool evaluate_token(std::string_view token, std::string& value) {
     if (token.empty()) {
         value.clear();
@@ -188,41 +365,14 @@ bool evaluate_token(std::string_view token, std::string& value) {
         case '*':
             return false;
         case '&':
+            return evaluate_nested(token, find_function(token.substr(1)), value);
         case '@':
         case '#':
-            break;
+            return evaluate_nested(token, nullptr, value);
         default:
             value.assign(token);
             return true;
     }
-
-    if (nested_too_deeply) return false;
-    if (evaluation_depth >= MAX_EVALUATION_DEPTH) {
-        message("%%Command line nested too deeply");
-        nested_too_deeply = true;
-        return false;
-    }
-    ++evaluation_depth;
-    bool found = true;
-    if (token[0] == '&') {
-        value = call_function(token.substr(1));
-    } else {
-        std::string rest;
-        found = evaluate_token(token.substr(1), rest);
-        if (found && token[0] == '@') {
-            message("%s", visible_text(rest));
-            found = read_reply(value, ARGUMENT_SIZE, KEY_RETURN) != ABORT;
-        } else if (found) {
-            Buffer* b = find_buffer(rest, false, 0);
-            found = b != nullptr;
-            if (found) next_buffer_line(b, value);
-        }
-    }
-    if (--evaluation_depth == 0) {
-        if (nested_too_deeply) found = false;
-        nested_too_deeply = false;
-    }
-    return found && !nested_too_deeply;
 }
 
 int read_macro_argument(std::string& destination) {
@@ -243,6 +393,7 @@ int run_command_line(std::string_view text) {
     this_command_flags = 0;
 
     std::string word;
+    LineToken* word_token = next_line_token();
     int status = read_macro_argument(word);
     if (status != TRUE) {
         run_restoring(saved_cursor);
@@ -258,6 +409,7 @@ int run_command_line(std::string_view text) {
         }
         f = TRUE;
         n = to_int(count);
+        word_token = next_line_token();
         status = read_macro_argument(word);
         if (status != TRUE) {
             run_restoring(saved_cursor);
@@ -266,7 +418,7 @@ int run_command_line(std::string_view text) {
     }
 
     KeyBinding binding;
-    if (CommandFunction fn = find_command(word)) {
+    if (CommandFunction fn = command_named(word_token, word)) {
         binding.kind = BIND_COMMAND;
         binding.command = fn;
     } else if (Buffer* procedure = find_buffer("[" + word + "]", false, 0)) {
@@ -325,6 +477,7 @@ void reset_command_line_state() {
     command_status = TRUE;
     evaluation_depth = 0;
     nested_too_deeply = false;
+    current_tokens = nullptr;
 }
 
 const StateReset command_lines_state_reset{Floor::MACRO, "command lines", reset_command_line_state};

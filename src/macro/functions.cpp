@@ -37,7 +37,18 @@ namespace {
 
 using Args = FunctionArguments;
 
-int num(const std::string& text) { return to_int(text); }
+// A text's number as to_int reads it. The plain counts that loops add and
+// compare are read here directly: up to nine digits cannot overflow.
+int num(const std::string& text) {
+    const std::size_t n = text.size();
+    if (n != 0 && n <= 9) {
+        int value = 0;
+        std::size_t i = 0;
+        for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + (text[i] - '0');
+        if (i == n) return value;
+    }
+    return to_int(text);
+}
 bool truth(const std::string& text) { return to_bool(text); }
 std::string text(bool value) { return std::string(from_bool(value)); }
 std::string text(int value) { return from_int(value); }
@@ -328,7 +339,10 @@ const MacroFunction* find_function(std::string_view name) {
 }
 
 std::string call_function(std::string_view name) {
-    const MacroFunction* fn = find_function(name);
+    return call_function(find_function(name), name);
+}
+
+std::string call_function(const MacroFunction* fn, std::string_view name) {
     if (fn == nullptr) {
         message("%%No such function as '%s'", visible_text(name));
         return std::string(ERROR_VALUE);

@@ -31,6 +31,8 @@ const MacroFunction* find_function(std::string_view name);
 // Looks the name up, reads its arguments from the executing command line and
 // gives the result, or "ERROR".
 std::string call_function(std::string_view name);
+// The same with the entry already looked up (nullptr: the name calls none).
+std::string call_function(const MacroFunction* fn, std::string_view name);
 
 int describe_functions(int f, int n);
 

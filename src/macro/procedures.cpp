@@ -4,13 +4,27 @@
 // every !while and !break with its !endwhile, so that jumps need no search,
 // and counts its "local" lines to size its scope of variables.
 //
+// What a line is (blank, comment, label, directive or command) and its tokens
+// are worked out once and kept with a copy of its text, per buffer, by line
+// number: a line reached again whose text is still the kept one is run from
+// what was kept, and one whose text has changed is worked out again. A copy
+// is run, never the buffer's line, since the line may change while it runs.
+// While a buffer's lines run in more than one run at once (a procedure
+// calling itself), only the outermost keeps anything, so that no run's line
+// is replaced under it. A stored procedure's lines are kept from one call to
+// the next; any other buffer's are let go when its run ends.
+//
 // A running buffer's executing count keeps it from being deleted or stored
 // into; runs nest to a fixed depth, and the abort key typed while a macro runs
 // stops it between lines.
 #include "macro/procedures.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "commands/search.h"
@@ -50,6 +64,11 @@ constexpr std::size_t MAX_EXECUTE_FILE_NAME = 126;
 constexpr std::size_t PARAM_NAME_SIZE = 16;
 // Lines run between two looks for a typed abort key.
 constexpr unsigned ABORT_CHECK_INTERVAL = 32;
+// Lines beyond this number are worked out each time they are reached, so that
+// running a large buffer does not keep a second copy of it.
+constexpr std::int32_t MAX_KEPT_LINE = 65536;
+// Buffers whose lines are kept, beyond which those of deleted buffers are let go.
+constexpr std::size_t KEPT_BUFFERS_BEFORE_SWEEP = 64;
 
 int run_depth = 0;
 unsigned lines_since_check = 0;
@@ -99,6 +118,95 @@ std::string_view skip_blanks(std::string_view text) {
 
 std::string_view line_view(const TextLine* lp) {
     return {lp->text(), static_cast<std::size_t>(lp->used)};
+}
+
+// A line as the interpreter runs it.
+class ProcedureLine {
+public:
+    // Works the line out from its text: to be kept, with its tokens and a
+    // copy of the text to tell whether it is still the same; otherwise for
+    // running it this once.
+    void assign(std::string_view source, bool kept) {
+        kept_ = kept;
+        if (kept)
+            source_.assign(source);
+        else
+            source_.clear();
+        std::size_t blanks = 0;
+        while (blanks < source.size() && (source[blanks] == ' ' || source[blanks] == '\t'))
+            ++blanks;
+        line_.assign(source.substr(blanks));
+        const std::string_view text = line_.text();
+        runs_ = !text.empty() && text[0] != ';';
+        directive_ = DIR_NONE;
+        rest_ = text.size();
+        if (runs_ && text[0] == '!') {
+            directive_ = find_directive(text.substr(1));
+            std::size_t end = text.find_first_of(" \t");
+            if (end != std::string_view::npos) rest_ = end;
+        }
+    }
+    // Whether the line is still the one kept.
+    bool is(const TextLine* lp) const {
+        return kept_ && source_.size() == static_cast<std::size_t>(lp->used) &&
+               std::memcmp(source_.data(), lp->text(), source_.size()) == 0;
+    }
+
+    // Neither blank nor a comment.
+    bool runs() const { return runs_; }
+    // The text after its leading blanks.
+    std::string_view text() const { return line_.text(); }
+    // Its tokens, split once, for a line that is kept; nullptr for one run
+    // this once, whose tokens are split as they are read.
+    TokenizedLine* tokens() { return kept_ ? &line_ : nullptr; }
+    // For a line beginning with "!": the directive it names (DIR_NONE for
+    // none), and the rest of the line from the blank after its name.
+    Directive directive() const { return directive_; }
+    std::string_view rest() const { return text().substr(rest_); }
+
+private:
+    std::string source_;
+    TokenizedLine line_;
+    bool runs_ = false;
+    bool kept_ = false;
+    Directive directive_ = DIR_NONE;
+    std::size_t rest_ = 0;
+};
+
+// The lines of one buffer worked out so far, by line number from 1. A line
+// is kept once it is reached a second time: a line that runs once is not
+// worth keeping.
+struct KeptLines {
+    std::vector<std::unique_ptr<ProcedureLine>> lines;
+    std::vector<bool> reached;
+};
+std::unordered_map<const Buffer*, KeptLines> kept_lines;
+// The buffers being run, innermost last: their kept lines are in use.
+std::vector<const Buffer*> running_buffers;
+
+// Lets go of the lines kept for buffers that no longer exist (one made later
+// at the same address would find its lines' texts differ).
+void sweep_kept_lines() {
+    for (auto it = kept_lines.begin(); it != kept_lines.end();) {
+        bool exists = std::find(running_buffers.begin(), running_buffers.end(), it->first) !=
+                      running_buffers.end();
+        for (const Buffer* b = buffer_list; b != nullptr && !exists; b = b->next)
+            exists = b == it->first;
+        it = exists ? std::next(it) : kept_lines.erase(it);
+    }
+}
+
+KeptLines& kept_lines_of(const Buffer* b) {
+    // Twice as many as were left by the last sweep: sweeps stay rare when
+    // many procedures exist.
+    static std::size_t sweep_at = KEPT_BUFFERS_BEFORE_SWEEP;
+    auto it = kept_lines.find(b);
+    if (it != kept_lines.end()) return it->second;
+    if (kept_lines.size() >= sweep_at) {
+        sweep_kept_lines();
+        sweep_at = std::max(KEPT_BUFFERS_BEFORE_SWEEP, 2 * kept_lines.size());
+    }
+    return kept_lines[b];
 }
 
 struct LoopRecord {
@@ -155,16 +263,27 @@ bool scan_loops(Buffer* b, std::vector<LoopRecord>& records, std::size_t& locals
     return true;
 }
 
+// The records are made in order of line.
 const LoopRecord* record_at(const std::vector<LoopRecord>& records, std::int32_t line) {
-    for (const LoopRecord& r : records)
-        if (r.line == line) return &r;
-    return nullptr;
+    auto it = std::lower_bound(records.begin(), records.end(), line,
+                               [](const LoopRecord& r, std::int32_t l) { return r.line < l; });
+    return it != records.end() && it->line == line ? &*it : nullptr;
 }
 
-const LoopRecord* while_ending_at(const std::vector<LoopRecord>& records, std::int32_t line) {
+// The !while loops by the line of their !endwhile (each ends one), in order.
+std::vector<const LoopRecord*> whiles_by_end(const std::vector<LoopRecord>& records) {
+    std::vector<const LoopRecord*> ends;
     for (const LoopRecord& r : records)
-        if (r.is_while && r.endwhile == line) return &r;
-    return nullptr;
+        if (r.is_while) ends.push_back(&r);
+    std::sort(ends.begin(), ends.end(),
+              [](const LoopRecord* a, const LoopRecord* b) { return a->endwhile < b->endwhile; });
+    return ends;
+}
+
+const LoopRecord* while_ending_at(const std::vector<const LoopRecord*>& ends, std::int32_t line) {
+    auto it = std::lower_bound(ends.begin(), ends.end(), line,
+                               [](const LoopRecord* r, std::int32_t l) { return r->endwhile < l; });
+    return it != ends.end() && (*it)->endwhile == line ? *it : nullptr;
 }
 
 // The line number of the first line that begins with "*" and the label.
@@ -227,11 +346,16 @@ public:
     explicit Run(Buffer* b) : b_(b) {
         ++run_depth;
         ++b_->exec_count;
+        running_buffers.push_back(b_);
         skip_level = 0;
     }
     ~Run() {
         skip_level = 0;
         --b_->exec_count;
+        if (!running_buffers.empty()) running_buffers.pop_back();
+        // The lines of a buffer that is not a stored procedure are not run
+        // again soon.
+        if (b_->exec_count == 0 && (b_->flags & BUF_INVISIBLE) == 0) kept_lines.erase(b_);
         if (scope_ != nullptr) pop_scope();
         // A body left unfinished by this run ends with it: the lines after it
         // are run, not stored.
@@ -254,26 +378,32 @@ private:
 
     int start();
     Outcome reach_line(std::int32_t number, TextLine*& lp);
-    Outcome run_line(std::string_view text, std::int32_t& number);
-    Outcome run_command(std::string_view text, std::int32_t number, bool resume_debugging);
-    Outcome run_directive(Directive directive, std::string_view rest, std::int32_t& number,
-                          bool resume_debugging);
+    ProcedureLine& line_at(std::int32_t number, const TextLine* lp);
+    Outcome run_line(ProcedureLine& line, std::int32_t& number);
+    Outcome run_command(ProcedureLine& line, std::int32_t number, bool resume_debugging);
+    Outcome run_directive(ProcedureLine& line, std::int32_t& number, bool resume_debugging);
 
     int fail(std::string_view text, std::int32_t line, int status = FALSE) {
         report_macro_error(text, b_, line);
         return status;
     }
     // The argument of a directive, from the rest of its line.
-    bool directive_argument(std::string_view rest, std::string& value) {
+    bool directive_argument(ProcedureLine& line, std::string& value) {
         const std::string_view saved = line_cursor;
-        line_cursor = rest;
+        TokensInUse use(line.tokens());
+        line_cursor = line.rest();
         bool ok = read_macro_argument(value) == TRUE;
         line_cursor = saved;
         return ok;
     }
 
     Buffer* b_;
+    KeptLines* kept_ = nullptr;
+    // A line worked out for this run alone, while another run of the buffer
+    // is going on.
+    std::unique_ptr<ProcedureLine> own_line_;
     std::vector<LoopRecord> records_;
+    std::vector<const LoopRecord*> ends_;
     VariableScope* scope_ = nullptr;
     bool stored_before_ = storing_procedure;
 };
@@ -281,21 +411,46 @@ private:
 int Run::go() {
     int status = start();
     if (status != TRUE) return status;
-    std::string copy;
     for (std::int32_t number = 1;; ++number) {
         TextLine* lp = nullptr;
         if (Outcome end = reach_line(number, lp)) return *end;
-        copy.assign(line_view(lp));
-        std::string_view text = skip_blanks(copy);
-        if (text.empty() || text[0] == ';') continue;
-        if (Outcome end = run_line(text, number)) return *end;
+        ProcedureLine& line = line_at(number, lp);
+        if (!line.runs()) continue;
+        if (Outcome end = run_line(line, number)) return *end;
     }
+}
+
+// The line of that number, worked out from lp's text unless what was kept of
+// it still holds.
+ProcedureLine& Run::line_at(std::int32_t number, const TextLine* lp) {
+    auto index = static_cast<std::size_t>(number - 1);
+    std::vector<std::unique_ptr<ProcedureLine>>& lines = kept_->lines;
+    if (index < lines.size() && lines[index] != nullptr && lines[index]->is(lp))
+        return *lines[index];
+    bool keep = b_->exec_count == 1 && number <= MAX_KEPT_LINE;
+    if (keep) {
+        std::vector<bool>& reached = kept_->reached;
+        if (index >= reached.size()) reached.resize(std::max(index + 1, 2 * reached.size()));
+        keep = reached[index];
+        reached[index] = true;
+    }
+    if (!keep) {
+        if (own_line_ == nullptr) own_line_ = std::make_unique<ProcedureLine>();
+        own_line_->assign(line_view(lp), false);
+        return *own_line_;
+    }
+    if (index >= lines.size()) lines.resize(index + 1);
+    if (lines[index] == nullptr) lines[index] = std::make_unique<ProcedureLine>();
+    lines[index]->assign(line_view(lp), true);
+    return *lines[index];
 }
 
 // Pairs the loops, opens the run's scope and reads its parameters.
 int Run::start() {
     std::size_t locals = 0;
     if (!scan_loops(b_, records_, locals)) return FALSE;
+    ends_ = whiles_by_end(records_);
+    kept_ = &kept_lines_of(b_);
     this_command_flags = last_command_flags;
     if (b_->param_count < 0) b_->param_count = 0;
     scope_ = push_scope(b_, locals + static_cast<std::size_t>(b_->param_count));
@@ -322,24 +477,21 @@ Run::Outcome Run::reach_line(std::int32_t number, TextLine*& lp) {
 // One line that is neither blank nor a comment: stored while a procedure is
 // being stored, otherwise run as a command line or a directive; a jump sets
 // number to the line before the next one to run.
-Run::Outcome Run::run_line(std::string_view text, std::int32_t& number) {
+Run::Outcome Run::run_line(ProcedureLine& line, std::int32_t& number) {
+    const std::string_view text = line.text();
     bool resume_debugging = false;
     if (debug && !storing_procedure && skip_level == 0 &&
         debug_line(b_, text, resume_debugging) != TRUE)
         return fail("[Macro aborted]", number);
 
-    Directive directive = DIR_NONE;
-    std::string_view rest;
+    const Directive directive = line.directive();
     if (text[0] == '!') {
-        directive = find_directive(text.substr(1));
         if (directive == DIR_NONE) return fail("%Unknown Directive", number);
         if (directive == DIR_ENDM) {
             storing_procedure = false;
             store_target = nullptr;
             return std::nullopt;
         }
-        std::size_t end = text.find_first_of(" \t");
-        rest = end == std::string_view::npos ? std::string_view() : text.substr(end);
     }
     if (storing_procedure) {
         if (store_target == nullptr || append_line(store_target, text) != TRUE)
@@ -347,14 +499,15 @@ Run::Outcome Run::run_line(std::string_view text, std::int32_t& number) {
         return std::nullopt;
     }
     if (text[0] == '*') return std::nullopt;
-    if (directive == DIR_NONE) return run_command(text, number, resume_debugging);
-    return run_directive(directive, rest, number, resume_debugging);
+    if (directive == DIR_NONE) return run_command(line, number, resume_debugging);
+    return run_directive(line, number, resume_debugging);
 }
 
 // A command line; its failure ends the run with the point on its line.
-Run::Outcome Run::run_command(std::string_view text, std::int32_t number, bool resume_debugging) {
+Run::Outcome Run::run_command(ProcedureLine& line, std::int32_t number, bool resume_debugging) {
     const unsigned long shown_before = messages_shown;
-    int status = run_command_line(text);
+    TokensInUse use(line.tokens());
+    int status = run_command_line(line.text());
     if (resume_debugging) debug = true;
     if (interrupted) return stop_status;
     if (status != TRUE) {
@@ -369,8 +522,8 @@ Run::Outcome Run::run_command(std::string_view text, std::int32_t number, bool r
 
 // A directive other than !endm, with the rest of its line: the conditions,
 // the jumps and loops, !return and !force.
-Run::Outcome Run::run_directive(Directive directive, std::string_view rest, std::int32_t& number,
-                                bool resume_debugging) {
+Run::Outcome Run::run_directive(ProcedureLine& line, std::int32_t& number, bool resume_debugging) {
+    const Directive directive = line.directive();
     const bool skipping = skip_level != 0;
     std::string value;
     switch (directive) {
@@ -378,7 +531,7 @@ Run::Outcome Run::run_directive(Directive directive, std::string_view rest, std:
             if (skipping) {
                 ++skip_level;
             } else {
-                if (!directive_argument(rest, value)) return TRUE;
+                if (!directive_argument(line, value)) return TRUE;
                 if (!to_bool(value)) skip_level = 1;
             }
             break;
@@ -393,7 +546,7 @@ Run::Outcome Run::run_directive(Directive directive, std::string_view rest, std:
             break;
         case DIR_GOTO: {
             if (skipping) break;
-            if (!directive_argument(rest, value)) return TRUE;
+            if (!directive_argument(line, value)) return TRUE;
             std::int32_t target = find_label(b_, value);
             if (target == 0) return fail("%No such label", number);
             number = target;
@@ -401,13 +554,13 @@ Run::Outcome Run::run_directive(Directive directive, std::string_view rest, std:
         }
         case DIR_RETURN:
             if (skipping) break;
-            if (directive_argument(rest, value)) rval = value;
+            if (directive_argument(line, value)) rval = value;
             return TRUE;
         case DIR_WHILE: {
             const LoopRecord* r = record_at(records_, number);
             if (r == nullptr) return fail("%Internal While loop error", number);
             if (!skipping) {
-                if (!directive_argument(rest, value)) return TRUE;
+                if (!directive_argument(line, value)) return TRUE;
                 if (to_bool(value)) break;
             }
             number = r->endwhile;
@@ -425,7 +578,7 @@ Run::Outcome Run::run_directive(Directive directive, std::string_view rest, std:
                 --skip_level;
                 break;
             }
-            const LoopRecord* r = while_ending_at(records_, number);
+            const LoopRecord* r = while_ending_at(ends_, number);
             if (r == nullptr) return fail("%Internal While loop error", number);
             number = r->line - 1;
             // A long loop has the journal of its changes written as it
@@ -434,7 +587,10 @@ Run::Outcome Run::run_directive(Directive directive, std::string_view rest, std:
             break;
         }
         case DIR_FORCE:
-            if (!skipping) run_command_line(rest);
+            if (!skipping) {
+                TokensInUse use(line.tokens());
+                run_command_line(line.rest());
+            }
             if (resume_debugging) debug = true;
             if (interrupted) return stop_status;
             break;
@@ -618,6 +774,8 @@ void reset_procedures_state() {
     run_depth = 0;
     lines_since_check = 0;
     interrupted = false;
+    kept_lines.clear();
+    running_buffers.clear();
 }
 
 const StateReset procedures_state_reset{Floor::MACRO, "procedures", reset_procedures_state};

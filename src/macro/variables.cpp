@@ -75,6 +75,7 @@ bool debug = false;
 std::string rval;
 int random_seed = 1;
 VariableScope* innermost_scope = nullptr;
+std::uint64_t user_variable_layout = 0;
 
 namespace {
 
@@ -615,6 +616,7 @@ UserVariable* find_in_scope(VariableScope* scope, std::string_view name) {
 UserVariable* create_in_scope(VariableScope* scope, std::string_view name) {
     for (UserVariable& entry : scope->entries) {
         if (!entry.free()) continue;
+        ++user_variable_layout;
         entry.name.fill('\0');
         std::size_t n = std::min(name.size(), MAX_USER_NAME);
         std::copy_n(name.begin(), n, entry.name.begin());
@@ -625,6 +627,45 @@ UserVariable* create_in_scope(VariableScope* scope, std::string_view name) {
         return &entry;
     }
     return nullptr;
+}
+
+// Where user variables' names were last found, by a hash of the name: an
+// entry holds while the variables' layout is the one it was found in, so a
+// name is searched for once however many variables the scopes hold.
+struct FoundName {
+    std::uint64_t layout = 0;  // the layout it was found in (0: none yet)
+    VariableScope* scope = nullptr;
+    std::size_t index = 0;
+    std::string_view name() const { return {text.data(), length}; }
+    std::array<char, MAX_USER_NAME> text{};
+    std::uint8_t length = 0;
+};
+constexpr std::size_t FOUND_NAMES = 64;
+std::array<FoundName, FOUND_NAMES> found_names;
+
+// The scope and index of the entry the name reads, innermost scope first;
+// false when no scope declares it.
+bool find_user(std::string_view name, VariableScope*& scope, std::size_t& index) {
+    // Names longer than an entry holds are never found.
+    if (name.size() > MAX_USER_NAME) return false;
+    FoundName& found = found_names[std::hash<std::string_view>{}(name) % FOUND_NAMES];
+    if (found.layout == user_variable_layout && found.name() == name) {
+        scope = found.scope;
+        index = found.index;
+        return true;
+    }
+    for (VariableScope* s = innermost_scope; s != nullptr; s = s->next)
+        if (UserVariable* entry = find_in_scope(s, name)) {
+            scope = s;
+            index = static_cast<std::size_t>(entry - s->entries.data());
+            found.layout = user_variable_layout;
+            found.scope = scope;
+            found.index = index;
+            found.length = static_cast<std::uint8_t>(name.size());
+            std::copy(name.begin(), name.end(), found.text.begin());
+            return true;
+        }
+    return false;
 }
 
 }  // namespace
@@ -644,15 +685,17 @@ void lookup_variable(std::string& name, VariableRef& ref, std::size_t size, Look
                 return;
             }
             case '%': {
-                for (VariableScope* scope = innermost_scope; scope != nullptr;
-                     scope = scope->next) {
-                    if (UserVariable* entry = find_in_scope(scope, rest)) {
+                if (mode == LOOKUP_LOCAL) {
+                    if (UserVariable* entry = find_in_scope(innermost_scope, rest)) {
                         ref.kind = REF_USER;
-                        ref.index = static_cast<std::size_t>(entry - scope->entries.data());
-                        ref.scope = scope;
+                        ref.index =
+                            static_cast<std::size_t>(entry - innermost_scope->entries.data());
+                        ref.scope = innermost_scope;
                         return;
                     }
-                    if (mode == LOOKUP_LOCAL) break;
+                } else if (find_user(rest, ref.scope, ref.index)) {
+                    ref.kind = REF_USER;
+                    return;
                 }
                 if (mode == LOOKUP_ONLY) return;
                 VariableScope* scope = mode == LOOKUP_LOCAL ? innermost_scope : &global_scope;
@@ -695,12 +738,15 @@ int assign_variable(const VariableRef& ref, std::string_view value) {
     return FALSE;
 }
 
+UserVariable* find_user_variable(std::string_view name) {
+    VariableScope* scope = nullptr;
+    std::size_t index = 0;
+    return find_user(name, scope, index) ? &scope->entries[index] : nullptr;
+}
+
 std::string user_value(std::string_view name) {
-    name = name.substr(0, MAX_VARIABLE_NAME);
-    for (VariableScope* scope = innermost_scope; scope != nullptr; scope = scope->next)
-        if (UserVariable* entry = find_in_scope(scope, name))
-            return entry->has_value ? entry->value : std::string(ERROR_VALUE);
-    return std::string(ERROR_VALUE);
+    const UserVariable* entry = find_user_variable(name);
+    return entry != nullptr && entry->has_value ? entry->value : std::string(ERROR_VALUE);
 }
 
 VariableScope* push_scope(Buffer* owner, std::size_t size) {
@@ -709,6 +755,7 @@ VariableScope* push_scope(Buffer* owner, std::size_t size) {
     scope->entries.resize(size);
     scope->next = innermost_scope;
     innermost_scope = scope;
+    ++user_variable_layout;
     return scope;
 }
 
@@ -717,6 +764,7 @@ void pop_scope() {
     VariableScope* scope = innermost_scope;
     innermost_scope = scope->next;
     delete scope;
+    ++user_variable_layout;
 }
 
 int next_random() {
@@ -868,6 +916,7 @@ void init_variables() {
     global_scope.owner = nullptr;
     global_scope.entries.assign(GLOBAL_SCOPE_SIZE, UserVariable{});
     innermost_scope = &global_scope;
+    ++user_variable_layout;
 }
 
 void reset_variables_state() {

@@ -84,6 +84,15 @@ std::string user_value(std::string_view name);
 // The environment table's entry of that name, or nullptr.
 const EnvVariable* find_env_variable(std::string_view name);
 
+// Counts every change of where user variables are found: a scope made or
+// left, a variable created. While it stays the same, a name is found in the
+// same entry as before, so an entry found once may be kept and read again.
+extern std::uint64_t user_variable_layout;
+
+// The entry a user variable's name (without "%") reads, innermost scope
+// first; nullptr when no scope declares it.
+UserVariable* find_user_variable(std::string_view name);
+
 // Procedures push a scope of their own for their locals and pop it when they end.
 VariableScope* push_scope(Buffer* owner, std::size_t size);
 void pop_scope();

@@ -10,6 +10,7 @@
 #include "core/command_loop.h"
 #include "core/runtime_seam.h"
 #include "harness/editor.h"
+#include "macro/values.h"
 #include "macro/variables.h"
 #include "text/buffers.h"
 #include "text/lines.h"
@@ -53,6 +54,39 @@ TEST(CommandLineTokens, QuotingAndEscapes) {
         {"\"\"", {"\""}},
     };
     for (const Case& c : cases) EXPECT_EQ(tokens_of(c.text), c.tokens) << c.text;
+}
+
+// A line kept with its tokens gives, read from any place and at any size,
+// what splitting its text there gives: the same token and the same rest.
+TEST(CommandLineTokens, AKeptLineReadsAsItsTextSplits) {
+    const char* texts[] = {
+        "set %i &add %i 1",        "  a \t b  ",         "\"a b\" c  d",  "ab\"c d\"e f",
+        "\"unclosed  text",        "~\"a~\" b",          "~%x ~~%x\t~ y", "a~  b ~",
+        "\"in ~\"quotes~\" too\"", "!while &less %i 10", "\"\"  \"",      "x",
+    };
+    const std::size_t sizes[] = {0, 1, 4, ARGUMENT_SIZE, std::string::npos};
+    for (const char* text : texts) {
+        TokenizedLine line;
+        line.assign(text);
+        const std::string_view kept = line.text();
+        for (std::size_t at = 0; at <= kept.size(); ++at) {
+            for (std::size_t size : sizes) {
+                SCOPED_TRACE(testing::Message()
+                             << "'" << text << "' from " << at << " size " << size);
+                std::string split;
+                std::string_view split_rest = next_token(kept.substr(at), split, size);
+                std::string read;
+                std::string_view read_rest;
+                {
+                    TokensInUse use(&line);
+                    read_rest = next_token(kept.substr(at), read, size);
+                }
+                EXPECT_EQ(read, split);
+                EXPECT_EQ(read_rest.data(), split_rest.data());
+                EXPECT_EQ(read_rest.size(), split_rest.size());
+            }
+        }
+    }
 }
 
 TEST(CommandLineTokens, LongTokensAreCutButConsumedWhole) {

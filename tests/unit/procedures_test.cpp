@@ -144,6 +144,56 @@ TEST(Procedures, TheAbortKeyStopsALoop) {
     EXPECT_EQ(ed.message(), "[Aborted]");
 }
 
+// A line is run as the buffer holds it when it is reached, though an earlier
+// round of a loop, or an outer run of the same buffer, ran it as it read then.
+// Here the line inserts at its own start: a blank first, which leaves it the
+// same command, then a ";", which makes it a comment.
+TEST(Procedures, ALineEditedWhileItsBufferRunsRunsAsItNowReads) {
+    struct Case {
+        const char* what;
+        const char* before;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"a loop",
+         "set %c \" \"\nset %n 0\n!while &less %n 3\nset %n &add %n 1\n|insert-string %c\n"
+         "set %c ;\n!endwhile\n",
+         "set %c \" \"\nset %n 0\n!while &less %n 3\nset %n &add %n 1\n ;|insert-string %c\n"
+         "set %c ;\n!endwhile\n"},
+        {"a buffer running itself",
+         "set %d &add %d 1\n!if &less %d 3\nexecute-buffer main\n!endif\n|insert-string ;\n",
+         "set %d &add %d 1\n!if &less %d 3\nexecute-buffer main\n!endif\n;|insert-string ;\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestEditor ed(c.before);
+        EXPECT_EQ(run_command_line("execute-buffer " + std::string(current_buffer->name.view())),
+                  TRUE);
+        EXPECT_EQ(ed.text(), TestEditor::canonical(c.after));
+    }
+}
+
+// Procedures by the hundred, each run again and again, half of them deleted
+// and stored anew between rounds: every call runs the body it has then.
+TEST(Procedures, ManyProceduresRunTheirOwnBodies) {
+    TestEditor ed;
+    TempDir dir;
+    std::string text =
+        "store-procedure all\nset %i 0\n!while &less %i 150\n"
+        "    execute-procedure &cat p %i\n    set %i &add %i 1\n!endwhile\n!endm\n";
+    for (int i = 0; i < 150; ++i)
+        text += "store-procedure p" + std::to_string(i) + "\nset %r &add %r 1\n!endm\n";
+    text += "set %r 0\nall\nall\n";
+    for (int i = 0; i < 150; i += 2) {
+        const std::string name = "p" + std::to_string(i);
+        text += "delete-buffer [" + name + "]\nstore-procedure " + name +
+                "\nset %r &add %r 10\n!endm\n";
+    }
+    text += "all\nall\n";
+    EXPECT_EQ(run_file(dir.write("many.cmd", text)), TRUE) << ed.message();
+    EXPECT_EQ(value_of("%r"), std::to_string(2 * 150 + 2 * (75 * 10 + 75)));
+}
+
 TEST(Procedures, ParametersAreAskedForFromTheKeyboard) {
     TestEditor ed("|");
     run_command_line("store-procedure q %a");

@@ -378,6 +378,34 @@ TEST(UserVariables, TheGlobalScopeHasRoomFor512) {
     EXPECT_EQ(value_of("%v511"), "1");
 }
 
+// Hundreds of names, read and set in turn, some shadowed by a procedure's
+// locals while its scope lives: each reads its own entry every time.
+TEST(UserVariables, EachOfManyNamesReadsItsOwnEntry) {
+    TestEditor ed;
+    constexpr int COUNT = 300;
+    auto name = [](int i) { return "%v" + std::to_string(i); };
+    for (int i = 0; i < COUNT; ++i)
+        ASSERT_EQ(run_command_line("set " + name(i) + " " + std::to_string(i)), TRUE);
+    Buffer* proc = find_buffer("[p]", true, BUF_INVISIBLE);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "globals only" : "every tenth shadowed");
+        if (round == 1) {
+            push_scope(proc, COUNT / 10);
+            for (int i = 0; i < COUNT; i += 10)
+                ASSERT_EQ(run_command_line("local " + name(i)), TRUE);
+            for (int i = 0; i < COUNT; i += 10)
+                ASSERT_EQ(run_command_line("set " + name(i) + " local"), TRUE);
+        }
+        for (int i = COUNT - 1; i >= 0; --i) {
+            const std::string expected = round == 1 && i % 10 == 0 ? "local" : std::to_string(i);
+            ASSERT_EQ(value_of(name(i)), expected) << name(i);
+        }
+    }
+    pop_scope();
+    for (int i = 0; i < COUNT; ++i) ASSERT_EQ(value_of(name(i)), std::to_string(i)) << name(i);
+    EXPECT_EQ(value_of("%v300"), "ERROR");
+}
+
 TEST(VariableCommands, FromTheKeyboard) {
     const KeyCase cases[] = {
         {"|", "^XA %a RET 12 RET M-^X insert-string SPC %a RET", "12|"},
