@@ -21,6 +21,7 @@
 #include "display/message.h"
 #include "files/cipher.h"
 #include "files/file_io.h"
+#include "files/journal_format.h"
 #include "text/records.h"
 #include "text/state.h"
 
@@ -117,12 +118,29 @@ bool flush_directory(const std::string& path) {
     return true;
 }
 
+// The hash of the text the last whole write wrote, and of which buffer as
+// it then stood: what keeps the undo history needs it next, and hashing the
+// lines while they are written spares walking them all again.
+struct WrittenText {
+    const Buffer* buffer = nullptr;
+    const TextLine* first = nullptr;
+    const TextLine* last = nullptr;
+    std::int32_t line_count = -1;
+    std::int32_t undo_count = -1;
+    std::uint64_t hash = 0;
+};
+WrittenText written;
+
 // The whole text: narrowing is a view, and the lines it hides above and
 // below are the file's too.
 int write_lines(FileWriter& out, const Buffer* b, std::int32_t& count) {
     count = 0;
+    written = WrittenText{};
+    TextHash hash;
     auto put = [&](const TextLine* lp) {
         if (out.write_line(lp->text(), lp->used, lp->end) != FIO_SUCCESS) return false;
+        hash.add(std::string_view(lp->text(), static_cast<std::size_t>(lp->used)));
+        hash.add_byte(static_cast<unsigned char>(0x80 | lp->end));
         ++count;
         return true;
     };
@@ -132,6 +150,7 @@ int write_lines(FileWriter& out, const Buffer* b, std::int32_t& count) {
         if (!put(lp)) return FIO_ERROR;
     for (const TextLine* lp = b->narrow_bottom; lp != nullptr; lp = lp->next)
         if (!put(lp)) return FIO_ERROR;
+    written = {b, b->header->next, b->header->prev, b->line_count, b->undo_count, hash.value()};
     return FIO_SUCCESS;
 }
 
@@ -751,6 +770,15 @@ bool same_bytes(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> take_written_text_hash(const Buffer* b) {
+    WrittenText w = written;
+    written = WrittenText{};
+    if (w.buffer != b || w.first != b->header->next || w.last != b->header->prev ||
+        w.line_count != b->line_count || w.undo_count != b->undo_count)
+        return std::nullopt;
+    return w.hash;
+}
 
 std::vector<UnfinishedSave> unfinished_saves(std::string_view file_name) {
     // A save through a link leaves its files beside the link's target.

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,10 @@ struct UnfinishedSave {
     std::string path;
 };
 std::vector<UnfinishedSave> unfinished_saves(std::string_view file_name);
+// The hash of the buffer's text (as undo_history_text_hash makes it) that the
+// last whole write of it wrote, once: none when the buffer was not the last
+// one written or has changed since.
+std::optional<std::uint64_t> take_written_text_hash(const Buffer* buffer);
 // The first copy of an old text, or empty when there is none.
 std::string leftover_copy(std::string_view file_name);
 // Deals with them before the file is read for editing: what keeps nothing

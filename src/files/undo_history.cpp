@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "files/journal.h"
 #include "files/journal_format.h"
 #include "files/journal_internal.h"
+#include "files/save.h"
 #include "text/lines.h"
 #include "text/records.h"
 #include "text/state.h"
@@ -371,7 +373,10 @@ void undo_history_keep(Buffer* b) {
         ::unlink(path.c_str());
         return;
     }
-    if (!write_whole(path, encode_undo_history(b->undo_top, undo_history_text_hash(b), file))) {
+    // The save that came just before hashed the text as it wrote it.
+    std::optional<std::uint64_t> written = take_written_text_hash(b);
+    const std::uint64_t hash = written ? *written : undo_history_text_hash(b);
+    if (!write_whole(path, encode_undo_history(b->undo_top, hash, file))) {
         message("[Undo history of %s not kept]", b->file_name.view());
         return;
     }
