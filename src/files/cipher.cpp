@@ -1,14 +1,23 @@
 #include "files/cipher.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sodium.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "display/message.h"
+#include "files/file_io.h"
 #include "text/records.h"
 #include "text/state.h"
 
@@ -32,6 +41,8 @@ constexpr std::size_t TAG_BYTES = crypto_secretstream_xchacha20poly1305_ABYTES;
 constexpr std::size_t PREFIX = 8 + 1 + 1 + 4 + 4 + SALT_BYTES;
 static_assert(PREFIX + STREAM_HEADER == CIPHER_HEADER_SIZE);
 constexpr std::size_t SEALED_CHUNK = CIPHER_CHUNK + TAG_BYTES;
+constexpr unsigned char TAG_MESSAGE = crypto_secretstream_xchacha20poly1305_TAG_MESSAGE;
+constexpr unsigned char TAG_FINAL = crypto_secretstream_xchacha20poly1305_TAG_FINAL;
 
 // Limits a file may ask for: anything between the least the library allows
 // and what a careful writer would choose, so that a hostile header cannot
@@ -58,24 +69,97 @@ struct CipherKey {
     Stream emergency_stream;
 };
 
-// One direction of a stream: the chunk being filled or emptied.
-struct CipherChunks {
+// The writing side of a stream: its state, the chunk being filled and the
+// sealed chunks waiting to go out a few at a time. Every field starts at
+// zero, so that the emergency copy's costs the start-up nothing: it stays
+// untouched zero pages until used.
+struct Sealer {
     Stream* stream = nullptr;
-    Stream own{};
+    unsigned char prefix[PREFIX];
+    // The first chunk carries the header's prefix as data.
+    bool first = false;
     unsigned char plain[CIPHER_CHUNK];
-    std::size_t used = 0;    // writing: bytes collected; reading: bytes delivered
-    std::size_t filled = 0;  // reading: plain bytes in the chunk
-    unsigned char sealed[SEALED_CHUNK];
-    // Writing: sealed chunks wait here to go out a few at a time.
+    std::size_t used = 0;  // bytes collected in plain
     unsigned char out[4 * SEALED_CHUNK];
     std::size_t out_used = 0;
+    // Bytes written, counted for the writer (none for the emergency copy).
+    std::atomic<std::int64_t>* count = nullptr;
+};
+
+namespace {
+
+// Reading: the sealed chunks of one system call and their plain text.
+constexpr std::size_t READ_BATCH = FILE_BLOCK_SIZE / CIPHER_CHUNK;
+// Slots the reading thread may fill ahead of the reader.
+constexpr std::size_t READ_SLOTS = 3;
+// Writing: the blocks the writer and the writing thread share, the writer's
+// own included.
+constexpr std::size_t WRITE_BLOCKS = 4;
+
+// How a slot of read text ends.
+enum SlotEnd {
+    SLOT_MORE,     // the stream goes on in the next slot
+    SLOT_END,      // the authentic end of the stream
+    SLOT_REFUSED,  // the next chunk is not authentic, or the stream was cut short
+    SLOT_FAILED,   // a read failed (with error)
+};
+
+struct ReadSlot {
+    unsigned char sealed[READ_BATCH * SEALED_CHUNK];
+    unsigned char plain[READ_BATCH * CIPHER_CHUNK];
+    std::size_t length;  // authentic plain bytes
+    SlotEnd end;
+    int error;
+};
+
+struct WriteJob {
+    char* block;
+    std::size_t n;
+};
+
+}  // namespace
+
+// A stream read or written, with the thread that does its ciphering. The
+// stream's state belongs to that thread while it runs; everything the two
+// threads share is guarded by the mutex.
+struct CipherPipe {
+    int fd = -1;
+    Stream stream{};
+    std::thread worker;
+    bool threaded = false;  // the worker runs (else its steps run on the caller's thread)
+    std::mutex mutex;
+    std::condition_variable to_worker;
+    std::condition_variable to_caller;
+    bool stopping = false;
+
+    // Reading.
     unsigned char prefix[PREFIX];
-    // The first chunk carries the header's prefix as data. Set when a stream
-    // begins; every field starts at zero, so that the emergency copy's stream
-    // costs the start-up nothing: it stays untouched zero pages until used.
     bool first = false;
-    bool done = false;
-    bool failed = false;
+    std::unique_ptr<ReadSlot[]> slots;
+    std::uint64_t filled = 0;    // slots made ready
+    std::uint64_t released = 0;  // slots given back by the reader
+    bool holding = false;        // the reader is emptying slot `released`
+    std::size_t taken = 0;       // bytes of that slot handed out
+    bool failed = false;         // the stream was refused
+
+    // Writing.
+    std::unique_ptr<Sealer> sealer;
+    WriteJob jobs[WRITE_BLOCKS];  // blocks handed over, oldest first
+    std::size_t job_count = 0;
+    char* spares[WRITE_BLOCKS];  // empty blocks
+    std::size_t spare_count = 0;
+    std::size_t blocks = 1;  // blocks in use, wherever they are (the writer's first)
+    std::size_t block_size = 0;
+    // The last full chunk handed over, not sealed until it is known whether
+    // it is the stream's last; held is the block it lies in, if not plain.
+    const unsigned char* pending = nullptr;
+    char* held = nullptr;
+    bool write_started = false;
+    bool finishing = false;
+    bool finished = false;
+    int write_error = 0;
+    std::atomic<std::int64_t> written{0};
+    std::size_t slots_touched = 0;  // slots that have held text, to be wiped
 };
 
 namespace {
@@ -174,100 +258,267 @@ ssize_t read_full(int fd, unsigned char* into, std::size_t n) {
     return static_cast<ssize_t>(got);
 }
 
-using Chunks = CipherChunks;
-
 // The emergency copy's stream, apart from every writer's: a signal may cut a
 // save short.
-Chunks emergency;
+Sealer emergency;
 
-bool write_out_chunks(int fd, Chunks& c) {
-    std::size_t n = c.out_used;
-    c.out_used = 0;
-    return write_all(fd, c.out, n);
+bool write_out_sealed(int fd, Sealer& s) {
+    std::size_t n = s.out_used;
+    s.out_used = 0;
+    if (!write_all(fd, s.out, n)) return false;
+    if (s.count != nullptr) s.count->fetch_add(static_cast<std::int64_t>(n));
+    return true;
 }
 
 // Enciphers n plain bytes as the next chunk; the last one sends them all.
-bool seal_from(int fd, Chunks& c, const unsigned char* plain, std::size_t n, unsigned char tag) {
-    if (c.out_used + SEALED_CHUNK > sizeof c.out && !write_out_chunks(fd, c)) return false;
+bool seal_from(int fd, Sealer& s, const unsigned char* plain, std::size_t n, unsigned char tag) {
+    if (s.out_used + SEALED_CHUNK > sizeof s.out && !write_out_sealed(fd, s)) return false;
     unsigned long long length = 0;
-    crypto_secretstream_xchacha20poly1305_push(c.stream, c.out + c.out_used, &length, plain, n,
-                                               c.first ? c.prefix : nullptr, c.first ? PREFIX : 0,
+    crypto_secretstream_xchacha20poly1305_push(s.stream, s.out + s.out_used, &length, plain, n,
+                                               s.first ? s.prefix : nullptr, s.first ? PREFIX : 0,
                                                tag);
-    c.first = false;
-    c.out_used += static_cast<std::size_t>(length);
-    return tag != crypto_secretstream_xchacha20poly1305_TAG_FINAL || write_out_chunks(fd, c);
+    s.first = false;
+    s.out_used += static_cast<std::size_t>(length);
+    return tag != TAG_FINAL || write_out_sealed(fd, s);
 }
 
-bool seal(int fd, Chunks& c, unsigned char tag) {
-    std::size_t n = c.used;
-    c.used = 0;
-    return seal_from(fd, c, c.plain, n, tag);
+// Seals the bytes collected.
+bool seal(int fd, Sealer& s, unsigned char tag) {
+    std::size_t n = s.used;
+    s.used = 0;
+    return seal_from(fd, s, s.plain, n, tag);
 }
 
-bool put_text(int fd, Chunks& c, const char* data, std::size_t n) {
+bool put_text(int fd, Sealer& s, const char* data, std::size_t n) {
     while (n > 0) {
         // A whole chunk with more after it goes out as it lies, uncopied.
-        if (c.used == 0 && n > CIPHER_CHUNK) {
-            if (!seal_from(fd, c, reinterpret_cast<const unsigned char*>(data), CIPHER_CHUNK,
-                           crypto_secretstream_xchacha20poly1305_TAG_MESSAGE))
+        if (s.used == 0 && n > CIPHER_CHUNK) {
+            if (!seal_from(fd, s, reinterpret_cast<const unsigned char*>(data), CIPHER_CHUNK,
+                           TAG_MESSAGE))
                 return false;
             data += CIPHER_CHUNK;
             n -= CIPHER_CHUNK;
             continue;
         }
-        if (c.used == CIPHER_CHUNK &&
-            !seal(fd, c, crypto_secretstream_xchacha20poly1305_TAG_MESSAGE))
-            return false;
-        std::size_t k = CIPHER_CHUNK - c.used;
+        if (s.used == CIPHER_CHUNK && !seal(fd, s, TAG_MESSAGE)) return false;
+        std::size_t k = CIPHER_CHUNK - s.used;
         if (k > n) k = n;
-        std::memcpy(c.plain + c.used, data, k);
-        c.used += k;
+        std::memcpy(s.plain + s.used, data, k);
+        s.used += k;
         data += k;
         n -= k;
     }
     return true;
 }
 
-ssize_t refuse(Chunks& c) {
-    c.failed = true;
+// Blocks a step of the writing is done with, to go back to the spares.
+struct Freed {
+    char* block[2];
+    int n = 0;
+    void add(char* b) { block[n++] = b; }
+};
+
+// Enciphers and writes a block of n bytes of text. Every chunk is sealed as
+// soon as text is known to follow it; a full chunk at the end of the block
+// waits in the block (which is then held) for the next one or the end of the
+// stream. False with errno kept when a write fails.
+bool take_block(CipherPipe& p, char* block, std::size_t n, Freed& freed) {
+    Sealer& s = *p.sealer;
+    const auto* data = reinterpret_cast<const unsigned char*>(block);
+    if (p.pending != nullptr) {
+        bool ok = seal_from(p.fd, s, p.pending, CIPHER_CHUNK, TAG_MESSAGE);
+        if (p.pending == s.plain) s.used = 0;
+        p.pending = nullptr;
+        if (p.held != nullptr) freed.add(p.held);
+        p.held = nullptr;
+        if (!ok) {
+            freed.add(block);
+            return false;
+        }
+    }
+    if (s.used > 0) {
+        // The chunk begun by an earlier block is filled up first.
+        std::size_t k = std::min(CIPHER_CHUNK - s.used, n);
+        std::memcpy(s.plain + s.used, data, k);
+        s.used += k;
+        data += k;
+        n -= k;
+        if (s.used == CIPHER_CHUNK && n == 0) p.pending = s.plain;
+        if (n == 0) {
+            freed.add(block);
+            return true;
+        }
+        if (!seal(p.fd, s, TAG_MESSAGE)) {
+            freed.add(block);
+            return false;
+        }
+    }
+    while (n > CIPHER_CHUNK) {
+        if (!seal_from(p.fd, s, data, CIPHER_CHUNK, TAG_MESSAGE)) {
+            freed.add(block);
+            return false;
+        }
+        data += CIPHER_CHUNK;
+        n -= CIPHER_CHUNK;
+    }
+    if (n == CIPHER_CHUNK) {
+        p.pending = data;
+        p.held = block;
+        return true;
+    }
+    std::memcpy(s.plain, data, n);
+    s.used = n;
+    freed.add(block);
+    return true;
+}
+
+// Seals the last chunk and writes out what waits.
+bool seal_last(CipherPipe& p, Freed& freed) {
+    Sealer& s = *p.sealer;
+    if (p.pending == nullptr) return seal(p.fd, s, TAG_FINAL);
+    bool ok = seal_from(p.fd, s, p.pending, CIPHER_CHUNK, TAG_FINAL);
+    p.pending = nullptr;
+    s.used = 0;
+    if (p.held != nullptr) freed.add(p.held);
+    p.held = nullptr;
+    return ok;
+}
+
+// Called with the lock held when the worker runs.
+void add_spares(CipherPipe& p, Freed& freed) {
+    for (int i = 0; i < freed.n; ++i) p.spares[p.spare_count++] = freed.block[i];
+    freed.n = 0;
+}
+
+// The writing thread: takes the blocks handed over in order, then the end.
+void write_loop(CipherPipe* p) {
+    Freed freed;
+    bool ok = true;
+    int error = 0;
+    std::unique_lock<std::mutex> lock(p->mutex);
+    for (;;) {
+        p->to_worker.wait(lock, [&] { return p->stopping || p->job_count > 0 || p->finishing; });
+        if (p->stopping) return;
+        bool last = p->job_count == 0;
+        WriteJob job{};
+        if (!last) {
+            job = p->jobs[0];
+            for (std::size_t i = 1; i < p->job_count; ++i) p->jobs[i - 1] = p->jobs[i];
+            --p->job_count;
+        }
+        lock.unlock();
+        if (last) {
+            ok = ok && seal_last(*p, freed);
+        } else if (ok) {
+            ok = take_block(*p, job.block, job.n, freed);
+        } else {
+            // After a failure the text goes nowhere.
+            freed.add(job.block);
+        }
+        if (!ok && error == 0) error = errno != 0 ? errno : EIO;
+        lock.lock();
+        add_spares(*p, freed);
+        if (!ok && p->write_error == 0) p->write_error = error;
+        if (last) p->finished = true;
+        p->to_caller.notify_all();
+        if (last) return;
+    }
+}
+
+// Reads the next sealed chunks into the slot and opens them: each one is
+// authenticated before its text is kept, and the slot says how the stream
+// goes on after the text.
+void fill_slot(CipherPipe& p, ReadSlot& s) {
+    s.length = 0;
+    s.error = 0;
+    ssize_t got = read_full(p.fd, s.sealed, sizeof s.sealed);
+    if (got < 0) {
+        s.error = errno;
+        s.end = SLOT_FAILED;
+        return;
+    }
+    auto total = static_cast<std::size_t>(got);
+    std::size_t at = 0;
+    while (at < total) {
+        std::size_t piece = std::min(SEALED_CHUNK, total - at);
+        unsigned long long length = 0;
+        unsigned char tag = 0;
+        if (piece < TAG_BYTES ||
+            crypto_secretstream_xchacha20poly1305_pull(
+                &p.stream, s.plain + s.length, &length, &tag, s.sealed + at, piece,
+                p.first ? p.prefix : nullptr, p.first ? PREFIX : 0) != 0) {
+            s.end = SLOT_REFUSED;
+            return;
+        }
+        p.first = false;
+        at += piece;
+        s.length += static_cast<std::size_t>(length);
+        if (tag == TAG_FINAL) {
+            // Nothing may follow the last chunk.
+            s.end = SLOT_END;
+            if (at < total) {
+                s.end = SLOT_REFUSED;
+            } else if (total == sizeof s.sealed) {
+                unsigned char extra;
+                ssize_t more = read_full(p.fd, &extra, 1);
+                if (more < 0) s.error = errno;
+                if (more != 0) s.end = more < 0 ? SLOT_FAILED : SLOT_REFUSED;
+            }
+            return;
+        }
+        // A short chunk that is not the last: the file was cut short.
+        if (tag != TAG_MESSAGE || piece != SEALED_CHUNK) {
+            s.end = SLOT_REFUSED;
+            return;
+        }
+    }
+    // A file that ends without its last chunk was cut short too.
+    s.end = total == sizeof s.sealed ? SLOT_MORE : SLOT_REFUSED;
+}
+
+// The reading thread: fills the slots in turn, as the reader gives them back.
+void read_loop(CipherPipe* p) {
+    for (std::uint64_t i = 0;; ++i) {
+        {
+            std::unique_lock<std::mutex> lock(p->mutex);
+            p->to_worker.wait(lock, [&] { return p->stopping || i - p->released < READ_SLOTS; });
+            if (p->stopping) return;
+        }
+        ReadSlot& s = p->slots[i % READ_SLOTS];
+        fill_slot(*p, s);
+        bool last = s.end != SLOT_MORE;
+        {
+            std::lock_guard<std::mutex> lock(p->mutex);
+            p->filled = i + 1;
+        }
+        p->to_caller.notify_one();
+        if (last) return;
+    }
+}
+
+// Starts the thread of a stream, with every signal blocked in it: signals
+// stay with the main thread, whose waits they must interrupt. Without a
+// thread the steps run on the caller's.
+void start_worker(CipherPipe& p, void (*loop)(CipherPipe*)) {
+    p.stopping = false;
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    try {
+        p.worker = std::thread(loop, &p);
+        p.threaded = true;
+    } catch (const std::system_error&) {
+        p.threaded = false;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+ssize_t refuse(CipherPipe& p) {
+    p.failed = true;
     message("[Wrong key or damaged file]");
     errno = EBADMSG;
     return -1;
-}
-
-bool refused(Chunks& c) {
-    refuse(c);
-    return false;
-}
-
-// Opens the next chunk into the given place (room for CIPHER_CHUNK bytes),
-// its length in length: false when the stream cannot be trusted or the read
-// failed.
-bool open_chunk(int fd, Chunks& c, unsigned char* into, std::size_t& opened) {
-    ssize_t got = read_full(fd, c.sealed, SEALED_CHUNK);
-    if (got < 0) return false;
-    if (static_cast<std::size_t>(got) < TAG_BYTES) return refused(c);
-    unsigned long long length = 0;
-    unsigned char tag = 0;
-    if (crypto_secretstream_xchacha20poly1305_pull(
-            c.stream, into, &length, &tag, c.sealed, static_cast<unsigned long long>(got),
-            c.first ? c.prefix : nullptr, c.first ? PREFIX : 0) != 0)
-        return refused(c);
-    c.first = false;
-    bool full = static_cast<std::size_t>(got) == SEALED_CHUNK;
-    if (tag == crypto_secretstream_xchacha20poly1305_TAG_FINAL) {
-        // Nothing may follow the last chunk.
-        unsigned char extra;
-        ssize_t more = read_full(fd, &extra, 1);
-        if (more < 0) return false;
-        if (more > 0) return refused(c);
-        c.done = true;
-    } else if (tag != crypto_secretstream_xchacha20poly1305_TAG_MESSAGE || !full) {
-        // A short chunk that is not the last: the file was cut short.
-        return refused(c);
-    }
-    opened = static_cast<std::size_t>(length);
-    return true;
 }
 
 }  // namespace
@@ -371,25 +622,61 @@ bool looks_enciphered(const char* bytes, std::size_t n) {
     return same >= 6;
 }
 
-CipherStream::CipherStream() : chunks_(nullptr) {}
+CipherStream::CipherStream() : pipe_(nullptr) {}
 
 CipherStream::~CipherStream() {
-    if (chunks_ == nullptr) return;
-    // The chunks hold plain text and the stream's state.
-    sodium_memzero(chunks_, sizeof *chunks_);
-    delete chunks_;
+    if (pipe_ == nullptr) return;
+    stop();
+    CipherPipe& p = *pipe_;
+    // Everything here held text or the stream's state.
+    for (std::size_t i = 0; i < p.slots_touched; ++i) sodium_memzero(&p.slots[i], sizeof(ReadSlot));
+    if (p.sealer != nullptr) sodium_memzero(p.sealer.get(), sizeof(Sealer));
+    for (std::size_t i = 0; i < p.spare_count; ++i) {
+        sodium_memzero(p.spares[i], p.block_size);
+        delete[] p.spares[i];
+    }
+    sodium_memzero(&p.stream, sizeof p.stream);
+    delete pipe_;
 }
 
-bool CipherStream::refused() const { return chunks_ != nullptr && chunks_->failed; }
+void CipherStream::stop() {
+    if (pipe_ == nullptr) return;
+    CipherPipe& p = *pipe_;
+    if (p.threaded) {
+        {
+            std::lock_guard<std::mutex> lock(p.mutex);
+            p.stopping = true;
+        }
+        p.to_worker.notify_all();
+        p.worker.join();
+        p.threaded = false;
+    }
+    p.slots_touched =
+        std::max<std::size_t>(p.slots_touched, std::min<std::uint64_t>(p.filled, READ_SLOTS));
+    // The blocks still handed over come back empty.
+    for (std::size_t i = 0; i < p.job_count; ++i) p.spares[p.spare_count++] = p.jobs[i].block;
+    p.job_count = 0;
+    if (p.held != nullptr) p.spares[p.spare_count++] = p.held;
+    p.held = nullptr;
+    p.pending = nullptr;
+    if (p.sealer != nullptr && !p.finished) {
+        p.finished = true;
+        if (p.write_error == 0) p.write_error = ECANCELED;
+    }
+}
+
+bool CipherStream::refused() const { return pipe_ != nullptr && pipe_->failed; }
 
 CipherStart CipherStream::begin_read(int fd, CipherKey* k) {
-    if (chunks_ == nullptr) chunks_ = new CipherChunks;
-    Chunks& reading = *chunks_;
-    reading.failed = false;
-    reading.done = false;
-    reading.first = true;
-    reading.used = reading.filled = 0;
-    reading.stream = &reading.own;
+    if (pipe_ == nullptr) pipe_ = new CipherPipe;
+    stop();
+    CipherPipe& p = *pipe_;
+    p.fd = fd;
+    p.failed = false;
+    p.first = true;
+    p.filled = p.released = 0;
+    p.holding = false;
+    p.taken = 0;
     unsigned char header[CIPHER_HEADER_SIZE];
     ssize_t got = read_full(fd, header, sizeof header);
     if (got < 0) {
@@ -407,7 +694,7 @@ CipherStart CipherStream::begin_read(int fd, CipherKey* k) {
                  std::memcmp(header, MAGIC, sizeof MAGIC) == 0 && header[8] != 0;
     if (whole && (header[8] > FORMAT_VERSION || header[9] != ALGORITHM)) {
         message("%%The file was enciphered by a newer version of the editor: not read");
-        reading.failed = true;
+        p.failed = true;
         return CIPHER_FAILED;
     }
     std::uint32_t ops = get_u32(header + 10);
@@ -415,48 +702,63 @@ CipherStart CipherStream::begin_read(int fd, CipherKey* k) {
     std::size_t memory = static_cast<std::size_t>(memory_kib) * 1024;
     whole = whole && ops >= crypto_pwhash_OPSLIMIT_MIN && ops <= MAX_OPS &&
             memory >= crypto_pwhash_MEMLIMIT_MIN && memory <= MAX_MEMORY;
-    if (!whole || k == nullptr || !sodium_started()) return refuse(reading), CIPHER_FAILED;
+    if (!whole || k == nullptr || !sodium_started()) return refuse(p), CIPHER_FAILED;
     bool same = k->derived && k->ops == ops && k->memory_kib == memory_kib &&
                 sodium_memcmp(k->salt, header + 18, SALT_BYTES) == 0;
     if (!same && !derive(k, header + 18, ops, memory_kib)) {
         message("%%Out of memory deriving the key");
-        reading.failed = true;
+        p.failed = true;
         return CIPHER_FAILED;
     }
-    std::memcpy(reading.prefix, header, PREFIX);
-    if (crypto_secretstream_xchacha20poly1305_init_pull(reading.stream, header + PREFIX, k->key) !=
-        0)
-        return refuse(reading), CIPHER_FAILED;
+    std::memcpy(p.prefix, header, PREFIX);
+    if (crypto_secretstream_xchacha20poly1305_init_pull(&p.stream, header + PREFIX, k->key) != 0)
+        return refuse(p), CIPHER_FAILED;
+    if (p.slots == nullptr) p.slots.reset(new ReadSlot[READ_SLOTS]);
+    // The thread reads ahead from now on.
+    start_worker(p, read_loop);
     return CIPHER_STREAM;
 }
 
-ssize_t CipherStream::read(int fd, char* out, std::size_t n) {
-    Chunks& reading = *chunks_;
-    if (reading.failed) {
+ssize_t CipherStream::read(char* out, std::size_t n) {
+    CipherPipe& p = *pipe_;
+    if (p.failed) {
         errno = EBADMSG;
         return -1;
     }
     std::size_t given = 0;
     while (given < n) {
-        if (reading.used == reading.filled) {
-            if (reading.done) break;
-            // Room for a whole chunk: it is opened where the caller wants it.
-            if (n - given >= CIPHER_CHUNK) {
-                std::size_t opened = 0;
-                if (!open_chunk(fd, reading, reinterpret_cast<unsigned char*>(out + given), opened))
-                    return -1;
-                given += opened;
-                continue;
+        if (!p.holding) {
+            if (p.threaded) {
+                std::unique_lock<std::mutex> lock(p.mutex);
+                p.to_caller.wait(lock, [&] { return p.filled > p.released; });
+            } else if (p.filled == p.released) {
+                fill_slot(p, p.slots[p.released % READ_SLOTS]);
+                ++p.filled;
             }
-            reading.used = 0;
-            if (!open_chunk(fd, reading, reading.plain, reading.filled)) return -1;
+            p.holding = true;
+            p.taken = 0;
+        }
+        ReadSlot& s = p.slots[p.released % READ_SLOTS];
+        std::size_t k = std::min(s.length - p.taken, n - given);
+        std::memcpy(out + given, s.plain + p.taken, k);
+        p.taken += k;
+        given += k;
+        if (p.taken < s.length) break;
+        if (s.end == SLOT_MORE) {
+            {
+                std::lock_guard<std::mutex> lock(p.mutex);
+                ++p.released;
+                p.holding = false;
+            }
+            p.to_worker.notify_one();
             continue;
         }
-        std::size_t k = reading.filled - reading.used;
-        if (k > n - given) k = n - given;
-        std::memcpy(out + given, reading.plain + reading.used, k);
-        reading.used += k;
-        given += k;
+        // The stream's last slot stays held: what it ends with is said once
+        // its text has gone out.
+        if (s.end == SLOT_END || given > 0) break;
+        if (s.end == SLOT_REFUSED) return refuse(p);
+        errno = s.error;
+        return -1;
     }
     return static_cast<ssize_t>(given);
 }
@@ -473,30 +775,103 @@ bool CipherStream::begin_write(int fd, CipherKey* k) {
         errno = ENOMEM;
         return false;
     }
-    if (chunks_ == nullptr) chunks_ = new CipherChunks;
-    Chunks& writing = *chunks_;
-    writing.failed = false;
+    if (pipe_ == nullptr) pipe_ = new CipherPipe;
+    stop();
+    CipherPipe& p = *pipe_;
+    p.fd = fd;
+    p.failed = false;
+    if (p.sealer == nullptr) p.sealer = std::make_unique<Sealer>();
+    Sealer& s = *p.sealer;
     unsigned char header[CIPHER_HEADER_SIZE];
     write_prefix(header, k);
-    writing.stream = &writing.own;
-    writing.first = true;
-    writing.used = 0;
-    writing.out_used = 0;
-    writing.done = false;
-    std::memcpy(writing.prefix, header, PREFIX);
-    crypto_secretstream_xchacha20poly1305_init_push(writing.stream, header + PREFIX, k->key);
-    return write_all(fd, header, sizeof header);
+    s.stream = &p.stream;
+    s.first = true;
+    s.used = 0;
+    s.out_used = 0;
+    s.count = &p.written;
+    p.finishing = p.finished = false;
+    p.write_started = false;
+    p.write_error = 0;
+    p.written = 0;
+    std::memcpy(s.prefix, header, PREFIX);
+    crypto_secretstream_xchacha20poly1305_init_push(&p.stream, header + PREFIX, k->key);
+    if (!write_all(fd, header, sizeof header)) return false;
+    p.written = static_cast<std::int64_t>(sizeof header);
+    return true;
 }
 
-bool CipherStream::write(int fd, const char* data, std::size_t n) {
-    return put_text(fd, *chunks_, data, n);
+bool CipherStream::write_block(std::unique_ptr<char[]>& block, std::size_t n, std::size_t size) {
+    CipherPipe& p = *pipe_;
+    std::unique_lock<std::mutex> lock(p.mutex, std::defer_lock);
+    if (n > 0 && !p.finished) {
+        p.block_size = size;
+        // The thread starts with the first text: an empty file needs none.
+        if (!p.write_started) start_worker(p, write_loop);
+        p.write_started = true;
+        if (p.threaded) {
+            lock.lock();
+            p.jobs[p.job_count++] = WriteJob{block.release(), n};
+            p.to_worker.notify_one();
+        } else {
+            Freed freed;
+            char* full = block.release();
+            if (p.write_error != 0) {
+                freed.add(full);
+            } else if (!take_block(p, full, n, freed)) {
+                p.write_error = errno != 0 ? errno : EIO;
+            }
+            add_spares(p, freed);
+        }
+        // An empty block in its place: a spare, a new one, or the next one
+        // the thread is done with.
+        char* empty = nullptr;
+        while (empty == nullptr) {
+            if (p.spare_count > 0) {
+                empty = p.spares[--p.spare_count];
+            } else if (p.blocks < WRITE_BLOCKS) {
+                empty = new char[size];
+                ++p.blocks;
+            } else {
+                p.to_caller.wait(lock);
+            }
+        }
+        block.reset(empty);
+    } else if (p.threaded) {
+        lock.lock();
+    }
+    if (p.write_error != 0) {
+        errno = p.write_error;
+        return false;
+    }
+    return true;
 }
 
-bool CipherStream::finish(int fd) {
-    Chunks& writing = *chunks_;
-    if (writing.done) return true;
-    writing.done = true;
-    return seal(fd, writing, crypto_secretstream_xchacha20poly1305_TAG_FINAL);
+bool CipherStream::finish() {
+    CipherPipe& p = *pipe_;
+    if (!p.finished) {
+        if (p.threaded) {
+            std::unique_lock<std::mutex> lock(p.mutex);
+            p.finishing = true;
+            p.to_worker.notify_one();
+            p.to_caller.wait(lock, [&] { return p.finished; });
+        } else {
+            Freed freed;
+            if (p.write_error == 0 && !seal_last(p, freed))
+                p.write_error = errno != 0 ? errno : EIO;
+            add_spares(p, freed);
+            p.finished = true;
+        }
+        stop();
+    }
+    if (p.write_error != 0) {
+        errno = p.write_error;
+        return false;
+    }
+    return true;
+}
+
+std::int64_t CipherStream::bytes_written() const {
+    return pipe_ == nullptr ? 0 : pipe_->written.load();
 }
 
 bool emergency_cipher_ready(const Buffer* b) {
@@ -519,9 +894,7 @@ bool emergency_cipher_put(int fd, const char* text, std::size_t n) {
     return put_text(fd, emergency, text, n);
 }
 
-bool emergency_cipher_finish(int fd) {
-    return seal(fd, emergency, crypto_secretstream_xchacha20poly1305_TAG_FINAL);
-}
+bool emergency_cipher_finish(int fd) { return seal(fd, emergency, TAG_FINAL); }
 
 void reset_cipher_state() {
     emergency.stream = nullptr;
