@@ -133,6 +133,7 @@ void print_per_byte(const char* what, const double plain[2], const double crypt[
 // The file layer alone: a reader's lines and a writer's, for each size.
 void BM_CryptLayerPerByte(benchmark::State& state) {
     Sizes& s = sizes();
+    cipher_way = static_cast<CipherWay>(state.range(0));
     if (sodium_init() < 0) {
         state.SkipWithError("the cipher library did not start");
         return;
@@ -165,6 +166,7 @@ void BM_CryptLayerPerByte(benchmark::State& state) {
             }
         }
         free_cipher_key(key);
+        cipher_way = CIPHER_AUTO;
         double r[2][2], w[2][2];
         for (int c = 0; c < 2; ++c)
             for (int z = 0; z < 2; ++z) {
@@ -178,18 +180,28 @@ void BM_CryptLayerPerByte(benchmark::State& state) {
                 }
             }
         state.SetIterationTime(r[1][1] + w[1][1]);
-        std::printf("\nThe file layer, per byte beyond the fixed cost (%.0f MB less %.0f MB):\n",
-                    static_cast<double>(s.bytes[1]) / 1e6, static_cast<double>(s.bytes[0]) / 1e6);
+        std::printf(
+            "\nThe file layer, %s, per byte beyond the fixed cost (%.0f MB less %.0f MB):\n",
+            state.range(0) == CIPHER_INLINE ? "ciphering on the editor's thread"
+                                            : "ciphering on a thread of its own",
+            static_cast<double>(s.bytes[1]) / 1e6, static_cast<double>(s.bytes[0]) / 1e6);
         print_per_byte("read lines", r[0], r[1], s.bytes);
         print_per_byte("write lines and flush", w[0], w[1], s.bytes);
     }
 }
-BENCHMARK(BM_CryptLayerPerByte)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CryptLayerPerByte)
+    ->ArgName("way")
+    ->Arg(CIPHER_THREADED)
+    ->Arg(CIPHER_INLINE)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The file commands: a file read into a fresh buffer, and the buffer saved
 // over the file it came from, for each size.
 void BM_CryptCommandsPerByte(benchmark::State& state) {
     Sizes& s = sizes();
+    const auto way = static_cast<CipherWay>(state.range(0));
     for (auto _ : state) {
         // The enciphered copies, and a key that holds their salts already, so
         // that no read or save below derives one.
@@ -218,6 +230,7 @@ void BM_CryptCommandsPerByte(benchmark::State& state) {
                 for (int crypt = 0; crypt < 2; ++crypt) {
                     shutdown_editor();
                     start_editor(quiet_terminal);
+                    cipher_way = way;
                     if (crypt) {
                         current_buffer->modes |= MODE_CRYPT;
                         set_buffer_key(current_buffer, copy_cipher_key(keys[size]));
@@ -254,12 +267,20 @@ void BM_CryptCommandsPerByte(benchmark::State& state) {
                 }
             }
         state.SetIterationTime(r[1][1] + w[1][1]);
-        std::printf("\nThe file commands, per byte beyond the fixed cost:\n");
+        std::printf("\nThe file commands, %s, per byte beyond the fixed cost:\n",
+                    way == CIPHER_INLINE ? "ciphering on the editor's thread"
+                                         : "ciphering on a thread of its own");
         print_per_byte("read a file into a buffer", r[0], r[1], s.bytes);
         print_per_byte("save a buffer", w[0], w[1], s.bytes);
     }
 }
-BENCHMARK(BM_CryptCommandsPerByte)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CryptCommandsPerByte)
+    ->ArgName("way")
+    ->Arg(CIPHER_THREADED)
+    ->Arg(CIPHER_INLINE)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The stream alone, in memory: what one 64 KB chunk costs to encipher and to
 // open, beside copying it.

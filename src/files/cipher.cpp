@@ -1,9 +1,14 @@
 #include "files/cipher.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sodium.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +30,8 @@ namespace kelva {
 
 bool cipher_fast_derivation = false;
 std::uint64_t cipher_derivations = 0;
+CipherWay cipher_way = CIPHER_AUTO;
+bool cipher_library_only = false;
 
 namespace {
 
@@ -69,10 +76,24 @@ struct CipherKey {
     Stream emergency_stream;
 };
 
-// The writing side of a stream: its state, the chunk being filled and the
+// libcrypto's ChaCha20-Poly1305 (several times as fast as the cipher
+// library's on processors with wide vector units), loaded when the first
+// enciphered file is read or written, so that starting the editor costs
+// nothing more. Without it every chunk goes through the cipher library.
+struct ChunkCipher {
+    decltype(&EVP_CIPHER_CTX_new) context_new;
+    decltype(&EVP_CIPHER_CTX_free) context_free;
+    decltype(&EVP_CipherInit_ex) init;
+    decltype(&EVP_CipherUpdate) update;
+    decltype(&EVP_CipherFinal_ex) final;
+    decltype(&EVP_CIPHER_CTX_ctrl) control;
+    EVP_CIPHER* cipher;
+};
+
+// The emergency copy's stream: its state, the chunk being filled and the
 // sealed chunks waiting to go out a few at a time. Every field starts at
-// zero, so that the emergency copy's costs the start-up nothing: it stays
-// untouched zero pages until used.
+// zero, so that it costs the start-up nothing: it stays untouched zero pages
+// until used.
 struct Sealer {
     Stream* stream = nullptr;
     unsigned char prefix[PREFIX];
@@ -82,8 +103,6 @@ struct Sealer {
     std::size_t used = 0;  // bytes collected in plain
     unsigned char out[4 * SEALED_CHUNK];
     std::size_t out_used = 0;
-    // Bytes written, counted for the writer (none for the emergency copy).
-    std::atomic<std::int64_t>* count = nullptr;
 };
 
 namespace {
@@ -95,6 +114,8 @@ constexpr std::size_t READ_SLOTS = 3;
 // Writing: the blocks the writer and the writing thread share, the writer's
 // own included.
 constexpr std::size_t WRITE_BLOCKS = 4;
+// Sealed chunks gathered for one system call.
+constexpr std::size_t MAX_PIECES = READ_BATCH + 2;
 
 // How a slot of read text ends.
 enum SlotEnd {
@@ -117,33 +138,59 @@ struct WriteJob {
     std::size_t n;
 };
 
+// A chunk sealed in place, waiting to be written: its tag byte, its text
+// (enciphered where it lies) and its MAC.
+struct Piece {
+    unsigned char tag;
+    unsigned char mac[TAG_BYTES - 1];
+    const unsigned char* text;
+    std::size_t n;
+};
+
+// What a writer's stream needs beside the blocks: the chunk begun by one
+// block and ended by the next, and room for a chunk sealed by the cipher
+// library.
+struct WriteRoom {
+    unsigned char carry[CIPHER_CHUNK];
+    unsigned char scratch[SEALED_CHUNK];
+};
+
 }  // namespace
 
-// A stream read or written, with the thread that does its ciphering. The
-// stream's state belongs to that thread while it runs; everything the two
-// threads share is guarded by the mutex.
+// A stream read or written, with the thread that does its ciphering (or
+// none: then its steps run on the caller's). The stream's state belongs to
+// whichever runs them; everything the two threads share is guarded by the
+// mutex.
 struct CipherPipe {
     int fd = -1;
     Stream stream{};
+    unsigned char prefix[PREFIX];
+    // The first chunk carries the header's prefix as data.
+    bool first = false;
+    const ChunkCipher* fast = nullptr;  // libcrypto's, for this stream
+    EVP_CIPHER_CTX* context = nullptr;
     std::thread worker;
-    bool threaded = false;  // the worker runs (else its steps run on the caller's thread)
+    bool threaded = false;
     std::mutex mutex;
     std::condition_variable to_worker;
     std::condition_variable to_caller;
     bool stopping = false;
 
     // Reading.
-    unsigned char prefix[PREFIX];
-    bool first = false;
     std::unique_ptr<ReadSlot[]> slots;
-    std::uint64_t filled = 0;    // slots made ready
-    std::uint64_t released = 0;  // slots given back by the reader
-    bool holding = false;        // the reader is emptying slot `released`
-    std::size_t taken = 0;       // bytes of that slot handed out
-    bool failed = false;         // the stream was refused
+    std::uint64_t filled = 0;       // slots made ready
+    std::uint64_t released = 0;     // slots given back by the reader
+    bool holding = false;           // the reader is emptying slot `released`
+    bool direct = false;            // its text was opened into the reader's block
+    std::size_t taken = 0;          // bytes of that slot handed out
+    bool failed = false;            // the stream was refused
+    std::size_t slots_touched = 0;  // slots that have held text, to be wiped
 
     // Writing.
-    std::unique_ptr<Sealer> sealer;
+    std::unique_ptr<WriteRoom> room;
+    std::size_t carry_used = 0;
+    Piece pieces[MAX_PIECES];
+    std::size_t piece_count = 0;
     WriteJob jobs[WRITE_BLOCKS];  // blocks handed over, oldest first
     std::size_t job_count = 0;
     char* spares[WRITE_BLOCKS];  // empty blocks
@@ -151,15 +198,14 @@ struct CipherPipe {
     std::size_t blocks = 1;  // blocks in use, wherever they are (the writer's first)
     std::size_t block_size = 0;
     // The last full chunk handed over, not sealed until it is known whether
-    // it is the stream's last; held is the block it lies in, if not plain.
-    const unsigned char* pending = nullptr;
+    // it is the stream's last; held is the block it lies in, if not carry.
+    unsigned char* pending = nullptr;
     char* held = nullptr;
     bool write_started = false;
     bool finishing = false;
     bool finished = false;
     int write_error = 0;
     std::atomic<std::int64_t> written{0};
-    std::size_t slots_touched = 0;  // slots that have held text, to be wiped
 };
 
 namespace {
@@ -259,15 +305,14 @@ ssize_t read_full(int fd, unsigned char* into, std::size_t n) {
 }
 
 // The emergency copy's stream, apart from every writer's: a signal may cut a
-// save short.
+// save short. It uses the cipher library alone, which is safe in a signal
+// handler.
 Sealer emergency;
 
 bool write_out_sealed(int fd, Sealer& s) {
     std::size_t n = s.out_used;
     s.out_used = 0;
-    if (!write_all(fd, s.out, n)) return false;
-    if (s.count != nullptr) s.count->fetch_add(static_cast<std::int64_t>(n));
-    return true;
+    return write_all(fd, s.out, n);
 }
 
 // Enciphers n plain bytes as the next chunk; the last one sends them all.
@@ -311,6 +356,193 @@ bool put_text(int fd, Sealer& s, const char* data, std::size_t n) {
     return true;
 }
 
+template <class F>
+bool find(void* library, const char* name, F& into) {
+    into = reinterpret_cast<F>(::dlsym(library, name));
+    return into != nullptr;
+}
+
+const ChunkCipher* load_chunk_cipher() {
+    void* library = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return nullptr;
+    static ChunkCipher c;
+    decltype(&OPENSSL_init_crypto) start = nullptr;
+    decltype(&EVP_CIPHER_fetch) fetch = nullptr;
+    bool found =
+        find(library, "OPENSSL_init_crypto", start) && find(library, "EVP_CIPHER_fetch", fetch) &&
+        find(library, "EVP_CIPHER_CTX_new", c.context_new) &&
+        find(library, "EVP_CIPHER_CTX_free", c.context_free) &&
+        find(library, "EVP_CipherInit_ex", c.init) && find(library, "EVP_CipherUpdate", c.update) &&
+        find(library, "EVP_CipherFinal_ex", c.final) &&
+        find(library, "EVP_CIPHER_CTX_ctrl", c.control);
+    // No configuration file is read: it could load modules of its own.
+    if (!found || start(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1)
+        return nullptr;
+    c.cipher = fetch(nullptr, "ChaCha20-Poly1305", nullptr);
+    return c.cipher != nullptr ? &c : nullptr;
+}
+
+const ChunkCipher* chunk_cipher_loaded() {
+    static const ChunkCipher* loaded = load_chunk_cipher();
+    return loaded;
+}
+
+const ChunkCipher* chunk_cipher() { return cipher_library_only ? nullptr : chunk_cipher_loaded(); }
+
+void chunk_cipher_free(EVP_CIPHER_CTX* context) { chunk_cipher_loaded()->context_free(context); }
+
+// Whether a stream gets a thread: when the editor may run on more than one
+// processor, since on one the thread would only take turns with it.
+bool wants_thread() {
+    if (cipher_way != CIPHER_AUTO) return cipher_way == CIPHER_THREADED;
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    return ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
+}
+
+// Makes the stream ready for the chunk cipher, or for the library alone.
+void choose_cipher(CipherPipe& p) {
+    p.fast = chunk_cipher();
+    if (p.fast != nullptr && p.context == nullptr) p.context = p.fast->context_new();
+    if (p.context == nullptr) p.fast = nullptr;
+}
+
+// A chunk is the authenticated encryption of a 64-byte block holding the tag
+// followed by the text, with the stream's key and nonce, of which the tag
+// block's first byte is kept; libcrypto computes exactly that for texts whose
+// length is a multiple of 16 (the cipher library pads others its own way),
+// which every chunk but a stream's last has.
+bool fast_for(const CipherPipe& p, std::size_t n) { return p.fast != nullptr && n % 16 == 0; }
+
+// After a chunk sealed or opened by libcrypto, the stream's state moves on
+// as the cipher library's own would: the MAC goes into the nonce, the counter
+// counts the chunk, and a counter come round again asks for a new key.
+void advance(Stream& s, const unsigned char* mac, unsigned char tag) {
+    // The state's nonce: a 4-byte counter, then the 8 bytes the MACs go into.
+    constexpr std::size_t COUNTER = 4;
+    static_assert(sizeof s.nonce == COUNTER + 8);
+    for (std::size_t i = 0; i < 8; ++i) s.nonce[COUNTER + i] ^= mac[i];
+    sodium_increment(s.nonce, COUNTER);
+    if ((tag & crypto_secretstream_xchacha20poly1305_TAG_REKEY) != 0 ||
+        sodium_is_zero(s.nonce, COUNTER))
+        crypto_secretstream_xchacha20poly1305_rekey(&s);
+}
+
+// Runs the chunk cipher over the tag block and the text, in place.
+bool fast_pass(CipherPipe& p, int encrypt, unsigned char* block, const unsigned char* in,
+               unsigned char* out, std::size_t n) {
+    const ChunkCipher& c = *p.fast;
+    int length = 0;
+    return c.init(p.context, c.cipher, nullptr, p.stream.k, p.stream.nonce, encrypt) == 1 &&
+           (!p.first || c.update(p.context, nullptr, &length, p.prefix, PREFIX) == 1) &&
+           c.update(p.context, block, &length, block, 64) == 1 &&
+           (n == 0 || c.update(p.context, out, &length, in, static_cast<int>(n)) == 1);
+}
+
+// Seals the next chunk of the stream where its text lies: the text is
+// enciphered in place and its tag byte and MAC go into the piece.
+bool seal_piece(CipherPipe& p, unsigned char* text, std::size_t n, unsigned char tag) {
+    Piece& piece = p.pieces[p.piece_count];
+    if (fast_for(p, n)) {
+        unsigned char block[64] = {tag};
+        int length = 0;
+        bool ok = fast_pass(p, 1, block, text, text, n) &&
+                  p.fast->final(p.context, block + 1, &length) == 1 &&
+                  p.fast->control(p.context, EVP_CTRL_AEAD_GET_TAG, 16, piece.mac) == 1;
+        piece.tag = block[0];
+        sodium_memzero(block, sizeof block);
+        if (!ok) {
+            errno = EIO;
+            return false;
+        }
+        advance(p.stream, piece.mac, tag);
+    } else {
+        unsigned char* sealed = p.room->scratch;
+        crypto_secretstream_xchacha20poly1305_push(&p.stream, sealed, nullptr, text, n,
+                                                   p.first ? p.prefix : nullptr,
+                                                   p.first ? PREFIX : 0, tag);
+        piece.tag = sealed[0];
+        std::memcpy(text, sealed + 1, n);
+        std::memcpy(piece.mac, sealed + 1 + n, sizeof piece.mac);
+    }
+    p.first = false;
+    piece.text = text;
+    piece.n = n;
+    ++p.piece_count;
+    return true;
+}
+
+// Writes the sealed pieces, each as its tag byte, its text and its MAC.
+bool write_pieces(CipherPipe& p) {
+    iovec parts[3 * MAX_PIECES];
+    int count = 0;
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < p.piece_count; ++i) {
+        Piece& piece = p.pieces[i];
+        parts[count++] = {&piece.tag, 1};
+        if (piece.n > 0) parts[count++] = {const_cast<unsigned char*>(piece.text), piece.n};
+        parts[count++] = {piece.mac, sizeof piece.mac};
+        total += static_cast<std::int64_t>(piece.n + TAG_BYTES);
+    }
+    p.piece_count = 0;
+    iovec* at = parts;
+    while (count > 0) {
+        ssize_t k = ::writev(p.fd, at, count);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) {
+            if (k == 0) errno = EIO;
+            return false;
+        }
+        auto left = static_cast<std::size_t>(k);
+        while (count > 0 && left >= at->iov_len) {
+            left -= at->iov_len;
+            ++at;
+            --count;
+        }
+        if (count > 0) {
+            at->iov_base = static_cast<char*>(at->iov_base) + left;
+            at->iov_len -= left;
+        }
+    }
+    p.written.fetch_add(total);
+    return true;
+}
+
+// Opens the sealed chunk of in_length bytes into out: false when it is not
+// authentic, and then nothing of it is left in out.
+bool open_piece(CipherPipe& p, const unsigned char* in, std::size_t in_length, unsigned char* out,
+                unsigned char& tag) {
+    if (in_length < TAG_BYTES) return false;
+    std::size_t n = in_length - TAG_BYTES;
+    if (fast_for(p, n)) {
+        // The tag block's enciphered text beyond its first byte is its key stream.
+        static const unsigned char zeros[64] = {};
+        unsigned char block[64];
+        crypto_stream_chacha20_ietf_xor_ic(block, zeros, sizeof block, p.stream.nonce, 1,
+                                           p.stream.k);
+        tag = in[0] ^ block[0];
+        block[0] = in[0];
+        int length = 0;
+        const unsigned char* mac = in + 1 + n;
+        bool ok = fast_pass(p, 0, block, in + 1, out, n) &&
+                  p.fast->control(p.context, EVP_CTRL_AEAD_SET_TAG, 16,
+                                  const_cast<unsigned char*>(mac)) == 1 &&
+                  p.fast->final(p.context, block, &length) == 1;
+        sodium_memzero(block, sizeof block);
+        if (!ok) {
+            sodium_memzero(out, n);
+            return false;
+        }
+        advance(p.stream, mac, tag);
+    } else if (crypto_secretstream_xchacha20poly1305_pull(&p.stream, out, nullptr, &tag, in,
+                                                          in_length, p.first ? p.prefix : nullptr,
+                                                          p.first ? PREFIX : 0) != 0) {
+        return false;
+    }
+    p.first = false;
+    return true;
+}
+
 // Blocks a step of the writing is done with, to go back to the spares.
 struct Freed {
     char* block[2];
@@ -318,67 +550,66 @@ struct Freed {
     void add(char* b) { block[n++] = b; }
 };
 
-// Enciphers and writes a block of n bytes of text. Every chunk is sealed as
-// soon as text is known to follow it; a full chunk at the end of the block
-// waits in the block (which is then held) for the next one or the end of the
-// stream. False with errno kept when a write fails.
+// Enciphers and writes a block of n bytes of text, each chunk in place. A
+// chunk is sealed as soon as text is known to follow it; a full chunk at the
+// end of the block waits in the block (which is then held) for the next one
+// or the end of the stream. False with errno kept when a write fails.
 bool take_block(CipherPipe& p, char* block, std::size_t n, Freed& freed) {
-    Sealer& s = *p.sealer;
-    const auto* data = reinterpret_cast<const unsigned char*>(block);
+    unsigned char* carry = p.room->carry;
+    auto* data = reinterpret_cast<unsigned char*>(block);
+    bool ok = true;
     if (p.pending != nullptr) {
-        bool ok = seal_from(p.fd, s, p.pending, CIPHER_CHUNK, TAG_MESSAGE);
-        if (p.pending == s.plain) s.used = 0;
+        ok = seal_piece(p, p.pending, CIPHER_CHUNK, TAG_MESSAGE) && write_pieces(p);
+        if (p.pending == carry) p.carry_used = 0;
         p.pending = nullptr;
         if (p.held != nullptr) freed.add(p.held);
         p.held = nullptr;
-        if (!ok) {
-            freed.add(block);
-            return false;
-        }
     }
-    if (s.used > 0) {
+    if (ok && p.carry_used > 0) {
         // The chunk begun by an earlier block is filled up first.
-        std::size_t k = std::min(CIPHER_CHUNK - s.used, n);
-        std::memcpy(s.plain + s.used, data, k);
-        s.used += k;
+        std::size_t k = std::min(CIPHER_CHUNK - p.carry_used, n);
+        std::memcpy(carry + p.carry_used, data, k);
+        p.carry_used += k;
         data += k;
         n -= k;
-        if (s.used == CIPHER_CHUNK && n == 0) p.pending = s.plain;
         if (n == 0) {
+            if (p.carry_used == CIPHER_CHUNK) p.pending = carry;
             freed.add(block);
             return true;
         }
-        if (!seal(p.fd, s, TAG_MESSAGE)) {
-            freed.add(block);
-            return false;
-        }
+        ok = seal_piece(p, carry, CIPHER_CHUNK, TAG_MESSAGE) && write_pieces(p);
+        p.carry_used = 0;
     }
-    while (n > CIPHER_CHUNK) {
-        if (!seal_from(p.fd, s, data, CIPHER_CHUNK, TAG_MESSAGE)) {
-            freed.add(block);
-            return false;
-        }
+    while (ok && n > CIPHER_CHUNK) {
+        if (p.piece_count == MAX_PIECES) ok = write_pieces(p);
+        ok = ok && seal_piece(p, data, CIPHER_CHUNK, TAG_MESSAGE);
         data += CIPHER_CHUNK;
         n -= CIPHER_CHUNK;
     }
-    if (n == CIPHER_CHUNK) {
+    // Out before the block can be used again.
+    ok = ok && write_pieces(p);
+    if (ok && n == CIPHER_CHUNK) {
         p.pending = data;
         p.held = block;
         return true;
     }
-    std::memcpy(s.plain, data, n);
-    s.used = n;
+    if (ok) {
+        std::memcpy(carry, data, n);
+        p.carry_used = n;
+    }
+    p.piece_count = 0;
     freed.add(block);
-    return true;
+    return ok;
 }
 
-// Seals the last chunk and writes out what waits.
+// Seals the last chunk and writes it.
 bool seal_last(CipherPipe& p, Freed& freed) {
-    Sealer& s = *p.sealer;
-    if (p.pending == nullptr) return seal(p.fd, s, TAG_FINAL);
-    bool ok = seal_from(p.fd, s, p.pending, CIPHER_CHUNK, TAG_FINAL);
+    unsigned char* text = p.pending != nullptr ? p.pending : p.room->carry;
+    std::size_t n = p.pending != nullptr ? CIPHER_CHUNK : p.carry_used;
+    bool ok = seal_piece(p, text, n, TAG_FINAL) && write_pieces(p);
+    p.piece_count = 0;
     p.pending = nullptr;
-    s.used = 0;
+    p.carry_used = 0;
     if (p.held != nullptr) freed.add(p.held);
     p.held = nullptr;
     return ok;
@@ -425,10 +656,11 @@ void write_loop(CipherPipe* p) {
     }
 }
 
-// Reads the next sealed chunks into the slot and opens them: each one is
-// authenticated before its text is kept, and the slot says how the stream
-// goes on after the text.
-void fill_slot(CipherPipe& p, ReadSlot& s) {
+// Reads the next sealed chunks into the slot and opens them into the given
+// place (the slot's own when null): each one is authenticated before its
+// text is kept, and the slot says how the stream goes on after the text.
+void fill_slot(CipherPipe& p, ReadSlot& s, unsigned char* into) {
+    if (into == nullptr) into = s.plain;
     s.length = 0;
     s.error = 0;
     ssize_t got = read_full(p.fd, s.sealed, sizeof s.sealed);
@@ -441,18 +673,13 @@ void fill_slot(CipherPipe& p, ReadSlot& s) {
     std::size_t at = 0;
     while (at < total) {
         std::size_t piece = std::min(SEALED_CHUNK, total - at);
-        unsigned long long length = 0;
         unsigned char tag = 0;
-        if (piece < TAG_BYTES ||
-            crypto_secretstream_xchacha20poly1305_pull(
-                &p.stream, s.plain + s.length, &length, &tag, s.sealed + at, piece,
-                p.first ? p.prefix : nullptr, p.first ? PREFIX : 0) != 0) {
+        if (!open_piece(p, s.sealed + at, piece, into + s.length, tag)) {
             s.end = SLOT_REFUSED;
             return;
         }
-        p.first = false;
         at += piece;
-        s.length += static_cast<std::size_t>(length);
+        s.length += piece - TAG_BYTES;
         if (tag == TAG_FINAL) {
             // Nothing may follow the last chunk.
             s.end = SLOT_END;
@@ -485,7 +712,7 @@ void read_loop(CipherPipe* p) {
             if (p->stopping) return;
         }
         ReadSlot& s = p->slots[i % READ_SLOTS];
-        fill_slot(*p, s);
+        fill_slot(*p, s, nullptr);
         bool last = s.end != SLOT_MORE;
         {
             std::lock_guard<std::mutex> lock(p->mutex);
@@ -501,6 +728,8 @@ void read_loop(CipherPipe* p) {
 // thread the steps run on the caller's.
 void start_worker(CipherPipe& p, void (*loop)(CipherPipe*)) {
     p.stopping = false;
+    p.threaded = false;
+    if (!wants_thread()) return;
     sigset_t all;
     sigset_t old;
     sigfillset(&all);
@@ -630,7 +859,9 @@ CipherStream::~CipherStream() {
     CipherPipe& p = *pipe_;
     // Everything here held text or the stream's state.
     for (std::size_t i = 0; i < p.slots_touched; ++i) sodium_memzero(&p.slots[i], sizeof(ReadSlot));
-    if (p.sealer != nullptr) sodium_memzero(p.sealer.get(), sizeof(Sealer));
+    if (p.room != nullptr) sodium_memzero(p.room.get(), sizeof(WriteRoom));
+    // Freeing the context wipes the key it holds.
+    if (p.context != nullptr) chunk_cipher_free(p.context);
     for (std::size_t i = 0; i < p.spare_count; ++i) {
         sodium_memzero(p.spares[i], p.block_size);
         delete[] p.spares[i];
@@ -659,7 +890,7 @@ void CipherStream::stop() {
     if (p.held != nullptr) p.spares[p.spare_count++] = p.held;
     p.held = nullptr;
     p.pending = nullptr;
-    if (p.sealer != nullptr && !p.finished) {
+    if (p.room != nullptr && !p.finished) {
         p.finished = true;
         if (p.write_error == 0) p.write_error = ECANCELED;
     }
@@ -676,6 +907,7 @@ CipherStart CipherStream::begin_read(int fd, CipherKey* k) {
     p.first = true;
     p.filled = p.released = 0;
     p.holding = false;
+    p.direct = false;
     p.taken = 0;
     unsigned char header[CIPHER_HEADER_SIZE];
     ssize_t got = read_full(fd, header, sizeof header);
@@ -714,6 +946,7 @@ CipherStart CipherStream::begin_read(int fd, CipherKey* k) {
     if (crypto_secretstream_xchacha20poly1305_init_pull(&p.stream, header + PREFIX, k->key) != 0)
         return refuse(p), CIPHER_FAILED;
     if (p.slots == nullptr) p.slots.reset(new ReadSlot[READ_SLOTS]);
+    choose_cipher(p);
     // The thread reads ahead from now on.
     start_worker(p, read_loop);
     return CIPHER_STREAM;
@@ -728,19 +961,29 @@ ssize_t CipherStream::read(char* out, std::size_t n) {
     std::size_t given = 0;
     while (given < n) {
         if (!p.holding) {
+            ReadSlot& next = p.slots[p.released % READ_SLOTS];
+            p.direct = false;
             if (p.threaded) {
                 std::unique_lock<std::mutex> lock(p.mutex);
                 p.to_caller.wait(lock, [&] { return p.filled > p.released; });
-            } else if (p.filled == p.released) {
-                fill_slot(p, p.slots[p.released % READ_SLOTS]);
+            } else {
+                // Alone, the chunks are opened straight into the caller's
+                // block when they fit: the text is never copied.
+                p.direct = n - given >= sizeof next.plain;
+                fill_slot(p, next,
+                          p.direct ? reinterpret_cast<unsigned char*>(out + given) : nullptr);
                 ++p.filled;
             }
             p.holding = true;
             p.taken = 0;
+            if (p.direct) {
+                p.taken = next.length;
+                given += next.length;
+            }
         }
         ReadSlot& s = p.slots[p.released % READ_SLOTS];
         std::size_t k = std::min(s.length - p.taken, n - given);
-        std::memcpy(out + given, s.plain + p.taken, k);
+        if (k > 0) std::memcpy(out + given, s.plain + p.taken, k);
         p.taken += k;
         given += k;
         if (p.taken < s.length) break;
@@ -780,21 +1023,19 @@ bool CipherStream::begin_write(int fd, CipherKey* k) {
     CipherPipe& p = *pipe_;
     p.fd = fd;
     p.failed = false;
-    if (p.sealer == nullptr) p.sealer = std::make_unique<Sealer>();
-    Sealer& s = *p.sealer;
+    if (p.room == nullptr) p.room = std::make_unique<WriteRoom>();
     unsigned char header[CIPHER_HEADER_SIZE];
     write_prefix(header, k);
-    s.stream = &p.stream;
-    s.first = true;
-    s.used = 0;
-    s.out_used = 0;
-    s.count = &p.written;
+    p.first = true;
+    p.carry_used = 0;
+    p.piece_count = 0;
     p.finishing = p.finished = false;
     p.write_started = false;
     p.write_error = 0;
     p.written = 0;
-    std::memcpy(s.prefix, header, PREFIX);
+    std::memcpy(p.prefix, header, PREFIX);
     crypto_secretstream_xchacha20poly1305_init_push(&p.stream, header + PREFIX, k->key);
+    choose_cipher(p);
     if (!write_all(fd, header, sizeof header)) return false;
     p.written = static_cast<std::int64_t>(sizeof header);
     return true;
@@ -899,6 +1140,8 @@ bool emergency_cipher_finish(int fd) { return seal(fd, emergency, TAG_FINAL); }
 void reset_cipher_state() {
     emergency.stream = nullptr;
     cipher_fast_derivation = false;
+    cipher_way = CIPHER_AUTO;
+    cipher_library_only = false;
 }
 
 const StateReset cipher_state_reset{Floor::FILES, "cipher", reset_cipher_state};

@@ -138,6 +138,13 @@ bool emergency_cipher_finish(int fd);
 extern bool cipher_fast_derivation;
 // Counts key derivations, for tests and benchmarks.
 extern std::uint64_t cipher_derivations;
+// For tests and benchmarks: whether streams are ciphered on a thread of their
+// own (by default when the editor may use more than one processor), and
+// whether every chunk goes through the cipher library even where libcrypto's
+// faster chunk cipher could be loaded.
+enum CipherWay { CIPHER_AUTO, CIPHER_INLINE, CIPHER_THREADED };
+extern CipherWay cipher_way;
+extern bool cipher_library_only;
 
 void reset_cipher_state();
 
