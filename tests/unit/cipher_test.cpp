@@ -412,6 +412,30 @@ TEST_F(Cipher, ADamagedChunkIsRefusedEveryWay) {
     }
 }
 
+// A reader closed long before the end of a large file, while its stream may
+// be reading ahead, and opened again on it, reads from the start again.
+TEST_F(Cipher, AReaderClosedEarlyStopsItsStream) {
+    std::string text;
+    for (int i = 0; i < 40'000; ++i) text += "line " + std::to_string(i) + " of the file\n";
+    enciphered(text, "k");
+    CipherKey* key = make_cipher_key("k");
+    for (const Way& w : WAYS) {
+        SCOPED_TRACE(w.name);
+        use(w);
+        FileReader reader;
+        for (int round = 0; round < 3; ++round) {
+            ASSERT_EQ(reader.open(dir.file("c"), key), FIO_SUCCESS);
+            std::string_view line;
+            ASSERT_EQ(reader.read_line(line), FIO_SUCCESS);
+            EXPECT_EQ(line, "line 0 of the file");
+            ASSERT_EQ(reader.read_line(line), FIO_SUCCESS);
+            EXPECT_EQ(line, "line 1 of the file");
+            reader.close();
+        }
+    }
+    free_cipher_key(key);
+}
+
 // A write that fails on the stream's thread, long after the writer handed
 // its text over, fails the save and leaves the file as it was.
 TEST_F(Cipher, AWriteThatFailsLateFailsTheSave) {
