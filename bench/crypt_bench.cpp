@@ -4,8 +4,9 @@
 // costs once (the key derivation above all, done once per key and file
 // salt) is left out. Measured at two depths: the file layer alone (a reader
 // handing out lines, a writer taking them) and the file commands that read
-// a file into a buffer and save a buffer. The stream's own cost, a chunk
-// enciphered and authenticated in memory, is shown beside them.
+// a file into a buffer and save a buffer. What the cipher library alone
+// costs for a chunk, in memory, is shown beside them: every chunk cost that
+// before full chunks went through libcrypto's chunk cipher.
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
@@ -282,9 +283,9 @@ BENCHMARK(BM_CryptCommandsPerByte)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// The stream alone, in memory: what one 64 KB chunk costs to encipher and to
-// open, beside copying it.
-void BM_CryptChunkInMemory(benchmark::State& state) {
+// The cipher library alone, in memory: what one 64 KB chunk costs it to
+// encipher, and to encipher and open.
+void BM_CryptLibraryChunkInMemory(benchmark::State& state) {
     if (sodium_init() < 0) {
         state.SkipWithError("the cipher library did not start");
         return;
@@ -313,6 +314,6 @@ void BM_CryptChunkInMemory(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(CIPHER_CHUNK));
 }
-BENCHMARK(BM_CryptChunkInMemory)->Arg(0)->Arg(1)->ArgName("and_open");
+BENCHMARK(BM_CryptLibraryChunkInMemory)->Arg(0)->Arg(1)->ArgName("and_open");
 
 }  // namespace

@@ -7,8 +7,8 @@
 // algorithm number, the key-derivation limits and the salt (all in the clear),
 // then the stream header. The key is derived from the typed text and the salt
 // with Argon2id; the text follows as XChaCha20-Poly1305 stream chunks of
-// CIPHER_CHUNK plain bytes each, the last one tagged final (an empty final
-// chunk when the text ends on a chunk boundary), so that a file cut short or
+// CIPHER_CHUNK plain bytes each but the last, which holds the rest (none only
+// for an empty text) and is tagged final, so that a file cut short or
 // extended is refused as surely as one with a byte changed. Line ends are
 // enciphered with the text: not even the lengths of lines show.
 //
@@ -73,12 +73,12 @@ std::int64_t cipher_stream_size(std::int64_t n);
 struct CipherPipe;
 
 // One enciphered stream, read or written. Each reader or writer of a file owns
-// one, so that several streams may be open at once. The ciphering runs on a
-// thread of the stream's own, a few blocks ahead of the reader or behind the
-// writer, so that it costs the editor's own thread little more than a plain
-// file; each chunk is authenticated there before any of its text is handed
-// out. All storage that held text or the stream's state is wiped when the
-// stream goes.
+// one, so that several streams may be open at once. Where the editor may use
+// a second processor the ciphering runs on a thread of the stream's own, a
+// few blocks ahead of the reader or behind the writer, so that it costs the
+// editor's own thread little more than a plain file; each chunk is
+// authenticated before any of its text is handed out. All storage that held
+// text or the stream's state is wiped when the stream goes.
 class CipherStream {
 public:
     CipherStream();
