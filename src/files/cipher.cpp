@@ -1043,8 +1043,13 @@ bool CipherStream::begin_write(int fd, CipherKey* k) {
 
 bool CipherStream::write_block(std::unique_ptr<char[]>& block, std::size_t n, std::size_t size) {
     CipherPipe& p = *pipe_;
+    // Text after the last chunk would be lost: it is refused.
+    if (n > 0 && p.finished) {
+        errno = p.write_error != 0 ? p.write_error : EPIPE;
+        return false;
+    }
     std::unique_lock<std::mutex> lock(p.mutex, std::defer_lock);
-    if (n > 0 && !p.finished) {
+    if (n > 0) {
         p.block_size = size;
         // The thread starts with the first text: an empty file needs none.
         if (!p.write_started) start_worker(p, write_loop);

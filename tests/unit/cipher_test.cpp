@@ -436,6 +436,22 @@ TEST_F(Cipher, AReaderClosedEarlyStopsItsStream) {
     free_cipher_key(key);
 }
 
+// A line written after the stream was finished cannot go into the file (it
+// would follow the last chunk, and the file would no longer read): the close
+// says so, and the file still reads.
+TEST_F(Cipher, TextAfterTheLastChunkFailsTheClose) {
+    CipherKey* key = make_cipher_key("k");
+    FileWriter writer;
+    ASSERT_EQ(writer.open(dir.file("finished"), "w", "\n", key), FIO_SUCCESS);
+    ASSERT_EQ(writer.write_line("first", 5), FIO_SUCCESS);
+    ASSERT_EQ(writer.sync(), FIO_SUCCESS);
+    writer.write_line("after the end", 13);
+    EXPECT_EQ(writer.close(), FIO_ERROR);
+    free_cipher_key(key);
+    EXPECT_EQ(read_with(dir.file("finished"), "k"), TRUE) << ed.message();
+    EXPECT_EQ(ed.text(), "|first\n");
+}
+
 // A write that fails on the stream's thread, long after the writer handed
 // its text over, fails the save and leaves the file as it was.
 TEST_F(Cipher, AWriteThatFailsLateFailsTheSave) {
