@@ -7,8 +7,8 @@
 // algorithm number, the key-derivation limits and the salt (all in the clear),
 // then the stream header. The key is derived from the typed text and the salt
 // with Argon2id; the text follows as XChaCha20-Poly1305 stream chunks of
-// CIPHER_CHUNK plain bytes each, the last one tagged final (an empty final
-// chunk when the text ends on a chunk boundary), so that a file cut short or
+// CIPHER_CHUNK plain bytes each but the last, which holds the rest (none only
+// for an empty text) and is tagged final, so that a file cut short or
 // extended is refused as surely as one with a byte changed. Line ends are
 // enciphered with the text: not even the lengths of lines show.
 //
@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -69,11 +70,15 @@ enum CipherStart {
 // The size of the enciphered file for a text of n bytes.
 std::int64_t cipher_stream_size(std::int64_t n);
 
-struct CipherChunks;
+struct CipherPipe;
 
-// One enciphered stream, read or written: its state and the chunk being
-// filled or emptied. Each reader or writer of a file owns one, so that
-// several streams may be open at once; its storage is wiped when it goes.
+// One enciphered stream, read or written. Each reader or writer of a file owns
+// one, so that several streams may be open at once. Where the editor may use
+// a second processor the ciphering runs on a thread of the stream's own, a
+// few blocks ahead of the reader or behind the writer, so that it costs the
+// editor's own thread little more than a plain file; each chunk is
+// authenticated before any of its text is handed out. All storage that held
+// text or the stream's state is wiped when the stream goes.
 class CipherStream {
 public:
     CipherStream();
@@ -82,25 +87,36 @@ public:
     CipherStream& operator=(const CipherStream&) = delete;
 
     // Reads the header with the given key (derived again for the file's salt
-    // when it is not that file's yet).
+    // when it is not that file's yet); the stream then owns reading fd until
+    // it ends or stop is called.
     CipherStart begin_read(int fd, CipherKey* key);
     // Up to n plain bytes of the stream into out: the count, 0 at the end of
-    // an authentic stream, -1 after "[Wrong key or damaged file]" (or a read
-    // error's message) when the rest cannot be trusted.
-    ssize_t read(int fd, char* out, std::size_t n);
+    // an authentic stream, -1 after "[Wrong key or damaged file]" (or with
+    // errno kept after a read error) when the rest cannot be trusted.
+    ssize_t read(char* out, std::size_t n);
     // True when the stream read was refused as not authentic.
     bool refused() const;
 
     // Writes the header of a new stream with the key: false (errno kept)
-    // when that fails.
+    // when that fails. The stream then owns writing fd until finish or stop.
     bool begin_write(int fd, CipherKey* key);
-    // Enciphers and writes the bytes; false with errno kept when a write fails.
-    bool write(int fd, const char* data, std::size_t n);
-    // Writes the last chunk; false with errno kept.
-    bool finish(int fd);
+    // Hands over the block of size bytes holding n bytes of text, to be
+    // enciphered and written, and puts an empty block of the same size in
+    // its place. False with errno kept when a write has failed, this one's
+    // or an earlier one's.
+    bool write_block(std::unique_ptr<char[]>& block, std::size_t n, std::size_t size);
+    // Writes the last chunk and waits until everything is written; false
+    // with errno kept.
+    bool finish();
+    // Bytes of the stream written to the file so far, header included.
+    std::int64_t bytes_written() const;
+
+    // Ends the stream's work at once, for a file closed before its end: the
+    // file descriptor is the caller's again.
+    void stop();
 
 private:
-    CipherChunks* chunks_;
+    CipherPipe* pipe_;
 };
 
 // Whether the named file begins with the magic of an enciphered file.
@@ -122,6 +138,13 @@ bool emergency_cipher_finish(int fd);
 extern bool cipher_fast_derivation;
 // Counts key derivations, for tests and benchmarks.
 extern std::uint64_t cipher_derivations;
+// For tests and benchmarks: whether streams are ciphered on a thread of their
+// own (by default when the editor may use more than one processor), and
+// whether every chunk goes through the cipher library even where libcrypto's
+// faster chunk cipher could be loaded.
+enum CipherWay { CIPHER_AUTO, CIPHER_INLINE, CIPHER_THREADED };
+extern CipherWay cipher_way;
+extern bool cipher_library_only;
 
 void reset_cipher_state();
 

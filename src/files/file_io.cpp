@@ -61,7 +61,7 @@ bool FileReader::refill() {
     block_pos_ = block_end_ = 0;
     for (;;) {
         ssize_t n = fault_injected(STEP_READ) ? -1
-                    : crypt_                  ? cipher_->read(fd_, block_.get(), BLOCK_SIZE)
+                    : crypt_                  ? cipher_->read(block_.get(), BLOCK_SIZE)
                                               : ::read(fd_, block_.get(), BLOCK_SIZE);
         if (n >= 0) {
             block_end_ = static_cast<std::size_t>(n);
@@ -204,6 +204,8 @@ int FileReader::read_line(std::string_view& line) {
 int FileReader::close() {
     hash_ = nullptr;
     if (fd_ >= 0) {
+        // The cipher's thread may be reading the file still.
+        if (crypt_) cipher_->stop();
         ::close(fd_);
         fd_ = -1;
     }
@@ -245,16 +247,17 @@ void FileWriter::start_writeback(bool all) {
 // Writes out what is collected; false after saying why it failed.
 bool FileWriter::flush_block() {
     if (crypt_) {
+        // The block goes to the cipher's thread whole, and an empty one
+        // comes back in its place.
         if (used_ > 0 &&
-            (fault_injected(STEP_WRITE) || !cipher_->write(fd_, block_.get(), used_))) {
+            (fault_injected(STEP_WRITE) || !cipher_->write_block(block_, used_, BLOCK_SIZE))) {
             report_failure();
             failed_ = true;
             used_ = 0;
             return false;
         }
         // The stream's bytes on disk run ahead of the text's.
-        off_t at = ::lseek(fd_, 0, SEEK_CUR);
-        written_ = at < 0 ? written_ + static_cast<off_t>(used_) : at;
+        written_ = static_cast<off_t>(cipher_->bytes_written());
         used_ = 0;
         start_writeback(false);
         return true;
@@ -295,7 +298,7 @@ bool FileWriter::put_bytes(const char* text, std::size_t n) {
 // Ends an enciphered stream with its last chunk; false after saying why not.
 bool FileWriter::finish_stream() {
     if (!crypt_) return true;
-    if (fault_injected(STEP_WRITE) || !cipher_->finish(fd_)) {
+    if (fault_injected(STEP_WRITE) || !cipher_->finish()) {
         report_failure();
         failed_ = true;
         return false;
@@ -411,6 +414,8 @@ int FileWriter::close() {
         if (failed_ || !flush_block() || !finish_stream()) status = FIO_ERROR;
         int fd = fd_;
         fd_ = -1;
+        // A stream left unfinished stops writing before its file closes.
+        if (crypt_) cipher_->stop();
         if (::close(fd) != 0 && status == FIO_SUCCESS) {
             failure_reason_ = system_reason();
             message("%%Cannot close %s: %s", name_, failure_reason_);

@@ -1,6 +1,8 @@
 #include "files/cipher.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
@@ -284,6 +286,197 @@ TEST_F(Cipher, ALinkedFileIsRewrittenEnciphered) {
         ASSERT_EQ(read_with(dir.file("other"), "k"), TRUE) << ed.message();
         EXPECT_EQ(saved_plain(), text);
     }
+}
+
+// The ways a stream can be ciphered: by the cipher library alone, by
+// libcrypto's chunk cipher on the editor's thread, and on a thread of the
+// stream's own.
+struct Way {
+    const char* name;
+    CipherWay way;
+    bool library_only;
+};
+const Way WAYS[] = {
+    {"library", CIPHER_INLINE, true},
+    {"chunk cipher", CIPHER_INLINE, false},
+    {"thread", CIPHER_THREADED, false},
+    {"thread, library", CIPHER_THREADED, true},
+};
+
+void use(const Way& w) {
+    cipher_way = w.way;
+    cipher_library_only = w.library_only;
+}
+
+// Texts whose chunk and block boundaries fall inside a line, inside a UTF-8
+// character, between a carriage return and its line feed, and right at the
+// end; each is written one way and read back every other way.
+TEST_F(Cipher, EveryWayReadsWhatEveryWayWrote) {
+    constexpr std::size_t C = CIPHER_CHUNK;
+    // Filler lines after text up to just before byte at, then across and a
+    // line end: across begins on the last byte before the boundary.
+    auto crossing = [](std::string text, std::size_t at, const std::string& across) {
+        while (text.size() + 2000 < at) text += std::string(1999, 'f') + "\n";
+        text += std::string(at - text.size() - 1, 'g');
+        return text + across + "\n";
+    };
+    const std::vector<std::string> texts = {
+        crossing("", C, "\xc3\xa9 splits an e with an accent"),
+        crossing(crossing("", C, "\xe2\x82\xac and a euro sign"), 2 * C, "\r"),
+        crossing("", 4 * C, "\xf0\x9f\x98\x80 crosses the writer's block"),
+        "",
+        std::string(C - 1, 'a') + "\n",
+        std::string(4 * C - 1, 'b') + "\n" + std::string(4 * C, 'c'),
+        crossing("", 3 * C + 17, "x") + std::string(9 * C + 5, 'y') + "\n",
+    };
+    for (const std::string& text : texts) {
+        plain_buffer();
+        ASSERT_EQ(read_in(dir.write("source", text), false), TRUE);
+        std::string expected = saved_plain();
+        for (const Way& writer : WAYS) {
+            use(writer);
+            std::string file = enciphered(text, "a key");
+            for (const Way& reader : WAYS) {
+                SCOPED_TRACE(std::string(writer.name) + " to " + reader.name + ", " +
+                             std::to_string(text.size()) + " bytes");
+                use(reader);
+                ASSERT_EQ(read_with(dir.file("c"), "a key"), TRUE) << ed.message();
+                EXPECT_EQ(saved_plain(), expected);
+            }
+        }
+    }
+}
+
+// A file enciphered by the editor before its streams had threads or the
+// chunk cipher: two chunks, the first ending inside a UTF-8 character.
+TEST_F(Cipher, AFileWrittenByAnEarlierVersionReads) {
+    std::string file =
+        TempDir::read_path(std::string(KELVA_CASES_DIR) + "/crypt/written-by-4.04.crypt");
+    ASSERT_FALSE(file.empty());
+    std::string text =
+        "first\n" + (std::string(32000, 'a') + "\n") + (std::string(32000, 'a') + "\n");
+    text +=
+        std::string(65535 - text.size(), 'b') + "\xc3\xa9 and the rest of the line\nlast line\n";
+    cipher_fast_derivation = false;
+    CipherKey* key = nullptr;
+    for (const Way& w : WAYS) {
+        SCOPED_TRACE(w.name);
+        use(w);
+        plain_buffer();
+        current_buffer->modes |= MODE_CRYPT;
+        // The key keeps the file's salt after the first read: derived once.
+        set_buffer_key(current_buffer,
+                       key != nullptr ? copy_cipher_key(key) : make_cipher_key("older key", false));
+        ASSERT_EQ(read_in(dir.write("older", file), false), TRUE) << ed.message();
+        EXPECT_EQ(saved_plain(), text);
+        if (key == nullptr) key = copy_cipher_key(current_buffer->crypt_key);
+    }
+    free_cipher_key(key);
+}
+
+// A changed byte in a middle chunk, in the last one, or a stream cut or
+// lengthened at a chunk boundary is refused every way, though text before it
+// was authentic.
+TEST_F(Cipher, ADamagedChunkIsRefusedEveryWay) {
+    constexpr std::size_t C = CIPHER_CHUNK;
+    constexpr std::size_t SEALED = C + 17;
+    const std::string good = enciphered(std::string(5 * C + 99, 'd') + "\n", "k");
+    ASSERT_EQ(good.size(), CIPHER_HEADER_SIZE + 5 * SEALED + 100 + 17);
+    std::vector<std::pair<std::string, std::string>> damaged;
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{4}, std::size_t{5}}) {
+        for (std::size_t at : {std::size_t{0}, std::size_t{5}, SEALED - 1}) {
+            std::size_t i = CIPHER_HEADER_SIZE + chunk * SEALED + std::min(at, std::size_t{116});
+            std::string bytes = good;
+            bytes[i] = static_cast<char>(bytes[i] ^ 0x20);
+            damaged.emplace_back("chunk " + std::to_string(chunk) + " byte " + std::to_string(at),
+                                 bytes);
+        }
+    }
+    damaged.emplace_back("cut after four chunks", good.substr(0, CIPHER_HEADER_SIZE + 4 * SEALED));
+    damaged.emplace_back("cut inside the last", good.substr(0, good.size() - 1));
+    damaged.emplace_back("a byte too many", good + "!");
+    std::string swapped = good;
+    std::copy(good.begin() + CIPHER_HEADER_SIZE + 2 * SEALED,
+              good.begin() + CIPHER_HEADER_SIZE + 3 * SEALED,
+              swapped.begin() + CIPHER_HEADER_SIZE + SEALED);
+    damaged.emplace_back("a chunk in the place of another", swapped);
+    for (const Way& w : WAYS) {
+        use(w);
+        for (const auto& [what, bytes] : damaged) {
+            SCOPED_TRACE(std::string(w.name) + ": " + what);
+            plain_buffer();
+            EXPECT_EQ(read_with(dir.write("damaged", bytes), "k"), FALSE);
+            EXPECT_EQ(ed.text(), "|");
+            EXPECT_EQ(ed.message(), "[Wrong key or damaged file]");
+        }
+    }
+}
+
+// A reader closed long before the end of a large file, while its stream may
+// be reading ahead, and opened again on it, reads from the start again.
+TEST_F(Cipher, AReaderClosedEarlyStopsItsStream) {
+    std::string text;
+    for (int i = 0; i < 40'000; ++i) text += "line " + std::to_string(i) + " of the file\n";
+    enciphered(text, "k");
+    CipherKey* key = make_cipher_key("k");
+    for (const Way& w : WAYS) {
+        SCOPED_TRACE(w.name);
+        use(w);
+        FileReader reader;
+        for (int round = 0; round < 3; ++round) {
+            ASSERT_EQ(reader.open(dir.file("c"), key), FIO_SUCCESS);
+            std::string_view line;
+            ASSERT_EQ(reader.read_line(line), FIO_SUCCESS);
+            EXPECT_EQ(line, "line 0 of the file");
+            ASSERT_EQ(reader.read_line(line), FIO_SUCCESS);
+            EXPECT_EQ(line, "line 1 of the file");
+            reader.close();
+        }
+    }
+    free_cipher_key(key);
+}
+
+// A line written after the stream was finished cannot go into the file (it
+// would follow the last chunk, and the file would no longer read): the close
+// says so, and the file still reads.
+TEST_F(Cipher, TextAfterTheLastChunkFailsTheClose) {
+    CipherKey* key = make_cipher_key("k");
+    FileWriter writer;
+    ASSERT_EQ(writer.open(dir.file("finished"), "w", "\n", key), FIO_SUCCESS);
+    ASSERT_EQ(writer.write_line("first", 5), FIO_SUCCESS);
+    ASSERT_EQ(writer.sync(), FIO_SUCCESS);
+    writer.write_line("after the end", 13);
+    EXPECT_EQ(writer.close(), FIO_ERROR);
+    free_cipher_key(key);
+    EXPECT_EQ(read_with(dir.file("finished"), "k"), TRUE) << ed.message();
+    EXPECT_EQ(ed.text(), "|first\n");
+}
+
+// A write that fails on the stream's thread, long after the writer handed
+// its text over, fails the save and leaves the file as it was.
+TEST_F(Cipher, AWriteThatFailsLateFailsTheSave) {
+    std::string name = dir.write("kept", "old text\n");
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    auto* handler = ::signal(SIGXFSZ, SIG_IGN);
+    for (const Way& w : WAYS) {
+        SCOPED_TRACE(w.name);
+        use(w);
+        plain_buffer();
+        ASSERT_EQ(read_in(dir.write("source", std::string(2'000'000, 'w') + "\n"), false), TRUE);
+        crypt_with("k");
+        current_buffer->file_name = name;
+        current_buffer->disk = FileStamp{};
+        struct rlimit small = before;
+        small.rlim_cur = 1'000'000;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        int status = write_out(name, "w");
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        EXPECT_EQ(status, FALSE);
+        EXPECT_NE(ed.message().find("File too large"), std::string::npos) << ed.message();
+        EXPECT_EQ(dir.read("kept"), "old text\n");
+    }
+    ::signal(SIGXFSZ, handler);
 }
 
 // Read without CRYPT mode, an enciphered file is only viewed, and says why.
