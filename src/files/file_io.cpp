@@ -125,6 +125,7 @@ int FileReader::open(std::string_view file_name, CipherKey* key) {
         found_plain_ = start == CIPHER_PLAIN;
     }
     fd_ = fd;
+    file_size_ = static_cast<std::int64_t>(st.st_size);
     block_pos_ = block_end_ = next_cr_ = 0;
     end_of_file_ = false;
     eof_pending_ = false;

@@ -72,6 +72,8 @@ public:
     // authentic.
     bool found_plain() const { return found_plain_; }
     bool refused() const;
+    // The size of the open file when it was opened, in bytes.
+    std::int64_t file_size() const { return file_size_; }
     // Frees the line buffer and closes the file.
     int close();
 
@@ -82,6 +84,7 @@ private:
     void free_line_buffer();
 
     int fd_ = -1;
+    std::int64_t file_size_ = 0;
     std::unique_ptr<char[]> block_;
     std::size_t block_pos_ = 0;
     std::size_t block_end_ = 0;

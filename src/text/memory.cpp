@@ -13,7 +13,10 @@
 #include <new>
 #include <unordered_map>
 
+#include "text/line_edit.h"
+#include "text/lines.h"
 #include "text/records.h"
+#include "text/report.h"
 #include "text/undo.h"
 
 namespace kelva {
@@ -138,7 +141,11 @@ bool release_kept_blocks() {
     return true;
 }
 
-std::size_t large_block_bytes() { return large_bytes; }
+namespace {
+std::size_t packed_bytes = 0;  // bytes mapped for blocks of packed lines
+}  // namespace
+
+std::size_t large_block_bytes() { return large_bytes + packed_bytes; }
 
 void* plain_alloc(std::size_t size) {
     if (BLOCKS_FROM_MALLOC || size < LARGE_BLOCK) return std::malloc(size);
@@ -286,6 +293,10 @@ void* take_block(std::size_t size_class) {
 
 }  // namespace
 
+namespace {
+void packed_free(void* line);
+}  // namespace
+
 void* pool_alloc(std::size_t size, std::uint8_t& size_class) {
     if (size > POOL_LARGEST) {
         size_class = 0;
@@ -301,6 +312,10 @@ void pool_free(void* block, std::uint8_t size_class) {
     if (block == nullptr) return;
     if (size_class == 0) {
         memory_free(block);
+        return;
+    }
+    if (size_class == PACKED_LINE) {
+        packed_free(block);
         return;
     }
     if (BLOCKS_FROM_MALLOC) {
@@ -321,6 +336,140 @@ void pool_release_all() {
     free_blocks.fill(nullptr);
     slab_next = nullptr;
     slab_left = 0;
+    packed_lines_end();
 }
+
+namespace {
+
+// A block of packed lines: this header, then the lines end to end. A block
+// starts on a boundary of its own size, so that a line finds its block from
+// its address alone.
+struct PackedHeader {
+    std::uint32_t live;    // its lines, and one more while lines are put in it
+    std::uint32_t length;  // the bytes mapped, from the header on
+};
+static_assert(HUGE_PAGE % PACKED_BLOCK == 0 && (PACKED_BLOCK & (PACKED_BLOCK - 1)) == 0);
+constexpr std::size_t PACKED_START = sizeof(PackedHeader);
+// Reads smaller than this take lines from the pool: a block for them would
+// cost more than it saves.
+constexpr std::int64_t PACKED_SMALLEST_READ = 64 * 1024;
+
+bool packing = false;          // between packed_lines_begin and packed_lines_end
+bool populate_blocks = false;  // the read is large: fill each block's pages at once
+PackedHeader* filling = nullptr;
+std::size_t fill_used = 0;  // the bytes of the filling block taken
+std::size_t packed_blocks = 0;
+
+PackedHeader* block_of(const void* line) {
+    return reinterpret_cast<PackedHeader*>(reinterpret_cast<std::uintptr_t>(line) &
+                                           ~(std::uintptr_t{PACKED_BLOCK} - 1));
+}
+
+void unmap_packed(PackedHeader* h) {
+    packed_bytes -= h->length;
+    --packed_blocks;
+    ::munmap(h, h->length);
+}
+
+// Lets go of the block being filled, giving back the pages it did not use.
+void close_filling() {
+    PackedHeader* h = filling;
+    if (h == nullptr) return;
+    filling = nullptr;
+    std::size_t keep = page_rounded(fill_used);
+    if (keep < h->length) {
+        ::munmap(reinterpret_cast<char*>(h) + keep, h->length - keep);
+        packed_bytes -= h->length - keep;
+        h->length = static_cast<std::uint32_t>(keep);
+    }
+    if (--h->live == 0) unmap_packed(h);
+}
+
+bool open_filling() {
+    void* p = with_reclaiming(PACKED_BLOCK, [] {
+        // Aligned to its size as a large block is; huge pages only where the
+        // whole block is filled in at once and written right away.
+        std::size_t span = 2 * PACKED_BLOCK;
+        void* m = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) return static_cast<void*>(nullptr);
+        auto start = reinterpret_cast<std::uintptr_t>(m);
+        std::uintptr_t aligned = (start + PACKED_BLOCK - 1) & ~(std::uintptr_t{PACKED_BLOCK} - 1);
+        if (aligned > start) ::munmap(m, aligned - start);
+        std::size_t after = start + span - (aligned + PACKED_BLOCK);
+        if (after > 0) ::munmap(reinterpret_cast<void*>(aligned + PACKED_BLOCK), after);
+        return reinterpret_cast<void*>(aligned);
+    });
+    if (p == nullptr) return false;
+    if (populate_blocks) {
+        ::madvise(p, PACKED_BLOCK, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+        ::madvise(p, PACKED_BLOCK, MADV_POPULATE_WRITE);
+#endif
+    }
+    filling = static_cast<PackedHeader*>(p);
+    filling->live = 1;
+    filling->length = static_cast<std::uint32_t>(PACKED_BLOCK);
+    fill_used = PACKED_START;
+    ++packed_blocks;
+    packed_bytes += PACKED_BLOCK;
+    return true;
+}
+
+void packed_free(void* line) {
+    if (BLOCKS_FROM_MALLOC) {
+        std::free(line);
+        return;
+    }
+    PackedHeader* h = block_of(line);
+    if (--h->live == 0) unmap_packed(h);
+}
+
+}  // namespace
+
+void packed_lines_begin(std::int64_t expected_bytes) {
+    packed_lines_end();
+    packing = expected_bytes >= PACKED_SMALLEST_READ;
+    populate_blocks = expected_bytes >= static_cast<std::int64_t>(PACKED_BLOCK);
+}
+
+void packed_lines_end() {
+    close_filling();
+    packing = false;
+    populate_blocks = false;
+}
+
+TextLine* packed_line_alloc(std::string_view text, std::uint8_t end) {
+    std::size_t size = TextLine::TEXT_OFFSET + text.size();
+    if (!packing || size > PACKED_BLOCK - PACKED_START) return line_alloc_text(text, end);
+    void* p = nullptr;
+    if (BLOCKS_FROM_MALLOC) {
+        p = with_reclaiming(size, [size] { return std::malloc(size); });
+    } else {
+        if (filling == nullptr || PACKED_BLOCK - fill_used < size) {
+            close_filling();
+            // Where no block can be had, the pool may still have room.
+            if (!open_filling()) return line_alloc_text(text, end);
+        }
+        p = reinterpret_cast<char*>(filling) + fill_used;
+        fill_used += size;
+        ++filling->live;
+    }
+    if (p == nullptr) {
+        report_forced("%Out of memory");
+        return nullptr;
+    }
+    auto* line = static_cast<TextLine*>(p);
+    line->block = PACKED_LINE;
+    next_of(line) = nullptr;
+    prev_of(line) = nullptr;
+    used_of(line) = static_cast<std::int32_t>(text.size());
+    end_of(line) = end;
+    if (!text.empty()) std::memcpy(chars_of(line), text.data(), text.size());
+    return line;
+}
+
+std::size_t packed_block_count() { return packed_blocks; }
+
+bool lines_from_malloc() { return BLOCKS_FROM_MALLOC; }
 
 }  // namespace kelva
