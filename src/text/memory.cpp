@@ -387,8 +387,8 @@ void close_filling() {
 
 bool open_filling() {
     void* p = with_reclaiming(PACKED_BLOCK, [] {
-        // Aligned to its size as a large block is; huge pages only where the
-        // whole block is filled in at once and written right away.
+        // Mapped with room to spare, so that it can start on a boundary of
+        // its size; the spare ends are given back.
         std::size_t span = 2 * PACKED_BLOCK;
         void* m = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (m == MAP_FAILED) return static_cast<void*>(nullptr);
@@ -400,12 +400,12 @@ bool open_filling() {
         return reinterpret_cast<void*>(aligned);
     });
     if (p == nullptr) return false;
-    if (populate_blocks) {
-        ::madvise(p, PACKED_BLOCK, MADV_HUGEPAGE);
 #ifdef MADV_POPULATE_WRITE
-        ::madvise(p, PACKED_BLOCK, MADV_POPULATE_WRITE);
+    // Filled in by one call rather than a fault per page. Huge pages are not
+    // asked for: finding them costs the kernel more, on a busy machine, than
+    // the faults they save.
+    if (populate_blocks) ::madvise(p, PACKED_BLOCK, MADV_POPULATE_WRITE);
 #endif
-    }
     filling = static_cast<PackedHeader*>(p);
     filling->live = 1;
     filling->length = static_cast<std::uint32_t>(PACKED_BLOCK);

@@ -64,10 +64,14 @@ private:
     friend class FieldRef<T>;
     LineField() = default;
     T get() const {
-        if constexpr (std::is_pointer_v<T>) {
-            std::uintptr_t v = 0;
-            std::memcpy(&v, bytes_, BYTES);  // little or big, the same bytes back
-            return reinterpret_cast<T>(v);
+        if constexpr (std::is_pointer_v<T> && BYTES == 6) {
+            // Two loads straight into registers, as the two stores of set
+            // made them: no wider load of narrower stores, which would stall.
+            std::uint32_t low;
+            std::uint16_t high;
+            std::memcpy(&low, bytes_, 4);
+            std::memcpy(&high, bytes_ + 4, 2);
+            return reinterpret_cast<T>(std::uintptr_t{low} | std::uintptr_t{high} << 32);
         } else {
             T v;
             std::memcpy(&v, bytes_, BYTES);
@@ -75,13 +79,14 @@ private:
         }
     }
     void set(T value) {
-        if constexpr (std::is_pointer_v<T>) {
+        if constexpr (std::is_pointer_v<T> && BYTES == 6) {
             auto v = reinterpret_cast<std::uintptr_t>(value);
-            if constexpr (BYTES < sizeof v) {
-                // An address the link cannot hold would join the wrong lines.
-                if ((v >> (8 * BYTES)) != 0) std::abort();
-            }
-            std::memcpy(bytes_, &v, BYTES);
+            // An address the link cannot hold would join the wrong lines.
+            if ((v >> 48) != 0) std::abort();
+            auto low = static_cast<std::uint32_t>(v);
+            auto high = static_cast<std::uint16_t>(v >> 32);
+            std::memcpy(bytes_, &low, 4);
+            std::memcpy(bytes_ + 4, &high, 2);
         } else {
             std::memcpy(bytes_, &value, BYTES);
         }
