@@ -258,6 +258,7 @@ int read_in(std::string_view file_name, bool lock) {
         std::int32_t count = 0;
         std::string_view line;
         int s;
+        bool ends[4] = {false, false, false, false};  // the kinds of line end found
         // Hashed as it is read, for the journal of its first change.
         TextHash hash;
         if (journal_enabled) reader.hash_lines(&hash);
@@ -272,10 +273,12 @@ int read_in(std::string_view file_name, bool lock) {
                     break;
                 }
                 append_made_line(b, made);
+                ends[end] = true;
                 if (count == 0 && end != END_NONE) b->line_end = end;
                 ++count;
             }
         }
+        line_end_kinds_known(b, ends);
         if (journal_enabled && s == FIO_EOF && !out_of_memory) journal_text_read(b, hash);
         io_error = s == FIO_ERROR;
         out_of_memory = out_of_memory || s == FIO_NO_MEMORY;
