@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -67,6 +71,7 @@ bool FileReader::refill() {
             block_end_ = static_cast<std::size_t>(n);
             if (n == 0) end_of_file_ = true;
             find_next_cr();
+            if (hash_ != nullptr) hash_block(block_.get(), block_end_);
             return true;
         }
         if (errno == EINTR && !crypt_) continue;
@@ -74,6 +79,82 @@ bool FileReader::refill() {
         if (!crypt_ || !cipher_->refused()) message("File read error");
         return false;
     }
+}
+
+namespace {
+
+// Copies n bytes with every line feed made the mark of a line ending in one.
+void mark_line_feeds(const unsigned char* from, unsigned char* to, std::size_t n) {
+    constexpr unsigned char LF_MARK = 0x80 | END_LF;
+    std::size_t j = 0;
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i mark = _mm_set1_epi8(static_cast<char>(LF_MARK));
+    for (; j + 16 <= n; j += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j));
+        __m128i is_lf = _mm_cmpeq_epi8(v, lf);
+        v = _mm_or_si128(_mm_andnot_si128(is_lf, v), _mm_and_si128(is_lf, mark));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + j), v);
+    }
+#endif
+    for (; j < n; ++j) to[j] = from[j] == '\n' ? LF_MARK : from[j];
+}
+
+}  // namespace
+
+// Puts a block just read through the hash as read_line will deliver its
+// lines: each line end becomes 0x80 with the ending (a carriage return and a
+// line feed together one byte), and at the end of the file a last line
+// without an end gets 0x80 alone. Whole runs of bytes go in at once, which
+// costs far less than a line at a time; an empty block is the end of the file.
+void FileReader::hash_block(const char* text, std::size_t n) {
+    constexpr unsigned char MARK = 0x80;
+    if (n == 0) {
+        if (cr_pending_)
+            hash_->add_byte(MARK | END_CR);
+        else if (hash_->size() > 0 && !ends_in_end_)
+            hash_->add_byte(MARK | END_NONE);
+        cr_pending_ = false;
+        ends_in_end_ = true;  // another empty read adds nothing
+        return;
+    }
+    if (hashed_ == nullptr) hashed_ = std::make_unique<unsigned char[]>(BLOCK_SIZE + 1);
+    const auto* in = reinterpret_cast<const unsigned char*>(text);
+    unsigned char* out = hashed_.get();
+    std::size_t i = 0;
+    std::size_t k = 0;
+    if (cr_pending_) {
+        cr_pending_ = false;
+        if (in[0] == '\n') {
+            out[k++] = MARK | END_CRLF;
+            i = 1;
+        } else {
+            out[k++] = MARK | END_CR;
+        }
+    }
+    while (i < n) {
+        const void* cr = std::memchr(in + i, '\r', n - i);
+        std::size_t stop =
+            cr ? static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - in) : n;
+        std::size_t run = stop - i;
+        mark_line_feeds(in + i, out + k, run);
+        i = stop;
+        k += run;
+        if (i == n) break;
+        if (i + 1 == n) {
+            // Whether it is one end with a line feed, the next block says.
+            cr_pending_ = true;
+            ++i;
+        } else if (in[i + 1] == '\n') {
+            out[k++] = MARK | END_CRLF;
+            i += 2;
+        } else {
+            out[k++] = MARK | END_CR;
+            ++i;
+        }
+    }
+    if (k > 0) hash_->add(std::string_view(reinterpret_cast<const char*>(out), k));
+    ends_in_end_ = in[n - 1] == '\n' || in[n - 1] == '\r';
 }
 
 // Adds bytes to the line being gathered; false when memory runs out.
@@ -89,7 +170,6 @@ bool FileReader::gather(const char* text, std::size_t n) {
         line_buffer_size_ = size;
     }
     if (n > 0) std::memcpy(line_buffer_ + gathered_, text, n);
-    if (hash_ != nullptr) hash_->add(std::string_view(text, n));
     gathered_ = needed;
     return true;
 }
@@ -131,6 +211,8 @@ int FileReader::open(std::string_view file_name, CipherKey* key) {
     eof_pending_ = false;
     line_end_ = END_NONE;
     gathered_ = 0;
+    cr_pending_ = false;
+    ends_in_end_ = false;
     return FIO_SUCCESS;
 }
 
@@ -186,11 +268,6 @@ int FileReader::read_line(std::string_view& line) {
                 line_end_ = END_CRLF;
             }
         }
-        // A gathered line went through the hash as it was gathered.
-        if (hash_ != nullptr) {
-            if (gathered_ == 0) hash_->add(line);
-            hash_->add_byte(static_cast<unsigned char>(0x80 | line_end_));
-        }
         return FIO_SUCCESS;
     }
     if (gathered_ == 0) return FIO_EOF;
@@ -198,7 +275,6 @@ int FileReader::read_line(std::string_view& line) {
     eof_pending_ = true;
     line_end_ = END_NONE;
     line = std::string_view(line_buffer_, static_cast<std::size_t>(gathered_));
-    if (hash_ != nullptr) hash_->add_byte(static_cast<unsigned char>(0x80 | line_end_));
     return FIO_SUCCESS;
 }
 

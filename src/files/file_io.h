@@ -65,7 +65,9 @@ public:
     LineEnd last_line_end() const { return line_end_; }
     // Until the file is closed, every line read_line delivers goes through
     // hash (its bytes, then 0x80 with its ending), taken while the bytes are
-    // fresh from the file.
+    // fresh from the file. Given before the first read_line: the hash is
+    // taken a block at a time as the file is read, and is whole once
+    // read_line has given FIO_EOF.
     void hash_lines(TextHash* hash) { hash_ = hash; }
     // After a read with a key, until the next open: whether the file was
     // found in plain text, and whether its stream was refused as not
@@ -79,6 +81,7 @@ public:
 
 private:
     bool refill();
+    void hash_block(const char* text, std::size_t n);
     bool gather(const char* text, std::size_t n);
     void find_next_cr();
     void free_line_buffer();
@@ -96,7 +99,10 @@ private:
     std::int32_t line_buffer_size_ = 0;
     std::int32_t gathered_ = 0;
     TextHash* hash_ = nullptr;
-    bool crypt_ = false;  // the open file is an enciphered stream
+    std::unique_ptr<unsigned char[]> hashed_;  // a block as it goes through the hash
+    bool cr_pending_ = false;                  // the block hashed last ended in a carriage return
+    bool ends_in_end_ = false;                 // the bytes read so far end with a line end
+    bool crypt_ = false;                       // the open file is an enciphered stream
     bool found_plain_ = false;
     std::unique_ptr<CipherStream> cipher_;
 };
