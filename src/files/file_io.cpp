@@ -60,6 +60,47 @@ void FileReader::find_next_cr() {
     next_cr_ = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - block) : block_end_;
 }
 
+// The first line feed at or after block_pos_ and before limit, or limit.
+// Lines are mostly short, and a search of its own for each would cost more
+// than the line: the line feeds of 64 bytes of the block at a time are found
+// at once and kept as bits, and each line takes the next bit.
+std::size_t FileReader::next_line_feed(std::size_t limit) {
+    const char* block = block_.get();
+#ifdef __SSE2__
+    static_assert(BLOCK_SIZE % 64 == 0);
+    std::size_t from = block_pos_;
+    while (from < limit) {
+        std::size_t chunk = from & ~std::size_t{63};
+        if (chunk != lf_chunk_) {
+            // Within the buffer however much of it was read: bytes past the
+            // end of what was read are left out of the bits.
+            const __m128i lf = _mm_set1_epi8('\n');
+            std::uint64_t bits = 0;
+            for (int q = 0; q < 4; ++q) {
+                __m128i v =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + chunk + 16 * q));
+                bits |= std::uint64_t{static_cast<std::uint16_t>(
+                            _mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))}
+                        << (16 * q);
+            }
+            if (block_end_ - chunk < 64) bits &= (std::uint64_t{1} << (block_end_ - chunk)) - 1;
+            lf_chunk_ = chunk;
+            lf_bits_ = bits;
+        }
+        std::uint64_t ahead = lf_bits_ & (~std::uint64_t{0} << (from - chunk));
+        if (ahead != 0) {
+            std::size_t at = chunk + static_cast<std::size_t>(__builtin_ctzll(ahead));
+            return at < limit ? at : limit;
+        }
+        from = chunk + 64;
+    }
+    return limit;
+#else
+    const void* lf = std::memchr(block + block_pos_, '\n', limit - block_pos_);
+    return lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - block) : limit;
+#endif
+}
+
 // Reads the next block; false after showing "File read error".
 bool FileReader::refill() {
     block_pos_ = block_end_ = 0;
@@ -69,6 +110,7 @@ bool FileReader::refill() {
                                               : ::read(fd_, block_.get(), BLOCK_SIZE);
         if (n >= 0) {
             block_end_ = static_cast<std::size_t>(n);
+            lf_chunk_ = NO_CHUNK;
             if (n == 0) end_of_file_ = true;
             find_next_cr();
             if (hash_ != nullptr) hash_block(block_.get(), block_end_);
@@ -207,6 +249,7 @@ int FileReader::open(std::string_view file_name, CipherKey* key) {
     fd_ = fd;
     file_size_ = static_cast<std::int64_t>(st.st_size);
     block_pos_ = block_end_ = next_cr_ = 0;
+    lf_chunk_ = NO_CHUNK;
     end_of_file_ = false;
     eof_pending_ = false;
     line_end_ = END_NONE;
@@ -234,9 +277,7 @@ int FileReader::read_line(std::string_view& line) {
         }
         if (next_cr_ < block_pos_) find_next_cr();
         std::size_t limit = next_cr_;
-        const void* lf = std::memchr(block + block_pos_, '\n', limit - block_pos_);
-        std::size_t end =
-            lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - block) : limit;
+        std::size_t end = next_line_feed(limit);
         if (end == block_end_) {
             // No line end in the rest of the block: the line goes on in the next.
             if (!gather(block + block_pos_, block_end_ - block_pos_)) return FIO_NO_MEMORY;

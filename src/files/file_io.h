@@ -84,6 +84,7 @@ private:
     void hash_block(const char* text, std::size_t n);
     bool gather(const char* text, std::size_t n);
     void find_next_cr();
+    std::size_t next_line_feed(std::size_t limit);
     void free_line_buffer();
 
     int fd_ = -1;
@@ -92,6 +93,10 @@ private:
     std::size_t block_pos_ = 0;
     std::size_t block_end_ = 0;
     std::size_t next_cr_ = 0;  // the first carriage return at or after block_pos_, or block_end_
+    // The line feeds of the 64 bytes of the block from lf_chunk_, as bits.
+    static constexpr std::size_t NO_CHUNK = ~std::size_t{0};
+    std::size_t lf_chunk_ = NO_CHUNK;
+    std::uint64_t lf_bits_ = 0;
     bool end_of_file_ = false;
     bool eof_pending_ = false;
     LineEnd line_end_ = END_NONE;
