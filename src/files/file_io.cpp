@@ -43,7 +43,9 @@ std::string system_reason() { return std::strerror(errno); }
 
 // Reading.
 
-FileReader::FileReader() : block_(new char[BLOCK_SIZE]), line_buffer_size_(LINE_BUFFER_START) {}
+// The block starts zeroed: the search for line feeds reads whole 64-byte
+// pieces of it, past what was read into it too, and leaves those bytes out.
+FileReader::FileReader() : block_(new char[BLOCK_SIZE]()), line_buffer_size_(LINE_BUFFER_START) {}
 
 FileReader::~FileReader() { close(); }
 
