@@ -1,16 +1,23 @@
 #include "text/memory.h"
 
 #include <malloc.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "text/line_edit.h"
@@ -385,27 +392,119 @@ void close_filling() {
     if (--h->live == 0) unmap_packed(h);
 }
 
-bool open_filling() {
-    void* p = with_reclaiming(PACKED_BLOCK, [] {
-        // Mapped with room to spare, so that it can start on a boundary of
-        // its size; the spare ends are given back.
-        std::size_t span = 2 * PACKED_BLOCK;
-        void* m = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (m == MAP_FAILED) return static_cast<void*>(nullptr);
-        auto start = reinterpret_cast<std::uintptr_t>(m);
-        std::uintptr_t aligned = (start + PACKED_BLOCK - 1) & ~(std::uintptr_t{PACKED_BLOCK} - 1);
-        if (aligned > start) ::munmap(m, aligned - start);
-        std::size_t after = start + span - (aligned + PACKED_BLOCK);
-        if (after > 0) ::munmap(reinterpret_cast<void*>(aligned + PACKED_BLOCK), after);
-        return reinterpret_cast<void*>(aligned);
-    });
-    if (p == nullptr) return false;
+// A block's mapping, or nullptr.
+void* map_packed_block() {
+    // Mapped with room to spare, so that it can start on a boundary of its
+    // size; the spare ends are given back.
+    std::size_t span = 2 * PACKED_BLOCK;
+    void* m = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    auto start = reinterpret_cast<std::uintptr_t>(m);
+    std::uintptr_t aligned = (start + PACKED_BLOCK - 1) & ~(std::uintptr_t{PACKED_BLOCK} - 1);
+    if (aligned > start) ::munmap(m, aligned - start);
+    std::size_t after = start + span - (aligned + PACKED_BLOCK);
+    if (after > 0) ::munmap(reinterpret_cast<void*>(aligned + PACKED_BLOCK), after);
+    return reinterpret_cast<void*>(aligned);
+}
+
+// Fills a block's pages in by one call rather than a fault per page. Huge
+// pages are not asked for: finding them costs the kernel more, on a busy
+// machine, than the faults they save.
+void populate_block([[maybe_unused]] void* block) {
 #ifdef MADV_POPULATE_WRITE
-    // Filled in by one call rather than a fault per page. Huge pages are not
-    // asked for: finding them costs the kernel more, on a busy machine, than
-    // the faults they save.
-    if (populate_blocks) ::madvise(p, PACKED_BLOCK, MADV_POPULATE_WRITE);
+    ::madvise(block, PACKED_BLOCK, MADV_POPULATE_WRITE);
 #endif
+}
+
+// For a large read, a helper thread maps and fills in the next blocks while
+// the lines go into the one before, so that the kernel's part of the work (a
+// good half of it) is done beside the reading rather than in its way. It
+// only maps: whatever fails, the reader maps its own block, giving up undo
+// history if it must.
+struct BlocksAhead {
+    static constexpr int AHEAD = 2;
+    std::mutex mutex;
+    std::condition_variable wanted;  // room for another block, or stop
+    std::condition_variable ready;   // a block is ready, or the helper gave up
+    std::array<void*, AHEAD> blocks{};
+    int count = 0;
+    bool stop = false;
+    bool given_up = false;
+    std::thread helper;
+
+    void run() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wanted.wait(lock, [this] { return stop || count < AHEAD; });
+            if (stop) return;
+            lock.unlock();
+            void* block = map_packed_block();
+            if (block != nullptr) populate_block(block);
+            lock.lock();
+            if (block == nullptr) {
+                given_up = true;
+                ready.notify_one();
+                return;
+            }
+            blocks[static_cast<std::size_t>(count++)] = block;
+            ready.notify_one();
+        }
+    }
+    // The next block made ready, or nullptr when the helper gave up.
+    void* take() {
+        std::unique_lock lock(mutex);
+        ready.wait(lock, [this] { return count > 0 || given_up; });
+        if (count == 0) return nullptr;
+        void* block = blocks[0];
+        for (int i = 1; i < count; ++i)
+            blocks[static_cast<std::size_t>(i - 1)] = blocks[static_cast<std::size_t>(i)];
+        --count;
+        wanted.notify_one();
+        return block;
+    }
+    // Stops the helper and unmaps the blocks it made that were not taken.
+    void finish() {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        wanted.notify_one();
+        helper.join();
+        for (int i = 0; i < count; ++i) ::munmap(blocks[static_cast<std::size_t>(i)], PACKED_BLOCK);
+        count = 0;
+    }
+};
+std::unique_ptr<BlocksAhead> blocks_ahead;
+
+void start_blocks_ahead() {
+    auto ahead = std::make_unique<BlocksAhead>();
+    // The helper takes no signal: they are the editor's, handled where it runs.
+    sigset_t all;
+    sigset_t before;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    try {
+        ahead->helper = std::thread([a = ahead.get()] { a->run(); });
+    } catch (const std::system_error&) {
+        // The reader maps its own blocks.
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (ahead->helper.joinable()) blocks_ahead = std::move(ahead);
+}
+
+void stop_blocks_ahead() {
+    if (blocks_ahead == nullptr) return;
+    blocks_ahead->finish();
+    blocks_ahead.reset();
+}
+
+bool open_filling() {
+    void* p = blocks_ahead != nullptr ? blocks_ahead->take() : nullptr;
+    if (p == nullptr) {
+        p = with_reclaiming(PACKED_BLOCK, [] { return map_packed_block(); });
+        if (p == nullptr) return false;
+        if (populate_blocks) populate_block(p);
+    }
     filling = static_cast<PackedHeader*>(p);
     filling->live = 1;
     filling->length = static_cast<std::uint32_t>(PACKED_BLOCK);
@@ -430,9 +529,11 @@ void packed_lines_begin(std::int64_t expected_bytes) {
     packed_lines_end();
     packing = expected_bytes >= PACKED_SMALLEST_READ;
     populate_blocks = expected_bytes >= static_cast<std::int64_t>(PACKED_BLOCK);
+    if (populate_blocks && !BLOCKS_FROM_MALLOC) start_blocks_ahead();
 }
 
 void packed_lines_end() {
+    stop_blocks_ahead();
     close_filling();
     packing = false;
     populate_blocks = false;

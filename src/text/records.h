@@ -40,6 +40,20 @@ struct LineEdit;
 template <typename T>
 class FieldRef;
 
+// Under AddressSanitizer links are whole pointers: its leak checker finds
+// what is still in use by following whole pointers only, and would take every
+// line of a ring linked by fewer bytes for a leak.
+#if defined(__SANITIZE_ADDRESS__)
+#define KELVA_WHOLE_LINKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVA_WHOLE_LINKS 1
+#endif
+#endif
+#ifndef KELVA_WHOLE_LINKS
+#define KELVA_WHOLE_LINKS 0
+#endif
+
 // A field of a line that all code reads and only the text model changes: the
 // ring's links, the used length and the ending can be assigned only through
 // LineEdit (text/line_edit.h, included by src/text/ alone), so that no code
@@ -57,7 +71,8 @@ public:
     operator T() const { return get(); }
     T operator->() const requires std::is_pointer_v<T> { return get(); }
 
-    static constexpr std::size_t BYTES = std::is_pointer_v<T> && sizeof(T) == 8 ? 6 : sizeof(T);
+    static constexpr std::size_t BYTES =
+        std::is_pointer_v<T> && sizeof(T) == 8 && !KELVA_WHOLE_LINKS ? 6 : sizeof(T);
 
 private:
     friend struct LineEdit;
