@@ -428,6 +428,10 @@ struct BlocksAhead {
     std::condition_variable ready;   // a block is ready, or the helper gave up
     std::array<void*, AHEAD> blocks{};
     int count = 0;
+    // The blocks to keep ready: fewer towards the end of the file, so that
+    // none is filled in for nothing.
+    int keep = AHEAD;
+    bool making = false;  // the helper is making one
     bool stop = false;
     bool given_up = false;
     std::thread helper;
@@ -435,12 +439,14 @@ struct BlocksAhead {
     void run() {
         std::unique_lock lock(mutex);
         for (;;) {
-            wanted.wait(lock, [this] { return stop || count < AHEAD; });
+            wanted.wait(lock, [this] { return stop || count < keep; });
             if (stop) return;
+            making = true;
             lock.unlock();
             void* block = map_packed_block();
             if (block != nullptr) populate_block(block);
             lock.lock();
+            making = false;
             if (block == nullptr) {
                 given_up = true;
                 ready.notify_one();
@@ -450,11 +456,16 @@ struct BlocksAhead {
             ready.notify_one();
         }
     }
-    // The next block made ready, or nullptr when the helper gave up.
-    void* take() {
+    // The next block made ready, nullptr when there is none to wait for;
+    // `left` is how many blocks the read is expected to need from now on.
+    void* take(int left) {
         std::unique_lock lock(mutex);
-        ready.wait(lock, [this] { return count > 0 || given_up; });
-        if (count == 0) return nullptr;
+        keep = std::clamp(left - 1, 0, AHEAD);
+        ready.wait(lock, [this] { return count > 0 || given_up || !making; });
+        if (count == 0) {
+            wanted.notify_one();
+            return nullptr;
+        }
         void* block = blocks[0];
         for (int i = 1; i < count; ++i)
             blocks[static_cast<std::size_t>(i - 1)] = blocks[static_cast<std::size_t>(i)];
@@ -498,8 +509,24 @@ void stop_blocks_ahead() {
     blocks_ahead.reset();
 }
 
+// The bytes of the file the packed lines came from, about (each line with
+// one byte of ending), and the bytes they take, for the blocks a read still
+// needs.
+std::int64_t expected_read = 0;
+std::int64_t packed_read = 0;
+std::int64_t packed_taken = 0;
+
+int blocks_left() {
+    if (packed_read == 0) return BlocksAhead::AHEAD + 1;
+    double per_byte = static_cast<double>(packed_taken) / static_cast<double>(packed_read);
+    double left = static_cast<double>(expected_read - packed_read) * per_byte;
+    if (left <= 0) return 0;
+    double blocks = left / static_cast<double>(PACKED_BLOCK - PACKED_START);
+    return blocks > BlocksAhead::AHEAD ? BlocksAhead::AHEAD + 1 : static_cast<int>(blocks) + 1;
+}
+
 bool open_filling() {
-    void* p = blocks_ahead != nullptr ? blocks_ahead->take() : nullptr;
+    void* p = blocks_ahead != nullptr ? blocks_ahead->take(blocks_left()) : nullptr;
     if (p == nullptr) {
         p = with_reclaiming(PACKED_BLOCK, [] { return map_packed_block(); });
         if (p == nullptr) return false;
@@ -529,6 +556,8 @@ void packed_lines_begin(std::int64_t expected_bytes) {
     packed_lines_end();
     packing = expected_bytes >= PACKED_SMALLEST_READ;
     populate_blocks = expected_bytes >= static_cast<std::int64_t>(PACKED_BLOCK);
+    expected_read = expected_bytes;
+    packed_read = packed_taken = 0;
     if (populate_blocks && !BLOCKS_FROM_MALLOC) start_blocks_ahead();
 }
 
@@ -554,6 +583,8 @@ TextLine* packed_line_alloc(std::string_view text, std::uint8_t end) {
         p = reinterpret_cast<char*>(filling) + fill_used;
         fill_used += size;
         ++filling->live;
+        packed_read += static_cast<std::int64_t>(text.size()) + 1;
+        packed_taken += static_cast<std::int64_t>(size);
     }
     if (p == nullptr) {
         report_forced("%Out of memory");
