@@ -43,9 +43,7 @@ std::string system_reason() { return std::strerror(errno); }
 
 // Reading.
 
-// The block starts zeroed: the search for line feeds reads whole 64-byte
-// pieces of it, past what was read into it too, and leaves those bytes out.
-FileReader::FileReader() : block_(new char[BLOCK_SIZE]()), line_buffer_size_(LINE_BUFFER_START) {}
+FileReader::FileReader() : block_(new char[BLOCK_SIZE]), line_buffer_size_(LINE_BUFFER_START) {}
 
 FileReader::~FileReader() { close(); }
 
@@ -113,6 +111,10 @@ bool FileReader::refill() {
         if (n >= 0) {
             block_end_ = static_cast<std::size_t>(n);
             lf_chunk_ = NO_CHUNK;
+            // The search for line feeds reads the block 64 bytes at a time
+            // and leaves out what lies past the end of what was read; that
+            // is zeroed, so as never to be uninitialised memory either.
+            std::memset(block_.get() + block_end_, 0, (BLOCK_SIZE - block_end_) % 64);
             if (n == 0) end_of_file_ = true;
             find_next_cr();
             if (hash_ != nullptr) hash_block(block_.get(), block_end_);
@@ -162,7 +164,8 @@ void FileReader::hash_block(const char* text, std::size_t n) {
         ends_in_end_ = true;  // another empty read adds nothing
         return;
     }
-    if (hashed_ == nullptr) hashed_ = std::make_unique<unsigned char[]>(BLOCK_SIZE + 1);
+    if (hashed_ == nullptr)
+        hashed_ = std::make_unique_for_overwrite<unsigned char[]>(BLOCK_SIZE + 1);
     const auto* in = reinterpret_cast<const unsigned char*>(text);
     unsigned char* out = hashed_.get();
     std::size_t i = 0;
