@@ -4,7 +4,8 @@
 // (writing it) on the same file. The peak memory is the editor's largest
 // resident size, beside the file's size. The same reading and writing are
 // also timed in process, without starting a program, to show what the file
-// layer itself costs.
+// layer itself costs, and a file of empty lines read in shows what a line
+// itself costs in time and in memory.
 //
 // The editor binary is the one built beside this benchmark, or $KELVA_BINARY.
 #include <benchmark/benchmark.h>
@@ -123,14 +124,17 @@ void BM_WholeProgramOnBigFile(benchmark::State& state) {
         std::printf("%-44s %9.1f MB  file  %7.1f MB  ratio %5.2f (target: at most 1.5) %s\n",
                     "peak memory", memory, f.megabytes(), memory / f.megabytes(),
                     memory / f.megabytes() <= 1.5 ? "met" : "NOT MET");
-        // What one line of the file costs in the line store: its pool block.
+        // What one line of the file costs in the line store: read from the
+        // file, its header and text packed among the others; made by an edit,
+        // a pool block.
         TextLine* line = line_alloc(LINE_LENGTH);
         std::size_t block = line->block != 0 ? pool_block_size(line->block) : 0;
         std::printf(
-            "one line of %d characters takes a %zu-byte block: a %zu-byte header and %zu bytes "
-            "of rounding (%.0f MB for %d lines)\n",
-            LINE_LENGTH, block, TextLine::TEXT_OFFSET, block - TextLine::TEXT_OFFSET - LINE_LENGTH,
-            static_cast<double>(block) * BIG_LINES / 1e6, BIG_LINES);
+            "one line of %d characters read from the file takes %zu bytes (a %zu-byte header): "
+            "%.0f MB for %d lines; made by an edit, a %zu-byte pool block\n",
+            LINE_LENGTH, TextLine::TEXT_OFFSET + LINE_LENGTH, TextLine::TEXT_OFFSET,
+            static_cast<double>(TextLine::TEXT_OFFSET + LINE_LENGTH) * BIG_LINES / 1e6, BIG_LINES,
+            block);
         line_release(line);
     }
 }
@@ -171,6 +175,31 @@ void BM_ReadInBigFile(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(f.megabytes() * 1e6));
 }
 BENCHMARK(BM_ReadInBigFile)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Reading a file of 4,000,000 empty lines into a buffer: the cost of a line
+// itself, with the bytes each takes in the line store.
+void BM_ReadInEmptyLines(benchmark::State& state) {
+    constexpr int LINES = 4'000'000;
+    Files& f = files();
+    std::string name = (f.dir / "empty-lines.txt").string();
+    if (!std::filesystem::exists(name))
+        std::ofstream(name, std::ios::binary) << std::string(LINES, '\n');
+    double per_line = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        shutdown_editor();
+        start_editor(quiet_terminal);
+        std::size_t before = large_block_bytes();
+        state.ResumeTiming();
+        read_in(name, false);
+        state.PauseTiming();
+        per_line = static_cast<double>(large_block_bytes() - before) / LINES;
+        state.ResumeTiming();
+    }
+    state.counters["bytes_per_line"] = per_line;
+    state.SetItemsProcessed(state.iterations() * LINES);
+}
+BENCHMARK(BM_ReadInEmptyLines)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_WriteOutBigFile(benchmark::State& state) {
     Files& f = files();

@@ -462,6 +462,13 @@ std::string line_end_marks(const Buffer& b) {
 
 }  // namespace
 
+void line_end_kinds_known(const Buffer* b, const bool (&ends)[4]) {
+    const TextLine* header = b->header;
+    LineEndKinds k{b, header->next, header->prev, b->undo_count, b->line_count};
+    std::copy(std::begin(ends), std::end(ends), k.ends);
+    line_end_kinds = k;
+}
+
 void mode_line(Window* w) {
     if (!modeflag) return;
     const int row = w->top_row + w->rows;

@@ -52,6 +52,10 @@ void reframe(Window* window);
 void frame_window(Window* window);
 // Renders the window's mode line into the virtual image.
 void mode_line(Window* window);
+// Tells the mode lines which kinds of line end (indexed by LineEnd) the
+// buffer's lines have, as its reader found them, so that they need not walk
+// the lines to learn it.
+void line_end_kinds_known(const Buffer* buffer, const bool (&ends)[4]);
 // Shows a buffer over the screen page by page.
 int pop_buffer(Buffer* buffer);
 // Draws the pop-up page being shown again, at the terminal's present size;

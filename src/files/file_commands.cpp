@@ -39,6 +39,7 @@
 #include "text/buffers.h"
 #include "text/kill_ring.h"
 #include "text/lines.h"
+#include "text/memory.h"
 #include "text/records.h"
 #include "text/state.h"
 #include "text/undo.h"
@@ -257,19 +258,27 @@ int read_in(std::string_view file_name, bool lock) {
         std::int32_t count = 0;
         std::string_view line;
         int s;
+        bool ends[4] = {false, false, false, false};  // the kinds of line end found
         // Hashed as it is read, for the journal of its first change.
         TextHash hash;
         if (journal_enabled) reader.hash_lines(&hash);
-        while ((s = reader.read_line(line)) == FIO_SUCCESS) {
-            // Each line keeps its own ending; lines typed later take the first one's.
-            LineEnd end = reader.last_line_end();
-            if (append_line(b, line, end) != TRUE) {
-                out_of_memory = true;
-                break;
+        {
+            PackedLines packed(reader.file_size());
+            while ((s = reader.read_line(line)) == FIO_SUCCESS) {
+                // Each line keeps its own ending; lines typed later take the first one's.
+                LineEnd end = reader.last_line_end();
+                TextLine* made = packed_line_alloc(line, end);
+                if (made == nullptr) {
+                    out_of_memory = true;
+                    break;
+                }
+                append_made_line(b, made);
+                ends[end] = true;
+                if (count == 0 && end != END_NONE) b->line_end = end;
+                ++count;
             }
-            if (count == 0 && end != END_NONE) b->line_end = end;
-            ++count;
         }
+        line_end_kinds_known(b, ends);
         if (journal_enabled && s == FIO_EOF && !out_of_memory) journal_text_read(b, hash);
         io_error = s == FIO_ERROR;
         out_of_memory = out_of_memory || s == FIO_NO_MEMORY;
@@ -647,15 +656,19 @@ int insert_file(std::string_view file_name) {
     bool out_of_memory = false;
     std::string_view text;
     int s;
-    while ((s = reader.read_line(text)) == FIO_SUCCESS) {
-        // The inserted lines keep their endings; the text after them needs one.
-        LineEnd end = reader.last_line_end();
-        TextLine* line = line_alloc_text(text, end != END_NONE ? std::uint8_t{end} : b->line_end);
-        if (line == nullptr) {
-            out_of_memory = true;
-            break;
+    {
+        PackedLines packed(reader.file_size());
+        while ((s = reader.read_line(text)) == FIO_SUCCESS) {
+            // The inserted lines keep their endings; the text after them needs one.
+            LineEnd end = reader.last_line_end();
+            TextLine* line =
+                packed_line_alloc(text, end != END_NONE ? std::uint8_t{end} : b->line_end);
+            if (line == nullptr) {
+                out_of_memory = true;
+                break;
+            }
+            lines.push_back(line);
         }
-        lines.push_back(line);
     }
     bool io_error = s == FIO_ERROR;
     out_of_memory = out_of_memory || s == FIO_NO_MEMORY;

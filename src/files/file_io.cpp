@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -56,6 +60,47 @@ void FileReader::find_next_cr() {
     next_cr_ = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - block) : block_end_;
 }
 
+// The first line feed at or after block_pos_ and before limit, or limit.
+// Lines are mostly short, and a search of its own for each would cost more
+// than the line: the line feeds of 64 bytes of the block at a time are found
+// at once and kept as bits, and each line takes the next bit.
+std::size_t FileReader::next_line_feed(std::size_t limit) {
+    const char* block = block_.get();
+#ifdef __SSE2__
+    static_assert(BLOCK_SIZE % 64 == 0);
+    std::size_t from = block_pos_;
+    while (from < limit) {
+        std::size_t chunk = from & ~std::size_t{63};
+        if (chunk != lf_chunk_) {
+            // Within the buffer however much of it was read: bytes past the
+            // end of what was read are left out of the bits.
+            const __m128i lf = _mm_set1_epi8('\n');
+            std::uint64_t bits = 0;
+            for (int q = 0; q < 4; ++q) {
+                __m128i v =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + chunk + 16 * q));
+                bits |= std::uint64_t{static_cast<std::uint16_t>(
+                            _mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))}
+                        << (16 * q);
+            }
+            if (block_end_ - chunk < 64) bits &= (std::uint64_t{1} << (block_end_ - chunk)) - 1;
+            lf_chunk_ = chunk;
+            lf_bits_ = bits;
+        }
+        std::uint64_t ahead = lf_bits_ & (~std::uint64_t{0} << (from - chunk));
+        if (ahead != 0) {
+            std::size_t at = chunk + static_cast<std::size_t>(__builtin_ctzll(ahead));
+            return at < limit ? at : limit;
+        }
+        from = chunk + 64;
+    }
+    return limit;
+#else
+    const void* lf = std::memchr(block + block_pos_, '\n', limit - block_pos_);
+    return lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - block) : limit;
+#endif
+}
+
 // Reads the next block; false after showing "File read error".
 bool FileReader::refill() {
     block_pos_ = block_end_ = 0;
@@ -65,8 +110,14 @@ bool FileReader::refill() {
                                               : ::read(fd_, block_.get(), BLOCK_SIZE);
         if (n >= 0) {
             block_end_ = static_cast<std::size_t>(n);
+            lf_chunk_ = NO_CHUNK;
+            // The search for line feeds reads the block 64 bytes at a time
+            // and leaves out what lies past the end of what was read; that
+            // is zeroed, so as never to be uninitialised memory either.
+            std::memset(block_.get() + block_end_, 0, (BLOCK_SIZE - block_end_) % 64);
             if (n == 0) end_of_file_ = true;
             find_next_cr();
+            if (hash_ != nullptr) hash_block(block_.get(), block_end_);
             return true;
         }
         if (errno == EINTR && !crypt_) continue;
@@ -74,6 +125,83 @@ bool FileReader::refill() {
         if (!crypt_ || !cipher_->refused()) message("File read error");
         return false;
     }
+}
+
+namespace {
+
+// Copies n bytes with every line feed made the mark of a line ending in one.
+void mark_line_feeds(const unsigned char* from, unsigned char* to, std::size_t n) {
+    constexpr unsigned char LF_MARK = 0x80 | END_LF;
+    std::size_t j = 0;
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i mark = _mm_set1_epi8(static_cast<char>(LF_MARK));
+    for (; j + 16 <= n; j += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j));
+        __m128i is_lf = _mm_cmpeq_epi8(v, lf);
+        v = _mm_or_si128(_mm_andnot_si128(is_lf, v), _mm_and_si128(is_lf, mark));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + j), v);
+    }
+#endif
+    for (; j < n; ++j) to[j] = from[j] == '\n' ? LF_MARK : from[j];
+}
+
+}  // namespace
+
+// Puts a block just read through the hash as read_line will deliver its
+// lines: each line end becomes 0x80 with the ending (a carriage return and a
+// line feed together one byte), and at the end of the file a last line
+// without an end gets 0x80 alone. Whole runs of bytes go in at once, which
+// costs far less than a line at a time; an empty block is the end of the file.
+void FileReader::hash_block(const char* text, std::size_t n) {
+    constexpr unsigned char MARK = 0x80;
+    if (n == 0) {
+        if (cr_pending_)
+            hash_->add_byte(MARK | END_CR);
+        else if (hash_->size() > 0 && !ends_in_end_)
+            hash_->add_byte(MARK | END_NONE);
+        cr_pending_ = false;
+        ends_in_end_ = true;  // another empty read adds nothing
+        return;
+    }
+    if (hashed_ == nullptr)
+        hashed_ = std::make_unique_for_overwrite<unsigned char[]>(BLOCK_SIZE + 1);
+    const auto* in = reinterpret_cast<const unsigned char*>(text);
+    unsigned char* out = hashed_.get();
+    std::size_t i = 0;
+    std::size_t k = 0;
+    if (cr_pending_) {
+        cr_pending_ = false;
+        if (in[0] == '\n') {
+            out[k++] = MARK | END_CRLF;
+            i = 1;
+        } else {
+            out[k++] = MARK | END_CR;
+        }
+    }
+    while (i < n) {
+        const void* cr = std::memchr(in + i, '\r', n - i);
+        std::size_t stop =
+            cr ? static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - in) : n;
+        std::size_t run = stop - i;
+        mark_line_feeds(in + i, out + k, run);
+        i = stop;
+        k += run;
+        if (i == n) break;
+        if (i + 1 == n) {
+            // Whether it is one end with a line feed, the next block says.
+            cr_pending_ = true;
+            ++i;
+        } else if (in[i + 1] == '\n') {
+            out[k++] = MARK | END_CRLF;
+            i += 2;
+        } else {
+            out[k++] = MARK | END_CR;
+            ++i;
+        }
+    }
+    if (k > 0) hash_->add(std::string_view(reinterpret_cast<const char*>(out), k));
+    ends_in_end_ = in[n - 1] == '\n' || in[n - 1] == '\r';
 }
 
 // Adds bytes to the line being gathered; false when memory runs out.
@@ -89,7 +217,6 @@ bool FileReader::gather(const char* text, std::size_t n) {
         line_buffer_size_ = size;
     }
     if (n > 0) std::memcpy(line_buffer_ + gathered_, text, n);
-    if (hash_ != nullptr) hash_->add(std::string_view(text, n));
     gathered_ = needed;
     return true;
 }
@@ -125,11 +252,15 @@ int FileReader::open(std::string_view file_name, CipherKey* key) {
         found_plain_ = start == CIPHER_PLAIN;
     }
     fd_ = fd;
+    file_size_ = static_cast<std::int64_t>(st.st_size);
     block_pos_ = block_end_ = next_cr_ = 0;
+    lf_chunk_ = NO_CHUNK;
     end_of_file_ = false;
     eof_pending_ = false;
     line_end_ = END_NONE;
     gathered_ = 0;
+    cr_pending_ = false;
+    ends_in_end_ = false;
     return FIO_SUCCESS;
 }
 
@@ -151,9 +282,7 @@ int FileReader::read_line(std::string_view& line) {
         }
         if (next_cr_ < block_pos_) find_next_cr();
         std::size_t limit = next_cr_;
-        const void* lf = std::memchr(block + block_pos_, '\n', limit - block_pos_);
-        std::size_t end =
-            lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - block) : limit;
+        std::size_t end = next_line_feed(limit);
         if (end == block_end_) {
             // No line end in the rest of the block: the line goes on in the next.
             if (!gather(block + block_pos_, block_end_ - block_pos_)) return FIO_NO_MEMORY;
@@ -185,11 +314,6 @@ int FileReader::read_line(std::string_view& line) {
                 line_end_ = END_CRLF;
             }
         }
-        // A gathered line went through the hash as it was gathered.
-        if (hash_ != nullptr) {
-            if (gathered_ == 0) hash_->add(line);
-            hash_->add_byte(static_cast<unsigned char>(0x80 | line_end_));
-        }
         return FIO_SUCCESS;
     }
     if (gathered_ == 0) return FIO_EOF;
@@ -197,7 +321,6 @@ int FileReader::read_line(std::string_view& line) {
     eof_pending_ = true;
     line_end_ = END_NONE;
     line = std::string_view(line_buffer_, static_cast<std::size_t>(gathered_));
-    if (hash_ != nullptr) hash_->add_byte(static_cast<unsigned char>(0x80 | line_end_));
     return FIO_SUCCESS;
 }
 

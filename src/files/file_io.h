@@ -65,27 +65,38 @@ public:
     LineEnd last_line_end() const { return line_end_; }
     // Until the file is closed, every line read_line delivers goes through
     // hash (its bytes, then 0x80 with its ending), taken while the bytes are
-    // fresh from the file.
+    // fresh from the file. Given before the first read_line: the hash is
+    // taken a block at a time as the file is read, and is whole once
+    // read_line has given FIO_EOF.
     void hash_lines(TextHash* hash) { hash_ = hash; }
     // After a read with a key, until the next open: whether the file was
     // found in plain text, and whether its stream was refused as not
     // authentic.
     bool found_plain() const { return found_plain_; }
     bool refused() const;
+    // The size of the open file when it was opened, in bytes.
+    std::int64_t file_size() const { return file_size_; }
     // Frees the line buffer and closes the file.
     int close();
 
 private:
     bool refill();
+    void hash_block(const char* text, std::size_t n);
     bool gather(const char* text, std::size_t n);
     void find_next_cr();
+    std::size_t next_line_feed(std::size_t limit);
     void free_line_buffer();
 
     int fd_ = -1;
+    std::int64_t file_size_ = 0;
     std::unique_ptr<char[]> block_;
     std::size_t block_pos_ = 0;
     std::size_t block_end_ = 0;
     std::size_t next_cr_ = 0;  // the first carriage return at or after block_pos_, or block_end_
+    // The line feeds of the 64 bytes of the block from lf_chunk_, as bits.
+    static constexpr std::size_t NO_CHUNK = ~std::size_t{0};
+    std::size_t lf_chunk_ = NO_CHUNK;
+    std::uint64_t lf_bits_ = 0;
     bool end_of_file_ = false;
     bool eof_pending_ = false;
     LineEnd line_end_ = END_NONE;
@@ -93,7 +104,10 @@ private:
     std::int32_t line_buffer_size_ = 0;
     std::int32_t gathered_ = 0;
     TextHash* hash_ = nullptr;
-    bool crypt_ = false;  // the open file is an enciphered stream
+    std::unique_ptr<unsigned char[]> hashed_;  // a block as it goes through the hash
+    bool cr_pending_ = false;                  // the block hashed last ended in a carriage return
+    bool ends_in_end_ = false;                 // the bytes read so far end with a line end
+    bool crypt_ = false;                       // the open file is an enciphered stream
     bool found_plain_ = false;
     std::unique_ptr<CipherStream> cipher_;
 };

@@ -230,6 +230,8 @@ void for_each_window_position(Fn fn) {
 }  // namespace
 
 std::int32_t TextLine::capacity() const {
+    // A line packed among others has no room beyond its text.
+    if (block == PACKED_LINE) return used;
     if (block != 0) return static_cast<std::int32_t>(pool_block_size(block) - TEXT_OFFSET);
     std::int64_t stored = 0;
     std::memcpy(&stored, reinterpret_cast<const char*>(this) - LARGE_PREFIX, sizeof stored);

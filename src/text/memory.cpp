@@ -1,19 +1,29 @@
 #include "text/memory.h"
 
 #include <malloc.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
+#include "text/line_edit.h"
+#include "text/lines.h"
 #include "text/records.h"
+#include "text/report.h"
 #include "text/undo.h"
 
 namespace kelva {
@@ -138,7 +148,11 @@ bool release_kept_blocks() {
     return true;
 }
 
-std::size_t large_block_bytes() { return large_bytes; }
+namespace {
+std::size_t packed_bytes = 0;  // bytes mapped for blocks of packed lines
+}  // namespace
+
+std::size_t large_block_bytes() { return large_bytes + packed_bytes; }
 
 void* plain_alloc(std::size_t size) {
     if (BLOCKS_FROM_MALLOC || size < LARGE_BLOCK) return std::malloc(size);
@@ -286,6 +300,10 @@ void* take_block(std::size_t size_class) {
 
 }  // namespace
 
+namespace {
+void packed_free(void* line);
+}  // namespace
+
 void* pool_alloc(std::size_t size, std::uint8_t& size_class) {
     if (size > POOL_LARGEST) {
         size_class = 0;
@@ -301,6 +319,10 @@ void pool_free(void* block, std::uint8_t size_class) {
     if (block == nullptr) return;
     if (size_class == 0) {
         memory_free(block);
+        return;
+    }
+    if (size_class == PACKED_LINE) {
+        packed_free(block);
         return;
     }
     if (BLOCKS_FROM_MALLOC) {
@@ -321,6 +343,265 @@ void pool_release_all() {
     free_blocks.fill(nullptr);
     slab_next = nullptr;
     slab_left = 0;
+    packed_lines_end();
 }
+
+namespace {
+
+// A block of packed lines: this header, then the lines end to end. A block
+// starts on a boundary of its own size, so that a line finds its block from
+// its address alone.
+struct PackedHeader {
+    std::uint32_t live;    // its lines, and one more while lines are put in it
+    std::uint32_t length;  // the bytes mapped, from the header on
+};
+static_assert(HUGE_PAGE % PACKED_BLOCK == 0 && (PACKED_BLOCK & (PACKED_BLOCK - 1)) == 0);
+constexpr std::size_t PACKED_START = sizeof(PackedHeader);
+// Reads smaller than this take lines from the pool: a block for them would
+// cost more than it saves.
+constexpr std::int64_t PACKED_SMALLEST_READ = 64 * 1024;
+
+bool packing = false;          // between packed_lines_begin and packed_lines_end
+bool populate_blocks = false;  // the read is large: fill each block's pages at once
+PackedHeader* filling = nullptr;
+std::size_t fill_used = 0;  // the bytes of the filling block taken
+std::size_t packed_blocks = 0;
+
+PackedHeader* block_of(const void* line) {
+    return reinterpret_cast<PackedHeader*>(reinterpret_cast<std::uintptr_t>(line) &
+                                           ~(std::uintptr_t{PACKED_BLOCK} - 1));
+}
+
+void unmap_packed(PackedHeader* h) {
+    packed_bytes -= h->length;
+    --packed_blocks;
+    ::munmap(h, h->length);
+}
+
+// Lets go of the block being filled, giving back the pages it did not use.
+void close_filling() {
+    PackedHeader* h = filling;
+    if (h == nullptr) return;
+    filling = nullptr;
+    std::size_t keep = page_rounded(fill_used);
+    if (keep < h->length) {
+        ::munmap(reinterpret_cast<char*>(h) + keep, h->length - keep);
+        packed_bytes -= h->length - keep;
+        h->length = static_cast<std::uint32_t>(keep);
+    }
+    if (--h->live == 0) unmap_packed(h);
+}
+
+// A block's mapping, or nullptr.
+void* map_packed_block() {
+    // Mapped with room to spare, so that it can start on a boundary of its
+    // size; the spare ends are given back.
+    std::size_t span = 2 * PACKED_BLOCK;
+    void* m = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    auto start = reinterpret_cast<std::uintptr_t>(m);
+    std::uintptr_t aligned = (start + PACKED_BLOCK - 1) & ~(std::uintptr_t{PACKED_BLOCK} - 1);
+    if (aligned > start) ::munmap(m, aligned - start);
+    std::size_t after = start + span - (aligned + PACKED_BLOCK);
+    if (after > 0) ::munmap(reinterpret_cast<void*>(aligned + PACKED_BLOCK), after);
+    return reinterpret_cast<void*>(aligned);
+}
+
+// Fills a block's pages in by one call rather than a fault per page. Huge
+// pages are not asked for: finding them costs the kernel more, on a busy
+// machine, than the faults they save.
+void populate_block([[maybe_unused]] void* block) {
+#ifdef MADV_POPULATE_WRITE
+    ::madvise(block, PACKED_BLOCK, MADV_POPULATE_WRITE);
+#endif
+}
+
+// For a large read, a helper thread maps and fills in the next blocks while
+// the lines go into the one before, so that the kernel's part of the work (a
+// good half of it) is done beside the reading rather than in its way. It
+// only maps: whatever fails, the reader maps its own block, giving up undo
+// history if it must.
+struct BlocksAhead {
+    static constexpr int AHEAD = 2;
+    std::mutex mutex;
+    std::condition_variable wanted;  // room for another block, or stop
+    std::condition_variable ready;   // a block is ready, or the helper gave up
+    std::array<void*, AHEAD> blocks{};
+    int count = 0;
+    // The blocks to keep ready: fewer towards the end of the file, so that
+    // none is filled in for nothing.
+    int keep = AHEAD;
+    bool making = false;  // the helper is making one
+    bool stop = false;
+    bool given_up = false;
+    std::thread helper;
+
+    void run() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wanted.wait(lock, [this] { return stop || count < keep; });
+            if (stop) return;
+            making = true;
+            lock.unlock();
+            void* block = map_packed_block();
+            if (block != nullptr) populate_block(block);
+            lock.lock();
+            making = false;
+            if (block == nullptr) {
+                given_up = true;
+                ready.notify_one();
+                return;
+            }
+            blocks[static_cast<std::size_t>(count++)] = block;
+            ready.notify_one();
+        }
+    }
+    // The next block made ready, nullptr when there is none to wait for;
+    // `left` is how many blocks the read is expected to need from now on.
+    void* take(int left) {
+        std::unique_lock lock(mutex);
+        keep = std::clamp(left - 1, 0, AHEAD);
+        ready.wait(lock, [this] { return count > 0 || given_up || !making; });
+        if (count == 0) {
+            wanted.notify_one();
+            return nullptr;
+        }
+        void* block = blocks[0];
+        for (int i = 1; i < count; ++i)
+            blocks[static_cast<std::size_t>(i - 1)] = blocks[static_cast<std::size_t>(i)];
+        --count;
+        wanted.notify_one();
+        return block;
+    }
+    // Stops the helper and unmaps the blocks it made that were not taken.
+    void finish() {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        wanted.notify_one();
+        helper.join();
+        for (int i = 0; i < count; ++i) ::munmap(blocks[static_cast<std::size_t>(i)], PACKED_BLOCK);
+        count = 0;
+    }
+};
+std::unique_ptr<BlocksAhead> blocks_ahead;
+
+void start_blocks_ahead() {
+    auto ahead = std::make_unique<BlocksAhead>();
+    // The helper takes no signal: they are the editor's, handled where it runs.
+    sigset_t all;
+    sigset_t before;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    try {
+        ahead->helper = std::thread([a = ahead.get()] { a->run(); });
+    } catch (const std::system_error&) {
+        // The reader maps its own blocks.
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (ahead->helper.joinable()) blocks_ahead = std::move(ahead);
+}
+
+void stop_blocks_ahead() {
+    if (blocks_ahead == nullptr) return;
+    blocks_ahead->finish();
+    blocks_ahead.reset();
+}
+
+// The bytes of the file the packed lines came from, about (each line with
+// one byte of ending), and the bytes they take, for the blocks a read still
+// needs.
+std::int64_t expected_read = 0;
+std::int64_t packed_read = 0;
+std::int64_t packed_taken = 0;
+
+int blocks_left() {
+    if (packed_read == 0) return BlocksAhead::AHEAD + 1;
+    double per_byte = static_cast<double>(packed_taken) / static_cast<double>(packed_read);
+    double left = static_cast<double>(expected_read - packed_read) * per_byte;
+    if (left <= 0) return 0;
+    double blocks = left / static_cast<double>(PACKED_BLOCK - PACKED_START);
+    return blocks > BlocksAhead::AHEAD ? BlocksAhead::AHEAD + 1 : static_cast<int>(blocks) + 1;
+}
+
+bool open_filling() {
+    void* p = blocks_ahead != nullptr ? blocks_ahead->take(blocks_left()) : nullptr;
+    if (p == nullptr) {
+        p = with_reclaiming(PACKED_BLOCK, [] { return map_packed_block(); });
+        if (p == nullptr) return false;
+        if (populate_blocks) populate_block(p);
+    }
+    filling = static_cast<PackedHeader*>(p);
+    filling->live = 1;
+    filling->length = static_cast<std::uint32_t>(PACKED_BLOCK);
+    fill_used = PACKED_START;
+    ++packed_blocks;
+    packed_bytes += PACKED_BLOCK;
+    return true;
+}
+
+void packed_free(void* line) {
+    if (BLOCKS_FROM_MALLOC) {
+        std::free(line);
+        return;
+    }
+    PackedHeader* h = block_of(line);
+    if (--h->live == 0) unmap_packed(h);
+}
+
+}  // namespace
+
+void packed_lines_begin(std::int64_t expected_bytes) {
+    packed_lines_end();
+    packing = expected_bytes >= PACKED_SMALLEST_READ;
+    populate_blocks = expected_bytes >= static_cast<std::int64_t>(PACKED_BLOCK);
+    expected_read = expected_bytes;
+    packed_read = packed_taken = 0;
+    if (populate_blocks && !BLOCKS_FROM_MALLOC) start_blocks_ahead();
+}
+
+void packed_lines_end() {
+    stop_blocks_ahead();
+    close_filling();
+    packing = false;
+    populate_blocks = false;
+}
+
+TextLine* packed_line_alloc(std::string_view text, std::uint8_t end) {
+    std::size_t size = TextLine::TEXT_OFFSET + text.size();
+    if (!packing || size > PACKED_BLOCK - PACKED_START) return line_alloc_text(text, end);
+    void* p = nullptr;
+    if (BLOCKS_FROM_MALLOC) {
+        p = with_reclaiming(size, [size] { return std::malloc(size); });
+    } else {
+        if (filling == nullptr || PACKED_BLOCK - fill_used < size) {
+            close_filling();
+            // Where no block can be had, the pool may still have room.
+            if (!open_filling()) return line_alloc_text(text, end);
+        }
+        p = reinterpret_cast<char*>(filling) + fill_used;
+        fill_used += size;
+        ++filling->live;
+        packed_read += static_cast<std::int64_t>(text.size()) + 1;
+        packed_taken += static_cast<std::int64_t>(size);
+    }
+    if (p == nullptr) {
+        report_forced("%Out of memory");
+        return nullptr;
+    }
+    auto* line = static_cast<TextLine*>(p);
+    line->block = PACKED_LINE;
+    next_of(line) = nullptr;
+    prev_of(line) = nullptr;
+    used_of(line) = static_cast<std::int32_t>(text.size());
+    end_of(line) = end;
+    if (!text.empty()) std::memcpy(chars_of(line), text.data(), text.size());
+    return line;
+}
+
+std::size_t packed_block_count() { return packed_blocks; }
+
+bool lines_from_malloc() { return BLOCKS_FROM_MALLOC; }
 
 }  // namespace kelva

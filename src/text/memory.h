@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <string_view>
 #include <utility>
 
 namespace kelva {
 
 struct Buffer;
+struct TextLine;
 
 void* memory_alloc(std::size_t size);
 void* memory_realloc(void* block, std::size_t size);
@@ -26,8 +28,8 @@ void* plain_alloc(std::size_t size);
 void* plain_realloc(void* block, std::size_t size);
 void plain_free(void* block);
 constexpr std::size_t LARGE_BLOCK = std::size_t{1} << 20;
-// The bytes in large blocks now in use (the system allocator's own figures
-// leave them out).
+// The bytes in large blocks and in blocks of packed lines now in use (the
+// system allocator's own figures leave them out).
 std::size_t large_block_bytes();
 // Unmaps the kept large blocks; true when there was one.
 bool release_kept_blocks();
@@ -61,6 +63,35 @@ void pool_free(void* block, std::uint8_t size_class);
 constexpr std::size_t pool_block_size(std::uint8_t size_class) { return size_class * POOL_GRAIN; }
 // Gives every slab back; only when no line is left.
 void pool_release_all();
+
+// Lines read from a file, packed end to end in large blocks: each takes the
+// bytes of its header and text and no more, and a block goes back to the
+// system when the last of its lines is freed (through pool_free, as class
+// PACKED_LINE). Such a line's capacity is its length, so a line that grows
+// moves out to the pool as any full line does.
+//
+// A read starts with packed_lines_begin, given the bytes it expects (the
+// file's size), which fills the blocks' pages in ahead for a large one; it
+// ends with packed_lines_end, which gives the unused end of the last block
+// back. Lines too long for a block are made by line_alloc_text.
+void packed_lines_begin(std::int64_t expected_bytes);
+void packed_lines_end();
+// Packs the lines made while it lives.
+struct PackedLines {
+    explicit PackedLines(std::int64_t expected_bytes) { packed_lines_begin(expected_bytes); }
+    ~PackedLines() { packed_lines_end(); }
+    PackedLines(const PackedLines&) = delete;
+    PackedLines& operator=(const PackedLines&) = delete;
+};
+// A new unlinked line holding the text, with the ending; nullptr (and
+// "%Out of memory") when memory runs out.
+TextLine* packed_line_alloc(std::string_view text, std::uint8_t end);
+// The bytes a block of packed lines spans.
+constexpr std::size_t PACKED_BLOCK = std::size_t{2} << 20;
+// For tests: the blocks of packed lines now held, and whether lines come one
+// by one from malloc instead (under AddressSanitizer).
+std::size_t packed_block_count();
+bool lines_from_malloc();
 
 // For tests: when set, it is asked before every system allocation made by
 // memory_alloc and memory_realloc and makes that attempt fail by returning true.

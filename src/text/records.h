@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <type_traits>
 
 #include "text/bounded_string.h"
@@ -35,29 +37,84 @@ constexpr const char* line_end_bytes(std::uint8_t end) {
 }
 
 struct LineEdit;
+template <typename T>
+class FieldRef;
+
+// Under AddressSanitizer links are whole pointers: its leak checker finds
+// what is still in use by following whole pointers only, and would take every
+// line of a ring linked by fewer bytes for a leak.
+#if defined(__SANITIZE_ADDRESS__)
+#define KELVA_WHOLE_LINKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVA_WHOLE_LINKS 1
+#endif
+#endif
+#ifndef KELVA_WHOLE_LINKS
+#define KELVA_WHOLE_LINKS 0
+#endif
 
 // A field of a line that all code reads and only the text model changes: the
 // ring's links, the used length and the ending can be assigned only through
 // LineEdit (text/line_edit.h, included by src/text/ alone), so that no code
 // outside the line primitives links, unlinks or changes a buffer's lines.
+//
+// The value is kept as bytes, so that a line needs no alignment and lines can
+// be packed end to end; a link keeps only the bytes an address of the
+// process needs (48 bits on a 64-bit system, whose user addresses lie below
+// 2^47).
 template <typename T>
 class LineField {
 public:
     LineField(const LineField&) = delete;
     LineField& operator=(const LineField&) = delete;
-    constexpr operator T() const { return value_; }
-    constexpr T operator->() const requires std::is_pointer_v<T> { return value_; }
+    operator T() const { return get(); }
+    T operator->() const requires std::is_pointer_v<T> { return get(); }
+
+    static constexpr std::size_t BYTES =
+        std::is_pointer_v<T> && sizeof(T) == 8 && !KELVA_WHOLE_LINKS ? 6 : sizeof(T);
 
 private:
     friend struct LineEdit;
+    friend class FieldRef<T>;
     LineField() = default;
-    T value_;
+    T get() const {
+        if constexpr (std::is_pointer_v<T> && BYTES == 6) {
+            // Two loads straight into registers, as the two stores of set
+            // made them: no wider load of narrower stores, which would stall.
+            std::uint32_t low;
+            std::uint16_t high;
+            std::memcpy(&low, bytes_, 4);
+            std::memcpy(&high, bytes_ + 4, 2);
+            return reinterpret_cast<T>(std::uintptr_t{low} | std::uintptr_t{high} << 32);
+        } else {
+            T v;
+            std::memcpy(&v, bytes_, BYTES);
+            return v;
+        }
+    }
+    void set(T value) {
+        if constexpr (std::is_pointer_v<T> && BYTES == 6) {
+            auto v = reinterpret_cast<std::uintptr_t>(value);
+            // An address the link cannot hold would join the wrong lines.
+            if ((v >> 48) != 0) std::abort();
+            auto low = static_cast<std::uint32_t>(v);
+            auto high = static_cast<std::uint16_t>(v >> 32);
+            std::memcpy(bytes_, &low, 4);
+            std::memcpy(bytes_ + 4, &high, 2);
+        } else {
+            std::memcpy(bytes_, &value, BYTES);
+        }
+    }
+    unsigned char bytes_[BYTES];
 };
 
-// Lines come from a pool of fixed size classes (memory.h), so a line's
-// capacity is that of its block: the header holds the class, not the
-// capacity, and the characters start right after the used length, the class
-// and the line's ending.
+// A line is a header of links, the used length, the block and the ending,
+// with the characters right after it in the same allocation. Lines come from
+// a pool of fixed size classes (memory.h), so a line's capacity is that of
+// its block: the header holds the class, not the capacity. Lines read from a
+// file are packed end to end in large blocks instead, each as long as its
+// text (block == PACKED_LINE).
 struct TextLine {
     LineField<TextLine*> next;
     LineField<TextLine*> prev;
@@ -65,7 +122,8 @@ struct TextLine {
     std::uint8_t block;            // the pool size class of the line's block; 0 for a large line
     LineField<std::uint8_t> end;   // a LineEnd: how the line ends when written
     // The characters live in the same allocation, right after the fields.
-    static constexpr std::size_t TEXT_OFFSET = 2 * sizeof(void*) + sizeof(std::int32_t) + 2;
+    static constexpr std::size_t TEXT_OFFSET =
+        2 * LineField<TextLine*>::BYTES + sizeof(std::int32_t) + 2;
 
     // Read only: the text model writes through LineEdit::chars.
     const char* text() const { return reinterpret_cast<const char*>(this) + TEXT_OFFSET; }
@@ -73,9 +131,9 @@ struct TextLine {
     // Bytes of text the line holds without growing.
     std::int32_t capacity() const;
 };
-static_assert(sizeof(LineField<TextLine*>) == sizeof(TextLine*) &&
-              sizeof(LineField<std::int32_t>) == sizeof(std::int32_t) &&
-              sizeof(LineField<std::uint8_t>) == 1);
+// The block of a line packed in a block of lines read from a file.
+constexpr std::uint8_t PACKED_LINE = 0xFF;
+static_assert(alignof(TextLine) == 1 && sizeof(TextLine) == TextLine::TEXT_OFFSET);
 
 // Buffer flags.
 constexpr std::uint8_t BUF_INVISIBLE = 1;

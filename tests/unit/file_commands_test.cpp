@@ -27,6 +27,7 @@
 #include "text/buffers.h"
 #include "text/kill_ring.h"
 #include "text/lines.h"
+#include "text/memory.h"
 #include "text/records.h"
 
 namespace kelva {
@@ -671,6 +672,59 @@ TEST_F(FileCommands, UndoTakesAnInsertedFileBackExactly) {
     EXPECT_EQ(buffer_text(current_buffer), "a\n1\n\n3\n");
     end.keys("^_");
     EXPECT_EQ(buffer_text(current_buffer), "a\n");
+}
+
+// Two long texts alike, or where they first differ.
+testing::AssertionResult same_text(const std::string& got, const std::string& want) {
+    if (got == want) return testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+    return testing::AssertionFailure()
+           << "sizes " << got.size() << " and " << want.size() << ", first difference at " << at
+           << ": " << testing::PrintToString(got.substr(at, 40)) << " for "
+           << testing::PrintToString(want.substr(at, 40));
+}
+
+// Lines read from a large file are packed in blocks: they are edited,
+// killed, joined and split, and undone back to the file's text, as any other
+// line is, and their blocks go when the buffer is read anew.
+TEST_F(FileCommands, LinesReadFromALargeFileEditAndUndoAsAnyOther) {
+    TestEditor ed;
+    std::string filler;
+    for (int n = 5; filler.size() < 200'000; ++n)
+        filler += n % 50 == 0 ? "\r\n" : "line " + std::to_string(n) + (n % 9 ? "\n" : "\r\n");
+    const std::string head = "first\nsecond\n\nfourth\n";
+    const std::string name = dir.write("big", head + filler);
+    std::string shown_filler = filler;  // as buffer_text gives it, every line ending in "\n"
+    std::erase(shown_filler, '\r');
+    struct Case {
+        const char* keys;
+        const char* head;
+        const char* tail;  // what the keys put after the filler
+    } cases[] = {
+        {"M-< ^E xyz", "firstxyz\nsecond\n\nfourth\n", ""},  // grows out of its block
+        {"M-< ^N ^K ^K", "first\n\nfourth\n", ""},
+        {"M-< ^E ^D", "firstsecond\n\nfourth\n", ""},
+        {"M-< ^N ^E RET RET", "first\nsecond\n\n\n\nfourth\n", ""},
+        {"M-< M-. ^N ^N ^W M-> ^Y", "\nfourth\n", "first\nsecond\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        current_buffer->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+        ASSERT_EQ(read_in(name, true), TRUE);
+        if (!lines_from_malloc()) {
+            EXPECT_EQ(current_buffer->first_line()->block, PACKED_LINE);
+        }
+        ed.keys(c.keys);
+        ASSERT_TRUE(same_text(buffer_text(current_buffer), c.head + shown_filler + c.tail));
+        for (int i = 0; i < 20 && current_buffer->undo_count > 0; ++i) ed.keys("^_");
+        ASSERT_TRUE(same_text(buffer_text(current_buffer), head + shown_filler));
+        ASSERT_EQ(write_out(dir.file("out"), "w"), TRUE);
+        EXPECT_TRUE(same_text(dir.read("out"), head + filler));
+    }
+    current_buffer->flags &= static_cast<std::uint8_t>(~BUF_CHANGED);
+    ASSERT_EQ(read_in(dir.write("small", "a\n"), true), TRUE);
+    EXPECT_EQ(packed_block_count(), 0u);
 }
 
 TEST_F(FileCommands, RestrictedModeRefusesFileAccess) {

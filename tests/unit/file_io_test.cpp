@@ -15,6 +15,7 @@
 
 #include "display/message.h"
 #include "files/cipher.h"
+#include "files/journal_format.h"
 #include "harness/editor.h"
 #include "harness/temp_dir.h"
 
@@ -110,6 +111,53 @@ TEST_F(FileIo, LinesAcrossBlocksAreWhole) {
     EXPECT_EQ(r.lines, reference_lines(bytes));
     EXPECT_EQ(r.ends[0], END_CRLF);
     EXPECT_EQ(r.lines[2].size(), 2 * FILE_BLOCK_SIZE + 17);
+}
+
+// The hash taken as a file is read is the hash of the lines it gives, each
+// one's bytes and then 0x80 with its ending, as the journal hashes a buffer's
+// lines: line ends at the edges of blocks, a carriage return and its line
+// feed in two blocks, and a last line with and without an end.
+TEST_F(FileIo, TheHashTakenWhileReadingIsThatOfTheLines) {
+    const std::size_t B = FILE_BLOCK_SIZE;
+    std::mt19937 rng(11);
+    std::string mixed;
+    const char pick[] = {'\n', '\r', 'a', 'b', 'c', 'd', '\x81', '\0'};
+    for (std::size_t i = 0; i < 2 * B + 99; ++i) mixed += pick[rng() % 8];
+    const std::string cases[] = {
+        "",
+        "a",
+        "a\n",
+        "\r",
+        "\r\n",
+        "\n\n\r\r\n\r",
+        "no end\r\nat the end",
+        std::string(B - 1, 'x') + "\r\nafter",
+        std::string(B - 1, 'x') + "\r" + "\r\n",
+        std::string(B - 1, 'x') + "\r",
+        std::string(B, 'x') + "\n",
+        std::string(B, 'x'),
+        std::string(3 * B + 5, 'y') + "\ry",
+        mixed,
+        mixed + "\r",
+    };
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(testing::PrintToString(bytes.substr(0, 20)) + " of " +
+                     std::to_string(bytes.size()));
+        TextHash taken;
+        TextHash of_lines;
+        FileReader reader;
+        ASSERT_EQ(reader.open(dir.write("f", bytes)), FIO_SUCCESS);
+        reader.hash_lines(&taken);
+        std::string_view line;
+        int status;
+        while ((status = reader.read_line(line)) == FIO_SUCCESS) {
+            of_lines.add(line);
+            of_lines.add_byte(static_cast<unsigned char>(0x80 | reader.last_line_end()));
+        }
+        ASSERT_EQ(status, FIO_EOF);
+        EXPECT_EQ(taken.size(), of_lines.size());
+        EXPECT_EQ(taken.value(), of_lines.value());
+    }
 }
 
 TEST_F(FileIo, WritesEveryLineWithTheTerminator) {

@@ -18,6 +18,7 @@
 #include "harness/journal_fixture.h"
 #include "harness/temp_dir.h"
 #include "text/buffers.h"
+#include "text/memory.h"
 #include "text/records.h"
 
 namespace kelva {
@@ -43,6 +44,33 @@ TEST(Journal, ChangesAreReplayedOntoTheFileAfterACrash) {
         again.keys("^U 100 ^_");
         EXPECT_EQ(fx.text_of_current(), "one\r\ntwo\r\nthree\r\n");
     }
+}
+
+// The lines of a large file are packed in blocks; changes to them, a line
+// grown out of its block among them, come back after a crash onto the file
+// read again, and undo takes them back to its text.
+TEST(Journal, ChangesToALargeFileAreRecoveredOntoItsPackedLines) {
+    JournalFixture fx;
+    std::string text;
+    for (int n = 1; text.size() < 300'000; ++n)
+        text += "row " + std::to_string(n) + (n % 4 ? "\n" : "\r\n");
+    std::string file = fx.dir.write("big.txt", text);
+    ASSERT_EQ(get_file(file, true), TRUE);
+    if (!lines_from_malloc()) {
+        ASSERT_EQ(current_buffer->first_line()->block, PACKED_LINE);
+    }
+    fx.ed.keys("^N ^E grown ^N ^A ^K ^K ^N ^N ^Y ^E ^D M-> ^P ^P RET");
+    std::string expected = fx.text_of_current();
+    ASSERT_NE(expected, text);
+    fx.crash();
+    TestEditor again;
+    journal_install();
+    again.terminal().type("y");
+    ASSERT_EQ(get_file(file, true), TRUE);
+    EXPECT_NE(again.message().find("[Recovered"), std::string::npos) << again.message();
+    EXPECT_TRUE(fx.text_of_current() == expected) << "the recovered text differs";
+    again.keys("^U 100 ^_");
+    EXPECT_TRUE(fx.text_of_current() == text) << "undone, the text differs from the file's";
 }
 
 // An inserted file is journalled as it went in, line endings and all: in the
