@@ -464,7 +464,7 @@ std::string line_end_marks(const Buffer& b) {
 
 void line_end_kinds_known(const Buffer* b, const bool (&ends)[4]) {
     const TextLine* header = b->header;
-    LineEndKinds k{b, header->next, header->prev, b->undo_count, b->line_count};
+    LineEndKinds k{b, header->next, header->prev, b->shape_changes, b->line_count};
     std::copy(std::begin(ends), std::end(ends), k.ends);
     line_end_kinds = k;
 }
