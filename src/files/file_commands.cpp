@@ -303,7 +303,10 @@ int read_in(std::string_view file_name, bool lock) {
             message("%s", text);
             if (!unfinished.empty()) message("%s", unfinished);
             // Yesterday's changes come back with the text they led to.
-            if (!crypt && !io_error && !out_of_memory) undo_history_restore(b);
+            if (!crypt && !io_error && !out_of_memory)
+                undo_history_restore(b, journal_enabled && s == FIO_EOF
+                                            ? std::optional<std::uint64_t>(hash.value())
+                                            : std::nullopt);
         }
         update(true);
     }

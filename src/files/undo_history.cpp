@@ -383,13 +383,14 @@ void undo_history_keep(Buffer* b) {
     drop_oldest_histories(path.substr(0, path.rfind('/')));
 }
 
-void undo_history_restore(Buffer* b) {
+void undo_history_restore(Buffer* b, std::optional<std::uint64_t> text_hash) {
     if (!keeps_history(b) || b->undo_top != nullptr) return;
     const std::string file = journal_detail::absolute(b->file_name.view());
     const std::string path = undo_history_path(file);
     std::string bytes;
     if (path.empty() || !read_owned(path, bytes)) return;
-    DecodedHistory history = decode_undo_history(bytes, undo_history_text_hash(b), file);
+    DecodedHistory history =
+        decode_undo_history(bytes, text_hash ? *text_hash : undo_history_text_hash(b), file);
     if (history.ok) {
         undo_install(b, history.top, history.count);
     } else if (!history.other_text) {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,7 +53,9 @@ std::string undo_history_path(std::string_view path);
 // it has none).
 void undo_history_keep(Buffer* buffer);
 // After the buffer's file was read whole: gives it back its kept history.
-void undo_history_restore(Buffer* buffer);
+// The hash of the text as read, when the reading took it, spares hashing
+// the lines again.
+void undo_history_restore(Buffer* buffer, std::optional<std::uint64_t> text_hash = std::nullopt);
 
 void reset_undo_history_state();
 
