@@ -128,10 +128,6 @@ SyntaxState Highlighter::colour_line(SyntaxState state, std::string_view line,
         SyntaxState closing = 0;
         bool is_end = false;
         std::size_t child = 0;
-        // A container that is once only and has no end of its own holds
-        // each of its children once: it ends through them.
-        const bool children_once =
-            node.once_only && node.end < 0 && node.end_template.empty() && top.depth > 1;
 
         // The ends that can close contexts here: the innermost, and the
         // parents' as long as the context inside does not extend them.
@@ -163,7 +159,7 @@ SyntaxState Highlighter::colour_line(SyntaxState state, std::string_view line,
                 const GrammarNode& c = g.node(node.children[i]);
                 if (c.match < 0) continue;
                 if (c.first_line_only && line_number != 0) continue;
-                bool once = (c.once_only || children_once) && i < 64;
+                bool once = c.once_only && i < 64;
                 if (once && (top.once & (std::uint64_t{1} << i)) != 0) continue;
                 const RegexMatch* m = find(c.match, line, pos);
                 if (m == nullptr) continue;
@@ -176,8 +172,12 @@ SyntaxState Highlighter::colour_line(SyntaxState state, std::string_view line,
                     m = &cut_try_;
                 }
                 std::size_t at = static_cast<std::size_t>(m->start());
+                // Where the context's own end and a child start at one place,
+                // the child comes first; a parent's end there comes first
+                // unless it matches empty text.
                 if (at > best ||
-                    (at == best && !(is_end && best_match->end() == best_match->start())))
+                    (at == best &&
+                     !(is_end && (closing == state || best_match->end() == best_match->start()))))
                     continue;
                 if (m->end() == m->start() &&
                     std::find(taken.begin(), taken.end(), std::make_pair(state, i)) != taken.end())
@@ -208,12 +208,17 @@ SyntaxState Highlighter::colour_line(SyntaxState state, std::string_view line,
             paint(m.start(), m.end(), base);
             paint_groups(n, true, m, base);
             state = f.parent;
-            if (n.end_parent && state != INITIAL) state = frames_[state].parent;
+            // A parent ended this way ends as by its own end: when it ends
+            // its parent in turn, that one ends too.
+            for (int ended = f.node; g.node(ended).end_parent && state != INITIAL;) {
+                ended = frames_[state].node;
+                state = frames_[state].parent;
+            }
         } else {
             const int index = node.children[child];
             const GrammarNode& c = g.node(index);
             if (m.end() == m.start()) taken.emplace_back(state, child);
-            if ((c.once_only || children_once) && child < 64)
+            if (c.once_only && child < 64)
                 state = intern(top.parent, top.node, top.end,
                                top.once | (std::uint64_t{1} << child), top.style);
             if (!c.container) {

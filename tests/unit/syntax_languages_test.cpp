@@ -34,6 +34,18 @@ TEST(SyntaxLanguages, ShippedDefinitionsColourTheirConstructs) {
         {"sh", "cat <<EOF\n$x\nEOF\necho $y",
          "{common-command|cat} {here-doc-bound|<<EOF}\n{variable|$x}\n{here-doc-bound|EOF}\n"
          "{keyword|echo} {variable|$y}"},
+        // What follows a heredoc's start on its line is code, every
+        // construct as often as it comes.
+        {"sh", "cat <<E | a && b\nE",
+         "{common-command|cat} {here-doc-bound|<<E} {others||} a {others|&&} b\n"
+         "{here-doc-bound|E}"},
+        // A string inside a definition takes the definition's colour whole;
+        // a substitution ends after its second part; a quote doubled in a
+        // quoted string is the quote.
+        {"c", "#define A \"x\\ny\" B", "{preprocessor|#define A \"x\\ny\" B}"},
+        {"perl", "$p =~ s{a}{b}g; eval",
+         "{variable|$p} {operator|=~} {regex|s{a}{b}g}; {builtin|eval}"},
+        {"yaml", "x: 'a''b'", "{map-key|x}: {string|'a}{escape-sequence|''}{string|b'}"},
     };
     for (const ShippedCase& c : cases) {
         auto g = Grammar::build(library, c.language);
