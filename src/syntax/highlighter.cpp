@@ -129,15 +129,17 @@ SyntaxState Highlighter::colour_line(SyntaxState state, std::string_view line,
         bool is_end = false;
         std::size_t child = 0;
 
-        // The ends that can close contexts here: the innermost, and the
-        // parents' as long as the context inside does not extend them.
+        // The ends that can close contexts here: the innermost, and each
+        // parent's that the context just inside it does not extend (what
+        // cannot outlast a context cannot outlast what holds it either).
         // Where the first of those ends starts: the ends of the parents, and
         // the innermost's own for a child that does not extend it. Nothing
         // inside may match across them.
         std::size_t parents_end = NONE, own_end = NONE;
+        bool applies = true;
         for (SyntaxState s = state;;) {
             const Frame& f = frames_[s];
-            if (f.end >= 0) {
+            if (f.end >= 0 && applies) {
                 const RegexMatch* m = find(f.end, line, pos);
                 if (m != nullptr) {
                     std::size_t at = static_cast<std::size_t>(m->start());
@@ -151,7 +153,8 @@ SyntaxState Highlighter::colour_line(SyntaxState state, std::string_view line,
                     is_end = true;
                 }
             }
-            if (s == INITIAL || g.node(f.node).extend_parent) break;
+            if (s == INITIAL) break;
+            applies = !g.node(f.node).extend_parent;
             s = f.parent;
         }
         if (top.depth < MAX_DEPTH) {

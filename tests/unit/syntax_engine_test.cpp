@@ -115,6 +115,15 @@ const char* const T_LANG = R"(<?xml version="1.0" encoding="UTF-8"?>
             </context>
           </include>
         </context>
+        <context id="fence" style-ref="tag">
+          <start>\|</start><end>\|</end>
+          <include>
+            <context id="arm" style-ref="str" extend-parent="false">
+              <start>\+</start>
+              <include><context style-ref="cm"><start>\*</start></context></include>
+            </context>
+          </include>
+        </context>
         <context ref="u:select"/>
         <context ref="u:others:*"/>
         <context ref="u:hooked"/>
@@ -195,6 +204,8 @@ TEST(SyntaxEngine, EachConstructOfADefinition) {
          "<a 'b>c'", "{tag|<a }{str|'b}{tag|>}c'"},
         {"a child that does not extend its parent cannot cross its end", "<a $b $>c",
          "{tag|<a }{num|$b}{tag| $>}c"},
+        {"a parent's end closes what is inside a child that does not extend it", "| +a *b | c",
+         "{tag|| }{str|+a }{cm|*b }{tag||} c"},
         {"an empty end gives way to a child that starts there", "let x; y",
          "{kw|let }{str|x}{kw|;} y"},
         {"once only", "@ @", "{num|@} @"},

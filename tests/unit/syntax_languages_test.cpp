@@ -45,6 +45,11 @@ TEST(SyntaxLanguages, ShippedDefinitionsColourTheirConstructs) {
         {"c", "#define A \"x\\ny\" B", "{preprocessor|#define A \"x\\ny\" B}"},
         {"perl", "$p =~ s{a}{b}g; eval",
          "{variable|$p} {operator|=~} {regex|s{a}{b}g}; {builtin|eval}"},
+        // A rule's end closes the shell code of its recipe, whatever is
+        // open in it.
+        {"makefile", "x:\n\tcase y in *) a ;; esac\nclean:",
+         "{targets|x}:\n{command|\t}{keyword|case}{command| y in *) a }{others|;;}{command| esac}\n"
+         "{targets|clean}:"},
         {"yaml", "x: 'a''b'", "{map-key|x}: {string|'a}{escape-sequence|''}{string|b'}"},
     };
     for (const ShippedCase& c : cases) {
