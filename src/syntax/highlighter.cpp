@@ -146,7 +146,11 @@ SyntaxState Highlighter::colour_line(SyntaxState state, std::string_view line,
                     std::size_t& bound = s == state ? own_end : parents_end;
                     bound = std::min(bound, at);
                 }
-                if (m != nullptr && static_cast<std::size_t>(m->start()) < best) {
+                // Of ends at one place the outermost closes: it takes those
+                // inside with it.
+                if (m != nullptr &&
+                    (static_cast<std::size_t>(m->start()) < best ||
+                     (static_cast<std::size_t>(m->start()) == best && s != state))) {
                     best = static_cast<std::size_t>(m->start());
                     best_match = m;
                     closing = s;
@@ -253,7 +257,21 @@ SyntaxState Highlighter::colour_line(SyntaxState state, std::string_view line,
     }
 
     // At the line's end the contexts that end with their line close, and
-    // with them those inside that do not extend them.
+    // with them those inside that do not extend them. Inside a context that
+    // may not outlast its parent (its parent not the root), nothing keeps
+    // one that ends with its line open: the outermost of those, from that
+    // context up, closes with all it holds.
+    SyntaxState bounded = INITIAL;
+    for (SyntaxState s = state; s != INITIAL; s = frames_[s].parent)
+        if (!g.node(frames_[s].node).extend_parent && frames_[s].parent != INITIAL) bounded = s;
+    if (bounded != INITIAL) {
+        SyntaxState closes = INITIAL;
+        for (SyntaxState s = state;; s = frames_[s].parent) {
+            if (g.node(frames_[s].node).end_at_line_end) closes = s;
+            if (s == bounded) break;
+        }
+        if (closes != INITIAL) state = frames_[closes].parent;
+    }
     for (;;) {
         SyntaxState s = state;
         while (s != INITIAL && !g.node(frames_[s].node).end_at_line_end &&

@@ -120,7 +120,14 @@ const char* const T_LANG = R"(<?xml version="1.0" encoding="UTF-8"?>
           <include>
             <context id="arm" style-ref="str" extend-parent="false">
               <start>\+</start>
-              <include><context style-ref="cm"><start>\*</start></context></include>
+              <include>
+                <context style-ref="cm"><start>\*</start></context>
+                <context style-ref="kw"><start>!</start><end>\|</end></context>
+              </include>
+            </context>
+            <context id="arg" style-ref="num" end-at-line-end="true" extend-parent="false">
+              <start>~</start>
+              <include><context ref="continue"/></include>
             </context>
           </include>
         </context>
@@ -206,6 +213,10 @@ TEST(SyntaxEngine, EachConstructOfADefinition) {
          "{tag|<a }{num|$b}{tag| $>}c"},
         {"a parent's end closes what is inside a child that does not extend it", "| +a *b | c",
          "{tag|| }{str|+a }{cm|*b }{tag||} c"},
+        {"of two ends at one place the outer one closes", "| +a !b | c",
+         "{tag|| }{str|+a }{kw|!b }{tag||} c"},
+        {"a line continued inside a context that may not outlast its parent ends all the same",
+         "| ~a \\\nb |", "{tag|| }{num|~a }{esc|\\}\n{tag|b |}"},
         {"an empty end gives way to a child that starts there", "let x; y",
          "{kw|let }{str|x}{kw|;} y"},
         {"once only", "@ @", "{num|@} @"},

@@ -50,6 +50,14 @@ TEST(SyntaxLanguages, ShippedDefinitionsColourTheirConstructs) {
         {"makefile", "x:\n\tcase y in *) a ;; esac\nclean:",
          "{targets|x}:\n{command|\t}{keyword|case}{command| y in *) a }{others|;;}{command| esac}\n"
          "{targets|clean}:"},
+        // A recipe line continued after a command is shell code again.
+        {"makefile", "x:\n\tpip a \\\n\t  b/c",
+         "{targets|x}:\n{command|\tpip a }{preprocessor|\\}\n{command|\t  b}{others|/}{command|c}"},
+        // The parenthesis that closes a substitution inside a subshell, with
+        // a blank after it, closes the subshell too.
+        {"makefile", "x:\n\t(a $(D) b)",
+         "{targets|x}:\n{command|\t}{keyword|(}{command|a }{keyword|$(}{command|D}{keyword|)}"
+         "{command| b)}"},
         {"yaml", "x: 'a''b'", "{map-key|x}: {string|'a}{escape-sequence|''}{string|b'}"},
     };
     for (const ShippedCase& c : cases) {
