@@ -220,14 +220,14 @@ def main():
                 continue
             if "\r" in text or "\u2029" in text:
                 continue  # line breaks that kelva and GtkSourceView do not share
-            if text.endswith("\n"):
-                text = text[:-1]
             ours = kelva_lines(args.kelva, path, language, args.scheme)
+            # The whole text, its last line break too: without one the last
+            # line is coloured as no editor would show it.
             theirs = gtk_attributes(GtkSource, Pango, text, language, args.scheme)
             if theirs is None:
                 print("%s: left out: GtkSourceView gave up colouring it" % path, flush=True)
                 continue
-            lines = text.split("\n")
+            lines = (text[:-1] if text.endswith("\n") else text).split("\n")
             at = 0  # where the line starts in theirs
             for number, line in enumerate(lines):
                 their_line = theirs[at:at + len(line)]
