@@ -46,8 +46,9 @@ DEFAULT_CORPUS = {
     "c": "/usr/include/*.h",
     "cpp": "/usr/include/c++/*/bits/*.h",
     "python3": "/usr/lib/python3*/[a-m]*.py",
-    "sh": "/usr/lib/perf-core/tests/shell/**/*.sh",
-    "makefile": "/usr/share/doc/*/examples/Makefile*",
+    "sh": ["/usr/lib/perf-core/tests/shell/**/*.sh", "/usr/share/**/*.sh"],
+    "makefile": ["/usr/share/doc/*/examples/Makefile*", "/usr/lib/python3*/config-*/Makefile",
+                 "/usr/share/**/*.mk", "/usr/lib/postgresql/*/lib/pgxs/**/*.mk"],
     "cmake": "/usr/share/cmake*/Modules/[A-C]*.cmake",
     "json": "/usr/share/**/*.json",
     "xml": "/usr/share/gtksourceview-5/styles/*.xml",
@@ -60,7 +61,7 @@ DEFAULT_CORPUS = {
     "ini": "/etc/**/*.conf",
     "perl": "/usr/share/perl/*/[A-F]*.pm",
     "markdown": "/usr/share/doc/**/*.md",
-    "yaml": "/usr/share/**/*.yaml",
+    "yaml": "/usr/share/**/*.y*ml",
 }
 
 SGR = re.compile(r"\x1b\[([0-9;]*)m")
@@ -142,6 +143,8 @@ def gtk_attributes(GtkSource, Pango, text, language, scheme):
 
 def corpus_files(where):
     """The files that a LANG=WHERE names, in order of their names."""
+    if isinstance(where, list):
+        return [f for w in where for f in corpus_files(w)]
     if where.startswith("@"):
         with open(where[1:], encoding="utf-8") as listing:
             entries = [line.strip() for line in listing if line.strip()]
