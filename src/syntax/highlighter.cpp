@@ -170,12 +170,24 @@ SyntaxState Highlighter::colour_line(SyntaxState state, std::string_view line,
                 if (once && (top.once & (std::uint64_t{1} << i)) != 0) continue;
                 const RegexMatch* m = find(c.match, line, pos);
                 if (m == nullptr) continue;
+                std::size_t from = pos;
+                if (m->end() == m->start() && static_cast<std::size_t>(m->start()) == pos &&
+                    std::find(taken.begin(), taken.end(), std::make_pair(state, i)) !=
+                        taken.end()) {
+                    // Taken here already: where it matches after this place.
+                    if (pos >= length) continue;
+                    from = pos + 1;
+                    while (from < length && (static_cast<unsigned char>(line[from]) & 0xC0) == 0x80)
+                        ++from;
+                    if (!pattern(c.match).search(line, from, cut_try_)) continue;
+                    m = &cut_try_;
+                }
                 std::size_t bound = c.extend_parent ? parents_end : std::min(parents_end, own_end);
                 if (static_cast<std::size_t>(m->end()) > bound) {
                     // The match runs into an end that comes first: look for
                     // one in the text before that end instead.
                     if (static_cast<std::size_t>(m->start()) >= bound) continue;
-                    if (!pattern(c.match).search(line.substr(0, bound), pos, cut_try_)) continue;
+                    if (!pattern(c.match).search(line.substr(0, bound), from, cut_try_)) continue;
                     m = &cut_try_;
                 }
                 std::size_t at = static_cast<std::size_t>(m->start());
@@ -186,7 +198,7 @@ SyntaxState Highlighter::colour_line(SyntaxState state, std::string_view line,
                     (at == best &&
                      !(is_end && (closing == state || best_match->end() == best_match->start()))))
                     continue;
-                if (m->end() == m->start() &&
+                if (m->end() == m->start() && static_cast<std::size_t>(m->start()) == pos &&
                     std::find(taken.begin(), taken.end(), std::make_pair(state, i)) != taken.end())
                     continue;
                 best = static_cast<std::size_t>(m->start());

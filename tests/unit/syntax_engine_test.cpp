@@ -131,6 +131,12 @@ const char* const T_LANG = R"(<?xml version="1.0" encoding="UTF-8"?>
             </context>
           </include>
         </context>
+        <context id="seq" style-ref="tag">
+          <start>\^</start><end>\$</end>
+          <include>
+            <context style-ref="esc"><start>(?=[a-z:])</start><end>(?=[:\s$])</end></context>
+          </include>
+        </context>
         <context ref="u:select"/>
         <context ref="u:others:*"/>
         <context ref="u:hooked"/>
@@ -217,6 +223,8 @@ TEST(SyntaxEngine, EachConstructOfADefinition) {
          "{tag|| }{str|+a }{kw|!b }{tag||} c"},
         {"a line continued inside a context that may not outlast its parent ends all the same",
          "| ~a \\\nb |", "{tag|| }{num|~a }{esc|\\}\n{tag|b |}"},
+        {"a child that starts and ends empty at one place starts again further on", "^a: b$ c",
+         "{tag|^}{esc|a}{tag|: }{esc|b}{tag|$} c"},
         {"an empty end gives way to a child that starts there", "let x; y",
          "{kw|let }{str|x}{kw|;} y"},
         {"once only", "@ @", "{num|@} @"},

@@ -58,6 +58,11 @@ TEST(SyntaxLanguages, ShippedDefinitionsColourTheirConstructs) {
         {"makefile", "x:\n\t(a $(D) b)",
          "{targets|x}:\n{command|\t}{keyword|(}{command|a }{keyword|$(}{command|D}{keyword|)}"
          "{command| b)}"},
+        // A statement goes on after a colon that ends the one before it.
+        {"js", "{ { x } 'a': 'b' }",
+         "{block-statement|{ }{block-statement|{ }{identifier|x}{expression| }{block-statement|}}"
+         "{block-statement| }{string|'a'}{block-statement|: }{string|'b'}{expression| }"
+         "{block-statement|}}"},
         {"yaml", "x: 'a''b'", "{map-key|x}: {string|'a}{escape-sequence|''}{string|b'}"},
     };
     for (const ShippedCase& c : cases) {
