@@ -201,9 +201,9 @@ public:
         // The root is node 0 whatever refers to it later.
         node_for(root, index, "", false);
         while (!pending_.empty()) {
-            auto [node, lang, def] = pending_.back();
+            auto [node, lang, def, ignore] = pending_.back();
             pending_.pop_back();
-            fill(node, *lang, def);
+            fill(node, *lang, def, ignore);
         }
         return true;
     }
@@ -216,7 +216,7 @@ private:
     std::map<std::pair<std::string, int>, int> regex_memo_;
     std::map<std::string, std::pair<const LanguageDefinition*, std::string>> replacements_;
     std::set<const LanguageDefinition*> replacements_taken_;
-    std::vector<std::tuple<int, const LanguageDefinition*, int>> pending_;
+    std::vector<std::tuple<int, const LanguageDefinition*, int, bool>> pending_;
 
     void take_replacements(const LanguageDefinition& lang) {
         if (!replacements_taken_.insert(&lang).second) return;
@@ -362,16 +362,18 @@ private:
             }
         }
         g_.nodes_[static_cast<std::size_t>(index)] = std::move(n);
-        pending_.emplace_back(index, &lang, def);
+        pending_.emplace_back(index, &lang, def, ignore_style);
         return index;
     }
 
     // The children and sub-patterns of a node, once the node itself exists.
-    void fill(int index, const LanguageDefinition& lang, int def) {
+    // Inside a context that ignores its style, every context ignores its
+    // own too; only sub-patterns keep theirs.
+    void fill(int index, const LanguageDefinition& lang, int def, bool ignore) {
         std::vector<int> children;
         std::vector<GrammarNode::SubPattern> subs;
         std::set<std::pair<const LanguageDefinition*, int>> seen;
-        gather(lang, def, children, &subs, seen, true);
+        gather(lang, def, children, &subs, seen, true, ignore);
         GrammarNode& n = g_.nodes_[static_cast<std::size_t>(index)];
         n.children = std::move(children);
         n.sub_patterns = std::move(subs);
@@ -379,7 +381,7 @@ private:
 
     void gather(const LanguageDefinition& lang, int def, std::vector<int>& children,
                 std::vector<GrammarNode::SubPattern>* subs,
-                std::set<std::pair<const LanguageDefinition*, int>>& seen, bool own) {
+                std::set<std::pair<const LanguageDefinition*, int>>& seen, bool own, bool ignore) {
         if (!seen.insert({&lang, def}).second) return;
         const ContextDefinition& c = lang.contexts[static_cast<std::size_t>(def)];
         for (int k : c.include) {
@@ -400,20 +402,20 @@ private:
                     if (t.kind == ContextKind::SUB_PATTERN || t.kind == ContextKind::REFERENCE)
                         break;
                     if (all || is_transparent(t)) {
-                        gather(*target_lang, target, children, nullptr, seen, false);
+                        gather(*target_lang, target, children, nullptr, seen, false, ignore);
                     } else {
                         std::string override_style =
                             child.style_ref.empty() ? "" : qualify_style(lang, child.style_ref);
-                        children.push_back(
-                            node_for(*target_lang, target, override_style, child.ignore_style));
+                        children.push_back(node_for(*target_lang, target, override_style,
+                                                    ignore || child.ignore_style));
                     }
                     break;
                 }
                 default:
                     if (is_transparent(child)) {
-                        gather(lang, k, children, nullptr, seen, false);
+                        gather(lang, k, children, nullptr, seen, false, ignore);
                     } else {
-                        children.push_back(node_for(lang, k, "", false));
+                        children.push_back(node_for(lang, k, "", ignore));
                     }
                     break;
             }

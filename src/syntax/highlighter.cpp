@@ -284,34 +284,37 @@ SyntaxState Highlighter::colour_line(SyntaxState state, std::string_view line,
         SyntaxState closing = 0;
         bool is_end = false;
         std::size_t child = 0;
-        // A container that is once only and has no end of its own holds
-        // each of its children once: it ends through them.
-        const bool children_once =
-            node.once_only && node.end < 0 && node.end_template.empty() && top.depth > 1;
 
-        // The ends that can close contexts here: the innermost, and the
-        // parents' as long as the context inside does not extend them.
+        // The ends that can close contexts here: the innermost, and each
+        // parent's that the context just inside it does not extend (what
+        // cannot outlast a context cannot outlast what holds it either).
         // Where the first of those ends starts: the ends of the parents, and
         // the innermost's own for a child that does not extend it. Nothing
         // inside may match across them.
         std::size_t parents_end = NONE, own_end = NONE;
+        bool applies = true;
         for (SyntaxState s = state;;) {
             const Frame& f = frames_[s];
-            if (f.end >= 0) {
+            if (f.end >= 0 && applies) {
                 const RegexMatch* m = find(f.end, line, pos);
                 if (m != nullptr) {
                     std::size_t at = static_cast<std::size_t>(m->start());
                     std::size_t& bound = s == state ? own_end : parents_end;
                     bound = std::min(bound, at);
                 }
-                if (m != nullptr && static_cast<std::size_t>(m->start()) < best) {
+                // Of ends at one place the outermost closes: it takes those
+                // inside with it.
+                if (m != nullptr &&
+                    (static_cast<std::size_t>(m->start()) < best ||
+                     (static_cast<std::size_t>(m->start()) == best && s != state))) {
                     best = static_cast<std::size_t>(m->start());
                     best_match = m;
                     closing = s;
                     is_end = true;
                 }
             }
-            if (s == INITIAL || g.node(f.node).extend_parent) break;
+            if (s == INITIAL) break;
+            applies = !g.node(f.node).extend_parent;
             s = f.parent;
         }
         if (top.depth < MAX_DEPTH) {
@@ -334,23 +337,39 @@ SyntaxState Highlighter::colour_line(SyntaxState state, std::string_view line,
             for (const std::uint32_t place : able.places) {
                 const std::size_t i = place;
                 const Candidate& c = candidates[i];
-                bool once = (c.once_only || children_once) && i < 64;
+                bool once = c.once_only && i < 64;
                 if (once && (top.once & (std::uint64_t{1} << i)) != 0) continue;
                 const RegexMatch* m = find(c.match, line, pos);
                 if (m == nullptr) continue;
+                std::size_t from = pos;
+                if (m->end() == m->start() && static_cast<std::size_t>(m->start()) == pos &&
+                    std::find(taken.begin(), taken.end(), std::make_pair(state, i)) !=
+                        taken.end()) {
+                    // Taken here already: where it matches after this place.
+                    if (pos >= length) continue;
+                    from = pos + 1;
+                    while (from < length && (static_cast<unsigned char>(line[from]) & 0xC0) == 0x80)
+                        ++from;
+                    if (!search(c.match, line, from, cut_try_)) continue;
+                    m = &cut_try_;
+                }
                 std::size_t bound = c.extend_parent ? parents_end : std::min(parents_end, own_end);
                 if (static_cast<std::size_t>(m->end()) > bound) {
                     // The match runs into an end that comes first: look for
                     // one in the text before that end instead.
                     if (static_cast<std::size_t>(m->start()) >= bound) continue;
-                    if (!search(c.match, line.substr(0, bound), pos, cut_try_)) continue;
+                    if (!search(c.match, line.substr(0, bound), from, cut_try_)) continue;
                     m = &cut_try_;
                 }
                 std::size_t at = static_cast<std::size_t>(m->start());
+                // Where the context's own end and a child start at one place,
+                // the child comes first; a parent's end there comes first
+                // unless it matches empty text.
                 if (at > best ||
-                    (at == best && !(is_end && best_match->end() == best_match->start())))
+                    (at == best &&
+                     !(is_end && (closing == state || best_match->end() == best_match->start()))))
                     continue;
-                if (m->end() == m->start() &&
+                if (m->end() == m->start() && static_cast<std::size_t>(m->start()) == pos &&
                     std::find(taken.begin(), taken.end(), std::make_pair(state, i)) != taken.end())
                     continue;
                 best = static_cast<std::size_t>(m->start());
@@ -380,12 +399,17 @@ SyntaxState Highlighter::colour_line(SyntaxState state, std::string_view line,
             paint(m.start(), m.end(), base);
             paint_groups(n, true, m, base);
             state = f.parent;
-            if (n.end_parent && state != INITIAL) state = frames_[state].parent;
+            // A parent ended this way ends as by its own end: when it ends
+            // its parent in turn, that one ends too.
+            for (int ended = f.node; g.node(ended).end_parent && state != INITIAL;) {
+                ended = frames_[state].node;
+                state = frames_[state].parent;
+            }
         } else {
             const int index = node.children[child];
             const GrammarNode& c = g.node(index);
             if (m.end() == m.start()) taken.emplace_back(state, child);
-            if ((c.once_only || children_once) && child < 64)
+            if (c.once_only && child < 64)
                 state = intern(top.parent, top.node, top.end,
                                top.once | (std::uint64_t{1} << child), top.style);
             if (!c.container) {
@@ -417,7 +441,21 @@ SyntaxState Highlighter::colour_line(SyntaxState state, std::string_view line,
     }
 
     // At the line's end the contexts that end with their line close, and
-    // with them those inside that do not extend them.
+    // with them those inside that do not extend them. Inside a context that
+    // may not outlast its parent (its parent not the root), nothing keeps
+    // one that ends with its line open: the outermost of those, from that
+    // context up, closes with all it holds.
+    SyntaxState bounded = INITIAL;
+    for (SyntaxState s = state; s != INITIAL; s = frames_[s].parent)
+        if (!g.node(frames_[s].node).extend_parent && frames_[s].parent != INITIAL) bounded = s;
+    if (bounded != INITIAL) {
+        SyntaxState closes = INITIAL;
+        for (SyntaxState s = state;; s = frames_[s].parent) {
+            if (g.node(frames_[s].node).end_at_line_end) closes = s;
+            if (s == bounded) break;
+        }
+        if (closes != INITIAL) state = frames_[closes].parent;
+    }
     for (;;) {
         SyntaxState s = state;
         while (s != INITIAL && !g.node(frames_[s].node).end_at_line_end &&

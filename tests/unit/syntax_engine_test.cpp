@@ -68,7 +68,10 @@ const char* const T_LANG = R"(<?xml version="1.0" encoding="UTF-8"?>
         <context id="angle" style-ref="tag">
           <start>&lt;(?!&lt;)</start><end>&gt;</end>
           <include>
-            <context id="attr" style-ref="str" extend-parent="false"><start>'</start><end>'</end></context>
+            <context id="attr" style-ref="str" extend-parent="false">
+              <start>'</start><end>'</end>
+              <include><context style-ref="num"><match>&gt;</match></context></include>
+            </context>
             <context id="dollar" style-ref="num" extend-parent="false"><match>\$.</match></context>
           </include>
         </context>
@@ -87,6 +90,51 @@ const char* const T_LANG = R"(<?xml version="1.0" encoding="UTF-8"?>
             <context id="item" style-ref="str" once-only="true">
               <start>(?=\S)</start><end>(?=[\s;])</end>
             </context>
+          </include>
+        </context>
+        <context id="quoted" style-ref="str">
+          <start>`</start><end>`</end>
+          <include><context style-ref="esc"><match>``</match></context></include>
+        </context>
+        <context id="plain">
+          <start>\bplain\b</start><end>\bdone\b</end>
+          <include>
+            <context ref="string" ignore-style="true"/>
+            <context ref="assign" ignore-style="true"/>
+          </include>
+        </context>
+        <context id="outer" style-ref="tag">
+          <start>&amp;</start><end>;</end>
+          <include>
+            <context id="middle" style-ref="str" end-parent="true">
+              <start>=</start>
+              <include>
+                <context style-ref="cm" end-parent="true"><start>\(</start><end>\)</end></context>
+                <context style-ref="kw" end-parent="true"><match>!</match></context>
+              </include>
+            </context>
+          </include>
+        </context>
+        <context id="fence" style-ref="tag">
+          <start>\|</start><end>\|</end>
+          <include>
+            <context id="arm" style-ref="str" extend-parent="false">
+              <start>\+</start>
+              <include>
+                <context style-ref="cm"><start>\*</start></context>
+                <context style-ref="kw"><start>!</start><end>\|</end></context>
+              </include>
+            </context>
+            <context id="arg" style-ref="num" end-at-line-end="true" extend-parent="false">
+              <start>~</start>
+              <include><context ref="continue"/></include>
+            </context>
+          </include>
+        </context>
+        <context id="seq" style-ref="tag">
+          <start>\^</start><end>\$</end>
+          <include>
+            <context style-ref="esc"><start>(?=[a-z:])</start><end>(?=[:\s$])</end></context>
           </include>
         </context>
         <context ref="u:select"/>
@@ -163,15 +211,33 @@ TEST(SyntaxEngine, EachConstructOfADefinition) {
         {"a line continued", "# a \\\nb\nc", "{cm|# a }{esc|\\}\n{cm|b}\nc"},
         {"end-parent", "(* a STOP b", "{cm|(* a }{kw|STOP} b"},
         {"style inside", "[\"s\" x]", "[{str|\"s\"}{tag| x}]"},
-        {"the parent's end closes a child that does not extend it", "<a 'b>c'",
-         "{tag|<a }{str|'b}{tag|>}c'"},
+        {"the parent's end closes a child that does not extend it, and comes before the child's "
+         "own "
+         "child there",
+         "<a 'b>c'", "{tag|<a }{str|'b}{tag|>}c'"},
         {"a child that does not extend its parent cannot cross its end", "<a $b $>c",
          "{tag|<a }{num|$b}{tag| $>}c"},
+        {"a parent's end closes what is inside a child that does not extend it", "| +a *b | c",
+         "{tag|| }{str|+a }{cm|*b }{tag||} c"},
+        {"of two ends at one place the outer one closes", "| +a !b | c",
+         "{tag|| }{str|+a }{kw|!b }{tag||} c"},
+        {"a line continued inside a context that may not outlast its parent ends all the same",
+         "| ~a \\\nb |", "{tag|| }{num|~a }{esc|\\}\n{tag|b |}"},
+        {"a child that starts and ends empty at one place starts again further on", "^a: b$ c",
+         "{tag|^}{esc|a}{tag|: }{esc|b}{tag|$} c"},
         {"an empty end gives way to a child that starts there", "let x; y",
          "{kw|let }{str|x}{kw|;} y"},
         {"once only", "@ @", "{num|@} @"},
-        {"a container once only without an end holds each child once", "q ! !",
-         "{tag|q }{kw|!}{tag| !}"},
+        {"a container once only without an end, its children as often as they come", "q ! !",
+         "{tag|q }{kw|!}{tag| }{kw|!}"},
+        {"a child that starts where its container's end does comes first", "`a``b` c",
+         "{str|`a}{esc|``}{str|b`} c"},
+        {"a context that ignores its style makes those inside ignore theirs, not sub-patterns",
+         "plain \"a\\\"b\" x:=y done", "plain \"a\\\"b\" {kw|x}:={str|y} done"},
+        {"a container's end that ends its parent ends the parent's parent when that one does",
+         "& =(x) y; z", "{tag|& }{str|=}{cm|(x)} y; z"},
+        {"a simple match that ends its parent ends that one alone", "& =! y; z",
+         "{tag|& }{str|=}{kw|!}{tag| y;} z"},
         {"a container once only, its children as often as they come", "%% 1 2\n%% 3",
          "{tag|%% }{num|1}{tag| }{num|2}\n%% {num|3}"},
         {"first line only", "#!/bin/t\n#!x", "{first|#!/bin/t}\n{cm|#!x}"},

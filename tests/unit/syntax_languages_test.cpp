@@ -34,6 +34,36 @@ TEST(SyntaxLanguages, ShippedDefinitionsColourTheirConstructs) {
         {"sh", "cat <<EOF\n$x\nEOF\necho $y",
          "{common-command|cat} {here-doc-bound|<<EOF}\n{variable|$x}\n{here-doc-bound|EOF}\n"
          "{keyword|echo} {variable|$y}"},
+        // What follows a heredoc's start on its line is code, every
+        // construct as often as it comes.
+        {"sh", "cat <<E | a && b\nE",
+         "{common-command|cat} {here-doc-bound|<<E} {others||} a {others|&&} b\n"
+         "{here-doc-bound|E}"},
+        // A string inside a definition takes the definition's colour whole;
+        // a substitution ends after its second part; a quote doubled in a
+        // quoted string is the quote.
+        {"c", "#define A \"x\\ny\" B", "{preprocessor|#define A \"x\\ny\" B}"},
+        {"perl", "$p =~ s{a}{b}g; eval",
+         "{variable|$p} {operator|=~} {regex|s{a}{b}g}; {builtin|eval}"},
+        // A rule's end closes the shell code of its recipe, whatever is
+        // open in it.
+        {"makefile", "x:\n\tcase y in *) a ;; esac\nclean:",
+         "{targets|x}:\n{command|\t}{keyword|case}{command| y in *) a }{others|;;}{command| esac}\n"
+         "{targets|clean}:"},
+        // A recipe line continued after a command is shell code again.
+        {"makefile", "x:\n\tpip a \\\n\t  b/c",
+         "{targets|x}:\n{command|\tpip a }{preprocessor|\\}\n{command|\t  b}{others|/}{command|c}"},
+        // The parenthesis that closes a substitution inside a subshell, with
+        // a blank after it, closes the subshell too.
+        {"makefile", "x:\n\t(a $(D) b)",
+         "{targets|x}:\n{command|\t}{keyword|(}{command|a }{keyword|$(}{command|D}{keyword|)}"
+         "{command| b)}"},
+        // A statement goes on after a colon that ends the one before it.
+        {"js", "{ { x } 'a': 'b' }",
+         "{block-statement|{ }{block-statement|{ }{identifier|x}{expression| }{block-statement|}}"
+         "{block-statement| }{string|'a'}{block-statement|: }{string|'b'}{expression| }"
+         "{block-statement|}}"},
+        {"yaml", "x: 'a''b'", "{map-key|x}: {string|'a}{escape-sequence|''}{string|b'}"},
     };
     for (const ShippedCase& c : cases) {
         auto g = Grammar::build(library, c.language);
