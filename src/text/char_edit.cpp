@@ -9,7 +9,6 @@
 #include "text/lines.h"
 #include "text/records.h"
 #include "text/report.h"
-#include "text/undo.h"
 #include "text/utf8.h"
 
 namespace kelva {
@@ -60,14 +59,10 @@ int replace_char_at_point(std::string_view replacement) {
     const std::int32_t end = next_char_offset(lp, d);
     const auto old_length = static_cast<std::size_t>(end - d);
     if (replacement.size() == old_length) {
-        note_replaced(current_buffer, line_number(current_buffer, lp), d, replacement);
-        for (std::size_t i = 0; i < old_length; ++i) {
-            char old = lp->text()[d + static_cast<std::int32_t>(i)];
-            if (old == replacement[i]) continue;
-            w->point_offset = d + static_cast<std::int32_t>(i);
-            undo_record(UNDO_REPC, 1, std::string_view(&old, 1));
-            chars_of(lp)[d + static_cast<std::int32_t>(i)] = replacement[i];
-        }
+        note_replaced(current_buffer, ReplacementStep{line_number(current_buffer, lp), d,
+                                                      std::string_view(lp->text() + d, old_length),
+                                                      replacement, true});
+        std::memcpy(chars_of(lp) + d, replacement.data(), old_length);
         column_cache_changed(lp, d);
         w->point_offset = end;
         return TRUE;
