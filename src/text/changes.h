@@ -165,11 +165,13 @@ void copy_deleted_text(const DeletionStep& step, char* text, std::uint32_t* brea
 
 // Characters of one line replaced in place (case changes, transposition).
 struct ReplacementStep {
+    const TextLine* line;
     std::int32_t line_no;
     std::int32_t offset;
     std::string_view old_text;
     std::string_view new_text;
-    // Kept as one record for each changed character rather than one run.
+    // Kept character by character (each changed character whole) rather
+    // than as one run.
     bool each_character;
 };
 

@@ -59,7 +59,7 @@ int replace_char_at_point(std::string_view replacement) {
     const std::int32_t end = next_char_offset(lp, d);
     const auto old_length = static_cast<std::size_t>(end - d);
     if (replacement.size() == old_length) {
-        note_replaced(current_buffer, ReplacementStep{line_number(current_buffer, lp), d,
+        note_replaced(current_buffer, ReplacementStep{lp, line_number(current_buffer, lp), d,
                                                       std::string_view(lp->text() + d, old_length),
                                                       replacement, true});
         std::memcpy(chars_of(lp) + d, replacement.data(), old_length);

@@ -1354,8 +1354,8 @@ int replace_in_line(TextLine* lp, std::int32_t offset, std::string_view text, Re
     auto run =
         text.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first + 1));
     note_replaced(
-        b, ReplacementStep{line_no, offset + first, std::string_view(at + first, run.size()), run,
-                           how == ReplaceUndo::EACH_CHARACTER});
+        b, ReplacementStep{lp, line_no, offset + first, std::string_view(at + first, run.size()),
+                           run, how == ReplaceUndo::EACH_CHARACTER});
     std::memcpy(at + first, run.data(), run.size());
     column_cache_changed(lp, offset + first);
     return TRUE;

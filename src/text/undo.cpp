@@ -9,6 +9,7 @@
 #include "text/records.h"
 #include "text/report.h"
 #include "text/state.h"
+#include "text/utf8.h"
 
 namespace kelva {
 
@@ -283,7 +284,8 @@ void follow_inserted(Buffer*, const InsertionStep& s) {
 }
 
 // The old characters of a replacement, as one run or one record for each
-// character that changes.
+// character that changes. A character of several bytes is kept whole, so that
+// undoing it leaves the point on a character, never inside one.
 void follow_replacing(Buffer*, const ReplacementStep& s) {
     if (!undo_recording()) return;
     if (!s.each_character) {
@@ -291,10 +293,18 @@ void follow_replacing(Buffer*, const ReplacementStep& s) {
                     s.offset, false, NO_LOST_END);
         return;
     }
-    for (std::size_t i = 0; i < s.old_text.size(); ++i)
-        if (s.old_text[i] != s.new_text[i])
-            push_record(UNDO_REPC, 1, s.old_text.substr(i, 1), s.line_no,
-                        s.offset + static_cast<std::int32_t>(i), false, NO_LOST_END);
+    const std::string_view line = line_text(s.line);
+    const auto from = static_cast<std::size_t>(s.offset);
+    for (std::size_t i = 0; i < s.old_text.size(); ++i) {
+        if (s.old_text[i] == s.new_text[i]) continue;
+        std::size_t start = from + i;
+        while (!is_char_boundary(line, start)) --start;
+        const std::size_t end = next_char(line, start);
+        push_record(UNDO_REPC, static_cast<std::int32_t>(end - start),
+                    line.substr(start, end - start), s.line_no, static_cast<std::int32_t>(start),
+                    false, NO_LOST_END);
+        i = end - from - 1;
+    }
 }
 
 }  // namespace
