@@ -1,4 +1,4 @@
-// The change seam's state and its built-in last stage.
+// The change seam's state.
 #include "text/changes.h"
 
 #include "text/records.h"
@@ -13,16 +13,5 @@ void set_change_listener(ChangeStage stage, const ChangeListener* listener) {
 }
 
 PointBefore point_before{};
-
-void mark_changed(std::uint8_t flag) {
-    if (current_buffer->window_count != 1) flag = REDRAW_ALL;
-    if ((current_buffer->flags & BUF_CHANGED) == 0) {
-        current_buffer->flags |= BUF_CHANGED;
-        flag |= REDRAW_MODELINE;
-    }
-    for_each_window([&](Window* w) {
-        if (w->buffer == current_buffer) w->flags |= flag;
-    });
-}
 
 }  // namespace kelva

@@ -156,6 +156,9 @@ struct DeletionStep {
     // for a follower to share rather than copy; nullptr for none.
     KillChunk* chunk;
     std::uint8_t line_end;  // JOIN: the ending of `line`
+    // The text already gathered (a kill), for a follower to copy rather than
+    // gather again; nullptr for none.
+    const char* text = nullptr;
 };
 
 // Copies the text a deletion takes, a "\r" at each line break, and (when not
@@ -185,46 +188,82 @@ struct TextFollower {
     void (*held)(std::vector<const TextLine*>& lines);
 };
 
-extern const TextFollower position_follower;  // positions.cpp
-extern const TextFollower undo_follower;      // undo.cpp
+// The windows' points, marks and top lines, and the line-number index
+// (positions.cpp).
+void positions_relinked(Buffer* buffer, const LineStep& step);
+void positions_held(std::vector<const TextLine*>& lines);
 
-// The model's followers, in their stages' order.
+void positions_opened(Buffer* buffer, const LineStep& step);
+void positions_removed(Buffer* buffer, const LineStep& step);
+// The steps of typing and deleting a character go straight to their own
+// handlers: at a call site the kind is known, and the choice folds away.
+inline void positions_follow(Buffer* buffer, const LineStep& step) {
+    if (step.kind == Relink::OPENED)
+        positions_opened(buffer, step);
+    else if (step.kind == Relink::REMOVED)
+        positions_removed(buffer, step);
+    else
+        positions_relinked(buffer, step);
+}
+inline constexpr TextFollower position_follower{positions_follow, nullptr, nullptr, nullptr,
+                                                positions_held};
+// The undo records (undo.cpp).
+void undo_deleting(Buffer* buffer, const DeletionStep& step);
+void undo_inserted(Buffer* buffer, const InsertionStep& step);
+void undo_replacing(Buffer* buffer, const ReplacementStep& step);
+inline constexpr TextFollower undo_follower{nullptr, undo_deleting, undo_inserted, undo_replacing,
+                                            nullptr};
+
+// The model's followers, in their stages' order. Known when compiling, so
+// that telling a step is a direct call to each follower that hears it.
 inline constexpr const TextFollower* text_followers[] = {&position_follower, &undo_follower};
 static_assert(std::size(text_followers) == static_cast<std::size_t>(ChangeStage::UNDO) + 1);
 
-template <typename Call>
+// Calls what(follower) for each follower in turn, the loop unrolled.
+template <std::size_t I = 0, typename Call>
 inline void tell_followers(Call what) {
-    for (const TextFollower* f : text_followers) what(*f);
+    if constexpr (I < std::size(text_followers)) {
+        what(*text_followers[I]);
+        tell_followers<I + 1>(what);
+    }
 }
 
-inline void tell_relinked(Buffer* b, const LineStep& step) {
-    tell_followers([&](const TextFollower& f) {
-        if (f.relinked != nullptr) f.relinked(b, step);
-    });
-}
+// The member of each follower that hears a step, in turn (a follower that
+// leaves it null does not hear it).
+#define KELVA_TELL_STEP(member, b, step)            \
+    tell_followers([&](const TextFollower& f) {     \
+        if (f.member != nullptr) f.member(b, step); \
+    })
+
+inline void tell_relinked(Buffer* b, const LineStep& step) { KELVA_TELL_STEP(relinked, b, step); }
 inline void tell_deleting(Buffer* b, const DeletionStep& step) {
-    tell_followers([&](const TextFollower& f) {
-        if (f.deleting != nullptr) f.deleting(b, step);
-    });
+    KELVA_TELL_STEP(deleting, b, step);
 }
 inline void tell_inserted_step(Buffer* b, const InsertionStep& step) {
-    tell_followers([&](const TextFollower& f) {
-        if (f.inserted != nullptr) f.inserted(b, step);
-    });
+    KELVA_TELL_STEP(inserted, b, step);
 }
 inline void tell_replacing(Buffer* b, const ReplacementStep& step) {
-    tell_followers([&](const TextFollower& f) {
-        if (f.replacing != nullptr) f.replacing(b, step);
-    });
+    KELVA_TELL_STEP(replacing, b, step);
 }
+#undef KELVA_TELL_STEP
 // The lines the followers hold, in address order without repeats.
 std::vector<const TextLine*> lines_held();
 
-// Keeps the line-number index and count right as lines are linked before
-// `before` (count of them, from first on) when a buffer is filled, which no
-// follower hears.
-void index_lines_linked(Buffer* buffer, const TextLine* before, const TextLine* first,
-                        std::int32_t count);
+// Keeps the line-number index and count right once count lines from first
+// on were linked before `before`: the indexed line moves down with `before`
+// (or the end), keeps its number above them, and is forgotten elsewhere. The
+// positions follower's rule, and the one filling a buffer keeps, which no
+// follower hears. Inline, as a file read links every line through it.
+inline void index_lines_linked(Buffer* b, const TextLine* before, const TextLine* first,
+                               std::int32_t count) {
+    if (b->index_line != nullptr) {
+        if (b->index_line == before || b->index_line == b->header)
+            b->index_number += count;
+        else if (b->index_line != first->prev)
+            b->index_line = nullptr;
+    }
+    if (b->line_count >= 0) b->line_count += count;
+}
 
 // ---- Changes, heard by the installed listeners ----
 
@@ -288,7 +327,16 @@ inline void tell_listeners(Call what) {
 // the buffer changed and asks its windows to redraw what the change touched,
 // the point's line alone for a change within it, every row otherwise. Inline,
 // so that a change costs no more when nothing else listens.
-void mark_changed(std::uint8_t redraw_flag);
+inline void mark_changed(std::uint8_t flag) {
+    if (current_buffer->window_count != 1) flag = REDRAW_ALL;
+    if ((current_buffer->flags & BUF_CHANGED) == 0) {
+        current_buffer->flags |= BUF_CHANGED;
+        flag |= REDRAW_MODELINE;
+    }
+    for_each_window([&](Window* w) {
+        if (w->buffer == current_buffer) w->flags |= flag;
+    });
+}
 
 // The point's line as it was just before the change, where every deletion
 // starts: whether a deletion stayed within the line is read against it.

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -989,16 +990,18 @@ int delete_across(TextLine* sp, std::int32_t s, TextLine* ep, std::int32_t e, bo
         }
         gather_span(sp, s, ep, e, block->text(), nullptr, nullptr);
         kill_insert_block(direction, block);
-    } else if (kill) {
-        std::string text(span.size, '\0');
-        gather_span(sp, s, ep, e, text.data(), nullptr, nullptr);
-        if (kill_insert_text(direction, text) != TRUE) {
+    }
+    std::unique_ptr<char[]> text;
+    if (kill && block == nullptr) {
+        text = std::make_unique_for_overwrite<char[]>(span.size);
+        gather_span(sp, s, ep, e, text.get(), nullptr, nullptr);
+        if (kill_insert_text(direction, std::string_view(text.get(), span.size)) != TRUE) {
             if (joined != sp) release_line_storage(joined);
             return FALSE;
         }
     }
     tell_deleting(b, DeletionStep{Deleting::ACROSS, sp, s, ep, e, span.size, span.breaks,
-                                  start_line, block, 0});
+                                  start_line, block, 0, text.get()});
 
     join_ends(sp, s, ep, e, joined);
     const std::vector<const TextLine*> gone = free_joined_lines(sp, ep, joined, lines_held());

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/changes.h"
 #include "text/records.h"
 
 namespace kelva {
@@ -30,9 +31,6 @@ TextLine* line_alloc_text(std::string_view text, std::uint8_t end = END_LF);
 // it leaves a buffer only through the primitives.
 void line_release(TextLine* line);
 
-// The change seam's last stage (text/changes.h), for commands that redraw
-// as a change would.
-void mark_changed(std::uint8_t redraw_flag);
 int insert_chars(std::int32_t n, int c);
 // Inserts the string at the point, every "\r" making a line break, as one
 // change: each new line is built once at its final size, the windows are

@@ -19,6 +19,22 @@ namespace kelva {
 
 namespace {
 
+// Applies fn(window, line, offset, is_point) to the point and every mark of
+// every window.
+template <typename Fn>
+void for_each_window_position(Fn fn) {
+    for_each_window([&](Window* w) {
+        fn(w, w->point_line, w->point_offset, true);
+        for (int i = 0; i < NMARKS; ++i) fn(w, w->mark_line[i], w->mark_offset[i], false);
+    });
+}
+
+void tops_from(const TextLine* const from, TextLine* const to) {
+    for_each_window([&](Window* w) {
+        if (w->top_line == from) w->top_line = to;
+    });
+}
+
 void count_lines(Buffer* b, std::int32_t delta) {
     if (b->line_count >= 0) b->line_count += delta;
 }
@@ -36,46 +52,17 @@ void index_unlinking(Buffer* b, const TextLine* line) {
     count_lines(b, -1);
 }
 
-// A line's text moved to another address.
-void index_moved(Buffer* b, const TextLine* old, TextLine* now) {
-    if (b->index_line == old) b->index_line = now;
-}
-
-// Applies fn(window, line, offset, is_point) to the point and every mark of
-// every window.
-template <typename Fn>
-void for_each_window_position(Fn fn) {
-    for_each_window([&](Window* w) {
-        fn(w, w->point_line, w->point_offset, true);
-        for (int i = 0; i < NMARKS; ++i) fn(w, w->mark_line[i], w->mark_offset[i], false);
-    });
-}
-
-void tops_from(const TextLine* from, TextLine* to) {
-    for_each_window([&](Window* w) {
-        if (w->top_line == from) w->top_line = to;
-    });
-}
-
-void opened(Buffer* b, const LineStep& s) {
-    const Window* wp = current_window;
-    tops_from(s.line, s.now);
-    for_each_window_position([&](Window* w, TextLine*& l, std::int32_t& o, bool is_point) {
-        if (l != s.line) return;
-        l = s.now;
-        if ((is_point && w == wp) || o > s.at) o += s.n;
-    });
-    index_moved(b, s.line, s.now);
-}
-
 void split(Buffer* b, const LineStep& s) {
-    tops_from(s.line, s.now);
+    const TextLine* line = s.line;
+    TextLine* now = s.now;
+    const std::int32_t at = s.at;
+    tops_from(line, now);
     for_each_window_position([&](Window*, TextLine*& l, std::int32_t& o, bool) {
-        if (l != s.line) return;
-        if (o < s.at)
-            l = s.now;
+        if (l != line) return;
+        if (o < at)
+            l = now;
         else
-            o -= s.at;
+            o -= at;
     });
     index_lines_linked(b, s.line, s.now, 1);
 }
@@ -93,7 +80,7 @@ void pieces(Buffer* b, const LineStep& s) {
         }
     });
     index_lines_linked(b, s.line, s.now, s.count);
-    index_moved(b, s.line, s.last);
+    if (b->index_line == s.line) b->index_line = s.last;
 }
 
 void linked(Buffer* b, const LineStep& s) {
@@ -144,12 +131,6 @@ void joined(Buffer* b, const LineStep& s) {
     count_lines(b, -s.count);
 }
 
-void removed(const LineStep& s) {
-    for_each_window_position([&](Window*, TextLine*& l, std::int32_t& o, bool) {
-        if (l == s.line && o >= s.at) o = std::max(o - s.n, s.at);
-    });
-}
-
 void freed(Buffer* b, const LineStep& s) {
     TextLine* line = s.line;
     TextLine* next = line->next;
@@ -179,10 +160,45 @@ void stepped_back(const LineStep& s) {
     wp->flags |= REDRAW_CURSOR;
 }
 
-void relinked(Buffer* b, const LineStep& s) {
+}  // namespace
+
+// The handlers copy what they need of the step first: the positions they
+// write could otherwise alias it, and typing comes here on every key.
+void positions_opened(Buffer* b, const LineStep& s) {
+    const Window* wp = current_window;
+    const TextLine* line = s.line;
+    TextLine* now = s.now;
+    const std::int32_t at = s.at;
+    const std::int32_t n = s.n;
+    // One walk over the windows for their top lines and positions alike.
+    for_each_window([&](Window* w) {
+        if (w->top_line == line) w->top_line = now;
+        if (w->point_line == line) {
+            w->point_line = now;
+            if (w == wp || w->point_offset > at) w->point_offset += n;
+        }
+        for (int i = 0; i < NMARKS; ++i)
+            if (w->mark_line[i] == line) {
+                w->mark_line[i] = now;
+                if (w->mark_offset[i] > at) w->mark_offset[i] += n;
+            }
+    });
+    if (b->index_line == line) b->index_line = now;
+}
+
+void positions_removed(Buffer*, const LineStep& s) {
+    const TextLine* line = s.line;
+    const std::int32_t at = s.at;
+    const std::int32_t n = s.n;
+    for_each_window_position([&](Window*, TextLine*& l, std::int32_t& o, bool) {
+        if (l == line && o >= at) o = std::max(o - n, at);
+    });
+}
+
+void positions_relinked(Buffer* b, const LineStep& s) {
     switch (s.kind) {
         case Relink::OPENED:
-            opened(b, s);
+            positions_opened(b, s);
             break;
         case Relink::SPLIT:
             split(b, s);
@@ -197,7 +213,7 @@ void relinked(Buffer* b, const LineStep& s) {
             joined(b, s);
             break;
         case Relink::REMOVED:
-            removed(s);
+            positions_removed(b, s);
             break;
         case Relink::FREED:
             freed(b, s);
@@ -211,24 +227,11 @@ void relinked(Buffer* b, const LineStep& s) {
     }
 }
 
-void held(std::vector<const TextLine*>& lines) {
+void positions_held(std::vector<const TextLine*>& lines) {
     for_each_window([&lines](Window* w) { lines.push_back(w->top_line); });
     for_each_window_position([&lines](Window*, TextLine*& l, std::int32_t&, bool) {
         if (l != nullptr) lines.push_back(l);
     });
-}
-
-}  // namespace
-
-void index_lines_linked(Buffer* b, const TextLine* before, const TextLine* first,
-                        std::int32_t count) {
-    if (b->index_line != nullptr) {
-        if (b->index_line == before || b->index_line == b->header)
-            b->index_number += count;
-        else if (b->index_line != first->prev)
-            b->index_line = nullptr;
-    }
-    count_lines(b, count);
 }
 
 std::vector<const TextLine*> lines_held() {
@@ -240,7 +243,5 @@ std::vector<const TextLine*> lines_held() {
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
     return lines;
 }
-
-const TextFollower position_follower{relinked, nullptr, nullptr, nullptr, held};
 
 }  // namespace kelva

@@ -124,9 +124,13 @@ namespace {
 
 // Pushes or merges a record. A line break inserted is told apart from an
 // inserted character 13, which a line can hold like any other byte.
-// An insertion at_end was made below the last line.
-void push_record(UndoType type, std::int32_t count, std::string_view data, std::int32_t line_no,
-                 std::int32_t offset, bool line_break, std::int32_t lost_end, bool at_end = false) {
+// An insertion at_end was made below the last line. Inline, so that each
+// caller's constant type leaves only its own path (typing comes here on
+// every key).
+[[gnu::always_inline]] inline void push_record(UndoType type, std::int32_t count,
+                                               std::string_view data, std::int32_t line_no,
+                                               std::int32_t offset, bool line_break,
+                                               std::int32_t lost_end, bool at_end = false) {
     if (!undoflag || undo_in_progress) return;
     Buffer* b = current_buffer;
     UndoRecord* top = b->undo_top;
@@ -237,9 +241,11 @@ void undo_push_text(UndoRecord* r) {
     ++b->undo_count;
 }
 
+}  // namespace
+
 // The record of a deletion about to be made, its text copied from the lines
 // or shared with the kill-ring chunk that holds it.
-void follow_deleting(Buffer* b, const DeletionStep& s) {
+void undo_deleting(Buffer* b, const DeletionStep& s) {
     if (!undo_recording()) return;
     const std::int32_t line_no = s.line_no != 0 ? s.line_no : line_number(b, s.line);
     const auto size = static_cast<std::int32_t>(s.size);
@@ -259,7 +265,10 @@ void follow_deleting(Buffer* b, const DeletionStep& s) {
         case Deleting::ACROSS: {
             UndoRecord* r = new_text_record(size, s.breaks, line_no, s.at, s.chunk);
             if (r == nullptr) return;
-            copy_deleted_text(s, s.chunk != nullptr ? nullptr : r->data(), r->break_offsets(),
+            // A text already gathered is copied; the breaks are found on the way.
+            const bool gathered = s.chunk != nullptr || s.text != nullptr;
+            if (s.chunk == nullptr && s.text != nullptr) std::memcpy(r->data(), s.text, s.size);
+            copy_deleted_text(s, gathered ? nullptr : r->data(), r->break_offsets(),
                               r->break_ends());
             undo_push_text(r);
             return;
@@ -267,7 +276,7 @@ void follow_deleting(Buffer* b, const DeletionStep& s) {
     }
 }
 
-void follow_inserted(Buffer*, const InsertionStep& s) {
+void undo_inserted(Buffer*, const InsertionStep& s) {
     switch (s.kind) {
         case Inserted::CHARACTERS:
             push_record(UNDO_INSC, s.count, std::string_view(&s.ch, 1), s.line_no, s.offset, false,
@@ -286,7 +295,7 @@ void follow_inserted(Buffer*, const InsertionStep& s) {
 // The old characters of a replacement, as one run or one record for each
 // character that changes. A character of several bytes is kept whole, so that
 // undoing it leaves the point on a character, never inside one.
-void follow_replacing(Buffer*, const ReplacementStep& s) {
+void undo_replacing(Buffer*, const ReplacementStep& s) {
     if (!undo_recording()) return;
     if (!s.each_character) {
         push_record(UNDO_REPC, static_cast<std::int32_t>(s.old_text.size()), s.old_text, s.line_no,
@@ -306,11 +315,6 @@ void follow_replacing(Buffer*, const ReplacementStep& s) {
         i = end - from - 1;
     }
 }
-
-}  // namespace
-
-const TextFollower undo_follower{nullptr, follow_deleting, follow_inserted, follow_replacing,
-                                 nullptr};
 
 void undo_record(UndoType type, std::int32_t count, std::string_view data) {
     if (!undoflag || undo_in_progress) return;
