@@ -22,7 +22,9 @@
 //     changed and sets its windows' redraw flags.
 // Each primitive's rule for where other windows' positions go is said by the
 // step it tells (the kind of relinking and its flags), so that the positions
-// follower alone moves them. A new follower of every change is a new stage.
+// follower alone moves them. A new follower of every change is a new stage:
+// a place in ChangeStage, and either a TextFollower in text_followers (in the
+// model, hearing the steps) or a ChangeListener a program installs there.
 #pragma once
 
 #include <cstddef>
@@ -191,10 +193,9 @@ struct TextFollower {
 // The windows' points, marks and top lines, and the line-number index
 // (positions.cpp).
 void positions_relinked(Buffer* buffer, const LineStep& step);
-void positions_held(std::vector<const TextLine*>& lines);
-
 void positions_opened(Buffer* buffer, const LineStep& step);
 void positions_removed(Buffer* buffer, const LineStep& step);
+void positions_held(std::vector<const TextLine*>& lines);
 // The steps of typing and deleting a character go straight to their own
 // handlers: at a call site the kind is known, and the choice folds away.
 inline void positions_follow(Buffer* buffer, const LineStep& step) {
@@ -228,24 +229,27 @@ inline void tell_followers(Call what) {
     }
 }
 
-// The member of each follower that hears a step, in turn (a follower that
-// leaves it null does not hear it).
-#define KELVA_TELL_STEP(member, b, step)            \
-    tell_followers([&](const TextFollower& f) {     \
-        if (f.member != nullptr) f.member(b, step); \
-    })
-
-inline void tell_relinked(Buffer* b, const LineStep& step) { KELVA_TELL_STEP(relinked, b, step); }
+// Tells a step to the member of each follower that hears it, in turn (a
+// follower that leaves it null does not hear it).
+template <auto Member, typename Step>
+inline void tell_step(Buffer* b, const Step& step) {
+    tell_followers([&](const TextFollower& f) {
+        if (f.*Member != nullptr) (f.*Member)(b, step);
+    });
+}
+inline void tell_relinked(Buffer* b, const LineStep& step) {
+    tell_step<&TextFollower::relinked>(b, step);
+}
 inline void tell_deleting(Buffer* b, const DeletionStep& step) {
-    KELVA_TELL_STEP(deleting, b, step);
+    tell_step<&TextFollower::deleting>(b, step);
 }
 inline void tell_inserted_step(Buffer* b, const InsertionStep& step) {
-    KELVA_TELL_STEP(inserted, b, step);
+    tell_step<&TextFollower::inserted>(b, step);
 }
 inline void tell_replacing(Buffer* b, const ReplacementStep& step) {
-    KELVA_TELL_STEP(replacing, b, step);
+    tell_step<&TextFollower::replacing>(b, step);
 }
-#undef KELVA_TELL_STEP
+
 // The lines the followers hold, in address order without repeats.
 std::vector<const TextLine*> lines_held();
 
