@@ -98,6 +98,14 @@ enum class Relink : std::uint8_t {
     // buffer for the end of `line`, the last line (a deletion backward from
     // there).
     STEPPED_BACK,
+    // Nothing relinked: the current window's marks at (`line`, `at`), right
+    // after a character about to be replaced by one of another length, are
+    // held to follow it.
+    HOLD_MARKS,
+    // Nothing relinked: the current window's point goes to (`line`, `at`),
+    // past a character replaced in place, and with_marks, the marks held
+    // with it.
+    CARRIED,
 };
 
 struct LineStep {
@@ -106,6 +114,7 @@ struct LineStep {
     bool point_onto = false;
     bool keep_tops = false;
     bool backward = false;
+    bool with_marks = false;
     TextLine* line = nullptr;
     TextLine* now = nullptr;
     TextLine* last = nullptr;

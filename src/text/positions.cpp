@@ -9,6 +9,7 @@
 // indexed line, and the next query walks from the nearest of the indexed
 // line, the first line and the end of the buffer.
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "text/changes.h"
@@ -153,6 +154,28 @@ void freed(Buffer* b, const LineStep& s) {
     index_unlinking(b, line);
 }
 
+// The current window's marks held to follow a replaced character.
+std::array<bool, NMARKS> held_marks{};
+
+void hold_marks(const LineStep& s) {
+    const Window* w = current_window;
+    for (std::size_t m = 0; m < NMARKS; ++m)
+        held_marks[m] = w->mark_line[m] == s.line && w->mark_offset[m] == s.at;
+}
+
+void carried(const LineStep& s) {
+    Window* w = current_window;
+    w->point_line = s.line;
+    w->point_offset = s.at;
+    if (s.with_marks)
+        for (std::size_t m = 0; m < NMARKS; ++m)
+            if (held_marks[m]) {
+                w->mark_line[m] = s.line;
+                w->mark_offset[m] = s.at;
+            }
+    held_marks.fill(false);
+}
+
 void stepped_back(const LineStep& s) {
     Window* wp = current_window;
     wp->point_line = s.line;
@@ -223,6 +246,12 @@ void positions_relinked(Buffer* b, const LineStep& s) {
             break;
         case Relink::STEPPED_BACK:
             stepped_back(s);
+            break;
+        case Relink::HOLD_MARKS:
+            hold_marks(s);
+            break;
+        case Relink::CARRIED:
+            carried(s);
             break;
     }
 }
