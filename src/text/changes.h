@@ -202,16 +202,18 @@ struct TextFollower {
 // The windows' points, marks and top lines, and the line-number index
 // (positions.cpp).
 void positions_relinked(Buffer* buffer, const LineStep& step);
-void positions_opened(Buffer* buffer, const LineStep& step);
-void positions_removed(Buffer* buffer, const LineStep& step);
+void positions_opened(Buffer* buffer, const TextLine* line, TextLine* now, std::int32_t at,
+                      std::int32_t n);
+void positions_removed(const TextLine* line, std::int32_t at, std::int32_t n);
 void positions_held(std::vector<const TextLine*>& lines);
 // The steps of typing and deleting a character go straight to their own
-// handlers: at a call site the kind is known, and the choice folds away.
+// handlers, with what they need in registers: at a call site the kind is
+// known, and the choice folds away.
 inline void positions_follow(Buffer* buffer, const LineStep& step) {
     if (step.kind == Relink::OPENED)
-        positions_opened(buffer, step);
+        positions_opened(buffer, step.line, step.now, step.at, step.n);
     else if (step.kind == Relink::REMOVED)
-        positions_removed(buffer, step);
+        positions_removed(step.line, step.at, step.n);
     else
         positions_relinked(buffer, step);
 }

@@ -185,14 +185,9 @@ void stepped_back(const LineStep& s) {
 
 }  // namespace
 
-// The handlers copy what they need of the step first: the positions they
-// write could otherwise alias it, and typing comes here on every key.
-void positions_opened(Buffer* b, const LineStep& s) {
+void positions_opened(Buffer* b, const TextLine* line, TextLine* now, std::int32_t at,
+                      std::int32_t n) {
     const Window* wp = current_window;
-    const TextLine* line = s.line;
-    TextLine* now = s.now;
-    const std::int32_t at = s.at;
-    const std::int32_t n = s.n;
     // One walk over the windows for their top lines and positions alike.
     for_each_window([&](Window* w) {
         if (w->top_line == line) w->top_line = now;
@@ -209,10 +204,7 @@ void positions_opened(Buffer* b, const LineStep& s) {
     if (b->index_line == line) b->index_line = now;
 }
 
-void positions_removed(Buffer*, const LineStep& s) {
-    const TextLine* line = s.line;
-    const std::int32_t at = s.at;
-    const std::int32_t n = s.n;
+void positions_removed(const TextLine* line, std::int32_t at, std::int32_t n) {
     for_each_window_position([&](Window*, TextLine*& l, std::int32_t& o, bool) {
         if (l == line && o >= at) o = std::max(o - n, at);
     });
@@ -221,7 +213,7 @@ void positions_removed(Buffer*, const LineStep& s) {
 void positions_relinked(Buffer* b, const LineStep& s) {
     switch (s.kind) {
         case Relink::OPENED:
-            positions_opened(b, s);
+            positions_opened(b, s.line, s.now, s.at, s.n);
             break;
         case Relink::SPLIT:
             split(b, s);
@@ -236,7 +228,7 @@ void positions_relinked(Buffer* b, const LineStep& s) {
             joined(b, s);
             break;
         case Relink::REMOVED:
-            positions_removed(b, s);
+            positions_removed(s.line, s.at, s.n);
             break;
         case Relink::FREED:
             freed(b, s);
