@@ -221,10 +221,28 @@ inline constexpr TextFollower position_follower{positions_follow, nullptr, nullp
                                                 positions_held};
 // The undo records (undo.cpp).
 void undo_deleting(Buffer* buffer, const DeletionStep& step);
+void undo_deleting_run(Buffer* buffer, const TextLine* line, std::int32_t at, std::size_t size,
+                       KillChunk* chunk);
 void undo_inserted(Buffer* buffer, const InsertionStep& step);
+void undo_typed(std::int32_t line_no, std::int32_t offset, std::int32_t count, char ch, bool at_end,
+                std::int32_t lost_end);
 void undo_replacing(Buffer* buffer, const ReplacementStep& step);
-inline constexpr TextFollower undo_follower{nullptr, undo_deleting, undo_inserted, undo_replacing,
-                                            nullptr};
+// Typing and deleting characters within a line go straight to their own
+// handlers, with their values in registers.
+inline void undo_follow_deleting(Buffer* buffer, const DeletionStep& step) {
+    if (step.kind == Deleting::RUN)
+        undo_deleting_run(buffer, step.line, step.at, step.size, step.chunk);
+    else
+        undo_deleting(buffer, step);
+}
+inline void undo_follow_inserted(Buffer* buffer, const InsertionStep& step) {
+    if (step.kind == Inserted::CHARACTERS)
+        undo_typed(step.line_no, step.offset, step.count, step.ch, step.at_end, step.lost_end);
+    else
+        undo_inserted(buffer, step);
+}
+inline constexpr TextFollower undo_follower{nullptr, undo_follow_deleting, undo_follow_inserted,
+                                            undo_replacing, nullptr};
 
 // The model's followers, in their stages' order. Known when compiling, so
 // that telling a step is a direct call to each follower that hears it.

@@ -255,12 +255,7 @@ void undo_deleting(Buffer* b, const DeletionStep& s) {
                         s.line_end);
             return;
         case Deleting::RUN:
-            if (s.chunk == nullptr) {
-                push_record(UNDO_DSTR, size, std::string_view(s.line->text() + s.at, s.size),
-                            line_no, s.at, false, NO_LOST_END);
-                return;
-            }
-            undo_push_text(new_text_record(size, 0, line_no, s.at, s.chunk));
+            undo_deleting_run(b, s.line, s.at, s.size, s.chunk);
             return;
         case Deleting::ACROSS: {
             UndoRecord* r = new_text_record(size, s.breaks, line_no, s.at, s.chunk);
@@ -276,11 +271,28 @@ void undo_deleting(Buffer* b, const DeletionStep& s) {
     }
 }
 
+void undo_deleting_run(Buffer* b, const TextLine* line, std::int32_t at, std::size_t size,
+                       KillChunk* chunk) {
+    if (!undo_recording()) return;
+    const std::int32_t line_no = line_number(b, line);
+    const auto count = static_cast<std::int32_t>(size);
+    if (chunk == nullptr)
+        push_record(UNDO_DSTR, count, std::string_view(line->text() + at, size), line_no, at, false,
+                    NO_LOST_END);
+    else
+        undo_push_text(new_text_record(count, 0, line_no, at, chunk));
+}
+
+void undo_typed(std::int32_t line_no, std::int32_t offset, std::int32_t count, char ch, bool at_end,
+                std::int32_t lost_end) {
+    push_record(UNDO_INSC, count, std::string_view(&ch, 1), line_no, offset, false, lost_end,
+                at_end);
+}
+
 void undo_inserted(Buffer*, const InsertionStep& s) {
     switch (s.kind) {
         case Inserted::CHARACTERS:
-            push_record(UNDO_INSC, s.count, std::string_view(&s.ch, 1), s.line_no, s.offset, false,
-                        s.lost_end, s.at_end);
+            undo_typed(s.line_no, s.offset, s.count, s.ch, s.at_end, s.lost_end);
             return;
         case Inserted::LINE_BREAK:
             push_record(UNDO_INSC, 1, std::string_view(&LINE_BREAK, 1), s.line_no, s.offset, true,
