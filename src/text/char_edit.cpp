@@ -9,7 +9,6 @@
 #include "text/lines.h"
 #include "text/records.h"
 #include "text/report.h"
-#include "text/undo.h"
 #include "text/utf8.h"
 
 namespace kelva {
@@ -53,38 +52,29 @@ std::int64_t char_span(std::int64_t n) {
 
 int replace_char_at_point(std::string_view replacement) {
     if (current_buffer->has_mode(MODE_VIEW)) return refuse_in_view();
-    Window* w = current_window;
+    const Window* w = current_window;
     TextLine* lp = w->point_line;
     const std::int32_t d = w->point_offset;
     if (lp == current_buffer->header || d >= lp->used) return FALSE;
     const std::int32_t end = next_char_offset(lp, d);
     const auto old_length = static_cast<std::size_t>(end - d);
     if (replacement.size() == old_length) {
-        note_replaced(current_buffer, line_number(current_buffer, lp), d, replacement);
-        for (std::size_t i = 0; i < old_length; ++i) {
-            char old = lp->text()[d + static_cast<std::int32_t>(i)];
-            if (old == replacement[i]) continue;
-            w->point_offset = d + static_cast<std::int32_t>(i);
-            undo_record(UNDO_REPC, 1, std::string_view(&old, 1));
-            chars_of(lp)[d + static_cast<std::int32_t>(i)] = replacement[i];
-        }
+        note_replaced(current_buffer, ReplacementStep{lp, line_number(current_buffer, lp), d,
+                                                      std::string_view(lp->text() + d, old_length),
+                                                      replacement, true});
+        std::memcpy(chars_of(lp) + d, replacement.data(), old_length);
         column_cache_changed(lp, d);
-        w->point_offset = end;
+        tell_relinked(current_buffer, LineStep{.kind = Relink::CARRIED, .line = lp, .at = end});
         return TRUE;
     }
     // The window's marks right after the old character stay right after the new one.
-    bool after[NMARKS] = {};
-    for (int m = 0; m < NMARKS; ++m)
-        after[m] = w->mark_line[static_cast<std::size_t>(m)] == lp &&
-                   w->mark_offset[static_cast<std::size_t>(m)] == end;
+    tell_relinked(current_buffer, LineStep{.kind = Relink::HOLD_MARKS, .line = lp, .at = end});
     int status = delete_chars(static_cast<std::int32_t>(old_length), false);
     if (status == TRUE) status = insert_string(replacement);
-    if (status == TRUE)
-        for (int m = 0; m < NMARKS; ++m)
-            if (after[m]) {
-                w->mark_line[static_cast<std::size_t>(m)] = w->point_line;
-                w->mark_offset[static_cast<std::size_t>(m)] = w->point_offset;
-            }
+    tell_relinked(current_buffer, LineStep{.kind = Relink::CARRIED,
+                                           .with_marks = status == TRUE,
+                                           .line = w->point_line,
+                                           .at = w->point_offset});
     return status;
 }
 

@@ -57,9 +57,10 @@ inline char* chars_of(TextLine* line) { return LineEdit::chars(line); }
 // Gives a line's storage back, linked or not (the ring it was in is the
 // caller's to mend).
 void release_line_storage(TextLine* line);
-// Unlinks and frees a line of the current buffer's ring, moving every
-// position on it to the start of the next line; nothing is recorded or told
-// (the callers empty or free the whole buffer, and say so).
+// Unlinks and frees a line of the current buffer's ring; the positions
+// follower moves every position on it to the start of the next line. Nothing
+// is recorded for undo or told to the listeners (the callers empty or free
+// the whole buffer, and say so).
 void line_free(TextLine* line);
 // The same for a line of any buffer.
 void line_free_in(Buffer* buffer, TextLine* line);

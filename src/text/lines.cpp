@@ -1,29 +1,18 @@
-// The line primitives and the line-number index.
+// The line primitives and the line-number queries.
 //
-// Every change of text takes one path, in this order: the primitive changes
-// the lines, moving the windows' points, marks and top lines off the lines it
-// relinks and recording undo before the text goes; then it tells the change
-// seam (changes.h), whose installed listeners follow in the order of
-// ChangeStage (the journal), and then the built-in redraw stage below, which
-// marks the buffer changed and sets the windows' redraw flags. No primitive
-// sets redraw flags or calls the journal itself; only the outermost
-// primitive of a change tells it.
-//
-// Every change of text goes through here, so this is also where the index
-// that answers line_number queries is kept right. The index is one line whose
-// number is known (usually the point's line, since undo records ask for it on
-// every change) plus the buffer's line count when known. Linking or unlinking
-// a line next to the indexed line, or anywhere when the header is indexed,
-// adjusts the number; any other relinking forgets the indexed line, and the
-// next query walks from the nearest of the indexed line, the first line and
-// the end of the buffer.
+// A primitive changes the lines and tells the change seam (changes.h) what
+// it did, step by step while the lines' addresses and the text that goes are
+// still there (the windows' positions, the line-number index and undo follow
+// those steps), and once as a whole when the outermost primitive of a change
+// is done (the journal, the syntax states and the redraw flags follow that).
+// No primitive moves a window, records undo or sets a redraw flag itself.
 //
 // Large changes are made in blocks, so that their cost follows the text they
 // touch: a text with line breaks goes in with every new line built once at its
 // final size, and a deletion across lines joins the two ends and frees the
-// lines between in one pass; each makes one undo record and one pass over the
-// windows. A line that grows past the small sizes grows by half, so that
-// typing at the end of a long line costs no copy of it per key.
+// lines between in one pass; each is told as one step. A line that grows past
+// the small sizes grows by half, so that typing at the end of a long line
+// costs no copy of it per key.
 #include "text/lines.h"
 
 #include <algorithm>
@@ -31,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -41,18 +31,9 @@
 #include "text/line_edit.h"
 #include "text/memory.h"
 #include "text/report.h"
-#include "text/undo.h"
 #include "text/utf8.h"
 
 namespace kelva {
-
-const ChangeListener* change_listeners[CHANGE_STAGES] = {};
-
-void set_change_listener(ChangeStage stage, const ChangeListener* listener) {
-    change_listeners[static_cast<std::size_t>(stage)] = listener;
-}
-
-PointBefore point_before{};
 
 namespace {
 
@@ -173,58 +154,53 @@ void end_last_line(Buffer* b) {
     if (last != b->header && last->end == END_NONE) end_of(last) = inherited_end(b, b->header);
 }
 
-void note_count(Buffer* b, int delta) {
-    if (b->line_count >= 0) b->line_count += delta;
-}
-
-// Links line into b's ring before at.
-void link_before(Buffer* b, TextLine* at, TextLine* line) {
-    if (b->index_line != nullptr) {
-        if (b->index_line == at || b->index_line == b->header)
-            ++b->index_number;
-        else if (b->index_line != at->prev)
-            b->index_line = nullptr;
-    }
-    note_count(b, +1);
+// Links line into the ring before at.
+void link_before(TextLine* at, TextLine* line) {
     prev_of(line) = at->prev;
     next_of(line) = at;
     next_of(at->prev) = line;
     prev_of(at) = line;
 }
 
-// Unlinks line from b's ring.
-void unlink(Buffer* b, TextLine* line) {
-    if (b->index_line != nullptr) {
-        if (b->index_line == line)
-            b->index_line = line->next;  // the next line takes its number
-        else if (b->index_line == line->next || b->index_line == b->header)
-            --b->index_number;
-        else if (b->index_line != line->prev)
-            b->index_line = nullptr;
-    }
-    note_count(b, -1);
+// Unlinks line from its ring.
+void unlink(TextLine* line) {
     next_of(line->prev) = line->next;
     prev_of(line->next) = line->prev;
 }
 
-// Puts replacement in old's place in b's ring.
+// Puts replacement in old's place in the ring.
 // Its remembered columns go with it; the caller says from where its text differs.
-void replace_in_ring(Buffer* b, TextLine* old, TextLine* replacement) {
+void replace_in_ring(TextLine* old, TextLine* replacement) {
     column_cache_moved(old, replacement);
-    if (b->index_line == old) b->index_line = replacement;
     prev_of(replacement) = old->prev;
     next_of(replacement) = old->next;
     next_of(old->prev) = replacement;
     prev_of(old->next) = replacement;
 }
 
-// Applies fn(line, offset) to the point and every mark of every window.
-template <typename Fn>
-void for_each_window_position(Fn fn) {
-    for_each_window([&](Window* w) {
-        fn(w, w->point_line, w->point_offset, true);
-        for (int i = 0; i < NMARKS; ++i) fn(w, w->mark_line[i], w->mark_offset[i], false);
-    });
+// The text of a deletion from (sp, s) to (ep, e), copied into text (unless
+// null) with a "\r" at each line break; when breaks is not null, also where
+// each break is and its ending.
+void gather_span(const TextLine* sp, std::int32_t s, const TextLine* ep, std::int32_t e, char* text,
+                 std::uint32_t* breaks, std::uint8_t* ends) {
+    std::size_t at = 0;
+    auto put = [&](const TextLine* lp, std::int32_t from, std::int32_t to) {
+        if (text != nullptr)
+            std::memcpy(text + at, lp->text() + from, static_cast<std::size_t>(to - from));
+        at += static_cast<std::size_t>(to - from);
+    };
+    put(sp, s, sp->used);
+    std::size_t k = 0;
+    for (const TextLine* lp = sp; lp != ep; lp = lp->next, ++k) {
+        if (lp != sp) put(lp, 0, lp->used);
+        if (breaks != nullptr) {
+            breaks[k] = static_cast<std::uint32_t>(at);
+            ends[k] = lp->end;
+        }
+        if (text != nullptr) text[at] = LINE_BREAK;
+        ++at;
+    }
+    put(ep, 0, e);
 }
 
 }  // namespace
@@ -352,49 +328,25 @@ void release_line_storage(TextLine* line) {
 }
 
 void line_free_in(Buffer* b, TextLine* line) {
-    TextLine* next = line->next;
-    for_each_window([&](Window* w) {
-        if (w->top_line != line) return;
-        w->top_line = next;
-        w->flags |= REDRAW_REFRAME;
-    });
-    auto move_off = [&](TextLine*& l, std::int32_t& o) {
-        if (l == line) {
-            l = next;
-            o = 0;
-        }
-    };
-    for_each_window_position([&](Window*, TextLine*& l, std::int32_t& o, bool) { move_off(l, o); });
-    if (b->window_count == 0) {
-        move_off(b->point_line, b->point_offset);
-        for (int i = 0; i < NMARKS; ++i) move_off(b->mark_line[i], b->mark_offset[i]);
-    }
-    unlink(b, line);
+    tell_relinked(b, LineStep{.kind = Relink::FREED, .line = line});
+    unlink(line);
     release_line_storage(line);
 }
 
-void line_free(TextLine* line) { line_free_in(current_buffer, line); }
-
-void mark_changed(std::uint8_t flag) {
-    if ((flag & REDRAW_ALL) != 0) ++current_buffer->shape_changes;
-    if (current_buffer->window_count != 1) flag = REDRAW_ALL;
-    if ((current_buffer->flags & BUF_CHANGED) == 0) {
-        current_buffer->flags |= BUF_CHANGED;
-        flag |= REDRAW_MODELINE;
-    }
-    for_each_window([&](Window* w) {
-        if (w->buffer == current_buffer) w->flags |= flag;
-    });
+void copy_deleted_text(const DeletionStep& step, char* text, std::uint32_t* breaks,
+                       std::uint8_t* ends) {
+    gather_span(step.line, step.at, step.end_line, step.end_at, text, breaks, ends);
 }
+
+void line_free(TextLine* line) { line_free_in(current_buffer, line); }
 
 namespace {
 
 // Resizes a large line's block to the capacity, keeping its text, and puts it
 // back in its place in the ring; nullptr (the line unchanged) when memory runs out.
-TextLine* grow_large_line(Buffer* b, TextLine* lp, std::int32_t capacity) {
+TextLine* grow_large_line(TextLine* lp, std::int32_t capacity) {
     TextLine* prev = lp->prev;
     TextLine* next = lp->next;
-    bool indexed = b->index_line == lp;
     void* grown =
         memory_realloc(reinterpret_cast<char*>(lp) - LARGE_PREFIX,
                        LARGE_PREFIX + TextLine::TEXT_OFFSET + static_cast<std::size_t>(capacity));
@@ -407,7 +359,6 @@ TextLine* grow_large_line(Buffer* b, TextLine* lp, std::int32_t capacity) {
     auto* line = reinterpret_cast<TextLine*>(static_cast<char*>(grown) + LARGE_PREFIX);
     next_of(prev) = line;
     prev_of(next) = line;
-    if (indexed) b->index_line = line;
     column_cache_moved(lp, line);
     return line;
 }
@@ -418,7 +369,7 @@ TextLine* grow_large_line(Buffer* b, TextLine* lp, std::int32_t capacity) {
 // stay before it. The line that now holds the text; nullptr when memory ran out.
 TextLine* open_gap(std::int32_t n) {
     Buffer* b = current_buffer;
-    Window* wp = current_window;
+    const Window* wp = current_window;
     TextLine* lp = wp->point_line;
     std::int32_t d = wp->point_offset;
     if (n > MAX_LINE_LENGTH - lp->used) {
@@ -431,7 +382,7 @@ TextLine* open_gap(std::int32_t n) {
     if (lp->used + n > lp->capacity() && lp->block == 0) {
         // A large line is resized where it lies, which for a very large one
         // moves no text at all.
-        target = grow_large_line(b, lp, capacity);
+        target = grow_large_line(lp, capacity);
         if (target == nullptr) return nullptr;
         resized = true;
         std::memmove(chars_of(target) + d + n, chars_of(target) + d,
@@ -445,7 +396,7 @@ TextLine* open_gap(std::int32_t n) {
         std::memcpy(chars_of(target), chars_of(lp), static_cast<std::size_t>(d));
         std::memcpy(chars_of(target) + d + n, chars_of(lp) + d,
                     static_cast<std::size_t>(lp->used - d));
-        replace_in_ring(b, lp, target);
+        replace_in_ring(lp, target);
         column_cache_changed(target, d);
     } else {
         std::memmove(chars_of(lp) + d + n, chars_of(lp) + d,
@@ -453,14 +404,7 @@ TextLine* open_gap(std::int32_t n) {
         used_of(lp) += n;
         column_cache_changed(lp, d);
     }
-    for_each_window([&](Window* w) {
-        if (w->top_line == lp) w->top_line = target;
-    });
-    for_each_window_position([&](Window* w, TextLine*& l, std::int32_t& o, bool is_point) {
-        if (l != lp) return;
-        l = target;
-        if ((is_point && w == wp) || o > d) o += n;
-    });
+    tell_relinked(b, LineStep{.kind = Relink::OPENED, .line = lp, .now = target, .at = d, .n = n});
     if (target != lp && !resized) release_line_storage(lp);
     return target;
 }
@@ -471,9 +415,21 @@ void link_last_line(TextLine* nl) {
     Buffer* b = current_buffer;
     end_of(nl) = inherited_end(b, b->header->prev);
     end_last_line(b);
-    link_before(b, b->header, nl);
-    current_window->point_line = nl;
-    current_window->point_offset = nl->used;
+    link_before(b->header, nl);
+    tell_relinked(
+        b,
+        LineStep{
+            .kind = Relink::LINKED, .point_onto = true, .line = b->header, .now = nl, .count = 1});
+}
+
+// The ending undoing an insertion at the point gives the last line back:
+// none when the point is at the end of the buffer and the last line has no
+// ending until the text follows it.
+std::int32_t lost_end_at_point(const Buffer* b) {
+    const TextLine* last = b->header->prev;
+    return current_window->point_line == b->header && last != b->header && last->end == END_NONE
+               ? std::int32_t{END_NONE}
+               : NO_LOST_END;
 }
 
 }  // namespace
@@ -509,16 +465,19 @@ int insert_chars(std::int32_t n, int c) {
         if (n > MAX_LINE_LENGTH) return FALSE;
         TextLine* nl = new_line(grown_capacity(n), n);
         if (nl == nullptr) return FALSE;
-        undo_record(UNDO_INSC, n, std::string_view(&ch, 1));
+        const InsertionStep step{Inserted::CHARACTERS, line_number(b, b->header), 0, n, ch, true,
+                                 lost_end_at_point(b)};
         std::memset(chars_of(nl), ch, static_cast<std::size_t>(n));
         link_last_line(nl);
+        tell_inserted_step(b, step);
         return told(nl, 0);
     }
     std::int32_t line_no = line_number(b, wp->point_line);
     std::int32_t d = wp->point_offset;
     TextLine* target = open_gap(n);
     if (target == nullptr) return FALSE;
-    undo_record_at(UNDO_INSC, n, std::string_view(&ch, 1), line_no, d);
+    tell_inserted_step(b,
+                       InsertionStep{Inserted::CHARACTERS, line_no, d, n, ch, false, NO_LOST_END});
     std::memset(chars_of(target) + d, ch, static_cast<std::size_t>(n));
     return told(target, d);
 }
@@ -532,12 +491,10 @@ int insert_newline() {
     if (nl == nullptr) return FALSE;
     ChangeScope scope;
     const bool tell = ChangeScope::outer();
-    std::int32_t told_line = 0;
-    if (tell) {
-        note_before_change(b, ChangeAt::AFTER_POINT);
-        if (change_heard()) told_line = line_number(b, lp);
-    }
-    undo_record_line_break();
+    if (tell) note_before_change(b, ChangeAt::AFTER_POINT);
+    const std::int32_t told_line = line_number(b, lp);
+    const InsertionStep step{Inserted::LINE_BREAK, told_line,           d, 1, LINE_BREAK,
+                             lp == b->header,      lost_end_at_point(b)};
     if (lp == b->header) {
         end_of(nl) = inherited_end(b, b->header->prev);
         end_last_line(b);
@@ -550,17 +507,9 @@ int insert_newline() {
         used_of(lp) -= d;
         column_cache_changed(lp, 0);
     }
-    link_before(b, lp, nl);
-    for_each_window([&](Window* w) {
-        if (w->top_line == lp) w->top_line = nl;
-    });
-    for_each_window_position([&](Window*, TextLine*& l, std::int32_t& o, bool) {
-        if (l != lp) return;
-        if (o < d)
-            l = nl;
-        else
-            o -= d;
-    });
+    link_before(lp, nl);
+    tell_relinked(b, LineStep{.kind = Relink::SPLIT, .line = lp, .now = nl, .at = d});
+    tell_inserted_step(b, step);
     if (tell) {
         static constexpr std::uint32_t at_start[] = {0};
         note_inserted(b, told_line, d, "\n", at_start);
@@ -592,7 +541,9 @@ std::int64_t open_at_end_of_buffer(const PieceText& t) {
         if (nl == nullptr) return -1;
         end_of(nl) = t.ends.empty() ? inherited_end(b, b->header->prev) : t.ends[from];
         end_last_line(b);
-        link_before(b, b->header, nl);
+        link_before(b->header, nl);
+        tell_relinked(b,
+                      LineStep{.kind = Relink::LINKED, .line = b->header, .now = nl, .count = 1});
         ++from;
     }
     if (from == t.size) return static_cast<std::int64_t>(from);
@@ -659,32 +610,23 @@ TextLine* make_last_piece_line(const PieceText& t, Piece last_piece, TextLine* l
     return last;
 }
 
-// Links the made lines in before lp and puts last in its place, then moves
-// the top lines, points and marks of lp: those before d, and others' at d, to
-// the first new line; the current window's at d and those after behind the
-// text on last.
+// Links the made lines in before lp and puts last in its place: positions
+// on lp before d, and others' at d, go to the first new line; the current
+// window's at d and those after behind the text on last.
 void link_pieces(TextLine* lp, std::int32_t d, const std::vector<TextLine*>& made, TextLine* last,
                  std::int32_t last_size) {
-    Buffer* b = current_buffer;
-    Window* wp = current_window;
-    for (TextLine* nl : made) link_before(b, lp, nl);
+    for (TextLine* nl : made) link_before(lp, nl);
     if (last != lp) {
-        replace_in_ring(b, lp, last);
+        replace_in_ring(lp, last);
         column_cache_changed(last, 0);
     }
-    TextLine* first = made.front();
-    for_each_window([&](Window* w) {
-        if (w->top_line == lp) w->top_line = first;
-    });
-    for_each_window_position([&](Window* w, TextLine*& l, std::int32_t& o, bool is_point) {
-        if (l != lp) return;
-        if (o < d || (o == d && !(is_point && w == wp))) {
-            l = first;
-        } else {
-            l = last;
-            o = o - d + last_size;
-        }
-    });
+    tell_relinked(current_buffer, LineStep{.kind = Relink::PIECES,
+                                           .line = lp,
+                                           .now = made.front(),
+                                           .last = last,
+                                           .at = d,
+                                           .n = last_size,
+                                           .count = static_cast<std::int32_t>(made.size())});
     if (last != lp) release_line_storage(lp);
 }
 
@@ -780,15 +722,14 @@ int insert_whole(std::size_t size, const CopyText& copy, std::span<const std::ui
     // The listener reads the text from the lines it went into.
     if (tell) note_before_change(b, ChangeAt::AFTER_POINT);
     int status = insert_pieces(size, copy, breaks, ends);
-    if (tell && status == TRUE)
-        note_inserted_in_lines(b, start_line, start_offset, size, breaks, ends);
     if (status != TRUE) return status;
-    // One record for the whole text; inserting at the end of the buffer also
+    // One step for the whole text; inserting at the end of the buffer also
     // made the new last line's end.
     auto count = static_cast<std::int32_t>(size);
     if (at_end && breaks.size() < size) ++count;
-    undo_record_at(UNDO_ISTR, count, {}, start_line, start_offset,
-                   ends_last ? END_NONE : NO_LOST_END);
+    tell_inserted_step(b, InsertionStep{Inserted::TEXT, start_line, start_offset, count, '\0',
+                                        at_end, ends_last ? END_NONE : NO_LOST_END});
+    if (tell) note_inserted_in_lines(b, start_line, start_offset, size, breaks, ends);
     return TRUE;
 }
 
@@ -862,10 +803,17 @@ int delete_newline() {
     TextLine* np = lp->next;
     ChangeScope scope;
     DeletionReport report(b, true);
+    auto joining = [&] {
+        const std::int32_t line_no = line_number(b, lp);
+        tell_deleting(b,
+                      DeletionStep{Deleting::JOIN, lp, current_window->point_offset, lp,
+                                   current_window->point_offset, 1, 1, line_no, nullptr, lp->end});
+        return line_no;
+    };
     if (np == b->header) {
         // The last line's end: only an empty last line goes away.
         if (lp->used == 0) {
-            undo_record_join();
+            joining();
             line_free(lp);
             report.removed = 1;
         }
@@ -876,46 +824,41 @@ int delete_newline() {
         return FALSE;
     }
     std::int32_t old_used = lp->used;
+    // Positions on the next line go behind the join; top lines keep their
+    // place on it.
+    auto joined = [&](TextLine* join, std::int32_t line_no) {
+        tell_relinked(b, LineStep{.kind = Relink::JOINED,
+                                  .keep_tops = true,
+                                  .line = lp,
+                                  .now = join,
+                                  .end_line = np,
+                                  .at = old_used,
+                                  .end_at = 0,
+                                  .count = 1,
+                                  .line_no = line_no});
+    };
     if (np->used <= lp->capacity() - lp->used) {
-        undo_record_join();
+        const std::int32_t line_no = joining();
         std::memcpy(chars_of(lp) + lp->used, chars_of(np), static_cast<std::size_t>(np->used));
         used_of(lp) += np->used;
         end_of(lp) = np->end;
         column_cache_changed(lp, old_used);
-        for_each_window([&](Window* w) {
-            if (w->top_line == np) w->top_line = lp;
-        });
-        for_each_window_position([&](Window*, TextLine*& l, std::int32_t& o, bool) {
-            if (l == np) {
-                l = lp;
-                o += old_used;
-            }
-        });
-        unlink(b, np);
+        unlink(np);
+        joined(lp, line_no);
         release_line_storage(np);
         report.removed = 1;
         return TRUE;
     }
     TextLine* nl = line_alloc(lp->used + np->used);
     if (nl == nullptr) return FALSE;
-    undo_record_join();
+    const std::int32_t line_no = joining();
     std::memcpy(chars_of(nl), chars_of(lp), static_cast<std::size_t>(lp->used));
     std::memcpy(chars_of(nl) + lp->used, chars_of(np), static_cast<std::size_t>(np->used));
     end_of(nl) = np->end;
-    replace_in_ring(b, lp, nl);
+    replace_in_ring(lp, nl);
     column_cache_changed(nl, old_used);
-    unlink(b, np);
-    for_each_window([&](Window* w) {
-        if (w->top_line == lp || w->top_line == np) w->top_line = nl;
-    });
-    for_each_window_position([&](Window*, TextLine*& l, std::int32_t& o, bool) {
-        if (l == lp) {
-            l = nl;
-        } else if (l == np) {
-            l = nl;
-            o += old_used;
-        }
-    });
+    unlink(np);
+    joined(nl, line_no);
     release_line_storage(lp);
     release_line_storage(np);
     report.removed = 1;
@@ -924,23 +867,22 @@ int delete_newline() {
 
 namespace {
 
-// Removes k characters at d from the point's line, moving the positions after them.
+// Removes k characters at d from the point's line.
 void remove_run(TextLine* lp, std::int32_t d, std::int32_t k) {
     std::memmove(chars_of(lp) + d, chars_of(lp) + d + k,
                  static_cast<std::size_t>(lp->used - d - k));
     used_of(lp) -= k;
     column_cache_changed(lp, d);
-    for_each_window_position([&](Window*, TextLine*& l, std::int32_t& o, bool) {
-        if (l == lp && o >= d) o = std::max(o - k, d);
-    });
+    tell_relinked(current_buffer, LineStep{.kind = Relink::REMOVED, .line = lp, .at = d, .n = k});
 }
 
 // Puts a run of one line that is about to be deleted in the kill ring when
 // killing, the ring first (a kill that runs out of memory stops before the
-// text is touched), and records its deletion at the line and offset. A large
-// run into a fresh chunk is held once: the ring's chunk and the record share it.
-int kill_and_record_run(bool kill, KillDirection direction, std::string_view run,
-                        const TextLine* lp, std::int32_t offset) {
+// text is touched), and tells the deletion that is coming at the line and
+// offset. A large run goes into a fresh chunk of its own, told with it so that
+// it is held once.
+int kill_run(bool kill, KillDirection direction, std::string_view run, const TextLine* lp,
+             std::int32_t offset) {
     KillChunk* block = nullptr;
     if (kill && kill_takes_block(direction, run.size())) {
         block = kill_block_new(run.size());
@@ -950,12 +892,9 @@ int kill_and_record_run(bool kill, KillDirection direction, std::string_view run
     } else if (kill && kill_insert_text(direction, run) != TRUE) {
         return FALSE;
     }
-    if (!undo_recording()) return TRUE;
-    std::int32_t line_no = line_number(current_buffer, lp);
-    if (block != nullptr)
-        undo_push_text(undo_new_shared_text(block, 0, line_no, offset));
-    else
-        undo_record_at(UNDO_DSTR, static_cast<std::int32_t>(run.size()), run, line_no, offset);
+    const auto end = offset + static_cast<std::int32_t>(run.size());
+    tell_deleting(current_buffer,
+                  DeletionStep{Deleting::RUN, lp, offset, lp, end, run.size(), 0, 0, block, 0});
     return TRUE;
 }
 
@@ -977,67 +916,6 @@ SpanSize span_size(const TextLine* sp, std::int32_t s, const TextLine* ep, std::
     return span;
 }
 
-// Copies the text from (sp, s) to (ep, e) into text, a "\r" at each line
-// break; when breaks is not null, also where each break is and its ending.
-void gather_span(const TextLine* sp, std::int32_t s, const TextLine* ep, std::int32_t e, char* text,
-                 std::uint32_t* breaks, std::uint8_t* ends) {
-    std::size_t at = 0;
-    auto put = [&](const TextLine* lp, std::int32_t from, std::int32_t to) {
-        std::memcpy(text + at, lp->text() + from, static_cast<std::size_t>(to - from));
-        at += static_cast<std::size_t>(to - from);
-    };
-    put(sp, s, sp->used);
-    std::size_t k = 0;
-    for (const TextLine* lp = sp; lp != ep; lp = lp->next, ++k) {
-        if (lp != sp) put(lp, 0, lp->used);
-        if (breaks != nullptr) {
-            breaks[k] = static_cast<std::uint32_t>(at);
-            ends[k] = lp->end;
-        }
-        text[at++] = LINE_BREAK;
-    }
-    put(ep, 0, e);
-}
-
-// Where the text of a deletion across lines is kept while it is made: its
-// undo record, a kill-ring chunk of its own that the record shares (a large
-// kill: the text is held once), or, killing without a record, a string for
-// the kill ring. Undoing an insertion neither kills nor records, and keeps
-// nothing.
-struct DeletedText {
-    KillChunk* block = nullptr;
-    UndoRecord* record = nullptr;
-    std::string gathered;
-    char* text = nullptr;
-
-    // Makes the room; FALSE when a kill runs out of memory, before the text
-    // is touched.
-    int make(bool kill, KillDirection direction, SpanSize span, std::int32_t line_no,
-             std::int32_t offset) {
-        if (kill && kill_takes_block(direction, span.size)) {
-            block = kill_block_new(span.size);
-            if (block == nullptr) return FALSE;
-        }
-        record = block != nullptr ? undo_new_shared_text(block, span.breaks, line_no, offset)
-                                  : undo_new_text(static_cast<std::int32_t>(span.size), span.breaks,
-                                                  line_no, offset);
-        if (block != nullptr) {
-            text = block->text();
-        } else if (record != nullptr) {
-            text = record->data();
-        } else if (kill) {
-            gathered.resize(span.size);
-            text = gathered.data();
-        }
-        return TRUE;
-    }
-    // The deletion was given up.
-    void drop() {
-        undo_drop_text(record);
-        if (block != nullptr) kill_chunk_release(block);
-    }
-};
-
 // Moves the text after (ep, e) to s on joined, which takes ep's ending;
 // joined is sp or, when sp cannot hold the result, a copy of its first s
 // characters.
@@ -1048,18 +926,6 @@ void join_ends(TextLine* sp, std::int32_t s, TextLine* ep, std::int32_t e, TextL
     end_of(joined) = ep->end;
     if (joined != sp) column_cache_moved(sp, joined);
     column_cache_changed(joined, s);
-}
-
-// The lines holding a window's top line, point or mark, in address order.
-std::vector<const TextLine*> held_lines() {
-    std::vector<const TextLine*> held;
-    for_each_window([&held](Window* w) { held.push_back(w->top_line); });
-    for_each_window_position([&held](Window*, TextLine*& l, std::int32_t&, bool) {
-        if (l != nullptr) held.push_back(l);
-    });
-    std::sort(held.begin(), held.end());
-    held.erase(std::unique(held.begin(), held.end()), held.end());
-    return held;
 }
 
 // Puts joined in place of the lines from sp to ep and frees them (sp stays
@@ -1092,42 +958,12 @@ std::vector<const TextLine*> free_joined_lines(TextLine* sp, TextLine* ep, TextL
     return gone;
 }
 
-// Moves the top lines, points and marks on the lines a deletion from (sp, s)
-// to (ep, e) freed or joined onto the join: those inside to s, those after
-// the end behind it.
-void move_positions_to_join(const TextLine* sp, std::int32_t s, const TextLine* ep, std::int32_t e,
-                            TextLine* joined, const std::vector<const TextLine*>& gone) {
-    auto is_gone = [&gone](const TextLine* l) {
-        return std::binary_search(gone.begin(), gone.end(), l);
-    };
-    // A window whose top line went has lost its framing: the join would
-    // become its top row, hiding the lines above it (and, at the end of the
-    // buffer, everything), so it is framed around its point afresh. A top
-    // line that only moved into the join keeps its place.
-    for_each_window([&](Window* w) {
-        if (!is_gone(w->top_line)) return;
-        if (w->top_line != sp) w->flags |= REDRAW_REFRAME;
-        w->top_line = joined;
-    });
-    for_each_window_position([&](Window*, TextLine*& l, std::int32_t& o, bool) {
-        if (l == sp) {
-            l = joined;
-            o = std::min(o, s);
-        } else if (l == ep) {
-            l = joined;
-            o = o <= e ? s : o - e + s;
-        } else if (l != nullptr && is_gone(l)) {
-            l = joined;
-            o = s;
-        }
-    });
-}
-
 // Deletes the text from (sp, s) to (ep, e), a later line, in one pass: the
 // deleted text goes to the kill ring when killing (in the given direction) and
-// into one undo record, the two ends are joined, the lines between are freed,
-// and every position inside moves to the join. The joined line takes the
-// ending of the last line. FALSE with nothing changed when memory runs out.
+// is told as one step before it goes, the two ends are joined, the lines
+// between are freed, and the step that joined them is told. The joined line
+// takes the ending of the last line. FALSE with nothing changed when memory
+// runs out.
 int delete_across(TextLine* sp, std::int32_t s, TextLine* ep, std::int32_t e, bool kill,
                   KillDirection direction) {
     Buffer* b = current_buffer;
@@ -1137,41 +973,50 @@ int delete_across(TextLine* sp, std::int32_t s, TextLine* ep, std::int32_t e, bo
         return FALSE;
     }
     std::int32_t start_line = line_number(b, sp);
-    DeletedText deleted;
-    if (deleted.make(kill, direction, span, start_line, s) != TRUE) return FALSE;
-    if (deleted.text != nullptr)
-        gather_span(sp, s, ep, e, deleted.text,
-                    deleted.record != nullptr ? deleted.record->break_offsets() : nullptr,
-                    deleted.record != nullptr ? deleted.record->break_ends() : nullptr);
-
     std::int32_t tail = ep->used - e;
     TextLine* joined = sp;
     if (s + tail > sp->capacity()) {
         joined = line_alloc(s + tail);
-        if (joined == nullptr) {
-            deleted.drop();
-            return FALSE;
-        }
+        if (joined == nullptr) return FALSE;
         std::memcpy(chars_of(joined), chars_of(sp), static_cast<std::size_t>(s));
     }
     // The kill ring first: a kill that runs out of memory stops before the
-    // text is touched.
-    if (deleted.block != nullptr) {
-        kill_insert_block(direction, deleted.block);
-    } else if (kill &&
-               kill_insert_text(direction, std::string_view(deleted.text, span.size)) != TRUE) {
-        if (joined != sp) release_line_storage(joined);
-        undo_drop_text(deleted.record);
-        return FALSE;
+    // text is touched. A large kill goes into a chunk of its own, which the
+    // followers may share.
+    KillChunk* block = nullptr;
+    if (kill && kill_takes_block(direction, span.size)) {
+        block = kill_block_new(span.size);
+        if (block == nullptr) {
+            if (joined != sp) release_line_storage(joined);
+            return FALSE;
+        }
+        gather_span(sp, s, ep, e, block->text(), nullptr, nullptr);
+        kill_insert_block(direction, block);
     }
-    undo_push_text(deleted.record);
+    std::unique_ptr<char[]> text;
+    if (kill && block == nullptr) {
+        text = std::make_unique_for_overwrite<char[]>(span.size);
+        gather_span(sp, s, ep, e, text.get(), nullptr, nullptr);
+        if (kill_insert_text(direction, std::string_view(text.get(), span.size)) != TRUE) {
+            if (joined != sp) release_line_storage(joined);
+            return FALSE;
+        }
+    }
+    tell_deleting(b, DeletionStep{Deleting::ACROSS, sp, s, ep, e, span.size, span.breaks,
+                                  start_line, block, 0, text.get()});
 
     join_ends(sp, s, ep, e, joined);
-    const std::vector<const TextLine*> gone = free_joined_lines(sp, ep, joined, held_lines());
-    move_positions_to_join(sp, s, ep, e, joined, gone);
-    b->index_line = joined;
-    b->index_number = start_line;
-    note_count(b, -span.breaks);
+    const std::vector<const TextLine*> gone = free_joined_lines(sp, ep, joined, lines_held());
+    tell_relinked(b, LineStep{.kind = Relink::JOINED,
+                              .backward = direction == KILL_BACKWARD,
+                              .line = sp,
+                              .now = joined,
+                              .end_line = ep,
+                              .at = s,
+                              .end_at = e,
+                              .count = span.breaks,
+                              .line_no = start_line,
+                              .gone = &gone});
     return TRUE;
 }
 
@@ -1246,7 +1091,7 @@ int delete_forward(std::int32_t n, bool kill, DeletionReport& report) {
         }
         if (k > 0) {
             std::string_view run(lp->text() + d, static_cast<std::size_t>(k));
-            if (kill_and_record_run(kill, KILL_FORWARD, run, lp, d) != TRUE) return FALSE;
+            if (kill_run(kill, KILL_FORWARD, run, lp, d) != TRUE) return FALSE;
             remove_run(lp, d, k);
             report.removed += k;
             n -= k;
@@ -1256,7 +1101,7 @@ int delete_forward(std::int32_t n, bool kill, DeletionReport& report) {
         // still counts; it is also the end of the buffer. Nothing is told of
         // it: below a narrowed region the whole text has a line break there.
         bool at_end = lp->next == b->header && lp->used > 0;
-        if (at_end) mark_changed(REDRAW_ALL);
+        if (at_end) note_nothing_removed();
         if (delete_newline() != TRUE) return FALSE;
         if (!at_end) report.removed += 1;
         if (kill && kill_insert(KILL_FORWARD, LINE_BREAK) != TRUE) return FALSE;
@@ -1281,14 +1126,13 @@ int delete_backward(std::int32_t n, bool kill, DeletionReport& report) {
             if (delete_across(start.line, start.offset, lp, d, kill, KILL_BACKWARD) != TRUE)
                 return FALSE;
             report.removed += n - start.left;
-            wp->flags |= REDRAW_CURSOR;
             n = start.left;
             continue;
         }
         if (k > 0) {
             std::string_view run(lp->text() + d - k, static_cast<std::size_t>(k));
-            if (kill_and_record_run(kill, KILL_BACKWARD, run, lp, d - k) != TRUE) return FALSE;
-            wp->point_offset = d - k;
+            if (kill_run(kill, KILL_BACKWARD, run, lp, d - k) != TRUE) return FALSE;
+            // The point, at the run's end, goes to its start with the text.
             remove_run(lp, d - k, k);
             report.removed += k;
             n -= k;
@@ -1297,11 +1141,9 @@ int delete_backward(std::int32_t n, bool kill, DeletionReport& report) {
         // From the end of the buffer: the last line's end goes only when the
         // line is empty; otherwise the step removes nothing and moves the
         // point to the end of that line.
-        wp->point_line = lp->prev;
-        wp->point_offset = lp->prev->used;
-        wp->flags |= REDRAW_CURSOR;
+        tell_relinked(b, LineStep{.kind = Relink::STEPPED_BACK, .line = lp->prev});
         bool stays = lp->prev->used > 0;
-        if (stays) mark_changed(REDRAW_ALL);
+        if (stays) note_nothing_removed();
         if (delete_newline() != TRUE) return FALSE;
         if (stays)
             report.restart_at_point();
@@ -1337,7 +1179,8 @@ int append_line(Buffer* b, std::string_view text, std::uint8_t end) {
 
 void append_made_line(Buffer* b, TextLine* line) {
     end_last_line(b);
-    link_before(b, b->header, line);
+    link_before(b->header, line);
+    index_lines_linked(b, b->header, line, 1);
     if (b->point_line == b->header) b->point_line = line;
 }
 
@@ -1404,18 +1247,20 @@ void insert_line_run(TextLine* before, std::span<TextLine* const> lines) {
             ends.push_back(l->end);
             ++at;
         }
-        link_before(b, before, l);
+        link_before(before, l);
     }
-    TextLine* first = lines.front();
     // Windows whose top line was `before` show the new lines from the first.
-    for_each_window([&](Window* w) {
-        if (w->top_line == before && w->buffer == b) w->top_line = first;
-    });
-    note_inserted_in_lines(b, line_no, offset, static_cast<std::size_t>(at), breaks, ends);
+    tell_relinked(b, LineStep{.kind = Relink::LINKED,
+                              .tops_follow = true,
+                              .line = before,
+                              .now = lines.front(),
+                              .count = static_cast<std::int32_t>(lines.size())});
     // Undone by deleting them forward from where they went in; in an empty
     // buffer that also takes the last line, which the text made.
     auto count = static_cast<std::int32_t>(at_end && empty && !only_breaks ? at + 1 : at);
-    undo_record_at(UNDO_ISTR, count, {}, line_no, offset);
+    tell_inserted_step(
+        b, InsertionStep{Inserted::TEXT, line_no, offset, count, '\0', at_end, NO_LOST_END});
+    note_inserted_in_lines(b, line_no, offset, static_cast<std::size_t>(at), breaks, ends);
 }
 
 }  // namespace
@@ -1460,7 +1305,7 @@ void narrow_lines(Buffer* b, TextLine* first, TextLine* after) {
         next_of(kept_last) = header;
         prev_of(header) = kept_last;
     }
-    line_index_reset(b);
+    tell_relinked(b, LineStep{.kind = Relink::RESET});
 }
 
 namespace {
@@ -1492,7 +1337,7 @@ std::int32_t widen_lines(Buffer* b) {
         link_chain(b->narrow_bottom, header->prev, header);
         b->narrow_bottom = nullptr;
     }
-    line_index_reset(b);
+    tell_relinked(b, LineStep{.kind = Relink::RESET});
     return above;
 }
 
@@ -1513,16 +1358,9 @@ int replace_in_line(TextLine* lp, std::int32_t offset, std::string_view text, Re
     char* at = chars_of(lp) + offset;
     auto run =
         text.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first + 1));
-    note_replaced(b, line_no, offset + first, run);
-    if (how == ReplaceUndo::ONE_RUN) {
-        undo_record_at(UNDO_REPC, last - first + 1,
-                       std::string_view(at + first, static_cast<std::size_t>(last - first + 1)),
-                       line_no, offset + first);
-    } else {
-        for (std::int32_t i = first; i <= last; ++i)
-            if (at[i] != text[static_cast<std::size_t>(i)])
-                undo_record_at(UNDO_REPC, 1, std::string_view(at + i, 1), line_no, offset + i);
-    }
+    note_replaced(
+        b, ReplacementStep{lp, line_no, offset + first, std::string_view(at + first, run.size()),
+                           run, how == ReplaceUndo::EACH_CHARACTER});
     std::memcpy(at + first, run.data(), run.size());
     column_cache_changed(lp, offset + first);
     return TRUE;

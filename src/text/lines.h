@@ -1,9 +1,9 @@
 // The line editing primitives: the only code that changes the text of a
-// buffer. They act at the point of current_window in current_buffer, keep
-// every window's point, marks and top line in step on all screens, refuse
-// VIEW buffers, record undo and feed the kill ring, and tell every change to
-// the listeners of text/changes.h (the journal, then the redraw flags, which
-// mark the buffer changed).
+// buffer. They act at the point of current_window in current_buffer, refuse
+// VIEW buffers, feed the kill ring, and tell every change to the change seam
+// of text/changes.h, whose stages keep every window's point, marks and top
+// line in step on all screens, record undo, and tell the journal, the syntax
+// states and the redraw flags.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/changes.h"
 #include "text/records.h"
 
 namespace kelva {
@@ -30,7 +31,6 @@ TextLine* line_alloc_text(std::string_view text, std::uint8_t end = END_LF);
 // it leaves a buffer only through the primitives.
 void line_release(TextLine* line);
 
-void mark_changed(std::uint8_t redraw_flag);
 int insert_chars(std::int32_t n, int c);
 // Inserts the string at the point, every "\r" making a line break, as one
 // change: each new line is built once at its final size, the windows are

@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "text/changes.h"
 #include "text/lines.h"
 #include "text/memory.h"
 #include "text/records.h"
 #include "text/report.h"
 #include "text/state.h"
+#include "text/utf8.h"
 
 namespace kelva {
 
@@ -122,19 +124,19 @@ namespace {
 
 // Pushes or merges a record. A line break inserted is told apart from an
 // inserted character 13, which a line can hold like any other byte.
-void push_record(UndoType type, std::int32_t count, std::string_view data, std::int32_t line_no,
-                 std::int32_t offset, bool line_break, std::int32_t lost_end) {
+// An insertion at_end was made below the last line. Inline, so that each
+// caller's constant type leaves only its own path (typing comes here on
+// every key).
+[[gnu::always_inline]] inline void push_record(UndoType type, std::int32_t count,
+                                               std::string_view data, std::int32_t line_no,
+                                               std::int32_t offset, bool line_break,
+                                               std::int32_t lost_end, bool at_end = false) {
     if (!undoflag || undo_in_progress) return;
     Buffer* b = current_buffer;
     UndoRecord* top = b->undo_top;
     if (type == UNDO_CMND && top != nullptr && top->type == UNDO_CMND) return;
     // A new change starts a new future: what undo took can no longer come back.
     if (type != UNDO_CMND && type != UNDO_CPOS) undo_forget_redo(b);
-    // Whatever is inserted at the end of the buffer gives the last line an
-    // ending if it had none; undoing it must take that away again.
-    if (type == UNDO_INSC && current_window->point_line == b->header &&
-        b->header->prev != b->header && b->header->prev->end == END_NONE)
-        lost_end = END_NONE;
 
     std::int32_t end_line_no = line_no;
     std::int32_t end_offset = offset + count;
@@ -142,7 +144,7 @@ void push_record(UndoType type, std::int32_t count, std::string_view data, std::
         if (line_break) {
             end_line_no = line_no + count;
             end_offset = 0;
-        } else if (current_window->point_line == b->header) {
+        } else if (at_end) {
             // Text typed at the end of the buffer makes a new last line, whose
             // end is part of what was inserted.
             end_offset = count;
@@ -230,18 +232,6 @@ UndoRecord* new_text_record(std::int32_t count, std::int32_t breaks, std::int32_
     return r;
 }
 
-}  // namespace
-
-UndoRecord* undo_new_text(std::int32_t count, std::int32_t breaks, std::int32_t line_no,
-                          std::int32_t offset) {
-    return new_text_record(count, breaks, line_no, offset, nullptr);
-}
-
-UndoRecord* undo_new_shared_text(KillChunk* chunk, std::int32_t breaks, std::int32_t line_no,
-                                 std::int32_t offset) {
-    return new_text_record(chunk->size, breaks, line_no, offset, chunk);
-}
-
 void undo_push_text(UndoRecord* r) {
     if (r == nullptr) return;
     Buffer* b = current_buffer;
@@ -251,22 +241,91 @@ void undo_push_text(UndoRecord* r) {
     ++b->undo_count;
 }
 
-void undo_drop_text(UndoRecord* r) {
-    if (r != nullptr) free_record(r);
+}  // namespace
+
+// The record of a deletion about to be made, its text copied from the lines
+// or shared with the kill-ring chunk that holds it.
+void undo_deleting(Buffer* b, const DeletionStep& s) {
+    if (!undo_recording()) return;
+    const std::int32_t line_no = s.line_no != 0 ? s.line_no : line_number(b, s.line);
+    const auto size = static_cast<std::int32_t>(s.size);
+    switch (s.kind) {
+        case Deleting::JOIN:
+            push_record(UNDO_DELC, 1, std::string_view(&LINE_BREAK, 1), line_no, s.at, false,
+                        s.line_end);
+            return;
+        case Deleting::RUN:
+            undo_deleting_run(b, s.line, s.at, s.size, s.chunk);
+            return;
+        case Deleting::ACROSS: {
+            UndoRecord* r = new_text_record(size, s.breaks, line_no, s.at, s.chunk);
+            if (r == nullptr) return;
+            // A text already gathered is copied; the breaks are found on the way.
+            const bool gathered = s.chunk != nullptr || s.text != nullptr;
+            if (s.chunk == nullptr && s.text != nullptr) std::memcpy(r->data(), s.text, s.size);
+            copy_deleted_text(s, gathered ? nullptr : r->data(), r->break_offsets(),
+                              r->break_ends());
+            undo_push_text(r);
+            return;
+        }
+    }
 }
 
-void undo_record_line_break() {
-    if (!undoflag || undo_in_progress) return;
-    push_record(UNDO_INSC, 1, std::string_view(&LINE_BREAK, 1),
-                line_number(current_buffer, current_window->point_line),
-                current_window->point_offset, true, NO_LOST_END);
+void undo_deleting_run(Buffer* b, const TextLine* line, std::int32_t at, std::size_t size,
+                       KillChunk* chunk) {
+    if (!undo_recording()) return;
+    const std::int32_t line_no = line_number(b, line);
+    const auto count = static_cast<std::int32_t>(size);
+    if (chunk == nullptr)
+        push_record(UNDO_DSTR, count, std::string_view(line->text() + at, size), line_no, at, false,
+                    NO_LOST_END);
+    else
+        undo_push_text(new_text_record(count, 0, line_no, at, chunk));
 }
 
-void undo_record_join() {
-    if (!undoflag || undo_in_progress) return;
-    const TextLine* lp = current_window->point_line;
-    push_record(UNDO_DELC, 1, std::string_view(&LINE_BREAK, 1), line_number(current_buffer, lp),
-                current_window->point_offset, false, lp->end);
+void undo_typed(std::int32_t line_no, std::int32_t offset, std::int32_t count, char ch, bool at_end,
+                std::int32_t lost_end) {
+    push_record(UNDO_INSC, count, std::string_view(&ch, 1), line_no, offset, false, lost_end,
+                at_end);
+}
+
+void undo_inserted(Buffer*, const InsertionStep& s) {
+    switch (s.kind) {
+        case Inserted::CHARACTERS:
+            undo_typed(s.line_no, s.offset, s.count, s.ch, s.at_end, s.lost_end);
+            return;
+        case Inserted::LINE_BREAK:
+            push_record(UNDO_INSC, 1, std::string_view(&LINE_BREAK, 1), s.line_no, s.offset, true,
+                        s.lost_end, s.at_end);
+            return;
+        case Inserted::TEXT:
+            push_record(UNDO_ISTR, s.count, {}, s.line_no, s.offset, false, s.lost_end);
+            return;
+    }
+}
+
+// The old characters of a replacement, as one run or one record for each
+// character that changes. A character of several bytes is kept whole, so that
+// undoing it leaves the point on a character, never inside one.
+void undo_replacing(Buffer*, const ReplacementStep& s) {
+    if (!undo_recording()) return;
+    if (!s.each_character) {
+        push_record(UNDO_REPC, static_cast<std::int32_t>(s.old_text.size()), s.old_text, s.line_no,
+                    s.offset, false, NO_LOST_END);
+        return;
+    }
+    const std::string_view line = line_text(s.line);
+    const auto from = static_cast<std::size_t>(s.offset);
+    for (std::size_t i = 0; i < s.old_text.size(); ++i) {
+        if (s.old_text[i] == s.new_text[i]) continue;
+        std::size_t start = from + i;
+        while (!is_char_boundary(line, start)) --start;
+        const std::size_t end = next_char(line, start);
+        push_record(UNDO_REPC, static_cast<std::int32_t>(end - start),
+                    line.substr(start, end - start), s.line_no, static_cast<std::int32_t>(start),
+                    false, NO_LOST_END);
+        i = end - from - 1;
+    }
 }
 
 void undo_record(UndoType type, std::int32_t count, std::string_view data) {

@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "text/changes.h"
 #include "text/kill_ring.h"
 
 namespace kelva {
@@ -66,8 +67,6 @@ struct UndoRecord {
     std::uint8_t* break_ends();
 };
 
-constexpr std::int32_t NO_LOST_END = -1;
-
 const char* undo_type_name(UndoType type);  // "CMND", "DELC", ...
 
 extern bool undoflag;          // $undoflag: recording on
@@ -75,31 +74,13 @@ extern bool undo_in_progress;  // no records are made while set
 // True when a change now would be recorded.
 inline bool undo_recording() { return undoflag && !undo_in_progress; }
 
-// Pushes (or merges) a record for the current buffer at the point. For DELC,
-// INSC and REPC data holds the one character; for DSTR the deleted text.
+// Pushes a group boundary (UNDO_CMND) or the point's place before a command
+// moved it (UNDO_CPOS) for the current buffer, at the point or at an explicit
+// position. The changes themselves are recorded by undo's stage of the change
+// seam (text/changes.h), which hears every step of every change.
 void undo_record(UndoType type, std::int32_t count, std::string_view data = {});
-// The same at an explicit position of the current buffer. An insertion made
-// at the end of the buffer passes the ending its last line had before
-// (lost_end), so that undoing it gives back a last line without one.
 void undo_record_at(UndoType type, std::int32_t count, std::string_view data, std::int32_t line_no,
                     std::int32_t offset, std::int32_t lost_end = NO_LOST_END);
-// A deletion across lines is recorded as one DSTR record whose text (a "\r"
-// at each line break), break offsets and endings the caller fills in before
-// pushing it: room for them, or nullptr when nothing is being recorded (or
-// memory ran out, which gives up the buffer's history).
-UndoRecord* undo_new_text(std::int32_t count, std::int32_t breaks, std::int32_t line_no,
-                          std::int32_t offset);
-// The same for a large kill whose text is gathered into a kill-ring chunk of
-// its own (kill_block_new): the record shares the chunk's text, holding it.
-UndoRecord* undo_new_shared_text(KillChunk* chunk, std::int32_t breaks, std::int32_t line_no,
-                                 std::int32_t offset);
-void undo_push_text(UndoRecord* record);  // nullptr does nothing
-void undo_drop_text(UndoRecord* record);  // the same, for a change given up
-// Records the insertion of a line break at the point.
-void undo_record_line_break();
-// Records the joining of the point's line with the next one (or the removal
-// of an empty last line), keeping the line's ending for its undoing.
-void undo_record_join();
 // Reverts the top record of the current buffer and pops it; the result of the
 // reverting primitive.
 int undo_step();

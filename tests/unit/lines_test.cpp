@@ -657,6 +657,37 @@ TEST(Lines, LineNumbersAgreeWithAWalkAfterEdits) {
     current_window = first;
 }
 
+// Lines linked in a block move the line the index knows (the one they go
+// before, whose number the insertion asks for) down by all of them at once.
+TEST(Lines, LineNumbersStayRightWhenLinesGoInAsABlock) {
+    struct Way {
+        const char* name;
+        void (*insert)();
+    };
+    const Way ways[] = {
+        {"insert_string", [] { insert_string("x\ry\rz\r"); }},
+        {"insert_lines",
+         [] {
+             std::vector<TextLine*> made = {line_alloc_text("x"), line_alloc_text("y"),
+                                            line_alloc_text("z")};
+             insert_lines(current_window->point_line, made);
+         }},
+    };
+    for (const Way& way : ways) {
+        TestEditor ed("a\nb\n|c\nd");
+        Buffer* b = current_buffer;
+        TextLine* c = current_window->point_line;
+        way.insert();
+        EXPECT_EQ(ed.text(), TestEditor::canonical("a\nb\nx\ny\nz\n|c\nd")) << way.name;
+        // The line the block went before first, while the index still stands on it.
+        EXPECT_EQ(line_number(b, c), 6) << way.name;
+        std::int32_t number = 1;
+        for (TextLine* lp = b->first_line(); lp != b->header; lp = lp->next, ++number)
+            EXPECT_EQ(line_number(b, lp), number) << way.name;
+        EXPECT_EQ(line_at_number(b, 8), b->header) << way.name;
+    }
+}
+
 // A text with line breaks goes in as one change: the pieces are lines of
 // their own, positions at the point stay before the text (the current point
 // ends after it), positions after it move behind it, and one record undoes it.

@@ -200,6 +200,18 @@ TEST(Utf8Editing, TypedCharacterIsOneInsertionAndOneUndoRecord) {
     EXPECT_EQ(ed.text(), TestEditor::canonical("ab\xC3|c"));
 }
 
+// A character changed in place comes back whole when undone, so that the point
+// stays on a character and what is typed next keeps the text valid.
+TEST(Utf8Editing, UndoingACharacterChangedInPlaceLeavesThePointOnACharacter) {
+    const Utf8Case cases[] = {
+        // Transposed characters sharing their first bytes: only the later
+        // bytes differ, yet each comes back whole and the point where it was.
+        {"x" NICHI "|" HON "y", "^T ^_ a", "x" NICHI "a|" HON "y"},
+        {"x" SMILE "|" HON NICHI "y", "^T ^F ^T ^_ ^_ a", "x" SMILE "a|" HON NICHI "y"},
+    };
+    for (const Utf8Case& c : cases) EXPECT_TRUE(run_utf8_case(c));
+}
+
 TEST(Utf8Editing, KilledCharactersComeBackWhole) {
     TestEditor ed("|" NICHI I_DIAERESIS "z");
     set_utf8_mode(true);
