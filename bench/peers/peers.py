@@ -487,6 +487,16 @@ def remove_swap_files(dirs):
                 os.remove(os.path.join(d, name))
 
 
+def forget_places(home):
+    """Every editor starts each file at its top: kelva would otherwise open a
+    file again where the run before left it (the end after W2, the last
+    replacement after W4), which changes what a search or a replace covers."""
+    try:
+        os.remove(os.path.join(home, ".local", "state", "kelva", "places"))
+    except FileNotFoundError:
+        pass
+
+
 def idle_times():
     times = {}
     with open("/proc/stat") as f:
@@ -567,6 +577,8 @@ def main():
                 argv = [kelva if a == "KELVA" else a for a in argv]
                 if e in ("vim", "nano"):
                     remove_swap_files([args.data, scratch])
+                if e == "kelva":
+                    forget_places(home)
                 o = run(argv, keys, wait_keyboard=name != "W7", timeout=w[name].get("timeout", RUN_TIMEOUT))
                 if o.ok and "check" in w[name] and not w[name]["check"]():
                     o.ok, o.note = False, "wrong result"
