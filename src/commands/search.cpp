@@ -122,6 +122,12 @@ int skip_forward(const SkipTable& t, ScanPosition& p, ScanPosition& s) {
     if (lp == header) return 0;
     std::int64_t off = static_cast<std::int64_t>(p.offset) + t.last;
     const std::int32_t* skip = t.skip.data();
+    // A text of plain ASCII is compared byte by byte where a candidate lies
+    // wholly within a line of plain ASCII: most candidates fail at once, and
+    // the general comparison costs far more than the skipping.
+    const auto* needle = reinterpret_cast<const unsigned char*>(t.text.data());
+    bool ascii = true;
+    for (std::int32_t i = 0; i <= t.last; ++i) ascii = ascii && needle[i] < 0x80;
     for (;;) {
         // Onto the line that holds the character at off.
         while (off > lp->used) {
@@ -140,6 +146,20 @@ int skip_forward(const SkipTable& t, ScanPosition& p, ScanPosition& s) {
             off += jump;
         }
         if (off == used) jump = skip[LINE_END_CHAR];
+        if (ascii && jump == 0 && off < used && off >= t.last) {
+            const unsigned char* at = text + off - t.last;
+            bool plain = true;
+            for (std::int32_t i = 0; i <= t.last; ++i) plain = plain && at[i] < 0x80;
+            if (plain) {
+                std::int32_t i = 0;
+                while (i <= t.last && fold_equal(needle[i], at[i])) ++i;
+                if (i <= t.last) {
+                    // Not here: the restart distance counts from the candidate's start.
+                    off = off - t.last + t.restart;
+                    continue;
+                }
+            }
+        }
         if (off <= used && jump == 0) {
             ScanPosition start{lp, static_cast<std::int32_t>(off)};
             move_by_chars(start, -t.last);
