@@ -11,6 +11,10 @@
 // ABORT.
 #include "commands/search.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <new>
 
@@ -116,10 +120,92 @@ void set_plain_patterns(SearchPattern& sp) {
 // Forward skipping: from p, finds the next place where the table's text
 // lies in the buffer. 1 with s at its start and p past it, 0 at the end of
 // the buffer, -1 when the scan is to stop.
+// Whether the text of a table can be looked for line by line with the
+// vector scan: two or more printable ASCII characters (never a line end).
+bool scans_by_vector(const SkipTable& t) {
+    if (t.last < 1) return false;
+    for (std::int32_t i = 0; i <= t.last; ++i) {
+        const auto c = static_cast<unsigned char>(t.text[static_cast<std::size_t>(i)]);
+        if (c < 0x20 || c >= 0x7F) return false;
+    }
+    return true;
+}
+
+// Whether the text matches at offset at of the line, compared here when the
+// bytes there are ASCII and by the general comparison otherwise; end is
+// where the match ends.
+bool matches_in_line(const SkipTable& t, TextLine* lp, std::int32_t at, ScanPosition& end) {
+    const auto* text = reinterpret_cast<const unsigned char*>(lp->text()) + at;
+    const auto* needle = reinterpret_cast<const unsigned char*>(t.text.data());
+    bool plain = true;
+    for (std::int32_t i = 0; i <= t.last; ++i) plain = plain && text[i] < 0x80;
+    if (!plain) {
+        end = {lp, at};
+        return compare_text(std::string_view(t.text.data(), static_cast<std::size_t>(t.last) + 1),
+                            end, FORWARD) > 0;
+    }
+    for (std::int32_t i = 0; i <= t.last; ++i)
+        if (!fold_equal(needle[i], text[i])) return false;
+    end = {lp, at + t.last + 1};
+    return true;
+}
+
+// Forward search for a text of printable ASCII: it cannot cross a line end,
+// so each line is looked through on its own, sixteen places at a time for
+// those whose first and last characters match the text's, case folded (a
+// superset of the places that can match: each is then compared).
+int scan_forward_by_vector(const SkipTable& t, ScanPosition& p, ScanPosition& s) {
+    TextLine* const header = current_buffer->header;
+    const std::int32_t length = t.last + 1;
+    const auto first = static_cast<char>(t.text[0] | 0x20);
+    const auto last = static_cast<char>(t.text[static_cast<std::size_t>(t.last)] | 0x20);
+    std::int32_t from = p.offset;
+    for (TextLine* lp = p.line; lp != header; lp = lp->next, from = 0) {
+        const std::int32_t used = lp->used;
+        work_since_check += static_cast<std::uint32_t>(used) + 1;
+        if (work_since_check >= CHECK_INTERVAL && scan_should_stop(0)) return -1;
+        const char* text = lp->text();
+        std::int32_t at = from;
+        ScanPosition end;
+#if defined(__SSE2__)
+        const __m128i fold = _mm_set1_epi8(0x20);
+        const __m128i want_first = _mm_set1_epi8(first);
+        const __m128i want_last = _mm_set1_epi8(last);
+        for (; at + t.last + 16 <= used; at += 16) {
+            __m128i a =
+                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at)), fold);
+            __m128i b = _mm_or_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + t.last)), fold);
+            auto bits = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpeq_epi8(a, want_first), _mm_cmpeq_epi8(b, want_last))));
+            while (bits != 0) {
+                const std::int32_t c = at + __builtin_ctz(bits);
+                bits &= bits - 1;
+                if (matches_in_line(t, lp, c, end)) {
+                    s = {lp, c};
+                    p = end;
+                    return 1;
+                }
+            }
+        }
+#endif
+        for (; at + length <= used; ++at) {
+            if ((text[at] | 0x20) != first || (text[at + t.last] | 0x20) != last) continue;
+            if (matches_in_line(t, lp, at, end)) {
+                s = {lp, at};
+                p = end;
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
 int skip_forward(const SkipTable& t, ScanPosition& p, ScanPosition& s) {
     TextLine* const header = current_buffer->header;
     TextLine* lp = p.line;
     if (lp == header) return 0;
+    if (scans_by_vector(t)) return scan_forward_by_vector(t, p, s);
     std::int64_t off = static_cast<std::int64_t>(p.offset) + t.last;
     const std::int32_t* skip = t.skip.data();
     // A text of plain ASCII is compared byte by byte where a candidate lies

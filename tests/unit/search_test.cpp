@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "commands/patterns.h"
 #include "harness/editor.h"
@@ -191,6 +192,56 @@ TEST(Search, SkippingFindsWhatALookAtEveryPlaceFinds) {
         ASSERT_EQ(status, TRUE) << where;
         EXPECT_EQ(index_of(current_window->point_line, current_window->point_offset), expected)
             << where;
+    }
+}
+
+// Long lines take the scan sixteen places at a time: it must find what a
+// look at every place finds, in both cases, beside characters of two bytes.
+TEST(Search, LongLinesFindWhatALookAtEveryPlaceFinds) {
+    std::mt19937 rng(20270103);
+    const std::vector<std::string> pieces = {"a", "b", "A", "B", " ", "\xC3\xA9"};
+    for (int run = 0; run < 400; ++run) {
+        std::vector<std::string> lines(1 + rng() % 4);
+        std::string flat;  // the lines, each ended by a 13
+        for (std::string& line : lines) {
+            const int length = static_cast<int>(rng() % 90);
+            for (int i = 0; i < length; ++i) line += pieces[rng() % pieces.size()];
+            flat += line + '\r';
+        }
+        std::string pattern;
+        const int plen = 2 + static_cast<int>(rng() % 10);
+        for (int i = 0; i < plen; ++i) pattern += "abAB "[rng() % 5];
+        const bool exact = rng() % 3 == 0;
+        auto same = [&](char a, char b) {
+            if (exact) return a == b;
+            auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+            return up(a) == up(b);
+        };
+        int expected = -1;
+        for (std::size_t i = 0; expected < 0 && i + pattern.size() <= flat.size(); ++i) {
+            std::size_t k = 0;
+            while (k < pattern.size() && same(flat[i + k], pattern[k])) ++k;
+            if (k == pattern.size()) expected = static_cast<int>(i + k);
+        }
+        TestEditor ed;
+        for (const std::string& line : lines) append_line(current_buffer, line);
+        if (exact) current_buffer->modes |= MODE_EXACT;
+        current_window->point_line = current_buffer->first_line();
+        current_window->point_offset = 0;
+        set_search_text(pattern);
+        const int status = hunt_forward(FALSE, 1);
+        const std::string where = "pattern " + testing::PrintToString(pattern) + " in " +
+                                  testing::PrintToString(flat) + (exact ? ", exact" : "");
+        if (expected < 0) {
+            EXPECT_EQ(status, FALSE) << where;
+            continue;
+        }
+        ASSERT_EQ(status, TRUE) << where;
+        int index = current_window->point_offset;
+        for (const TextLine* lp = current_buffer->first_line(); lp != current_window->point_line;
+             lp = lp->next)
+            index += lp->used + 1;
+        EXPECT_EQ(index, expected) << where;
     }
 }
 
