@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "core/arguments.h"
@@ -102,75 +103,59 @@ std::string scratch_directory() {
 constexpr const char* COUNT_TO_A_MILLION =
     "set %i 0\n!while &less %i 1000000\n    set %i &add %i 1\n!endwhile\n";
 
-// A command file whose !while loop counts to 1,000,000, run by execute-file.
-void BM_WhileLoopFile(benchmark::State& state) {
+// A command file run by execute-file in a fresh editor each time; counted
+// tells whether it counted right, label says what a line's time is per.
+void run_command_file(benchmark::State& state, const std::string& name, const std::string& text,
+                      const std::function<bool()>& counted, const char* label) {
     const std::string dir = scratch_directory();
     if (dir.empty()) {
         state.SkipWithError("no scratch directory");
         return;
     }
-    const std::string path = dir + "/loop.cmd";
-    std::ofstream(path) << COUNT_TO_A_MILLION;
+    const std::string path = dir + "/" + name;
+    std::ofstream(path) << text;
     for (auto _ : state) {
         state.PauseTiming();
         fresh_editor();
         state.ResumeTiming();
         timed([&] { run_command_line("execute-file " + path); });
-        if (user_value("i") != "1000000") state.SkipWithError("wrong count");
+        if (!counted()) state.SkipWithError("wrong count");
     }
     report(state);
-    state.SetLabel("ns_per_line is per loop iteration: the !while line and the set");
+    state.SetLabel(label);
     std::filesystem::remove_all(dir);
+}
+
+// A command file whose !while loop counts to 1,000,000.
+void BM_WhileLoopFile(benchmark::State& state) {
+    run_command_file(
+        state, "loop.cmd", COUNT_TO_A_MILLION, [] { return user_value("i") == "1000000"; },
+        "ns_per_line is per loop iteration: the !while line and the set");
 }
 BENCHMARK(BM_WhileLoopFile)->Unit(benchmark::kMillisecond);
 
 // A stored procedure called from a !while loop 1,000,000 times: what a call
 // costs beyond the line it runs.
 void BM_ProcedureCallLoop(benchmark::State& state) {
-    const std::string dir = scratch_directory();
-    if (dir.empty()) {
-        state.SkipWithError("no scratch directory");
-        return;
-    }
-    const std::string path = dir + "/calls.cmd";
-    std::ofstream(path) << "store-procedure bump\nset %i &add %i 1\n!endm\n"
-                           "set %i 0\n!while &less %i 1000000\n    bump\n!endwhile\n";
-    for (auto _ : state) {
-        state.PauseTiming();
-        fresh_editor();
-        state.ResumeTiming();
-        timed([&] { run_command_line("execute-file " + path); });
-        if (user_value("i") != "1000000") state.SkipWithError("wrong count");
-    }
-    report(state);
-    state.SetLabel("ns_per_line is per call: the !while line, the call and the set");
-    std::filesystem::remove_all(dir);
+    run_command_file(
+        state, "calls.cmd",
+        "store-procedure bump\nset %i &add %i 1\n!endm\n"
+        "set %i 0\n!while &less %i 1000000\n    bump\n!endwhile\n",
+        [] { return user_value("i") == "1000000"; },
+        "ns_per_line is per call: the !while line, the call and the set");
 }
 BENCHMARK(BM_ProcedureCallLoop)->Unit(benchmark::kMillisecond);
 
 // The counting loop among 300 global variables, counting in the last one
 // made: what finding a name costs when many are declared.
 void BM_WhileLoopManyVariables(benchmark::State& state) {
-    const std::string dir = scratch_directory();
-    if (dir.empty()) {
-        state.SkipWithError("no scratch directory");
-        return;
-    }
-    const std::string path = dir + "/many.cmd";
-    std::ofstream(path) << "set %k 0\n!while &less %k 300\n"
-                           "    set &ind &cat ~%v %k 0\n    set %k &add %k 1\n!endwhile\n"
-                           "!while &less %v299 1000000\n    set %v299 &add %v299 1\n!endwhile\n";
-    for (auto _ : state) {
-        state.PauseTiming();
-        fresh_editor();
-        state.ResumeTiming();
-        timed([&] { run_command_line("execute-file " + path); });
-        if (user_value("v299") != "1000000" || user_value("v0") != "0")
-            state.SkipWithError("wrong count");
-    }
-    report(state);
-    state.SetLabel("ns_per_line is per loop iteration: the !while line and the set");
-    std::filesystem::remove_all(dir);
+    run_command_file(
+        state, "many.cmd",
+        "set %k 0\n!while &less %k 300\n"
+        "    set &ind &cat ~%v %k 0\n    set %k &add %k 1\n!endwhile\n"
+        "!while &less %v299 1000000\n    set %v299 &add %v299 1\n!endwhile\n",
+        [] { return user_value("v299") == "1000000" && user_value("v0") == "0"; },
+        "ns_per_line is per loop iteration: the !while line and the set");
 }
 BENCHMARK(BM_WhileLoopManyVariables)->Unit(benchmark::kMillisecond);
 
