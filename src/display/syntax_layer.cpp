@@ -60,12 +60,34 @@ struct BufferColours {
     std::unique_ptr<LineStates> states;
     // The spans of lines shown lately, by line number, with the state they
     // were coloured from: every update paints every shown row, and most of
-    // them have not changed since the one before.
+    // them have not changed since the one before. In order of line; an
+    // entry whose line changed stays, not valid, to keep its memory, and
+    // entries move with their lines when lines come and go above them.
     struct Shown {
+        std::size_t line;
         SyntaxState state;
+        bool valid;
         std::vector<StyleSpan> spans;
     };
-    std::unordered_map<std::size_t, Shown> shown;
+    std::vector<Shown> shown;
+
+    // The entry for a line, made (not valid) when there is none.
+    Shown& shown_entry(std::size_t line) {
+        auto it = std::lower_bound(shown.begin(), shown.end(), line,
+                                   [](const Shown& e, std::size_t l) { return e.line < l; });
+        if (it != shown.end() && it->line == line) return *it;
+        return *shown.insert(it, Shown{line, 0, false, {}});
+    }
+    const Shown* shown_at(std::size_t line) const {
+        auto it = std::lower_bound(shown.begin(), shown.end(), line,
+                                   [](const Shown& e, std::size_t l) { return e.line < l; });
+        return it != shown.end() && it->line == line && it->valid ? &*it : nullptr;
+    }
+    void forget_shown(std::size_t line) {
+        auto it = std::lower_bound(shown.begin(), shown.end(), line,
+                                   [](const Shown& e, std::size_t l) { return e.line < l; });
+        if (it != shown.end() && it->line == line) it->valid = false;
+    }
 };
 
 struct ColouringState {
@@ -179,11 +201,17 @@ BufferColours& colours_of(Buffer* b) {
     return c;
 }
 
-// The buffer's states when it is coloured.
-LineStates* states_of(Buffer* b) {
+// The buffer's colours when it is coloured, else null.
+BufferColours* coloured(Buffer* b) {
     if (!st.installed || !syntax_enabled) return nullptr;
     BufferColours& c = colours_of(b);
-    return c.ready != nullptr ? c.states.get() : nullptr;
+    return c.ready != nullptr ? &c : nullptr;
+}
+
+// The buffer's states when it is coloured.
+LineStates* states_of(Buffer* b) {
+    BufferColours* c = coloured(b);
+    return c != nullptr ? c->states.get() : nullptr;
 }
 
 // Tells the states of a change at line `at` (from 0): the lines it added
@@ -197,14 +225,21 @@ void follow_change(Buffer* b, std::int32_t line_no, bool backward) {
     const std::size_t at = static_cast<std::size_t>(std::max(line_no - 1, 0));
     const std::size_t now = lines_of(b);
     const std::size_t was = s.line_count();
-    // Spans kept for the changed line go; for lines that moved, all from
-    // the first line the change touched.
+    // Spans kept for the changed line go; those of the lines below it move
+    // with their lines, whose text is as it was.
     const std::size_t joined = now < was ? was - now : 0;
     const std::size_t first = backward ? at - std::min(at, joined) : at;
-    if (now == was)
-        shown.erase(at);
-    else
-        std::erase_if(shown, [&](const auto& e) { return e.first >= first; });
+    if (now > was) {
+        for (BufferColours::Shown& e : shown)
+            if (e.line > at) e.line += now - was;
+    } else if (now < was) {
+        std::erase_if(shown, [&](const BufferColours::Shown& e) {
+            return e.line > first && e.line <= first + joined;
+        });
+        for (BufferColours::Shown& e : shown)
+            if (e.line > first + joined) e.line -= joined;
+    }
+    it->second.forget_shown(first);
     if (now > was) {
         s.lines_changed(at);
         s.lines_inserted(at + 1, now - was);
@@ -263,28 +298,45 @@ private:
     const std::vector<StyleSpan>* spans_ = nullptr;
     std::vector<StyleSpan> none_;
 
+    // Keeps the spans of the shown lines that bringing the states up to
+    // date colours, so that they are not coloured again to be painted.
+    struct Keeper : LineStates::SpanSink {
+        BufferColours* colours = nullptr;
+        std::size_t end = 0;
+        void coloured(std::size_t line, SyntaxState state,
+                      const std::vector<StyleSpan>& spans) override {
+            if (line >= end) return;
+            BufferColours::Shown& entry = colours->shown_entry(line);
+            entry.state = state;
+            entry.valid = true;
+            entry.spans.assign(spans.begin(), spans.end());
+        }
+    };
+    Keeper keeper_;
+
     const std::vector<StyleSpan>& spans_of(std::size_t line);
 };
 
 const std::vector<StyleSpan>& SyntaxLayer::spans_of(std::size_t line) {
     std::optional<SyntaxState> state = states_->state_at(line);
     if (!state) return none_;
-    auto& shown = colours_->shown;
-    auto it = shown.find(line);
-    if (it != shown.end() && it->second.state == *state) return it->second.spans;
+    if (const BufferColours::Shown* kept = colours_->shown_at(line);
+        kept != nullptr && kept->state == *state)
+        return kept->spans;
     // Only about a screenful is worth keeping.
-    if (shown.size() > 512) shown.clear();
-    BufferColours::Shown& entry = shown[line];
+    if (colours_->shown.size() > 512) colours_->shown.clear();
+    BufferColours::Shown& entry = colours_->shown_entry(line);
     entry.state = *state;
-    entry.spans = states_->spans(*lines_, line);
+    entry.valid = true;
+    states_->spans(*lines_, line, entry.spans);
     return entry.spans;
 }
 
 bool SyntaxLayer::begin(Window& w) {
-    states_ = states_of(w.buffer);
-    if (states_ == nullptr) return false;
+    colours_ = coloured(w.buffer);
+    if (colours_ == nullptr) return false;
+    states_ = colours_->states.get();
     buffer_ = w.buffer;
-    colours_ = &st.buffers[w.buffer];
     language_ = colours_->ready;
     lines_.emplace(w.buffer);
     // Lines changed without a word to the listener (a buffer narrowed, or
@@ -292,7 +344,10 @@ bool SyntaxLayer::begin(Window& w) {
     if (lines_->line_count() != states_->line_count()) colours_->shown.clear();
     auto [top, end] = shown_lines(w);
     end = std::min(end, lines_->line_count());
-    if (!states_->advance(*lines_, end, SYNTAX_REDISPLAY_BUDGET)) st.pending = true;
+    keeper_.colours = colours_;
+    keeper_.from = top;
+    keeper_.end = end;
+    if (!states_->advance(*lines_, end, SYNTAX_REDISPLAY_BUDGET, &keeper_)) st.pending = true;
     if (states_->known_lines() <= top && top < end) return false;
     line_ = nullptr;
     index_ = top;
