@@ -2,6 +2,7 @@
 // system's headers) and Python (the system's own library), coloured a line
 // at a time from the first line as the display would on opening a file,
 // beside `wc -l` reading the same bytes. The target is 50 MB/s on one core.
+// Scripts, style sheets and pages found under /usr are measured beside them.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -53,7 +54,8 @@ double seconds_of_wc(const std::string& path) {
     return std::chrono::duration<double>(Clock::now() - begin).count();
 }
 
-void measure(const char* name, const char* language, const std::string& text) {
+void measure(const char* name, const char* language, const std::string& text,
+             bool targeted = true) {
     if (text.empty()) {
         std::printf("%-8s no corpus on this machine\n", name);
         return;
@@ -90,6 +92,11 @@ void measure(const char* name, const char* language, const std::string& text) {
     double wc = seconds_of_wc(path);
     std::filesystem::remove(path);
     double mb = static_cast<double>(text.size()) / 1e6;
+    if (!targeted) {
+        std::printf("%-8s %6.1f MB  colouring %7.1f MB/s  wc -l %8.1f MB/s\n", name, mb, mb / best,
+                    wc > 0 ? mb / wc : 0.0);
+        return;
+    }
     std::printf(
         "%-8s %6.1f MB  colouring %7.1f MB/s  wc -l %8.1f MB/s  (target: at least %.0f MB/s) %s\n",
         name, mb, mb / best, wc > 0 ? mb / wc : 0.0, TARGET_MB_PER_S,
@@ -104,6 +111,9 @@ void BM_SyntaxThroughput(benchmark::State& state) {
             if (python.empty() && entry.path().filename().string().starts_with("python3"))
                 python = corpus(entry.path(), ".py", CORPUS_BYTES);
         measure("Python", "python3", python);
+        measure("JS", "js", corpus("/usr/lib", ".js", CORPUS_BYTES), false);
+        measure("CSS", "css", corpus("/usr", ".css", CORPUS_BYTES), false);
+        measure("HTML", "html", corpus("/usr/share", ".html", CORPUS_BYTES), false);
     }
 }
 BENCHMARK(BM_SyntaxThroughput)->Iterations(1)->Unit(benchmark::kSecond);
@@ -142,6 +152,7 @@ static int count_words(const char *text, size_t length) {
 void BM_TypingPerKey(benchmark::State& state) {
     const bool coloured = state.range(0) != 0;
     NullTerminal terminal;
+    terminal.open();  // its size, for the screen images
     term = &terminal;
     init_editor("main");
     vt_init();

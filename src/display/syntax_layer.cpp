@@ -68,6 +68,7 @@ struct BufferColours {
         SyntaxState state;
         bool valid;
         std::vector<StyleSpan> spans;
+        std::uint64_t version = 0;  // a number of its own each time its spans are made
     };
     std::vector<Shown> shown;
 
@@ -100,6 +101,8 @@ struct ColouringState {
     std::map<std::string, std::unique_ptr<Language>, std::less<>> languages;
     std::unordered_map<const Buffer*, BufferColours> buffers;
     bool pending = false;  // some window waits for colours
+    // The last version given to spans kept for a shown line (1: no spans).
+    std::uint64_t spans_version = 1;
 };
 
 ColouringState st;
@@ -286,6 +289,7 @@ class SyntaxLayer : public AttributeLayer {
 public:
     bool begin(Window& w) override;
     void paint(LayerRow& row) override;
+    std::uint64_t row_token(const LayerRow& row) override;
 
 private:
     Buffer* buffer_ = nullptr;
@@ -296,6 +300,7 @@ private:
     std::size_t index_ = 0;
     BufferColours* colours_ = nullptr;
     const std::vector<StyleSpan>* spans_ = nullptr;
+    std::uint64_t version_ = 0;  // of the spans_
     std::vector<StyleSpan> none_;
 
     // Keeps the spans of the shown lines that bringing the states up to
@@ -310,26 +315,56 @@ private:
             entry.state = state;
             entry.valid = true;
             entry.spans.assign(spans.begin(), spans.end());
+            entry.version = ++st.spans_version;
         }
     };
     Keeper keeper_;
 
     const std::vector<StyleSpan>& spans_of(std::size_t line);
+    bool find_row(const LayerRow& row);
 };
 
 const std::vector<StyleSpan>& SyntaxLayer::spans_of(std::size_t line) {
     std::optional<SyntaxState> state = states_->state_at(line);
+    version_ = 1;
     if (!state) return none_;
     if (const BufferColours::Shown* kept = colours_->shown_at(line);
-        kept != nullptr && kept->state == *state)
+        kept != nullptr && kept->state == *state) {
+        version_ = kept->version;
         return kept->spans;
+    }
     // Only about a screenful is worth keeping.
     if (colours_->shown.size() > 512) colours_->shown.clear();
     BufferColours::Shown& entry = colours_->shown_entry(line);
     entry.state = *state;
     entry.valid = true;
     states_->spans(*lines_, line, entry.spans);
+    entry.version = version_ = ++st.spans_version;
     return entry.spans;
+}
+
+// The spans of the row's line into spans_; false when it shows none.
+bool SyntaxLayer::find_row(const LayerRow& row) {
+    if (row.line == nullptr) return false;
+    if (row.line != line_) {
+        // Rows come in order: the line is the last one, or one below it.
+        std::size_t index = line_ == nullptr ? index_ : index_ + 1;
+        const TextLine* lp = line_ == nullptr ? row.window.top_line : line_->next;
+        while (lp != row.line && lp != buffer_->header) {
+            lp = lp->next;
+            ++index;
+        }
+        if (lp != row.line) return false;
+        line_ = row.line;
+        index_ = index;
+        spans_ = &spans_of(index_);
+    }
+    return true;
+}
+
+std::uint64_t SyntaxLayer::row_token(const LayerRow& row) {
+    if (row.line == nullptr) return 1;
+    return find_row(row) ? version_ : 0;
 }
 
 bool SyntaxLayer::begin(Window& w) {
@@ -355,20 +390,7 @@ bool SyntaxLayer::begin(Window& w) {
 }
 
 void SyntaxLayer::paint(LayerRow& row) {
-    if (row.line == nullptr) return;
-    if (row.line != line_) {
-        // Rows come in order: the line is the last one, or one below it.
-        std::size_t index = line_ == nullptr ? index_ : index_ + 1;
-        const TextLine* lp = line_ == nullptr ? row.window.top_line : line_->next;
-        while (lp != row.line && lp != buffer_->header) {
-            lp = lp->next;
-            ++index;
-        }
-        if (lp != row.line) return;
-        line_ = row.line;
-        index_ = index;
-        spans_ = &spans_of(index_);
-    }
+    if (!find_row(row)) return;
     // The spans' columns, found walking the line once: a printable ASCII
     // byte takes one column, anything else is left to column_at.
     std::int32_t offset = 0;

@@ -117,6 +117,18 @@ TEST(SyntaxOnScreen, AnEditFarAboveTheWindowRecoloursIt) {
     EXPECT_EQ(c.row(lower, 6), runs({{3, TYPE}, {3, PLAIN_ATTR}}));
 }
 
+// Rows below a typed comment start are not drawn again, but take its colour.
+TEST(SyntaxOnScreen, RowsWhoseColoursChangeWithoutTheirTextArePaintedAgain) {
+    ColourEditor c("x|\nint a;\nint b;\n");
+    c.ed.keys("");
+    ASSERT_EQ(c.row(1, 6), runs({{3, TYPE}, {3, PLAIN_ATTR}}));
+    c.ed.keys("/ *");
+    EXPECT_EQ(c.row(1, 6), runs({{6, COMMENT}}));
+    EXPECT_EQ(c.row(2, 6), runs({{6, COMMENT}}));
+    c.ed.keys("DEL");
+    EXPECT_EQ(c.row(2, 6), runs({{3, TYPE}, {3, PLAIN_ATTR}}));
+}
+
 // The spans kept for a line shown once are not taken for it again after
 // its text changed out of sight.
 TEST(SyntaxOnScreen, ALineChangedOutOfSightIsColouredAfreshWhenShownAgain) {
