@@ -79,10 +79,17 @@ struct BufferColours {
         if (it != shown.end() && it->line == line) return *it;
         return *shown.insert(it, Shown{line, 0, false, {}});
     }
-    const Shown* shown_at(std::size_t line) const {
-        auto it = std::lower_bound(shown.begin(), shown.end(), line,
-                                   [](const Shown& e, std::size_t l) { return e.line < l; });
-        return it != shown.end() && it->line == line && it->valid ? &*it : nullptr;
+    // The valid entry for a line, or null; `near` is where to look first
+    // (rows ask in order, so the entry after the last one asked), and is
+    // left after what was found.
+    const Shown* shown_at(std::size_t line, std::size_t& near) const {
+        auto it = near < shown.size() && shown[near].line == line
+                      ? shown.begin() + static_cast<std::ptrdiff_t>(near)
+                      : std::lower_bound(shown.begin(), shown.end(), line,
+                                         [](const Shown& e, std::size_t l) { return e.line < l; });
+        if (it == shown.end() || it->line != line) return nullptr;
+        near = static_cast<std::size_t>(it - shown.begin()) + 1;
+        return it->valid ? &*it : nullptr;
     }
     void forget_shown(std::size_t line) {
         auto it = std::lower_bound(shown.begin(), shown.end(), line,
@@ -301,6 +308,7 @@ private:
     BufferColours* colours_ = nullptr;
     const std::vector<StyleSpan>* spans_ = nullptr;
     std::uint64_t version_ = 0;  // of the spans_
+    std::size_t near_ = 0;       // where the next row's kept spans may be
     std::vector<StyleSpan> none_;
 
     // Keeps the spans of the shown lines that bringing the states up to
@@ -328,7 +336,7 @@ const std::vector<StyleSpan>& SyntaxLayer::spans_of(std::size_t line) {
     std::optional<SyntaxState> state = states_->state_at(line);
     version_ = 1;
     if (!state) return none_;
-    if (const BufferColours::Shown* kept = colours_->shown_at(line);
+    if (const BufferColours::Shown* kept = colours_->shown_at(line, near_);
         kept != nullptr && kept->state == *state) {
         version_ = kept->version;
         return kept->spans;
@@ -385,6 +393,7 @@ bool SyntaxLayer::begin(Window& w) {
     if (!states_->advance(*lines_, end, SYNTAX_REDISPLAY_BUDGET, &keeper_)) st.pending = true;
     if (states_->known_lines() <= top && top < end) return false;
     line_ = nullptr;
+    near_ = 0;
     index_ = top;
     return true;
 }
