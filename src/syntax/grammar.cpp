@@ -444,6 +444,19 @@ private:
     bool utf_;
     std::map<std::tuple<const LanguageDefinition*, int, std::string, bool>, int> memo_;
     std::map<std::pair<std::string, int>, int> regex_memo_;
+    // What each prefix or suffix of keywords refuses beside the word, by its
+    // text, its options and its side: most lists of a language share one.
+    std::map<std::tuple<std::string, int, bool>, std::optional<AsciiSet>> refused_memo_;
+
+    std::optional<AsciiSet> refused(const std::string& text, const RegexOptions& options,
+                                    bool behind) {
+        const int key = (options.caseless ? 1 : 0) | (options.extended ? 2 : 0);
+        auto it = refused_memo_.find({text, key, behind});
+        if (it != refused_memo_.end()) return it->second;
+        std::optional<AsciiSet> found = refused_beside(text, options, behind);
+        refused_memo_.emplace(std::make_tuple(text, key, behind), found);
+        return found;
+    }
     std::map<std::string, std::pair<const LanguageDefinition*, std::string>> replacements_;
     std::set<const LanguageDefinition*> replacements_taken_;
     std::vector<std::tuple<int, const LanguageDefinition*, int>> pending_;
@@ -659,8 +672,8 @@ private:
         const std::string prefix = expand_pattern(library_, lang, c.keywords.front().prefix);
         const std::string suffix = expand_pattern(library_, lang, c.keywords.front().suffix);
         const RegexOptions around = options_of(lang, PatternText{});
-        const std::optional<AsciiSet> before = refused_beside(prefix, around, true);
-        const std::optional<AsciiSet> after = refused_beside(suffix, around, false);
+        const std::optional<AsciiSet> before = refused(prefix, around, true);
+        const std::optional<AsciiSet> after = refused(suffix, around, false);
         if (!before || !after) return;
         // A word: a longest run of the characters that neither side lets
         // touch it.
