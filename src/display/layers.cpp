@@ -29,6 +29,21 @@ std::vector<const Window*> painted_windows;
 
 int text_rows(const Window& w) { return w.rows + (modeflag ? 0 : 1); }
 
+// What the layers painted over each row of the screen at the last update,
+// by row: a row whose text was not drawn again and whose layers would paint
+// it as then keeps its attributes, unpainted and uncompared.
+struct PaintedRow {
+    const Window* window = nullptr;
+    const TextLine* line = nullptr;
+    int first = 0;
+    int left = 0;
+    const CellAttr* attrs = nullptr;  // the cells' attributes then
+    std::array<const AttributeLayer*, LAYER_COUNT> layers{};
+    std::array<std::uint64_t, LAYER_COUNT> tokens{};
+    bool operator==(const PaintedRow&) const = default;
+};
+std::vector<PaintedRow> painted_rows;
+
 bool same_attrs(const VideoRow& virt, const VideoRow& phys, int cols) {
     if (((virt.flags | phys.flags) & ROW_PAINTED) == 0) return true;
     for (int col = 0; col < cols; ++col) {
@@ -91,12 +106,27 @@ void paint_window(const Window& w, AttributeLayer* const* active, int count) {
         VideoRow* v = window_row(row);
         if (v == nullptr) continue;
         const int first = w.first_column + ((v->flags & ROW_SHIFTED) ? current_line_shift() : 0);
-        v->clear_attrs();
         LayerRow layer_row{w, line == header ? nullptr : line, i, first, left, *v};
+        PaintedRow now{&w, layer_row.line, first, left, nullptr, {}, {}};
+        bool known = true;
+        for (int k = 0; k < count; ++k) {
+            const auto n = static_cast<std::size_t>(k);
+            now.layers[n] = active[k];
+            now.tokens[n] = active[k]->row_token(layer_row);
+            known = known && now.tokens[n] != 0;
+        }
+        const auto r = static_cast<std::size_t>(row);
+        if (painted_rows.size() <= r) painted_rows.resize(r + 1);
+        PaintedRow& then = painted_rows[r];
+        now.attrs = (v->flags & ROW_PAINTED) != 0 ? v->attrs.data() : nullptr;
+        // Drawn again, its text lost what was painted over it.
+        if (known && (v->flags & ROW_CHANGED) == 0 && then == now) continue;
+        v->clear_attrs();
         for (int k = 0; k < count; ++k) active[k]->paint(layer_row);
+        now.attrs = (v->flags & ROW_PAINTED) != 0 ? v->attrs.data() : nullptr;
+        then = known ? now : PaintedRow{};
         // A row whose attributes differ from what the terminal shows is
         // written in this same update, even when its text is unchanged.
-        const auto r = static_cast<std::size_t>(row);
         if (r < physical_image.size() &&
             !same_attrs(*v, physical_image[r],
                         std::min(cols, static_cast<int>(physical_image[r].text.size()))))
@@ -133,6 +163,7 @@ void paint_layers() {
 
 void reset_layers_state() {
     painted_windows.clear();
+    painted_rows.clear();
     layers = initial_layers();
 }
 

@@ -51,6 +51,10 @@ public:
     virtual bool begin(Window& window) = 0;
     // Paints the layer's spans over one of the window's text rows.
     virtual void paint(LayerRow& row) = 0;
+    // A number that stands for what paint() would paint over the row now:
+    // equal numbers at two updates mean equal paint for the same line at the
+    // same columns. 0, as here, says nothing, and the row is painted.
+    virtual std::uint64_t row_token(const LayerRow&) { return 0; }
 };
 
 // Puts a layer in its slot (nullptr empties it); the caller keeps it alive

@@ -60,12 +60,42 @@ struct BufferColours {
     std::unique_ptr<LineStates> states;
     // The spans of lines shown lately, by line number, with the state they
     // were coloured from: every update paints every shown row, and most of
-    // them have not changed since the one before.
+    // them have not changed since the one before. In order of line; an
+    // entry whose line changed stays, not valid, to keep its memory, and
+    // entries move with their lines when lines come and go above them.
     struct Shown {
+        std::size_t line;
         SyntaxState state;
+        bool valid;
         std::vector<StyleSpan> spans;
+        std::uint64_t version = 0;  // a number of its own each time its spans are made
     };
-    std::unordered_map<std::size_t, Shown> shown;
+    std::vector<Shown> shown;
+
+    // The entry for a line, made (not valid) when there is none.
+    Shown& shown_entry(std::size_t line) {
+        auto it = std::lower_bound(shown.begin(), shown.end(), line,
+                                   [](const Shown& e, std::size_t l) { return e.line < l; });
+        if (it != shown.end() && it->line == line) return *it;
+        return *shown.insert(it, Shown{line, 0, false, {}});
+    }
+    // The valid entry for a line, or null; `near` is where to look first
+    // (rows ask in order, so the entry after the last one asked), and is
+    // left after what was found.
+    const Shown* shown_at(std::size_t line, std::size_t& near) const {
+        auto it = near < shown.size() && shown[near].line == line
+                      ? shown.begin() + static_cast<std::ptrdiff_t>(near)
+                      : std::lower_bound(shown.begin(), shown.end(), line,
+                                         [](const Shown& e, std::size_t l) { return e.line < l; });
+        if (it == shown.end() || it->line != line) return nullptr;
+        near = static_cast<std::size_t>(it - shown.begin()) + 1;
+        return it->valid ? &*it : nullptr;
+    }
+    void forget_shown(std::size_t line) {
+        auto it = std::lower_bound(shown.begin(), shown.end(), line,
+                                   [](const Shown& e, std::size_t l) { return e.line < l; });
+        if (it != shown.end() && it->line == line) it->valid = false;
+    }
 };
 
 struct ColouringState {
@@ -78,6 +108,8 @@ struct ColouringState {
     std::map<std::string, std::unique_ptr<Language>, std::less<>> languages;
     std::unordered_map<const Buffer*, BufferColours> buffers;
     bool pending = false;  // some window waits for colours
+    // The last version given to spans kept for a shown line (1: no spans).
+    std::uint64_t spans_version = 1;
 };
 
 ColouringState st;
@@ -179,11 +211,17 @@ BufferColours& colours_of(Buffer* b) {
     return c;
 }
 
-// The buffer's states when it is coloured.
-LineStates* states_of(Buffer* b) {
+// The buffer's colours when it is coloured, else null.
+BufferColours* coloured(Buffer* b) {
     if (!st.installed || !syntax_enabled) return nullptr;
     BufferColours& c = colours_of(b);
-    return c.ready != nullptr ? c.states.get() : nullptr;
+    return c.ready != nullptr ? &c : nullptr;
+}
+
+// The buffer's states when it is coloured.
+LineStates* states_of(Buffer* b) {
+    BufferColours* c = coloured(b);
+    return c != nullptr ? c->states.get() : nullptr;
 }
 
 // Tells the states of a change at line `at` (from 0): the lines it added
@@ -197,14 +235,21 @@ void follow_change(Buffer* b, std::int32_t line_no, bool backward) {
     const std::size_t at = static_cast<std::size_t>(std::max(line_no - 1, 0));
     const std::size_t now = lines_of(b);
     const std::size_t was = s.line_count();
-    // Spans kept for the changed line go; for lines that moved, all from
-    // the first line the change touched.
+    // Spans kept for the changed line go; those of the lines below it move
+    // with their lines, whose text is as it was.
     const std::size_t joined = now < was ? was - now : 0;
     const std::size_t first = backward ? at - std::min(at, joined) : at;
-    if (now == was)
-        shown.erase(at);
-    else
-        std::erase_if(shown, [&](const auto& e) { return e.first >= first; });
+    if (now > was) {
+        for (BufferColours::Shown& e : shown)
+            if (e.line > at) e.line += now - was;
+    } else if (now < was) {
+        std::erase_if(shown, [&](const BufferColours::Shown& e) {
+            return e.line > first && e.line <= first + joined;
+        });
+        for (BufferColours::Shown& e : shown)
+            if (e.line > first + joined) e.line -= joined;
+    }
+    it->second.forget_shown(first);
     if (now > was) {
         s.lines_changed(at);
         s.lines_inserted(at + 1, now - was);
@@ -251,6 +296,7 @@ class SyntaxLayer : public AttributeLayer {
 public:
     bool begin(Window& w) override;
     void paint(LayerRow& row) override;
+    std::uint64_t row_token(const LayerRow& row) override;
 
 private:
     Buffer* buffer_ = nullptr;
@@ -261,46 +307,53 @@ private:
     std::size_t index_ = 0;
     BufferColours* colours_ = nullptr;
     const std::vector<StyleSpan>* spans_ = nullptr;
+    std::uint64_t version_ = 0;  // of the spans_
+    std::size_t near_ = 0;       // where the next row's kept spans may be
     std::vector<StyleSpan> none_;
 
+    // Keeps the spans of the shown lines that bringing the states up to
+    // date colours, so that they are not coloured again to be painted.
+    struct Keeper : LineStates::SpanSink {
+        BufferColours* colours = nullptr;
+        std::size_t end = 0;
+        void coloured(std::size_t line, SyntaxState state,
+                      const std::vector<StyleSpan>& spans) override {
+            if (line >= end) return;
+            BufferColours::Shown& entry = colours->shown_entry(line);
+            entry.state = state;
+            entry.valid = true;
+            entry.spans.assign(spans.begin(), spans.end());
+            entry.version = ++st.spans_version;
+        }
+    };
+    Keeper keeper_;
+
     const std::vector<StyleSpan>& spans_of(std::size_t line);
+    bool find_row(const LayerRow& row);
 };
 
 const std::vector<StyleSpan>& SyntaxLayer::spans_of(std::size_t line) {
     std::optional<SyntaxState> state = states_->state_at(line);
+    version_ = 1;
     if (!state) return none_;
-    auto& shown = colours_->shown;
-    auto it = shown.find(line);
-    if (it != shown.end() && it->second.state == *state) return it->second.spans;
+    if (const BufferColours::Shown* kept = colours_->shown_at(line, near_);
+        kept != nullptr && kept->state == *state) {
+        version_ = kept->version;
+        return kept->spans;
+    }
     // Only about a screenful is worth keeping.
-    if (shown.size() > 512) shown.clear();
-    BufferColours::Shown& entry = shown[line];
+    if (colours_->shown.size() > 512) colours_->shown.clear();
+    BufferColours::Shown& entry = colours_->shown_entry(line);
     entry.state = *state;
-    entry.spans = states_->spans(*lines_, line);
+    entry.valid = true;
+    states_->spans(*lines_, line, entry.spans);
+    entry.version = version_ = ++st.spans_version;
     return entry.spans;
 }
 
-bool SyntaxLayer::begin(Window& w) {
-    states_ = states_of(w.buffer);
-    if (states_ == nullptr) return false;
-    buffer_ = w.buffer;
-    colours_ = &st.buffers[w.buffer];
-    language_ = colours_->ready;
-    lines_.emplace(w.buffer);
-    // Lines changed without a word to the listener (a buffer narrowed, or
-    // filled afresh): everything is coloured again.
-    if (lines_->line_count() != states_->line_count()) colours_->shown.clear();
-    auto [top, end] = shown_lines(w);
-    end = std::min(end, lines_->line_count());
-    if (!states_->advance(*lines_, end, SYNTAX_REDISPLAY_BUDGET)) st.pending = true;
-    if (states_->known_lines() <= top && top < end) return false;
-    line_ = nullptr;
-    index_ = top;
-    return true;
-}
-
-void SyntaxLayer::paint(LayerRow& row) {
-    if (row.line == nullptr) return;
+// The spans of the row's line into spans_; false when it shows none.
+bool SyntaxLayer::find_row(const LayerRow& row) {
+    if (row.line == nullptr) return false;
     if (row.line != line_) {
         // Rows come in order: the line is the last one, or one below it.
         std::size_t index = line_ == nullptr ? index_ : index_ + 1;
@@ -309,11 +362,44 @@ void SyntaxLayer::paint(LayerRow& row) {
             lp = lp->next;
             ++index;
         }
-        if (lp != row.line) return;
+        if (lp != row.line) return false;
         line_ = row.line;
         index_ = index;
         spans_ = &spans_of(index_);
     }
+    return true;
+}
+
+std::uint64_t SyntaxLayer::row_token(const LayerRow& row) {
+    if (row.line == nullptr) return 1;
+    return find_row(row) ? version_ : 0;
+}
+
+bool SyntaxLayer::begin(Window& w) {
+    colours_ = coloured(w.buffer);
+    if (colours_ == nullptr) return false;
+    states_ = colours_->states.get();
+    buffer_ = w.buffer;
+    language_ = colours_->ready;
+    lines_.emplace(w.buffer);
+    // Lines changed without a word to the listener (a buffer narrowed, or
+    // filled afresh): everything is coloured again.
+    if (lines_->line_count() != states_->line_count()) colours_->shown.clear();
+    auto [top, end] = shown_lines(w);
+    end = std::min(end, lines_->line_count());
+    keeper_.colours = colours_;
+    keeper_.from = top;
+    keeper_.end = end;
+    if (!states_->advance(*lines_, end, SYNTAX_REDISPLAY_BUDGET, &keeper_)) st.pending = true;
+    if (states_->known_lines() <= top && top < end) return false;
+    line_ = nullptr;
+    near_ = 0;
+    index_ = top;
+    return true;
+}
+
+void SyntaxLayer::paint(LayerRow& row) {
+    if (!find_row(row)) return;
     // The spans' columns, found walking the line once: a printable ASCII
     // byte takes one column, anything else is left to column_at.
     std::int32_t offset = 0;

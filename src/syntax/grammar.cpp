@@ -1,5 +1,7 @@
 #include "syntax/grammar.h"
 
+#include <cctype>
+#include <optional>
 #include <set>
 
 namespace kelva {
@@ -13,13 +15,241 @@ std::string inline_flags(bool caseless, bool extended) {
     return "(?" + on + (off.empty() ? "" : "-" + off) + ":";
 }
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 bool is_start_reference(std::string_view inside) { return inside.ends_with("@start"); }
 
-bool is_plain_word(std::string_view text) {
+bool is_plain_word(std::string_view text, const AsciiSet& word) {
     if (text.empty()) return false;
-    for (char c : text)
-        if (!is_word_byte(static_cast<unsigned char>(c))) return false;
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 128 || !word[u]) return false;
+    }
     return true;
+}
+
+AsciiSet ascii_word_bytes() {
+    AsciiSet set;
+    for (std::size_t b = 0; b < 128; ++b) set[b] = is_word_byte(static_cast<unsigned char>(b));
+    return set;
+}
+
+// Reading a pattern to tell whether it is an assertion about one character
+// beside the place alone, `(?<!X)` or `(?!X)` where X matches exactly one
+// character, perhaps inside groups that only set options. In extended
+// patterns spaces and comments between the parts do not count.
+class OneCharacterAssertion {
+public:
+    OneCharacterAssertion(std::string_view text, bool extended) : t_(text), x_(extended) {}
+
+    // Whether the pattern is such an assertion: before the place (a
+    // lookbehind) or after it.
+    bool read(bool behind) {
+        if (!assertion(behind)) return false;
+        space();
+        return at_ == t_.size();
+    }
+
+private:
+    std::string_view t_;
+    bool x_;
+    std::size_t at_ = 0;
+
+    bool ahead(std::string_view s) const { return t_.substr(at_, s.size()) == s; }
+    void space() {
+        while (x_ && at_ < t_.size()) {
+            const char c = t_[at_];
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+                ++at_;
+            } else if (c == '#') {
+                while (at_ < t_.size() && t_[at_] != '\n') ++at_;
+            } else {
+                break;
+            }
+        }
+    }
+    // "(?" options ":" with the extended option as it sets it, read past.
+    bool option_group(bool& extended) {
+        if (!ahead("(?")) return false;
+        std::size_t i = at_ + 2;
+        bool off = false, x = x_;
+        for (; i < t_.size() && t_[i] != ':'; ++i) {
+            const char c = t_[i];
+            if (c == '-')
+                off = true;
+            else if (c == 'x')
+                x = !off;
+            else if (!(c == 'i' || c == 's' || c == 'm' || c == 'n' || c == 'U' || c == 'J'))
+                return false;
+        }
+        if (i >= t_.size()) return false;
+        at_ = i + 1;
+        extended = x;
+        return true;
+    }
+    bool assertion(bool behind) {
+        space();
+        const bool outer = x_;
+        bool extended = x_;
+        if (ahead(behind ? "(?<!" : "(?!")) {
+            at_ += behind ? 4 : 3;
+        } else if (option_group(extended)) {
+            x_ = extended;
+            if (!assertion(behind)) return false;
+            space();
+            if (!ahead(")")) return false;
+            ++at_;
+            x_ = outer;
+            return true;
+        } else {
+            return false;
+        }
+        if (!one_character()) return false;
+        if (!ahead(")")) return false;
+        ++at_;
+        return true;
+    }
+    // Alternatives, each one character, up to a ')' that is left unread.
+    bool one_character() {
+        for (;;) {
+            space();
+            // Lookaheads that narrow the character down.
+            while (ahead("(?!")) {
+                at_ += 3;
+                if (!one_character() || !ahead(")")) return false;
+                ++at_;
+                space();
+            }
+            if (!item()) return false;
+            space();
+            if (at_ < t_.size() && t_[at_] == '|') {
+                ++at_;
+                continue;
+            }
+            return at_ < t_.size() && t_[at_] == ')';
+        }
+    }
+    // Past a "{...}" that an escape such as \p{L} or \N{U+2E2F} takes.
+    bool braces(std::size_t& i) const {
+        if (i >= t_.size() || t_[i] != '{') return true;
+        std::size_t close = t_.find('}', i);
+        if (close == std::string_view::npos) return false;
+        i = close + 1;
+        return true;
+    }
+    // An escape of one character, from the backslash; false for one that
+    // matches nothing, more or an empty place.
+    bool escape(std::size_t& i) const {
+        if (i + 1 >= t_.size()) return false;
+        const char c = t_[i + 1];
+        i += 2;
+        switch (c) {
+            case 'w':
+            case 'W':
+            case 'd':
+            case 'D':
+            case 's':
+            case 'S':
+            case 'h':
+            case 'H':
+            case 'v':
+            case 'V':
+            case 't':
+            case 'n':
+            case 'r':
+            case 'f':
+            case 'e':
+            case 'a':
+                return true;
+            case 'p':
+            case 'P':
+            case 'N':
+            case 'x':
+                if (i < t_.size() && t_[i] == '{') return braces(i);
+                if (c == 'x') {
+                    for (int k = 0;
+                         k < 2 && i < t_.size() && std::isxdigit(static_cast<unsigned char>(t_[i]));
+                         ++k)
+                        ++i;
+                    return true;
+                }
+                if (c == 'N') return false;  // any but a line break: not one set
+                ++i;                         // \pL
+                return i <= t_.size();
+            default:
+                return !std::isalnum(static_cast<unsigned char>(c));
+        }
+    }
+    bool item() {
+        if (at_ >= t_.size()) return false;
+        const char c = t_[at_];
+        if (c == '[') {
+            std::size_t i = at_ + 1;
+            if (i < t_.size() && t_[i] == '^') ++i;
+            if (i < t_.size() && t_[i] == ']') ++i;
+            for (;;) {
+                if (i >= t_.size()) return false;
+                if (t_[i] == ']') break;
+                if (t_[i] == '\\') {
+                    if (!escape(i)) return false;
+                } else if (t_[i] == '[' && i + 1 < t_.size() && t_[i + 1] == ':') {
+                    std::size_t close = t_.find(":]", i + 2);
+                    if (close == std::string_view::npos) return false;
+                    i = close + 2;
+                } else {
+                    ++i;
+                }
+            }
+            at_ = i + 1;
+        } else if (c == '\\') {
+            std::size_t i = at_;
+            if (!escape(i)) return false;
+            at_ = i;
+        } else if (c == '(') {
+            const bool outer = x_;
+            bool extended = x_;
+            if (ahead("(?:")) {
+                at_ += 3;
+            } else if (option_group(extended)) {
+                x_ = extended;
+            } else {
+                return false;
+            }
+            if (!one_character()) return false;
+            ++at_;
+            x_ = outer;
+        } else if (std::string_view(")|*+?{}^$").find(c) != std::string_view::npos) {
+            return false;
+        } else {
+            ++at_;  // '.' or a character standing for itself
+        }
+        // A quantifier would make it more than one character, or none.
+        space();
+        return !(at_ < t_.size() &&
+                 std::string_view("*+?{").find(t_[at_]) != std::string_view::npos);
+    }
+};
+
+// The ASCII characters beside the place that a keyword's prefix (before
+// it, behind) or suffix (after it) refuses, when the pattern says no more
+// than that; else nothing.
+std::optional<AsciiSet> refused_beside(std::string_view text, const RegexOptions& options,
+                                       bool behind) {
+    if (text == "\\b") return ascii_word_bytes();
+    if (!OneCharacterAssertion(text, options.extended).read(behind)) return std::nullopt;
+    Regex re(std::string(text) + (options.extended ? "\n" : ""), options);
+    if (!re.valid()) return std::nullopt;
+    RegexMatch m;
+    // With nothing beside it the place is good.
+    if (!re.search("", 0, m, true)) return std::nullopt;
+    AsciiSet refused;
+    for (std::size_t b = 0; b < 128; ++b) {
+        const char c = static_cast<char>(b);
+        const std::string_view one(&c, 1);
+        refused[b] = !re.search(one, behind ? 1 : 0, m, true);
+    }
+    return refused;
 }
 
 // Whether every match of a pattern is one or more word characters: it is
@@ -214,6 +444,19 @@ private:
     bool utf_;
     std::map<std::tuple<const LanguageDefinition*, int, std::string, bool>, int> memo_;
     std::map<std::pair<std::string, int>, int> regex_memo_;
+    // What each prefix or suffix of keywords refuses beside the word, by its
+    // text, its options and its side: most lists of a language share one.
+    std::map<std::tuple<std::string, int, bool>, std::optional<AsciiSet>> refused_memo_;
+
+    std::optional<AsciiSet> refused(const std::string& text, const RegexOptions& options,
+                                    bool behind) {
+        const int key = (options.caseless ? 1 : 0) | (options.extended ? 2 : 0);
+        auto it = refused_memo_.find({text, key, behind});
+        if (it != refused_memo_.end()) return it->second;
+        std::optional<AsciiSet> found = refused_beside(text, options, behind);
+        refused_memo_.emplace(std::make_tuple(text, key, behind), found);
+        return found;
+    }
     std::map<std::string, std::pair<const LanguageDefinition*, std::string>> replacements_;
     std::set<const LanguageDefinition*> replacements_taken_;
     std::vector<std::tuple<int, const LanguageDefinition*, int, bool>> pending_;
@@ -425,28 +668,36 @@ private:
     // Makes the keyword list of pattern `regex` a word list when its entries
     // and boundaries allow it; else it stays a search.
     void take_word_list(const LanguageDefinition& lang, const ContextDefinition& c, int regex) {
-        if (g_.word_list(regex) != nullptr || !lang.case_sensitive || c.keywords.empty() ||
+        if (g_.word_list(regex) != nullptr || c.keywords.empty() ||
             g_.word_lists_.size() >= Grammar::MAX_WORD_LISTS)
             return;
         const std::string prefix = expand_pattern(library_, lang, c.keywords.front().prefix);
         const std::string suffix = expand_pattern(library_, lang, c.keywords.front().suffix);
+        const RegexOptions around = options_of(lang, PatternText{});
+        const std::optional<AsciiSet> before = refused(prefix, around, true);
+        const std::optional<AsciiSet> after = refused(suffix, around, false);
+        if (!before || !after) return;
+        // A word: a longest run of the characters that neither side lets
+        // touch it.
+        const AsciiSet word = *before & *after;
+        if (word.none()) return;
         WordList list;
-        if (prefix == "(?<![\\w\\.])")
-            list.dot_before = true;
-        else if (prefix != "\\b")
-            return;
-        if (suffix == "(?![\\w\\.])")
-            list.dot_after = true;
-        else if (suffix != "\\b")
-            return;
+        list.stop_before = *before;
+        list.stop_after = *after;
+        list.caseless = around.caseless;
+        // Entries that are patterns are known to match letters, digits and
+        // '_' alone, which must all be characters of the word.
+        const bool patterns_fit = (ascii_word_bytes() & ~word).none();
         std::vector<std::string> plain;
         std::string patterns;
         for (const ContextDefinition::Keyword& k : c.keywords) {
             if (k.prefix != c.keywords.front().prefix || k.suffix != c.keywords.front().suffix)
                 return;
-            if (is_plain_word(k.text)) {
+            if (is_plain_word(k.text, word)) {
+                // Looked up in lower case from a buffer of this size.
+                if (list.caseless && k.text.size() > Grammar::LONGEST_FOLDED_WORD) return;
                 plain.push_back(k.text);
-            } else if (matches_only_words(k.text)) {
+            } else if (patterns_fit && matches_only_words(k.text)) {
                 patterns += (patterns.empty() ? "" : "|") + k.text;
             } else {
                 return;
@@ -461,10 +712,25 @@ private:
         }
         list.regex = regex;
         list.bit = std::uint64_t{1} << g_.word_lists_.size();
-        for (const std::string& w : plain) {
-            g_.plain_words_[w] |= list.bit;
-            g_.plain_shapes_[static_cast<unsigned char>(w[0])] |=
-                std::uint32_t{1} << std::min<std::size_t>(w.size(), 31);
+        auto known = std::find(g_.word_classes_.begin(), g_.word_classes_.end(), word);
+        list.word_class = static_cast<int>(known - g_.word_classes_.begin());
+        if (known == g_.word_classes_.end()) {
+            g_.word_classes_.push_back(word);
+            g_.class_lists_.push_back(0);
+        }
+        g_.class_lists_[static_cast<std::size_t>(list.word_class)] |= list.bit;
+        for (std::string w : plain) {
+            const std::uint32_t shape = std::uint32_t{1} << std::min<std::size_t>(w.size(), 31);
+            if (!list.caseless) {
+                g_.plain_shapes_[static_cast<unsigned char>(w[0])] |= shape;
+                g_.plain_words_[w] |= list.bit;
+                continue;
+            }
+            for (char& ch : w) ch = ascii_lower(ch);
+            g_.plain_shapes_[static_cast<unsigned char>(w[0])] |= shape;
+            g_.plain_shapes_[static_cast<unsigned char>(ascii_upper(w[0]))] |= shape;
+            g_.folded_words_[w] |= list.bit;
+            g_.longest_folded_ = std::max(g_.longest_folded_, w.size());
         }
         if (g_.word_list_of_.size() <= static_cast<std::size_t>(regex))
             g_.word_list_of_.resize(static_cast<std::size_t>(regex) + 1, -1);
@@ -505,6 +771,14 @@ std::shared_ptr<const Grammar> Grammar::build(LanguageLibrary& library, std::str
     GrammarBuilder builder(library, *grammar, utf);
     if (!builder.build(*lang, error)) return nullptr;
     return grammar;
+}
+
+std::uint64_t Grammar::folded_lists_holding(std::string_view word) const {
+    char lower[LONGEST_FOLDED_WORD];
+    if (word.size() > sizeof lower) return 0;
+    for (std::size_t i = 0; i < word.size(); ++i) lower[i] = ascii_lower(word[i]);
+    auto it = folded_words_.find(std::string_view(lower, word.size()));
+    return it == folded_words_.end() ? 0 : it->second;
 }
 
 int Grammar::find_style(std::string_view name) const {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -56,15 +57,21 @@ struct StyleEntry {
     int fallback = NO_STYLE;
 };
 
-// A keyword list whose entries are all made of word characters, between
-// word boundaries: in a line of ASCII text a match of it is a whole word
-// (a longest run of letters, digits and '_') that the list holds, so it is
-// found by looking the line's words up instead of by a search.
+// The ASCII characters of a set, one bit each.
+using AsciiSet = std::bitset<128>;
+
+// A keyword list whose entries are all made of the characters of a word,
+// between boundaries that no character of a word may cross: in a line of
+// ASCII text a match of it is a whole word (a longest run of the word's
+// characters, such as letters, digits and '_') that the list holds, so it
+// is found by looking the line's words up instead of by a search.
 struct WordList {
     int regex = -1;                  // the pattern it stands for
     std::uint64_t bit = 0;           // its bit in a word's set of lists
-    bool dot_before = false;         // a '.' just before the word also stops a match
-    bool dot_after = false;          // and one just after it
+    int word_class = 0;              // the characters of its words, by the grammar's number
+    AsciiSet stop_before;            // a character just before the word stops a match,
+    AsciiSet stop_after;             // and one just after it (both hold the word's)
+    bool caseless = false;           // its words match in either case
     std::unique_ptr<Regex> entries;  // the entries that are patterns, for the whole word
 };
 
@@ -97,7 +104,8 @@ public:
                    : nullptr;
     }
     const std::vector<WordList>& word_lists() const { return word_lists_; }
-    // The bits of the word lists that hold `word` as one of their plain words.
+    // The bits of the word lists that hold `word` (an ASCII word) as one of
+    // their plain words.
     std::uint64_t lists_with_plain_word(std::string_view word) const {
         // Most words are told apart by their first byte and length alone.
         if (word.empty() || ((plain_shapes_[static_cast<unsigned char>(word[0])] >>
@@ -105,11 +113,21 @@ public:
                              1) == 0)
             return 0;
         auto it = plain_words_.find(word);
-        return it == plain_words_.end() ? 0 : it->second;
+        std::uint64_t lists = it == plain_words_.end() ? 0 : it->second;
+        if (folded_words_.empty() || word.size() > longest_folded_) return lists;
+        return lists | folded_lists_holding(word);
+    }
+    // The characters of the words of each word class, and the word lists of
+    // each (by bit).
+    const std::vector<AsciiSet>& word_classes() const { return word_classes_; }
+    std::uint64_t lists_of_class(int word_class) const {
+        return class_lists_[static_cast<std::size_t>(word_class)];
     }
     // Whether some word list has entries that are patterns.
     bool word_lists_have_patterns() const { return word_lists_have_patterns_; }
     static constexpr std::size_t MAX_WORD_LISTS = 64;
+    // The longest plain word of a list in either case.
+    static constexpr std::size_t LONGEST_FOLDED_WORD = 64;
     // Patterns that the engine had to leave out (they would not compile).
     const std::vector<std::string>& problems() const { return problems_; }
 
@@ -124,6 +142,12 @@ private:
     std::vector<WordList> word_lists_;
     std::vector<int> word_list_of_;  // by pattern: the word list, or -1
     std::unordered_map<std::string, std::uint64_t, WordHash, std::equal_to<>> plain_words_;
+    // The plain words of the lists in either case, in lower case.
+    std::unordered_map<std::string, std::uint64_t, WordHash, std::equal_to<>> folded_words_;
+    std::size_t longest_folded_ = 0;
+    std::uint64_t folded_lists_holding(std::string_view word) const;
+    std::vector<AsciiSet> word_classes_;
+    std::vector<std::uint64_t> class_lists_;
     bool word_lists_have_patterns_ = false;
     // By first byte: a bit for each length of the plain words (the last for 31 or more).
     std::array<std::uint32_t, 256> plain_shapes_{};

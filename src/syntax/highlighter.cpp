@@ -38,6 +38,11 @@ Highlighter::Highlighter(std::shared_ptr<const Grammar> grammar, bool shortcuts)
         }
     make_table(tables_[0], false);
     make_table(tables_[1], true);
+    words_.resize(grammar_->word_classes().size());
+    for (const AsciiSet& word : grammar_->word_classes()) {
+        std::array<bool, 128>& bytes = word_bytes_.emplace_back();
+        for (std::size_t b = 0; b < 128; ++b) bytes[b] = word[b];
+    }
     possible_.resize(tables_[0].words);
 }
 
@@ -158,19 +163,24 @@ std::uint64_t Highlighter::lists_holding(std::string_view word) {
     return lists | matched;
 }
 
-void Highlighter::find_words(std::string_view line) {
-    words_generation_ = generation_;
-    words_.clear();
+// The line is ASCII text: every byte indexes the tables of 128.
+void Highlighter::find_words(int word_class, std::string_view line) {
+    LineWords& found = words_[static_cast<std::size_t>(word_class)];
+    const std::array<bool, 128>& word = word_bytes_[static_cast<std::size_t>(word_class)];
+    const std::uint64_t of_class = grammar_->lists_of_class(word_class);
+    found.generation = generation_;
+    found.words.clear();
     for (std::size_t i = 0; i < line.size();) {
-        if (!is_word_byte(static_cast<unsigned char>(line[i]))) {
+        if (!word[static_cast<unsigned char>(line[i])]) {
             ++i;
             continue;
         }
         std::size_t j = i + 1;
-        while (j < line.size() && is_word_byte(static_cast<unsigned char>(line[j]))) ++j;
-        std::uint64_t lists = lists_holding(line.substr(i, j - i));
+        while (j < line.size() && word[static_cast<unsigned char>(line[j])]) ++j;
+        std::uint64_t lists = lists_holding(line.substr(i, j - i)) & of_class;
         if (lists != 0)
-            words_.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), lists});
+            found.words.push_back(
+                {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), lists});
         i = j;
     }
 }
@@ -178,14 +188,15 @@ void Highlighter::find_words(std::string_view line) {
 bool Highlighter::search_words(const WordList& list, std::string_view line, std::size_t from,
                                std::size_t limit, RegexMatch& into) {
     auto fits = [&](std::size_t start, std::size_t end) {
-        return !(list.dot_before && start > 0 && line[start - 1] == '.') &&
-               !(list.dot_after && end < limit && line[end] == '.');
+        return !(start > 0 && list.stop_before[static_cast<unsigned char>(line[start - 1])]) &&
+               !(end < limit && list.stop_after[static_cast<unsigned char>(line[end])]);
     };
     if (limit >= line.size()) {
-        if (words_generation_ != generation_) find_words(line);
-        auto it = std::lower_bound(words_.begin(), words_.end(), from,
+        LineWords& found = words_[static_cast<std::size_t>(list.word_class)];
+        if (found.generation != generation_) find_words(list.word_class, line);
+        auto it = std::lower_bound(found.words.begin(), found.words.end(), from,
                                    [](const Word& w, std::size_t at) { return w.start < at; });
-        for (; it != words_.end(); ++it)
+        for (; it != found.words.end(); ++it)
             if ((it->lists & list.bit) != 0 && fits(it->start, it->end)) {
                 into.assign(it->start, it->end);
                 return true;
@@ -193,14 +204,15 @@ bool Highlighter::search_words(const WordList& list, std::string_view line, std:
         return false;
     }
     // The text ends at `limit`: a word it cuts ends there.
+    const std::array<bool, 128>& word = word_bytes_[static_cast<std::size_t>(list.word_class)];
     for (std::size_t i = from; i < limit;) {
-        if (!is_word_byte(static_cast<unsigned char>(line[i])) ||
-            (i > 0 && is_word_byte(static_cast<unsigned char>(line[i - 1])))) {
+        if (!word[static_cast<unsigned char>(line[i])] ||
+            (i > 0 && word[static_cast<unsigned char>(line[i - 1])])) {
             ++i;
             continue;
         }
         std::size_t j = i + 1;
-        while (j < limit && is_word_byte(static_cast<unsigned char>(line[j]))) ++j;
+        while (j < limit && word[static_cast<unsigned char>(line[j])]) ++j;
         if ((lists_holding(line.substr(i, j - i)) & list.bit) != 0 && fits(i, j)) {
             into.assign(static_cast<std::ptrdiff_t>(i), static_cast<std::ptrdiff_t>(j));
             return true;

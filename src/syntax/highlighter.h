@@ -160,20 +160,26 @@ private:
     bool ascii_ = false;     // the current line is ASCII text
     std::string_view line_;  // the current line
     bool shortcuts_ = true;
-    // The words of the current line, with the bits of the word lists that
-    // hold each, made the first time a word list is searched in the line.
+    // The words of the current line in each word class, with the bits of
+    // the class's word lists that hold each, made the first time a word
+    // list of the class is searched in the line.
     struct Word {
         std::uint32_t start;
         std::uint32_t end;
         std::uint64_t lists;
     };
-    std::vector<Word> words_;
-    std::uint64_t words_generation_ = 0;
+    struct LineWords {
+        std::uint64_t generation = 0;
+        std::vector<Word> words;
+    };
+    std::vector<LineWords> words_;  // by word class
+    // By word class: whether each ASCII byte is a character of its words.
+    std::vector<std::array<bool, 128>> word_bytes_;
     // Words already tried against the word lists' pattern entries.
     std::unordered_map<std::string, std::uint64_t, WordHash, std::equal_to<>> pattern_words_;
     RegexMatch word_try_;
     std::uint64_t lists_holding(std::string_view word);
-    void find_words(std::string_view line);
+    void find_words(int word_class, std::string_view line);
     bool search_words(const WordList& list, std::string_view line, std::size_t from,
                       std::size_t limit, RegexMatch& into);
     bool search(int index, std::string_view subject, std::size_t from, RegexMatch& into);

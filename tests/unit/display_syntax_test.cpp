@@ -117,6 +117,34 @@ TEST(SyntaxOnScreen, AnEditFarAboveTheWindowRecoloursIt) {
     EXPECT_EQ(c.row(lower, 6), runs({{3, TYPE}, {3, PLAIN_ATTR}}));
 }
 
+// Rows below a typed comment start are not drawn again, but take its colour.
+TEST(SyntaxOnScreen, RowsWhoseColoursChangeWithoutTheirTextArePaintedAgain) {
+    ColourEditor c("x|\nint a;\nint b;\n");
+    c.ed.keys("");
+    ASSERT_EQ(c.row(1, 6), runs({{3, TYPE}, {3, PLAIN_ATTR}}));
+    c.ed.keys("/ *");
+    EXPECT_EQ(c.row(1, 6), runs({{6, COMMENT}}));
+    EXPECT_EQ(c.row(2, 6), runs({{6, COMMENT}}));
+    c.ed.keys("DEL");
+    EXPECT_EQ(c.row(2, 6), runs({{3, TYPE}, {3, PLAIN_ATTR}}));
+}
+
+// The spans kept for a line shown once are not taken for it again after
+// its text changed out of sight.
+TEST(SyntaxOnScreen, ALineChangedOutOfSightIsColouredAfreshWhenShownAgain) {
+    std::string text;
+    for (int i = 0; i < 199; ++i) text += "int a;\n";
+    ColourEditor c(text + "int a;|\n");
+    c.ed.keys("M-<");
+    ASSERT_EQ(c.row(0, 6), runs({{3, TYPE}, {3, PLAIN_ATTR}}));
+    c.ed.keys("M->");
+    ASSERT_EQ(replace_in_line(current_buffer->first_line(), 0, "xyz", ReplaceUndo::ONE_RUN), TRUE);
+    // Its state is brought up to date for the lines shown below it.
+    c.ed.keys("");
+    c.ed.keys("M-<");
+    EXPECT_EQ(c.row(0, 6), runs({{6, PLAIN_ATTR}}));
+}
+
 TEST(SyntaxOnScreen, NoneForTheBufferOrTheGlobalSettingShowsPlainText) {
     ColourEditor c("int x;\n|");
     c.ed.keys("");
@@ -196,7 +224,10 @@ TEST(SyntaxOnScreen, TheEndOfALongTextIsShownAtOnceAndColouredBetweenKeys) {
 TEST(SyntaxOnScreen, ColoursAfterRandomEditsEqualThoseOfTheTextColouredAfresh) {
     ColourEditor c("int a; /* b\nc */ int\nint\n|", 30);
     std::mt19937 random(29);
-    const char* edits[] = {"/*", "*/", "int", "RET", "DEL", "^D", "^K", "x"};
+    // Single keys, and lines killed and yanked back many at a time, which
+    // move the lines below them by more than one.
+    const char* edits[] = {"/*", "*/", "int",         "RET", "DEL",      "^D",
+                           "^K", "x",  "^@ ^N ^N ^W", "^Y",  "^@ M-< ^W"};
     for (int round = 0; round < 200; ++round) {
         std::string script = "M-<";
         for (int i = static_cast<int>(random() % 4); i > 0; --i) script += " ^N";

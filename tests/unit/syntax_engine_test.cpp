@@ -327,17 +327,74 @@ TEST(SyntaxEngine, KeywordsFoundByTheirWordsAsTheirPatternsFindThem) {
     }
 }
 
+// A language whose words hold '-' and '$', bounded by definitions that
+// are written out at length, and whose keywords match in either case.
+const char* const V_LANG = R"(<?xml version="1.0"?>
+<language id="v" name="V" version="2.0">
+  <styles><style id="kw" name="kw"/><style id="odd" name="odd"/></styles>
+  <default-regex-options case-sensitive="false"/>
+  <definitions>
+    <define-regex id="code-point" extended="true">
+      (?! \N{U+2E2F} ) [\p{L}\p{Nd}_] | [$-]   # a word's character
+    </define-regex>
+    <define-regex id="start" extended="true">(?&lt;! \%{code-point} )</define-regex>
+    <define-regex id="end" extended="true">(?! \%{code-point} | \. )</define-regex>
+    <context id="v">
+      <include>
+        <context id="kw" style-ref="kw">
+          <prefix>\%{start}</prefix><suffix>\%{end}</suffix>
+          <keyword>align-items</keyword><keyword>if</keyword>
+        </context>
+        <context id="two" style-ref="odd">
+          <prefix>(?&lt;!\w\w)</prefix><keyword>zz</keyword>
+        </context>
+        <context id="many" style-ref="odd">
+          <prefix>\%{start}</prefix><suffix>(?!\w+\()</suffix><keyword>yy</keyword>
+        </context>
+      </include>
+    </context>
+  </definitions>
+</language>
+)";
+
+TEST(SyntaxEngine, KeywordsBetweenLongerBoundariesAreFoundByTheirWordsInEitherCase) {
+    TempDir dir;
+    dir.write("data/language-specs/v.lang", V_LANG);
+    LanguageLibrary library({dir.file("data")});
+    auto g = Grammar::build(library, "v");
+    ASSERT_TRUE(g);
+    // Only the first: the others look further than the one character beside.
+    EXPECT_EQ(g->word_lists().size(), 1u);
+    Highlighter fast(g), searched(g, false);
+    const SnippetCase cases[] = {
+        {"whole words of their characters", "align-items align-itemsx -align-items $if if$ if-x",
+         "{kw|align-items} align-itemsx -align-items $if if$ if-x"},
+        {"either case", "ALIGN-Items IF iF", "{kw|ALIGN-Items} {kw|IF} {kw|iF}"},
+        {"a dot after stops them, one before does not", "if. x.if .if.", "if. x.{kw|if} .if."},
+        {"boundaries that look further", "zz azz aazz yy yyx( yy (",
+         "{odd|zz} a{odd|zz} aazz {odd|yy} yyx( {odd|yy} ("},
+    };
+    for (const SnippetCase& c : cases) {
+        EXPECT_EQ(render(fast, c.text), c.shown) << c.what;
+        EXPECT_EQ(render(searched, c.text), c.shown) << c.what;
+    }
+}
+
 TEST(SyntaxEngine, ShortcutsColourAsPlainSearchesOnRandomText) {
     if (!shipped_definitions_present()) GTEST_SKIP() << "no shipped definitions";
     LanguageLibrary library({SHIPPED_DATA});
     const std::vector<std::string> pieces = {
-        "if",       "else",      "self",     ".",        "..",   "1",      "2.5",   ".5e3",
-        "0x1f",     "3j",        "size_t",   "bool",     "None", "def",    "x",     " ",
-        "  ",       "(",         ")",        "\"",       "'",    "\"\"\"", "#",     "//",
-        "/*",       "*/",        "\\",       "<<EOF",    "EOF",  "$x",     "<a>",   "</a>",
-        "<script>", "</script>", "\xC3\xA9", "\xCF\x80", "\xFF", "my",     "print", "return",
-        "int",      "_t",        "@",        "=",        ";",    "{",      "}",     "\t"};
-    for (const char* language : {"c", "python3", "sh", "perl", "html"}) {
+        "if",       "else",  "self",  ".",       "..",       "1",         "2.5",
+        ".5e3",     "0x1f",  "3j",    "size_t",  "bool",     "None",      "def",
+        "x",        " ",     "  ",    "(",       ")",        "\"",        "'",
+        "\"\"\"",   "#",     "//",    "/*",      "*/",       "\\",        "<<EOF",
+        "EOF",      "$x",    "<a>",   "</a>",    "<script>", "</script>", "\xC3\xA9",
+        "\xCF\x80", "\xFF",  "my",    "print",   "return",   "int",       "_t",
+        "@",        "=",     ";",     "{",       "}",        "\t",        "-",
+        "$",        "color", "COLOR", "Red",     "var",      "const",     "function",
+        "-webkit-", "true",  ":",     "<style>", "</style>", "@media",    "!important",
+        "${"};
+    for (const char* language : {"c", "python3", "sh", "perl", "html", "js", "css"}) {
         auto g = Grammar::build(library, language);
         ASSERT_TRUE(g) << language;
         Highlighter fast(g), searched(g, false);
