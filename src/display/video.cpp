@@ -7,9 +7,21 @@
 // terminal draws with, which stays in force across rows and updates: it is
 // made plain again only before other text is written (the message line, a
 // clear, a child, the exit) and when the row colours change under it.
+//
+// Text that only moved is not written again where the terminal can move it
+// for less: before the rows are written, rows of the screen that now stand
+// some rows lower or higher are moved there (a scroll region, or rows
+// deleted and inserted), and within a row, cells that now stand some
+// columns right or left are pushed by inserted or deleted cells (or by
+// characters written in insert mode, which is kept on while the cursor only
+// types). The believed image is moved the same way, and the comparison then
+// writes what still differs, so every screen comes out exactly as if it had
+// been written cell by cell.
 #include "display/video.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 
 #include "display/message.h"
 #include "syntax/scheme.h"
@@ -160,7 +172,13 @@ int erase_start(const Span& span, const VideoRow& virt) {
 
 // Writes columns [start, end) from the cursor, switching attributes where
 // they change; `current` is the attribute in force, updated.
-void write_cells(const VideoRow& virt, VideoRow& phys, int start, int end, CellAttr& current) {
+void write_cells(const VideoRow& virt, VideoRow& phys, int start, int end, CellAttr& current,
+                 bool insert = false) {
+    if (start >= end) return;
+    if (insert)
+        term->start_insert_mode();
+    else if (term->inserting())
+        term->end_insert_mode();
     const bool painted = ((virt.flags | phys.flags) & ROW_PAINTED) != 0;
     // A row without attributes is plain throughout.
     if (!painted && !current.plain() && start < end) {
@@ -202,6 +220,421 @@ void erase_rest(const VideoRow& virt, VideoRow& phys, int from, int to, CellAttr
     std::copy(virt.text.begin() + from, virt.text.begin() + to, phys.text.begin() + from);
     if (phys.flags & ROW_PAINTED)
         std::fill(phys.attrs.begin() + from, phys.attrs.begin() + to, PLAIN_ATTR);
+}
+
+// Whether cell a of one row and cell b of another hold the same thing.
+bool same_cell(const VideoRow& x, std::size_t a, const VideoRow& y, std::size_t b) {
+    const char c = x.text[a];
+    if (c != y.text[b]) return false;
+    if (c == GLYPH_CELL && x.glyphs[a] != y.glyphs[b]) return false;
+    return x.attr_at(a) == y.attr_at(b);
+}
+
+bool has_wide_characters(const VideoRow& row, int cols) {
+    return std::memchr(row.text.data(), GLYPH_TAIL, static_cast<std::size_t>(cols)) != nullptr;
+}
+
+// Moves a row's cells from column `from` right by n, n blank cells entering
+// at `from` and the last n of the cols lost, or left by -n, blank cells
+// entering at the end: what inserting or deleting cells does on the terminal.
+void shift_cells(VideoRow& row, int from, int n, int cols) {
+    auto shift = [&](auto& cells, const auto& blank) {
+        const auto first = cells.begin() + from;
+        const auto last = cells.begin() + cols;
+        if (n > 0) {
+            std::move_backward(first, last - n, last);
+            std::fill(first, first + n, blank);
+        } else {
+            std::move(first - n, last, first);
+            std::fill(last + n, last, blank);
+        }
+    };
+    shift(row.text, ' ');
+    if (!row.glyphs.empty()) shift(row.glyphs, std::string());
+    if (row.flags & ROW_PAINTED) shift(row.attrs, PLAIN_ATTR);
+}
+
+// Puts the virtual row's columns [from, to) into another row, as writing them does.
+void copy_cells(const VideoRow& virt, VideoRow& row, int from, int to) {
+    for (int col = from; col < to; ++col) {
+        const auto c = static_cast<std::size_t>(col);
+        row.text[c] = virt.text[c];
+        if (virt.text[c] == GLYPH_CELL) {
+            if (row.glyphs.size() < row.text.size()) row.glyphs.resize(row.text.size());
+            row.glyphs[c] = virt.glyphs[c];
+        }
+        if (row.flags & ROW_PAINTED) row.attrs[c] = virt.attr_at(c);
+    }
+}
+
+// What bringing the terminal's row from `phys` to `virt` costs in bytes,
+// near enough to choose between ways: a move to the first change, the cells
+// written, a gap of unchanged cells written over where it is narrower than
+// a move, and an erase for a blank end.
+int write_cost(const VideoRow& virt, const VideoRow& phys, int cols, int move) {
+    const Span span = changed_columns(virt, cols, false,
+                                      [&](std::size_t c) { return same_cell(virt, c, phys, c); });
+    if (span.empty()) return 0;
+    const int end = erase_start(span, virt);
+    int cost = move + (end < span.end ? 3 : 0);
+    int gap = 0;
+    for (int col = span.start; col < end; ++col) {
+        const auto c = static_cast<std::size_t>(col);
+        if (same_cell(virt, c, phys, c)) {
+            ++gap;
+            continue;
+        }
+        cost += std::min(gap, move) + 1;
+        gap = 0;
+    }
+    return cost;
+}
+
+// Cells pushed in (n > 0) or taken out (n < 0) at column `at` before the
+// row is written; in insert mode, the pushed cells are written as they go in.
+struct CellShift {
+    int at = 0;
+    int n = 0;
+    bool insert_mode = false;
+};
+
+// The most columns a row's cells are shifted by, and the most shifts weighed.
+constexpr int MAX_CELL_SHIFT = 64;
+constexpr int MAX_CELL_SHIFTS_TRIED = 6;
+
+// A row for weighing shifts, kept to spare an allocation on every update.
+VideoRow shift_scratch;
+
+// The shift of cells that makes writing the row cheapest, or none. The
+// cells in the changed span that the terminal shows moved right (text typed
+// or pasted) or left (text deleted) by up to MAX_CELL_SHIFT columns are
+// tried, each by its cost against writing the row as it is.
+CellShift cheapest_cell_shift(int row, const VideoRow& virt, const VideoRow& phys, const Span& span,
+                              int cols) {
+    CellShift best;
+    const int s = span.start;
+    const int width = span.end - s;
+    const int move = term->move_cost(row + term->row_origin, s + term->col_origin);
+    int best_cost = write_cost(virt, phys, cols, move);
+    // Blank cells enter in plain text.
+    const int plain_cost = terminal_attr.plain() ? 0 : 4;
+    const auto at = static_cast<std::size_t>(s);
+    auto matches = [&](const VideoRow& moved, std::size_t to, const VideoRow& from,
+                       std::size_t src) {
+        return same_cell(moved, to, from, src) &&
+               (std::max(to, src) + 1 >= static_cast<std::size_t>(cols) ||
+                same_cell(moved, to + 1, from, src + 1));
+    };
+    int tried = 0;
+    for (int k = 1; k < width && k <= MAX_CELL_SHIFT && tried < MAX_CELL_SHIFTS_TRIED; ++k) {
+        const auto shift = static_cast<std::size_t>(k);
+        for (const int sign : {1, -1}) {
+            const bool hit = sign > 0 ? matches(virt, at + shift, phys, at)
+                                      : matches(virt, at, phys, at + shift);
+            if (!hit) continue;
+            ++tried;
+            shift_scratch.flags = phys.flags;
+            shift_scratch.text = phys.text;
+            shift_scratch.glyphs = phys.glyphs;
+            shift_scratch.attrs = phys.attrs;
+            shift_cells(shift_scratch, s, sign * k, cols);
+            int cost = 0;
+            bool insert_mode = false;
+            if (sign > 0) {
+                copy_cells(virt, shift_scratch, s, s + k);
+                const int rest = write_cost(virt, shift_scratch, cols, move);
+                const int cells = term->insert_cells_cost(k);
+                const int mode = term->inserting() ? 0 : term->insert_mode_cost();
+                // Insert mode stays on for the next character typed, unless
+                // something else in the row has to be written after it.
+                insert_mode = mode >= 0 && (term->inserting() || rest == 0 || cells < 0);
+                if (insert_mode)
+                    cost = mode + k + rest;
+                else if (cells >= 0)
+                    cost = cells + plain_cost + k + rest;
+                else
+                    continue;
+            } else {
+                const int cells = term->delete_cells_cost(k);
+                if (cells < 0) continue;
+                cost = cells + plain_cost + write_cost(virt, shift_scratch, cols, move);
+            }
+            cost += move;
+            if (cost < best_cost) {
+                best = {s, sign * k, insert_mode};
+                best_cost = cost;
+            }
+        }
+    }
+    return best;
+}
+
+// Whether cells may be shifted in a row: the row ends at the terminal's
+// right edge (what is pushed off it is the row's alone) and holds no wide
+// character, which a shift could cut.
+bool cells_may_shift(const VideoRow& virt, const VideoRow& phys, int cols) {
+    return term->col_origin + cols >= term->max_cols && cols == term->cols &&
+           !has_wide_characters(virt, cols) && !has_wide_characters(phys, cols);
+}
+
+// Shifts the terminal's cells as chosen, and the believed row with them.
+void apply_cell_shift(int row, const CellShift& shift, const VideoRow& virt, VideoRow& phys,
+                      int cols) {
+    move_cursor(row, shift.at);
+    if (shift.n > 0 && shift.insert_mode) {
+        shift_cells(phys, shift.at, shift.n, cols);
+        write_cells(virt, phys, shift.at, shift.at + shift.n, terminal_attr, true);
+        return;
+    }
+    if (!terminal_attr.plain()) {
+        term->set_attributes(PLAIN_ATTR);
+        terminal_attr = PLAIN_ATTR;
+    }
+    if (shift.n > 0)
+        term->insert_cells(shift.n);
+    else
+        term->delete_cells(-shift.n);
+    shift_cells(phys, shift.at, shift.n, cols);
+}
+
+// Writes the span's columns up to `end` in runs: a gap of unchanged cells
+// wider than a move is moved across instead of written over. A row with a
+// wide character is written in one run, so that none is cut.
+void write_span(int row, const VideoRow& virt, VideoRow& phys, const Span& span, int end,
+                bool split) {
+    if (!split) {
+        move_cursor(row, span.start);
+        write_cells(virt, phys, span.start, end, terminal_attr);
+        return;
+    }
+    int move = -1;
+    int col = span.start;
+    while (col < end) {
+        int run_end = col + 1;
+        int gap = 0;
+        for (int c = run_end; c < end; ++c) {
+            if (!same_cell(virt, static_cast<std::size_t>(c), phys, static_cast<std::size_t>(c))) {
+                run_end = c + 1;
+                gap = 0;
+                continue;
+            }
+            if (++gap < 4) continue;
+            if (move < 0) move = term->move_cost(row + term->row_origin, c + term->col_origin);
+            if (gap > move) break;
+        }
+        move_cursor(row, col);
+        write_cells(virt, phys, col, run_end, terminal_attr);
+        col = run_end;
+        while (col < end &&
+               same_cell(virt, static_cast<std::size_t>(col), phys, static_cast<std::size_t>(col)))
+            ++col;
+    }
+}
+
+// A hash of a row's first cols cells, to find rows that moved.
+std::uint64_t row_hash(const VideoRow& row, int cols) {
+    std::uint64_t h = 1469598103934665603ULL;
+    auto mix = [&](std::uint64_t v) { h = (h ^ v) * 1099511628211ULL; };
+    const bool painted = (row.flags & ROW_PAINTED) != 0;
+    for (int col = 0; col < cols; ++col) {
+        const auto c = static_cast<std::size_t>(col);
+        mix(static_cast<unsigned char>(row.text[c]));
+        if (row.text[c] == GLYPH_CELL) mix(std::hash<std::string>{}(row.glyphs[c]));
+        // A plain cell hashes alike whether its row holds attributes or not.
+        if (painted && !row.attrs[c].plain())
+            mix(row.attrs[c].fg.bits() ^ (std::uint64_t{row.attrs[c].bg.bits()} << 8) ^
+                (std::uint64_t{row.attrs[c].style} << 40));
+    }
+    return h;
+}
+
+bool same_row(const VideoRow& a, const VideoRow& b, int cols) {
+    for (int col = 0; col < cols; ++col)
+        if (!same_cell(a, static_cast<std::size_t>(col), b, static_cast<std::size_t>(col)))
+            return false;
+    return true;
+}
+
+// What writing a row onto a blank one costs.
+int blank_row_cost(const VideoRow& virt, int cols, int move) {
+    int end = cols;
+    while (end > 0 && virt.text[static_cast<std::size_t>(end - 1)] == ' ' &&
+           virt.attr_at(static_cast<std::size_t>(end - 1)).plain())
+        --end;
+    return end == 0 ? 0 : move + end;
+}
+
+// The most shifts of rows weighed in one update.
+constexpr std::size_t MAX_ROW_SHIFTS_TRIED = 6;
+// A cost that rules a row out of a region.
+constexpr int NO_SHIFT = 1 << 24;
+
+struct RowShift {
+    int top = 0;
+    int bottom = 0;
+    int n = 0;  // down by n, or up by -n
+    int gain = 0;
+};
+
+// The best region [top, bottom] within rows [a, b] to move by n, given
+// each row's cost as it is (before), as it would be with the row n above
+// it there (moved), and as it would be blank.
+RowShift best_region(int a, int b, int n, const std::vector<int>& before,
+                     const std::vector<int>& moved, const std::vector<int>& blank) {
+    RowShift best;
+    const int count = n > 0 ? n : -n;
+    auto at = [&](const std::vector<int>& v, int row) {
+        return v[static_cast<std::size_t>(row - a)];
+    };
+    for (int top = a; top + count <= b; ++top) {
+        // Rows moved down: the region's first rows go blank; moved up, its last.
+        int sum = 0;
+        if (n > 0) {
+            for (int j = top; j < top + count; ++j) sum += at(before, j) - at(blank, j);
+            for (int bottom = top + count; bottom <= b; ++bottom) {
+                sum += at(before, bottom) - at(moved, bottom);
+                if (sum > best.gain) best = {top, bottom, n, sum};
+            }
+        } else {
+            // Rows top to bottom - count take the rows count below them, and
+            // the last count rows go blank; one more row at the bottom turns
+            // the first of those into a moved one.
+            sum = at(before, top) - at(moved, top);
+            for (int j = top + 1; j <= top + count; ++j) sum += at(before, j) - at(blank, j);
+            for (int bottom = top + count;;) {
+                if (sum > best.gain) best = {top, bottom, n, sum};
+                if (++bottom > b) break;
+                const int turned = bottom - count;
+                sum +=
+                    at(blank, turned) - at(moved, turned) + at(before, bottom) - at(blank, bottom);
+            }
+        }
+    }
+    return best;
+}
+
+// Moves rows of the terminal that the virtual image shows some rows lower or
+// higher, where that costs fewer bytes than writing them again: a line
+// split or joined in a window, a window scrolled. The region moved holds
+// only rows drawn in the terminal's row colours and known to the believed
+// image; the rows in it are compared and written afterwards.
+void shift_moved_rows(int last) {
+    if (term->col_origin != 0 || term->cols < term->max_cols || terminal_fg < 0 || terminal_bg < 0)
+        return;
+    const int cols =
+        std::min(static_cast<int>(term->cols), static_cast<int>(physical_image[0].text.size()));
+    int a = -1;
+    int b = -1;
+    int changed = 0;
+    for (int row = 0; row < last; ++row) {
+        if ((virtual_image[static_cast<std::size_t>(row)].flags & ROW_CHANGED) == 0) continue;
+        if (a < 0) a = row;
+        b = row;
+        ++changed;
+    }
+    if (changed < 3) return;
+    const int rows = b - a + 1;
+    std::vector<std::uint64_t> virt_hash(static_cast<std::size_t>(rows));
+    std::vector<std::uint64_t> phys_hash(static_cast<std::size_t>(rows));
+    std::vector<int> before(static_cast<std::size_t>(rows));
+    std::vector<int> blank(static_cast<std::size_t>(rows));
+    std::vector<bool> usable(static_cast<std::size_t>(rows));
+    const int move = 8;
+    for (int row = a; row <= b; ++row) {
+        const auto i = static_cast<std::size_t>(row - a);
+        VideoRow& virt = virtual_image[static_cast<std::size_t>(row)];
+        const VideoRow& phys = physical_image[static_cast<std::size_t>(row)];
+        usable[i] = (phys.flags & ROW_STALE) == 0 && virt.fg_color == terminal_fg &&
+                    virt.bg_color == terminal_bg && virt.req_fg_color == virt.fg_color &&
+                    virt.req_bg_color == virt.bg_color;
+        if (!usable[i]) {
+            blank[i] = NO_SHIFT;
+            continue;
+        }
+        if (virt.flags & ROW_CHANGED) fit_to_terminal(virt, cols);
+        virt_hash[i] = row_hash(virt, cols);
+        phys_hash[i] = row_hash(phys, cols);
+        before[i] = (virt.flags & ROW_CHANGED) ? write_cost(virt, phys, cols, move) : 0;
+        blank[i] = blank_row_cost(virt, cols, move);
+    }
+    // The distances rows moved by, found where a changed row shows what
+    // another row of the terminal shows, by how many rows they explain.
+    std::vector<std::pair<int, int>> distances;  // (rows moved by, rows found)
+    for (int j = a; j <= b; ++j) {
+        const auto vj = static_cast<std::size_t>(j - a);
+        if (!usable[vj] || before[vj] == 0 || blank[vj] == 0) continue;
+        for (int i = a; i <= b; ++i) {
+            const auto pi = static_cast<std::size_t>(i - a);
+            if (i == j || !usable[pi] || virt_hash[vj] != phys_hash[pi]) continue;
+            const int n = j - i;
+            auto found = std::find_if(distances.begin(), distances.end(),
+                                      [&](const auto& d) { return d.first == n; });
+            if (found == distances.end())
+                distances.emplace_back(n, 1);
+            else
+                ++found->second;
+        }
+    }
+    if (distances.empty()) return;
+    std::sort(distances.begin(), distances.end(),
+              [](const auto& x, const auto& y) { return x.second > y.second; });
+    if (distances.size() > MAX_ROW_SHIFTS_TRIED) distances.resize(MAX_ROW_SHIFTS_TRIED);
+
+    RowShift best;
+    int best_net = 0;
+    std::vector<int> moved(static_cast<std::size_t>(rows));
+    for (const auto& [n, found] : distances) {
+        for (int j = a; j <= b; ++j) {
+            const auto vj = static_cast<std::size_t>(j - a);
+            const int src = j - n;
+            const auto ps = static_cast<std::size_t>(src - a);
+            if (!usable[vj] || src < a || src > b || !usable[ps]) {
+                moved[vj] = NO_SHIFT;
+            } else {
+                const VideoRow& virt = virtual_image[static_cast<std::size_t>(j)];
+                const VideoRow& phys = physical_image[static_cast<std::size_t>(src)];
+                moved[vj] = virt_hash[vj] == phys_hash[ps] && same_row(virt, phys, cols)
+                                ? 0
+                                : write_cost(virt, phys, cols, move);
+            }
+        }
+        const RowShift region = best_region(a, b, n, before, moved, blank);
+        if (region.gain <= 0) continue;
+        const int cost = term->shift_rows_cost(region.top + term->row_origin,
+                                               region.bottom + term->row_origin, n);
+        if (cost < 0) continue;
+        if (region.gain - cost > best_net) {
+            best = region;
+            best_net = region.gain - cost;
+        }
+    }
+    if (best.n == 0) return;
+
+    // Rows that enter are blank in the plain attribute and the row colours.
+    plain_attributes();
+    term->set_foreground(terminal_fg);
+    term->set_background(terminal_bg);
+    term->shift_rows(best.top + term->row_origin, best.bottom + term->row_origin, best.n);
+    term_row = term_col = 1000;
+    const auto first = physical_image.begin() + best.top;
+    const auto end = physical_image.begin() + best.bottom + 1;
+    const int count = best.n > 0 ? best.n : -best.n;
+    auto blank_rows = [](auto from, auto to) {
+        for (auto row = from; row != to; ++row) {
+            std::fill(row->text.begin(), row->text.end(), ' ');
+            row->clear_attrs();
+            row->flags &= ~ROW_STALE;
+        }
+    };
+    if (best.n > 0) {
+        std::rotate(first, end - count, end);
+        blank_rows(first, first + count);
+    } else {
+        std::rotate(first, first + count, end);
+        blank_rows(end - count, end);
+    }
+    for (int row = best.top; row <= best.bottom; ++row)
+        virtual_image[static_cast<std::size_t>(row)].flags |= ROW_CHANGED;
 }
 
 }  // namespace
@@ -278,7 +711,9 @@ void update_row(int row, VideoRow& virt, VideoRow& phys) {
     Span span = changed_columns(virt, phys, cols, stale);
 
     // New colours for the row: every column shows them.
-    if (virt.req_fg_color != virt.fg_color || virt.req_bg_color != virt.bg_color) {
+    const bool recoloured =
+        virt.req_fg_color != virt.fg_color || virt.req_bg_color != virt.bg_color;
+    if (recoloured) {
         virt.fg_color = virt.req_fg_color;
         virt.bg_color = virt.req_bg_color;
         span = Span{0, cols, false};
@@ -296,12 +731,28 @@ void update_row(int row, VideoRow& virt, VideoRow& phys) {
         virt.flags &= ~ROW_CHANGED;
         return;
     }
+    // Cells that moved are shifted rather than written again, when that costs less.
+    const bool compared = !stale && !recoloured;
+    bool split = compared && !has_wide_characters(virt, cols) && !has_wide_characters(phys, cols);
+    if (split && span.end - span.start > 3 && cells_may_shift(virt, phys, cols)) {
+        const CellShift shift = cheapest_cell_shift(row, virt, phys, span, cols);
+        if (shift.n != 0) {
+            apply_cell_shift(row, shift, virt, phys, cols);
+            span = changed_columns(virt, phys, cols, false);
+            if (span.empty()) {
+                virt.flags &= ~ROW_CHANGED;
+                return;
+            }
+        }
+    }
     cover_wide_characters(span, virt, phys, cols);
     const int write_end = erase_start(span, virt);
 
-    move_cursor(row, span.start);
-    write_cells(virt, phys, span.start, write_end, terminal_attr);
-    if (write_end < span.end) erase_rest(virt, phys, write_end, span.end, terminal_attr);
+    write_span(row, virt, phys, span, write_end, split);
+    if (write_end < span.end) {
+        move_cursor(row, write_end);
+        erase_rest(virt, phys, write_end, span.end, terminal_attr);
+    }
     virt.flags &= ~ROW_CHANGED;
     phys.flags &= ~ROW_STALE;
 }
@@ -309,6 +760,7 @@ void update_row(int row, VideoRow& virt, VideoRow& phys) {
 void update_physical(bool force) {
     int last = std::min(static_cast<int>(term->last_row), static_cast<int>(virtual_image.size()));
     last = std::min(last, static_cast<int>(physical_image.size()));
+    if (last > 0) shift_moved_rows(last);
     for (int row = 0; row < last; ++row) {
         VideoRow& virt = virtual_image[static_cast<std::size_t>(row)];
         if ((virt.flags & ROW_CHANGED) == 0) continue;
