@@ -222,6 +222,38 @@ void erase_rest(const VideoRow& virt, VideoRow& phys, int from, int to, CellAttr
         std::fill(phys.attrs.begin() + from, phys.attrs.begin() + to, PLAIN_ATTR);
 }
 
+// Moves the cursor the cheapest way the redisplay knows: a carriage return
+// to the start of its row, or over a few cells of its row by writing again
+// what they show, else the terminal's move.
+void place_cursor_cheaply(int row, int col) {
+    if (row == term_row && term->col_origin == 0 && row >= 0 &&
+        row < static_cast<int>(physical_image.size()) && !term->inserting()) {
+        if (col == 0 && term_col > 0 && term_col <= term->cols && term->carriage_return()) {
+            term_col = 0;
+            return;
+        }
+        const VideoRow& phys = physical_image[static_cast<std::size_t>(row)];
+        constexpr int MOST_REWRITTEN = 4;
+        auto plain_text = [&](int c) {
+            const auto ch = static_cast<unsigned char>(phys.text[static_cast<std::size_t>(c)]);
+            return ch >= 0x20 && ch < 0x7f && phys.attr_at(static_cast<std::size_t>(c)).plain();
+        };
+        if (col > term_col && col - term_col <= MOST_REWRITTEN && col < term->cols &&
+            (phys.flags & ROW_STALE) == 0 && terminal_attr.plain()) {
+            bool all = true;
+            for (int c = term_col; c < col && all; ++c) all = plain_text(c);
+            if (all) {
+                for (int c = term_col; c < col; ++c)
+                    term->put_char(
+                        static_cast<unsigned char>(phys.text[static_cast<std::size_t>(c)]));
+                term_col = col;
+                return;
+            }
+        }
+    }
+    move_cursor(row, col);
+}
+
 // Whether cell a of one row and cell b of another hold the same thing.
 bool same_cell(const VideoRow& x, std::size_t a, const VideoRow& y, std::size_t b) {
     const char c = x.text[a];
@@ -315,7 +347,8 @@ CellShift cheapest_cell_shift(int row, const VideoRow& virt, const VideoRow& phy
     const int s = span.start;
     const int width = span.end - s;
     const int move = term->move_cost(row + term->row_origin, s + term->col_origin);
-    int best_cost = write_cost(virt, phys, cols, move);
+    int best_cost =
+        write_cost(virt, phys, cols, move) - (term_row == row && term_col == s ? move : 0);
     // Blank cells enter in plain text.
     const int plain_cost = terminal_attr.plain() ? 0 : 4;
     const auto at = static_cast<std::size_t>(s);
@@ -333,15 +366,27 @@ CellShift cheapest_cell_shift(int row, const VideoRow& virt, const VideoRow& phy
                                       : matches(virt, at, phys, at + shift);
             if (!hit) continue;
             ++tried;
+            // The same cells shifted from further left give the same row
+            // where a run of one character lies before them (a blank typed
+            // among blanks): from the cursor, if it is in that run, no
+            // move is needed.
+            const VideoRow& run = sign > 0 ? virt : phys;
+            int from = s;
+            while (from > 0 && same_cell(run, static_cast<std::size_t>(from - 1), run,
+                                         static_cast<std::size_t>(from - 1 + k)))
+                --from;
+            const bool here = term_row == row && term_col >= from && term_col <= s;
+            if (here) from = term_col;
+            const int moving = here ? 0 : move;
             shift_scratch.flags = phys.flags;
             shift_scratch.text = phys.text;
             shift_scratch.glyphs = phys.glyphs;
             shift_scratch.attrs = phys.attrs;
-            shift_cells(shift_scratch, s, sign * k, cols);
+            shift_cells(shift_scratch, from, sign * k, cols);
             int cost = 0;
             bool insert_mode = false;
             if (sign > 0) {
-                copy_cells(virt, shift_scratch, s, s + k);
+                copy_cells(virt, shift_scratch, from, from + k);
                 const int rest = write_cost(virt, shift_scratch, cols, move);
                 const int cells = term->insert_cells_cost(k);
                 const int mode = term->inserting() ? 0 : term->insert_mode_cost();
@@ -359,9 +404,9 @@ CellShift cheapest_cell_shift(int row, const VideoRow& virt, const VideoRow& phy
                 if (cells < 0) continue;
                 cost = cells + plain_cost + write_cost(virt, shift_scratch, cols, move);
             }
-            cost += move;
+            cost += moving;
             if (cost < best_cost) {
-                best = {s, sign * k, insert_mode};
+                best = {from, sign * k, insert_mode};
                 best_cost = cost;
             }
         }
@@ -380,7 +425,7 @@ bool cells_may_shift(const VideoRow& virt, const VideoRow& phys, int cols) {
 // Shifts the terminal's cells as chosen, and the believed row with them.
 void apply_cell_shift(int row, const CellShift& shift, const VideoRow& virt, VideoRow& phys,
                       int cols) {
-    move_cursor(row, shift.at);
+    place_cursor_cheaply(row, shift.at);
     if (shift.n > 0 && shift.insert_mode) {
         shift_cells(phys, shift.at, shift.n, cols);
         write_cells(virt, phys, shift.at, shift.at + shift.n, terminal_attr, true);
@@ -403,7 +448,7 @@ void apply_cell_shift(int row, const CellShift& shift, const VideoRow& virt, Vid
 void write_span(int row, const VideoRow& virt, VideoRow& phys, const Span& span, int end,
                 bool split) {
     if (!split) {
-        move_cursor(row, span.start);
+        place_cursor_cheaply(row, span.start);
         write_cells(virt, phys, span.start, end, terminal_attr);
         return;
     }
@@ -422,7 +467,7 @@ void write_span(int row, const VideoRow& virt, VideoRow& phys, const Span& span,
             if (move < 0) move = term->move_cost(row + term->row_origin, c + term->col_origin);
             if (gap > move) break;
         }
-        move_cursor(row, col);
+        place_cursor_cheaply(row, col);
         write_cells(virt, phys, col, run_end, terminal_attr);
         col = run_end;
         while (col < end &&
@@ -610,6 +655,13 @@ void shift_moved_rows(int last) {
     }
     if (best.n == 0) return;
 
+    // The cursor's own row, when it is written and stays, is written first,
+    // from where the cursor is.
+    if (term_row >= 0 && term_row < last && (term_row < best.top || term_row > best.bottom)) {
+        VideoRow& virt = virtual_image[static_cast<std::size_t>(term_row)];
+        if (virt.flags & ROW_CHANGED)
+            update_row(term_row, virt, physical_image[static_cast<std::size_t>(term_row)]);
+    }
     // Rows that enter are blank in the plain attribute and the row colours.
     plain_attributes();
     term->set_foreground(terminal_fg);
@@ -747,15 +799,31 @@ void update_row(int row, VideoRow& virt, VideoRow& phys) {
     }
     cover_wide_characters(span, virt, phys, cols);
     const int write_end = erase_start(span, virt);
+    // Nothing but an erase, and the cursor stands before it on blank cells:
+    // the erase starts from the cursor.
+    if (compared && write_end == span.start && write_end < span.end && term_row == row &&
+        term_col >= 0 && term_col < write_end) {
+        int from = write_end;
+        while (from > term_col && virt.text[static_cast<std::size_t>(from - 1)] == ' ' &&
+               virt.attr_at(static_cast<std::size_t>(from - 1)).plain())
+            --from;
+        if (from == term_col) {
+            erase_rest(virt, phys, from, span.end, terminal_attr);
+            virt.flags &= ~ROW_CHANGED;
+            return;
+        }
+    }
 
     write_span(row, virt, phys, span, write_end, split);
     if (write_end < span.end) {
-        move_cursor(row, write_end);
+        place_cursor_cheaply(row, write_end);
         erase_rest(virt, phys, write_end, span.end, terminal_attr);
     }
     virt.flags &= ~ROW_CHANGED;
     phys.flags &= ~ROW_STALE;
 }
+
+void place_cursor(int row, int col) { place_cursor_cheaply(row, col); }
 
 void update_physical(bool force) {
     int last = std::min(static_cast<int>(term->last_row), static_cast<int>(virtual_image.size()));

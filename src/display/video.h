@@ -97,6 +97,8 @@ void attributes_reset();
 // Brings the terminal's row up to the virtual row, using and updating the
 // believed cursor position; the virtual row loses ROW_CHANGED.
 void update_row(int row, VideoRow& virt, VideoRow& phys);
+// Puts the cursor there, by the cheapest way the redisplay knows of.
+void place_cursor(int row, int col);
 // Writes every changed row above the message line. Without force it stops
 // before a row when a key is waiting, leaving the rest marked changed.
 void update_physical(bool force);

@@ -24,10 +24,10 @@ namespace {
 
 // Termcap names of the control strings, in the order of Capability.
 constexpr const char* capability_names[CAP_COUNT] = {
-    "cl", "cm", "ce", "se", "so", "is", "ks", "ke", "c0", "c1", "c2", "c3", "c4",
-    "c5", "c6", "c7", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "up", "ti",
-    "te", "AF", "AB", "op", "Km", "md", "ZH", "us", "mr", "me", "ic", "IC", "dc",
-    "DC", "im", "ei", "ip", "al", "AL", "dl", "DL", "cs", "sf", "SF", "sr", "SR"};
+    "cl", "cm", "ce", "se", "so", "is", "ks", "ke", "c0", "c1", "c2", "c3", "c4", "c5",
+    "c6", "c7", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "up", "ti", "te", "AF",
+    "AB", "op", "Km", "md", "ZH", "us", "mr", "me", "ic", "IC", "dc", "DC", "im", "ei",
+    "ip", "al", "AL", "dl", "DL", "cs", "sf", "SF", "sr", "SR", "cr"};
 
 // Terminals that report the mouse in the SGR form even where their entry does
 // not say so.
@@ -206,6 +206,7 @@ std::string TermcapTerminal::load(const char* term_name, const char* lines_text,
     if (!strings_[CAP_CL] && !(strings_[CAP_CM] && strings_[CAP_UP]))
         return "This terminal doesn't have enough power to run Kelvaprose!\n";
 
+    no_carriage_return_ = tgetflag("nc") > 0;
     reverse_video_available = strings_[CAP_SO] && strings_[CAP_SE];
     erase_eol_available = strings_[CAP_CE].has_value();
     mouse_capable_ = strings_[CAP_KM].has_value() || xterm_like(term_name);
@@ -733,6 +734,16 @@ void TermcapTerminal::shift_rows(int top, int bottom, int n) {
 
 int TermcapTerminal::move_cost(int row, int col) {
     return static_cast<int>(moved_to(row, col).size());
+}
+
+bool TermcapTerminal::carriage_return() {
+    if (!strings_[CAP_CR] && no_carriage_return_) return false;
+    end_insert_mode();
+    if (strings_[CAP_CR])
+        send(CAP_CR);
+    else
+        put_char('\r');
+    return true;
 }
 
 int TermcapTerminal::resolution(int) { return FALSE; }

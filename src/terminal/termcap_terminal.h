@@ -78,6 +78,7 @@ enum Capability {
     CAP_SF,               // up by the parameter
     CAP_SR1,              // scroll the region down one row (at its first row)
     CAP_SR,               // down by the parameter
+    CAP_CR,               // carriage return
     CAP_COUNT
 };
 
@@ -143,6 +144,8 @@ public:
     int shift_rows_cost(int top, int bottom, int n) override;
     void shift_rows(int top, int bottom, int n) override;
     int move_cost(int row, int col) override;
+    // "cr", else a carriage return byte unless the entry says "nc".
+    bool carriage_return() override;
     std::string take_paste() override;
     void set_mouse(bool on) override;
     void set_clipboard(std::string_view text) override;
@@ -202,6 +205,7 @@ private:
     bool clipboard_capable_ = false;
     bool mouse_on_ = false;
     bool inserting_ = false;  // insert mode is on
+    bool no_carriage_return_ = false;
     std::array<std::optional<std::string>, CAP_COUNT> strings_;
     // The strings of colours 0 to 15. Without light colours of its own, the
     // terminal gets colour n's string for colour n + 8 too.

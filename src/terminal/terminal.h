@@ -102,6 +102,9 @@ public:
     // stay as they are; the cursor is left anywhere.
     virtual int shift_rows_cost(int /*top*/, int /*bottom*/, int /*n*/) { return -1; }
     virtual void shift_rows(int /*top*/, int /*bottom*/, int /*n*/) {}
+    // Takes the cursor to the start of its row with a carriage return;
+    // false, sending nothing, where the terminal has none.
+    virtual bool carriage_return() { return false; }
     // What moving the cursor there costs.
     virtual int move_cost(int /*row*/, int /*col*/) { return 8; }
 };

@@ -196,6 +196,14 @@ int digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
 
 int TestTerminal::move_cost(int row, int col) { return 4 + digits(row + 1) + digits(col + 1); }
 
+bool TestTerminal::carriage_return() {
+    if (!has_shifts) return false;
+    end_insert_mode();
+    ++operation_bytes_;
+    cursor_col_ = 0;
+    return true;
+}
+
 int TestTerminal::insert_cells_cost(int n) { return has_shifts ? 3 + digits(n) : -1; }
 
 int TestTerminal::delete_cells_cost(int n) { return has_shifts ? 3 + digits(n) : -1; }

@@ -89,6 +89,7 @@ public:
     int shift_rows_cost(int top, int bottom, int n) override;
     void shift_rows(int top, int bottom, int n) override;
     int move_cost(int row, int col) override;
+    bool carriage_return() override;
 
     // The terminal's window now has this size: the grid is blank again and
     // the editor is to be told (terminal_resized).
