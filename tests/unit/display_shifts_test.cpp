@@ -154,7 +154,9 @@ TEST(ShiftedScreen, EveryEditShowsWhatAFullRedrawShows) {
             EXPECT_EQ(shown, redrawn(ed));
         }
         // The operations were used, not only the old way of writing cells.
-        if (c.shifted) EXPECT_GT(ed.terminal().shifts(), before);
+        if (c.shifted) {
+            EXPECT_GT(ed.terminal().shifts(), before);
+        }
     }
 }
 
