@@ -30,7 +30,7 @@ std::vector<const Window*> painted_windows;
 int text_rows(const Window& w) { return w.rows + (modeflag ? 0 : 1); }
 
 bool same_attrs(const VideoRow& virt, const VideoRow& phys, int cols) {
-    if (((virt.flags | phys.flags) & ROW_PAINTED) == 0) return true;
+    if (((virt.flags | phys.flags) & ROW_PAINTED) == 0 || virt.same_uniform(phys)) return true;
     for (int col = 0; col < cols; ++col) {
         const auto c = static_cast<std::size_t>(col);
         if (virt.attr_at(c) != phys.attr_at(c)) return false;

@@ -96,7 +96,14 @@ Colour nearest_shown(const Colour& c, ColourDepth depth) {
 // difference it could not show costs nothing. Runs of one attribute are
 // fitted once.
 void fit_to_terminal(VideoRow& virt, int cols) {
-    if ((virt.flags & ROW_PAINTED) == 0) return;
+    if ((virt.flags & (ROW_PAINTED | ROW_FITTED)) != ROW_PAINTED) return;
+    virt.flags |= ROW_FITTED;
+    if (virt.flags & ROW_UNIFORM) {
+        const CellAttr shown = shown_attr(virt.attrs[0]);
+        if (shown != virt.attrs[0])
+            std::fill(virt.attrs.begin(), virt.attrs.begin() + virt.uniform_end, shown);
+        return;
+    }
     CellAttr last = PLAIN_ATTR;
     CellAttr last_shown = PLAIN_ATTR;
     for (int col = 0; col < cols; ++col) {
@@ -138,8 +145,8 @@ void give_attrs(VideoRow& row) {
 
 // Both rows hold attributes (give_attrs) or neither does.
 Span changed_columns(const VideoRow& virt, const VideoRow& phys, int cols, bool stale) {
-    // Rows without attributes compare their characters alone.
-    if (((virt.flags | phys.flags) & ROW_PAINTED) == 0)
+    // Rows without attributes, or in the same one, compare their characters alone.
+    if (((virt.flags | phys.flags) & ROW_PAINTED) == 0 || virt.same_uniform(phys))
         return changed_columns(virt, cols, stale,
                                [&](std::size_t c) { return virt.same_char_at(phys, c); });
     return changed_columns(virt, cols, stale, [&](std::size_t c) {
@@ -220,6 +227,18 @@ void erase_rest(const VideoRow& virt, VideoRow& phys, int from, int to, CellAttr
     std::copy(virt.text.begin() + from, virt.text.begin() + to, phys.text.begin() + from);
     if (phys.flags & ROW_PAINTED)
         std::fill(phys.attrs.begin() + from, phys.attrs.begin() + to, PLAIN_ATTR);
+    phys.flags &= ~ROW_UNIFORM;
+}
+
+// The terminal's row now shows the virtual row's first cols cells: it is
+// uniform where the virtual row is.
+void take_uniform(const VideoRow& virt, VideoRow& phys) {
+    if ((virt.flags & ROW_UNIFORM) != 0 && (phys.flags & ROW_PAINTED) != 0) {
+        phys.flags |= ROW_UNIFORM;
+        phys.uniform_end = virt.uniform_end;
+    } else {
+        phys.flags &= ~ROW_UNIFORM;
+    }
 }
 
 // Moves the cursor the cheapest way the redisplay knows: a carriage return
@@ -255,11 +274,11 @@ void place_cursor_cheaply(int row, int col) {
 }
 
 // Whether cell a of one row and cell b of another hold the same thing.
-bool same_cell(const VideoRow& x, std::size_t a, const VideoRow& y, std::size_t b) {
+inline bool same_cell(const VideoRow& x, std::size_t a, const VideoRow& y, std::size_t b) {
     const char c = x.text[a];
     if (c != y.text[b]) return false;
     if (c == GLYPH_CELL && x.glyphs[a] != y.glyphs[b]) return false;
-    return x.attr_at(a) == y.attr_at(b);
+    return ((x.flags | y.flags) & ROW_PAINTED) == 0 || x.attr_at(a) == y.attr_at(b);
 }
 
 bool has_wide_characters(const VideoRow& row, int cols) {
@@ -284,6 +303,7 @@ void shift_cells(VideoRow& row, int from, int n, int cols) {
     shift(row.text, ' ');
     if (!row.glyphs.empty()) shift(row.glyphs, std::string());
     if (row.flags & ROW_PAINTED) shift(row.attrs, PLAIN_ATTR);
+    row.flags &= ~ROW_UNIFORM;
 }
 
 // Puts the virtual row's columns [from, to) into another row, as writing them does.
@@ -349,6 +369,8 @@ CellShift cheapest_cell_shift(int row, const VideoRow& virt, const VideoRow& phy
     const int move = term->move_cost(row + term->row_origin, s + term->col_origin);
     int best_cost =
         write_cost(virt, phys, cols, move) - (term_row == row && term_col == s ? move : 0);
+    // No shift costs less than a few bytes.
+    if (best_cost <= 4) return best;
     // Blank cells enter in plain text.
     const int plain_cost = terminal_attr.plain() ? 0 : 4;
     const auto at = static_cast<std::size_t>(s);
@@ -362,8 +384,13 @@ CellShift cheapest_cell_shift(int row, const VideoRow& virt, const VideoRow& phy
     for (int k = 1; k < width && k <= MAX_CELL_SHIFT && tried < MAX_CELL_SHIFTS_TRIED; ++k) {
         const auto shift = static_cast<std::size_t>(k);
         for (const int sign : {1, -1}) {
-            const bool hit = sign > 0 ? matches(virt, at + shift, phys, at)
-                                      : matches(virt, at, phys, at + shift);
+            // The cells shifted reach the end of the changed span.
+            const auto end = static_cast<std::size_t>(span.end - 1);
+            const bool hit = sign > 0 ? matches(virt, at + shift, phys, at) &&
+                                            same_cell(virt, end, phys, end - shift)
+                                      : matches(virt, at, phys, at + shift) &&
+                                            (end + shift >= static_cast<std::size_t>(cols) ||
+                                             same_cell(virt, end, phys, end + shift));
             if (!hit) continue;
             ++tried;
             // The same cells shifted from further left give the same row
@@ -476,21 +503,11 @@ void write_span(int row, const VideoRow& virt, VideoRow& phys, const Span& span,
     }
 }
 
-// A hash of a row's first cols cells, to find rows that moved.
-std::uint64_t row_hash(const VideoRow& row, int cols) {
-    std::uint64_t h = 1469598103934665603ULL;
-    auto mix = [&](std::uint64_t v) { h = (h ^ v) * 1099511628211ULL; };
-    const bool painted = (row.flags & ROW_PAINTED) != 0;
-    for (int col = 0; col < cols; ++col) {
-        const auto c = static_cast<std::size_t>(col);
-        mix(static_cast<unsigned char>(row.text[c]));
-        if (row.text[c] == GLYPH_CELL) mix(std::hash<std::string>{}(row.glyphs[c]));
-        // A plain cell hashes alike whether its row holds attributes or not.
-        if (painted && !row.attrs[c].plain())
-            mix(row.attrs[c].fg.bits() ^ (std::uint64_t{row.attrs[c].bg.bits()} << 8) ^
-                (std::uint64_t{row.attrs[c].style} << 40));
-    }
-    return h;
+// A hash of a row's first cols characters, to find rows that moved; rows
+// of equal hashes are compared whole.
+std::size_t row_hash(const VideoRow& row, int cols) {
+    return std::hash<std::string_view>{}(
+        std::string_view(row.text.data(), static_cast<std::size_t>(cols)));
 }
 
 bool same_row(const VideoRow& a, const VideoRow& b, int cols) {
@@ -498,6 +515,20 @@ bool same_row(const VideoRow& a, const VideoRow& b, int cols) {
         if (!same_cell(a, static_cast<std::size_t>(col), b, static_cast<std::size_t>(col)))
             return false;
     return true;
+}
+
+// Whether the terminal's row shows other cells than the virtual row, or in
+// other colours.
+bool row_differs(const VideoRow& virt, const VideoRow& phys, int cols) {
+    if ((phys.flags & ROW_STALE) || virt.req_fg_color != virt.fg_color ||
+        virt.req_bg_color != virt.bg_color)
+        return true;
+    const auto n = static_cast<std::size_t>(cols);
+    if (std::memcmp(virt.text.data(), phys.text.data(), n) != 0) return true;
+    if (((virt.flags | phys.flags) & ROW_PAINTED) == 0 &&
+        std::memchr(virt.text.data(), GLYPH_CELL, n) == nullptr)
+        return false;
+    return !same_row(virt, phys, cols);
 }
 
 // What writing a row onto a blank one costs.
@@ -568,19 +599,24 @@ void shift_moved_rows(int last) {
         return;
     const int cols =
         std::min(static_cast<int>(term->cols), static_cast<int>(physical_image[0].text.size()));
+    // The rows that differ from what the terminal shows; a row marked
+    // changed often shows what it showed.
     int a = -1;
     int b = -1;
     int changed = 0;
     for (int row = 0; row < last; ++row) {
-        if ((virtual_image[static_cast<std::size_t>(row)].flags & ROW_CHANGED) == 0) continue;
+        VideoRow& virt = virtual_image[static_cast<std::size_t>(row)];
+        if ((virt.flags & ROW_CHANGED) == 0) continue;
+        fit_to_terminal(virt, cols);
+        if (!row_differs(virt, physical_image[static_cast<std::size_t>(row)], cols)) continue;
         if (a < 0) a = row;
         b = row;
         ++changed;
     }
     if (changed < 3) return;
     const int rows = b - a + 1;
-    std::vector<std::uint64_t> virt_hash(static_cast<std::size_t>(rows));
-    std::vector<std::uint64_t> phys_hash(static_cast<std::size_t>(rows));
+    std::vector<std::size_t> virt_hash(static_cast<std::size_t>(rows));
+    std::vector<std::size_t> phys_hash(static_cast<std::size_t>(rows));
     std::vector<int> before(static_cast<std::size_t>(rows));
     std::vector<int> blank(static_cast<std::size_t>(rows));
     std::vector<bool> usable(static_cast<std::size_t>(rows));
@@ -596,7 +632,6 @@ void shift_moved_rows(int last) {
             blank[i] = NO_SHIFT;
             continue;
         }
-        if (virt.flags & ROW_CHANGED) fit_to_terminal(virt, cols);
         virt_hash[i] = row_hash(virt, cols);
         phys_hash[i] = row_hash(phys, cols);
         before[i] = (virt.flags & ROW_CHANGED) ? write_cost(virt, phys, cols, move) : 0;
@@ -610,7 +645,10 @@ void shift_moved_rows(int last) {
         if (!usable[vj] || before[vj] == 0 || blank[vj] == 0) continue;
         for (int i = a; i <= b; ++i) {
             const auto pi = static_cast<std::size_t>(i - a);
-            if (i == j || !usable[pi] || virt_hash[vj] != phys_hash[pi]) continue;
+            if (i == j || !usable[pi] || virt_hash[vj] != phys_hash[pi] ||
+                !same_row(virtual_image[static_cast<std::size_t>(j)],
+                          physical_image[static_cast<std::size_t>(i)], cols))
+                continue;
             const int n = j - i;
             auto found = std::find_if(distances.begin(), distances.end(),
                                       [&](const auto& d) { return d.first == n; });
@@ -695,11 +733,16 @@ void VideoRow::paint(std::int32_t from, std::int32_t to, const CellAttr& over) {
     from = std::max(from, 0);
     to = std::min(to, static_cast<std::int32_t>(text.size()));
     if (from >= to || over.plain()) return;
+    flags &= ~(ROW_FITTED | ROW_UNIFORM);
     if ((flags & ROW_PAINTED) == 0) {
         // The first span over plain cells is the span's attribute itself.
         attrs.assign(text.size(), PLAIN_ATTR);
         std::fill(attrs.begin() + from, attrs.begin() + to, over);
         flags |= ROW_PAINTED;
+        if (from == 0) {
+            flags |= ROW_UNIFORM;
+            uniform_end = to;
+        }
         return;
     }
     for (std::int32_t col = from; col < to; ++col) {
@@ -719,7 +762,7 @@ void attributes_reset() {
     terminal_fg = terminal_bg = -1;
 }
 
-void VideoRow::clear_attrs() { flags &= ~ROW_PAINTED; }
+void VideoRow::clear_attrs() { flags &= ~(ROW_PAINTED | ROW_UNIFORM | ROW_FITTED); }
 
 CellAttr shown_attr(const CellAttr& attr) {
     std::uint8_t styles = term->styles_available & static_cast<std::uint8_t>(~STYLE_REVERSE);
@@ -780,6 +823,7 @@ void update_row(int row, VideoRow& virt, VideoRow& phys) {
     term->set_background(virt.bg_color);
 
     if (span.empty() && !stale) {
+        take_uniform(virt, phys);
         virt.flags &= ~ROW_CHANGED;
         return;
     }
@@ -792,6 +836,7 @@ void update_row(int row, VideoRow& virt, VideoRow& phys) {
             apply_cell_shift(row, shift, virt, phys, cols);
             span = changed_columns(virt, phys, cols, false);
             if (span.empty()) {
+                take_uniform(virt, phys);
                 virt.flags &= ~ROW_CHANGED;
                 return;
             }
@@ -809,6 +854,7 @@ void update_row(int row, VideoRow& virt, VideoRow& phys) {
             --from;
         if (from == term_col) {
             erase_rest(virt, phys, from, span.end, terminal_attr);
+            take_uniform(virt, phys);
             virt.flags &= ~ROW_CHANGED;
             return;
         }
@@ -819,6 +865,7 @@ void update_row(int row, VideoRow& virt, VideoRow& phys) {
         place_cursor_cheaply(row, write_end);
         erase_rest(virt, phys, write_end, span.end, terminal_attr);
     }
+    take_uniform(virt, phys);
     virt.flags &= ~ROW_CHANGED;
     phys.flags &= ~ROW_STALE;
 }
