@@ -115,7 +115,9 @@ AttributeLayer* installed_layer(LayerSlot slot) {
 }
 
 void paint_layers() {
-    std::vector<const Window*> painted_now;
+    // Kept from one update to the next, so that no update allocates it.
+    static std::vector<const Window*> painted_now;
+    painted_now.clear();
     for (Window* w = window_list; w != nullptr; w = w->next) {
         std::array<AttributeLayer*, LAYER_COUNT> active{};
         int count = 0;

@@ -140,13 +140,44 @@ Span changed_columns(const VideoRow& virt, int cols, bool stale, Same same) {
 void give_attrs(VideoRow& row) {
     if (row.flags & ROW_PAINTED) return;
     row.attrs.assign(row.text.size(), PLAIN_ATTR);
-    row.flags |= ROW_PAINTED;
+    row.flags |= ROW_PAINTED | ROW_UNIFORM;
+    row.uniform_end = 0;
+}
+
+// The columns where two rows of single-byte characters differ, compared
+// eight bytes at a time.
+Span changed_bytes(const VideoRow& virt, const VideoRow& phys, int cols) {
+    const char* a = virt.text.data();
+    const char* b = phys.text.data();
+    auto word = [](const char* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    };
+    int start = 0;
+    while (start + 8 <= cols && word(a + start) == word(b + start)) start += 8;
+    while (start < cols && a[start] == b[start]) ++start;
+    Span span{start, cols, false};
+    if (start == cols) return span;
+    int e = cols;
+    while (e - 8 >= start && word(a + e - 8) == word(b + e - 8)) e -= 8;
+    while (e > start && a[e - 1] == b[e - 1]) --e;
+    bool nonblank = false;
+    for (int c = e; c < cols && !nonblank; ++c) nonblank = a[c] != ' ';
+    span.blank_suffix = e < cols && !nonblank;
+    span.end = e;
+    return span;
 }
 
 // Both rows hold attributes (give_attrs) or neither does.
 Span changed_columns(const VideoRow& virt, const VideoRow& phys, int cols, bool stale) {
+    const bool chars_only =
+        ((virt.flags | phys.flags) & ROW_PAINTED) == 0 || virt.same_uniform(phys);
+    // Rows that never held a character of several bytes compare as bytes.
+    if (chars_only && !stale && virt.glyphs.empty() && phys.glyphs.empty())
+        return changed_bytes(virt, phys, cols);
     // Rows without attributes, or in the same one, compare their characters alone.
-    if (((virt.flags | phys.flags) & ROW_PAINTED) == 0 || virt.same_uniform(phys))
+    if (chars_only)
         return changed_columns(virt, cols, stale,
                                [&](std::size_t c) { return virt.same_char_at(phys, c); });
     return changed_columns(virt, cols, stale, [&](std::size_t c) {
@@ -233,7 +264,9 @@ void erase_rest(const VideoRow& virt, VideoRow& phys, int from, int to, CellAttr
 // The terminal's row now shows the virtual row's first cols cells: it is
 // uniform where the virtual row is.
 void take_uniform(const VideoRow& virt, VideoRow& phys) {
-    if ((virt.flags & ROW_UNIFORM) != 0 && (phys.flags & ROW_PAINTED) != 0) {
+    // Without attributes the row's were not written.
+    if ((phys.flags & ROW_PAINTED) == 0) return;
+    if ((virt.flags & (ROW_UNIFORM | ROW_PAINTED)) == (ROW_UNIFORM | ROW_PAINTED)) {
         phys.flags |= ROW_UNIFORM;
         phys.uniform_end = virt.uniform_end;
     } else {
@@ -733,18 +766,26 @@ void VideoRow::paint(std::int32_t from, std::int32_t to, const CellAttr& over) {
     from = std::max(from, 0);
     to = std::min(to, static_cast<std::int32_t>(text.size()));
     if (from >= to || over.plain()) return;
-    flags &= ~(ROW_FITTED | ROW_UNIFORM);
+    flags &= ~ROW_FITTED;
     if ((flags & ROW_PAINTED) == 0) {
-        // The first span over plain cells is the span's attribute itself.
-        attrs.assign(text.size(), PLAIN_ATTR);
-        std::fill(attrs.begin() + from, attrs.begin() + to, over);
         flags |= ROW_PAINTED;
+        // Painted as it was (a mode line again): the cells hold it already.
+        if ((flags & ROW_UNIFORM) && from == 0 && to == uniform_end &&
+            attrs.size() == text.size() && attrs[0] == over)
+            return;
+        // The first span over plain cells is the span's attribute itself.
+        attrs.resize(text.size());
+        std::fill(attrs.begin(), attrs.begin() + from, PLAIN_ATTR);
+        std::fill(attrs.begin() + from, attrs.begin() + to, over);
+        std::fill(attrs.begin() + to, attrs.end(), PLAIN_ATTR);
+        flags &= ~ROW_UNIFORM;
         if (from == 0) {
             flags |= ROW_UNIFORM;
             uniform_end = to;
         }
         return;
     }
+    flags &= ~ROW_UNIFORM;
     for (std::int32_t col = from; col < to; ++col) {
         CellAttr& a = attrs[static_cast<std::size_t>(col)];
         a = a.under(over);
@@ -762,7 +803,7 @@ void attributes_reset() {
     terminal_fg = terminal_bg = -1;
 }
 
-void VideoRow::clear_attrs() { flags &= ~(ROW_PAINTED | ROW_UNIFORM | ROW_FITTED); }
+void VideoRow::clear_attrs() { flags &= ~(ROW_PAINTED | ROW_FITTED); }
 
 CellAttr shown_attr(const CellAttr& attr) {
     std::uint8_t styles = term->styles_available & static_cast<std::uint8_t>(~STYLE_REVERSE);

@@ -25,8 +25,10 @@ constexpr std::uint32_t ROW_SHIFTED = 4;  // virtual: the current line shown shi
 // A row's cells hold its attributes too (ROW_PAINTED says whether any is
 // other than plain).
 constexpr std::uint32_t ROW_PAINTED = 8;
-// Painted in one attribute, attrs[0], over columns 0 to uniform_end and plain
-// after them (a mode line): compared without looking at each cell.
+// The attributes hold one attribute, attrs[0], over columns 0 to uniform_end
+// and plain after them (a mode line; a row given plain attributes), whether
+// or not the row is painted now: painted, it is compared without looking at
+// each cell, and painted again the same way it costs nothing.
 constexpr std::uint32_t ROW_UNIFORM = 16;
 // Virtual: its attributes are already those the terminal can show.
 constexpr std::uint32_t ROW_FITTED = 32;
@@ -75,7 +77,8 @@ struct VideoRow {
     }
     // Whether both rows are painted in one attribute over the same columns.
     bool same_uniform(const VideoRow& other) const {
-        return (flags & other.flags & ROW_UNIFORM) != 0 && uniform_end == other.uniform_end &&
+        constexpr std::uint32_t both = ROW_UNIFORM | ROW_PAINTED;
+        return (flags & other.flags & both) == both && uniform_end == other.uniform_end &&
                attrs[0] == other.attrs[0];
     }
     // Whether the columns hold the same thing in both rows.
