@@ -357,15 +357,21 @@ void copy_cells(const VideoRow& virt, VideoRow& row, int from, int to) {
 // written, a gap of unchanged cells written over where it is narrower than
 // a move, and an erase for a blank end.
 int write_cost(const VideoRow& virt, const VideoRow& phys, int cols, int move) {
-    const Span span = changed_columns(virt, cols, false,
-                                      [&](std::size_t c) { return same_cell(virt, c, phys, c); });
+    // Rows of single bytes in one attribute compare as bytes.
+    const bool bytes =
+        (((virt.flags | phys.flags) & ROW_PAINTED) == 0 || virt.same_uniform(phys)) &&
+        virt.glyphs.empty() && phys.glyphs.empty();
+    const Span span = bytes ? changed_bytes(virt, phys, cols)
+                            : changed_columns(virt, cols, false, [&](std::size_t c) {
+                                  return same_cell(virt, c, phys, c);
+                              });
     if (span.empty()) return 0;
     const int end = erase_start(span, virt);
     int cost = move + (end < span.end ? 3 : 0);
     int gap = 0;
     for (int col = span.start; col < end; ++col) {
         const auto c = static_cast<std::size_t>(col);
-        if (same_cell(virt, c, phys, c)) {
+        if (bytes ? virt.text[c] == phys.text[c] : same_cell(virt, c, phys, c)) {
             ++gap;
             continue;
         }
@@ -407,16 +413,31 @@ CellShift cheapest_cell_shift(int row, const VideoRow& virt, const VideoRow& phy
     // Blank cells enter in plain text.
     const int plain_cost = terminal_attr.plain() ? 0 : 4;
     const auto at = static_cast<std::size_t>(s);
+    // Blanks the terminal shows are not worth moving.
     auto matches = [&](const VideoRow& moved, std::size_t to, const VideoRow& from,
                        std::size_t src) {
-        return same_cell(moved, to, from, src) &&
-               (std::max(to, src) + 1 >= static_cast<std::size_t>(cols) ||
-                same_cell(moved, to + 1, from, src + 1));
+        if ((from.text[src] == ' ' && from.attr_at(src).plain()) ||
+            !same_cell(moved, to, from, src))
+            return false;
+        // A few cells alike, not one that happens to be.
+        for (std::size_t i = 1; i < 4 && std::max(to, src) + i < static_cast<std::size_t>(cols);
+             ++i)
+            if (!same_cell(moved, to + i, from, src + i)) return false;
+        return true;
     };
     int tried = 0;
     for (int k = 1; k < width && k <= MAX_CELL_SHIFT && tried < MAX_CELL_SHIFTS_TRIED; ++k) {
         const auto shift = static_cast<std::size_t>(k);
+        const auto last = static_cast<std::size_t>(span.end - 1);
+        const char* vt = virt.text.data();
+        const char* pt = phys.text.data();
         for (const int sign : {1, -1}) {
+            // The characters at both ends of the span first, as bytes.
+            if (sign > 0
+                    ? vt[at + shift] != pt[at] || vt[last] != pt[last - shift]
+                    : vt[at] != pt[at + shift] || (last + shift < static_cast<std::size_t>(cols) &&
+                                                   vt[last] != pt[last + shift]))
+                continue;
             // The cells shifted reach the end of the changed span.
             const auto end = static_cast<std::size_t>(span.end - 1);
             const bool hit = sign > 0 ? matches(virt, at + shift, phys, at) &&
@@ -512,13 +533,21 @@ void write_span(int row, const VideoRow& virt, VideoRow& phys, const Span& span,
         write_cells(virt, phys, span.start, end, terminal_attr);
         return;
     }
+    // Rows of single bytes in one attribute compare as bytes.
+    const bool bytes =
+        (((virt.flags | phys.flags) & ROW_PAINTED) == 0 || virt.same_uniform(phys)) &&
+        virt.glyphs.empty() && phys.glyphs.empty();
+    auto same = [&](int c) {
+        const auto i = static_cast<std::size_t>(c);
+        return bytes ? virt.text[i] == phys.text[i] : same_cell(virt, i, phys, i);
+    };
     int move = -1;
     int col = span.start;
     while (col < end) {
         int run_end = col + 1;
         int gap = 0;
         for (int c = run_end; c < end; ++c) {
-            if (!same_cell(virt, static_cast<std::size_t>(c), phys, static_cast<std::size_t>(c))) {
+            if (!same(c)) {
                 run_end = c + 1;
                 gap = 0;
                 continue;
@@ -530,9 +559,7 @@ void write_span(int row, const VideoRow& virt, VideoRow& phys, const Span& span,
         place_cursor_cheaply(row, col);
         write_cells(virt, phys, col, run_end, terminal_attr);
         col = run_end;
-        while (col < end &&
-               same_cell(virt, static_cast<std::size_t>(col), phys, static_cast<std::size_t>(col)))
-            ++col;
+        while (col < end && same(col)) ++col;
     }
 }
 
@@ -641,7 +668,11 @@ void shift_moved_rows(int last) {
         VideoRow& virt = virtual_image[static_cast<std::size_t>(row)];
         if ((virt.flags & ROW_CHANGED) == 0) continue;
         fit_to_terminal(virt, cols);
-        if (!row_differs(virt, physical_image[static_cast<std::size_t>(row)], cols)) continue;
+        if (!row_differs(virt, physical_image[static_cast<std::size_t>(row)], cols)) {
+            virt.flags |= ROW_SAME;
+            continue;
+        }
+        virt.flags &= ~ROW_SAME;
         if (a < 0) a = row;
         b = row;
         ++changed;
@@ -667,8 +698,10 @@ void shift_moved_rows(int last) {
         }
         virt_hash[i] = row_hash(virt, cols);
         phys_hash[i] = row_hash(phys, cols);
-        before[i] = (virt.flags & ROW_CHANGED) ? write_cost(virt, phys, cols, move) : 0;
         blank[i] = blank_row_cost(virt, cols, move);
+        // Rows written anyway, for now; their costs are weighed only when
+        // some row is found moved.
+        before[i] = (virt.flags & (ROW_CHANGED | ROW_SAME)) == ROW_CHANGED ? 1 : 0;
     }
     // The distances rows moved by, found where a changed row shows what
     // another row of the terminal shows, by how many rows they explain.
@@ -692,6 +725,12 @@ void shift_moved_rows(int last) {
         }
     }
     if (distances.empty()) return;
+    for (int row = a; row <= b; ++row) {
+        const auto i = static_cast<std::size_t>(row - a);
+        if (usable[i] && before[i] != 0)
+            before[i] = write_cost(virtual_image[static_cast<std::size_t>(row)],
+                                   physical_image[static_cast<std::size_t>(row)], cols, move);
+    }
     std::sort(distances.begin(), distances.end(),
               [](const auto& x, const auto& y) { return x.second > y.second; });
     if (distances.size() > MAX_ROW_SHIFTS_TRIED) distances.resize(MAX_ROW_SHIFTS_TRIED);

@@ -32,6 +32,8 @@ constexpr std::uint32_t ROW_PAINTED = 8;
 constexpr std::uint32_t ROW_UNIFORM = 16;
 // Virtual: its attributes are already those the terminal can show.
 constexpr std::uint32_t ROW_FITTED = 32;
+// Virtual, during an update: marked changed, it shows what the terminal's row shows.
+constexpr std::uint32_t ROW_SAME = 64;
 
 // A column of a row's text holds a byte drawn as itself, or one of these: a
 // character of several bytes (its bytes in the row's glyphs at that column),
