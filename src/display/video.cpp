@@ -405,6 +405,23 @@ CellShift cheapest_cell_shift(int row, const VideoRow& virt, const VideoRow& phy
     CellShift best;
     const int s = span.start;
     const int width = span.end - s;
+    const auto at = static_cast<std::size_t>(s);
+    const auto last = static_cast<std::size_t>(span.end - 1);
+    const char* vt = virt.text.data();
+    const char* pt = phys.text.data();
+    // The shifts where the characters at both ends of the span moved, as
+    // bytes: most rows written whole have none, and are weighed no further.
+    auto ends_moved = [&](std::size_t shift, int sign) {
+        return sign > 0
+                   ? vt[at + shift] == pt[at] && vt[last] == pt[last - shift]
+                   : vt[at] == pt[at + shift] && (last + shift >= static_cast<std::size_t>(cols) ||
+                                                  vt[last] == pt[last + shift]);
+    };
+    bool any = false;
+    for (int k = 1; k < width && k <= MAX_CELL_SHIFT && !any; ++k)
+        any = ends_moved(static_cast<std::size_t>(k), 1) ||
+              ends_moved(static_cast<std::size_t>(k), -1);
+    if (!any) return best;
     const int move = term->move_cost(row + term->row_origin, s + term->col_origin);
     int best_cost =
         write_cost(virt, phys, cols, move) - (term_row == row && term_col == s ? move : 0);
@@ -412,13 +429,9 @@ CellShift cheapest_cell_shift(int row, const VideoRow& virt, const VideoRow& phy
     if (best_cost <= 4) return best;
     // Blank cells enter in plain text.
     const int plain_cost = terminal_attr.plain() ? 0 : 4;
-    const auto at = static_cast<std::size_t>(s);
-    // Blanks the terminal shows are not worth moving.
     auto matches = [&](const VideoRow& moved, std::size_t to, const VideoRow& from,
                        std::size_t src) {
-        if ((from.text[src] == ' ' && from.attr_at(src).plain()) ||
-            !same_cell(moved, to, from, src))
-            return false;
+        if (!same_cell(moved, to, from, src)) return false;
         // A few cells alike, not one that happens to be.
         for (std::size_t i = 1; i < 4 && std::max(to, src) + i < static_cast<std::size_t>(cols);
              ++i)
@@ -428,16 +441,8 @@ CellShift cheapest_cell_shift(int row, const VideoRow& virt, const VideoRow& phy
     int tried = 0;
     for (int k = 1; k < width && k <= MAX_CELL_SHIFT && tried < MAX_CELL_SHIFTS_TRIED; ++k) {
         const auto shift = static_cast<std::size_t>(k);
-        const auto last = static_cast<std::size_t>(span.end - 1);
-        const char* vt = virt.text.data();
-        const char* pt = phys.text.data();
         for (const int sign : {1, -1}) {
-            // The characters at both ends of the span first, as bytes.
-            if (sign > 0
-                    ? vt[at + shift] != pt[at] || vt[last] != pt[last - shift]
-                    : vt[at] != pt[at + shift] || (last + shift < static_cast<std::size_t>(cols) &&
-                                                   vt[last] != pt[last + shift]))
-                continue;
+            if (!ends_moved(shift, sign)) continue;
             // The cells shifted reach the end of the changed span.
             const auto end = static_cast<std::size_t>(span.end - 1);
             const bool hit = sign > 0 ? matches(virt, at + shift, phys, at) &&
@@ -498,9 +503,14 @@ CellShift cheapest_cell_shift(int row, const VideoRow& virt, const VideoRow& phy
 // Whether cells may be shifted in a row: the row ends at the terminal's
 // right edge (what is pushed off it is the row's alone) and holds no wide
 // character, which a shift could cut.
+// Whether the terminal in use shifts cells, and rows; asked once an update.
+bool terminal_shifts_cells = false;
+bool terminal_shifts_rows = false;
+
 bool cells_may_shift(const VideoRow& virt, const VideoRow& phys, int cols) {
-    return term->col_origin + cols >= term->max_cols && cols == term->cols &&
-           !has_wide_characters(virt, cols) && !has_wide_characters(phys, cols);
+    return terminal_shifts_cells && term->col_origin + cols >= term->max_cols &&
+           cols == term->cols && !has_wide_characters(virt, cols) &&
+           !has_wide_characters(phys, cols);
 }
 
 // Shifts the terminal's cells as chosen, and the believed row with them.
@@ -655,7 +665,8 @@ RowShift best_region(int a, int b, int n, const std::vector<int>& before,
 // only rows drawn in the terminal's row colours and known to the believed
 // image; the rows in it are compared and written afterwards.
 void shift_moved_rows(int last) {
-    if (term->col_origin != 0 || term->cols < term->max_cols || terminal_fg < 0 || terminal_bg < 0)
+    if (!terminal_shifts_rows || term->col_origin != 0 || term->cols < term->max_cols ||
+        terminal_fg < 0 || terminal_bg < 0)
         return;
     const int cols =
         std::min(static_cast<int>(term->cols), static_cast<int>(physical_image[0].text.size()));
@@ -955,6 +966,9 @@ void place_cursor(int row, int col) { place_cursor_cheaply(row, col); }
 void update_physical(bool force) {
     int last = std::min(static_cast<int>(term->last_row), static_cast<int>(virtual_image.size()));
     last = std::min(last, static_cast<int>(physical_image.size()));
+    terminal_shifts_cells = term->insert_cells_cost(1) >= 0 || term->delete_cells_cost(1) >= 0 ||
+                            term->insert_mode_cost() >= 0;
+    terminal_shifts_rows = last > 2 && term->shift_rows_cost(0, last - 1, 1) >= 0;
     if (last > 0) shift_moved_rows(last);
     for (int row = 0; row < last; ++row) {
         VideoRow& virt = virtual_image[static_cast<std::size_t>(row)];
