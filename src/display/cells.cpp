@@ -41,7 +41,20 @@ VideoRow* window_row(int row) {
 }
 
 void vt_puts(std::string_view text) {
+    auto printable = [](char c) {
+        return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
+    };
     for (std::size_t i = 0; i < text.size();) {
+        // A run of printable ASCII goes straight into the row, up to its edge.
+        if (printable(text[i])) {
+            VideoRow* v = window_row(vt_row);
+            const int cols = screen_cols();
+            const std::size_t start = i;
+            for (; i < text.size() && printable(text[i]) && vt_col < cols; ++i, ++vt_col)
+                if (vt_col >= left_edge && v != nullptr)
+                    v->text[static_cast<std::size_t>(vt_col)] = text[i];
+            if (i > start) continue;
+        }
         std::size_t end = next_char(text, i);
         vt_put_char(text.substr(i, end - i));
         i = end;
@@ -89,6 +102,13 @@ void render_row(int row, const TextLine* lp, int start, int tabs, int fg, int bg
             // Past the right edge every character only sets the "$" again.
             bool past_edge = vt_col >= cols;
             unsigned char c = lp->at(i);
+            // Printable ASCII inside the row goes straight into its cell.
+            if (c >= 0x20 && c < 0x7F && !past_edge && vt_col >= left_edge &&
+                (!utf8_mode || i + 1 == lp->used || lp->at(i + 1) < 0x80)) {
+                v->text[static_cast<std::size_t>(vt_col++)] = static_cast<char>(c);
+                ++i;
+                continue;
+            }
             if (c < 0x80 && (!utf8_mode || i + 1 == lp->used || lp->at(i + 1) < 0x80)) {
                 vt_putc(c);
                 ++i;

@@ -605,7 +605,7 @@ int update(bool force) {
             redraw_everything();
     }
     update_physical(force);
-    move_cursor(cursor_row, cursor_left + cursor_col - left_bound);
+    place_cursor(cursor_row, cursor_left + cursor_col - left_bound);
     term->flush();
     return TRUE;
 }

@@ -45,7 +45,7 @@ struct PaintedRow {
 std::vector<PaintedRow> painted_rows;
 
 bool same_attrs(const VideoRow& virt, const VideoRow& phys, int cols) {
-    if (((virt.flags | phys.flags) & ROW_PAINTED) == 0) return true;
+    if (((virt.flags | phys.flags) & ROW_PAINTED) == 0 || virt.same_uniform(phys)) return true;
     for (int col = 0; col < cols; ++col) {
         const auto c = static_cast<std::size_t>(col);
         if (virt.attr_at(c) != phys.attr_at(c)) return false;
@@ -145,7 +145,9 @@ AttributeLayer* installed_layer(LayerSlot slot) {
 }
 
 void paint_layers() {
-    std::vector<const Window*> painted_now;
+    // Kept from one update to the next, so that no update allocates it.
+    static std::vector<const Window*> painted_now;
+    painted_now.clear();
     for (Window* w = window_list; w != nullptr; w = w->next) {
         std::array<AttributeLayer*, LAYER_COUNT> active{};
         int count = 0;

@@ -25,6 +25,15 @@ constexpr std::uint32_t ROW_SHIFTED = 4;  // virtual: the current line shown shi
 // A row's cells hold its attributes too (ROW_PAINTED says whether any is
 // other than plain).
 constexpr std::uint32_t ROW_PAINTED = 8;
+// The attributes hold one attribute, attrs[0], over columns 0 to uniform_end
+// and plain after them (a mode line; a row given plain attributes), whether
+// or not the row is painted now: painted, it is compared without looking at
+// each cell, and painted again the same way it costs nothing.
+constexpr std::uint32_t ROW_UNIFORM = 16;
+// Virtual: its attributes are already those the terminal can show.
+constexpr std::uint32_t ROW_FITTED = 32;
+// Virtual, during an update: marked changed, it shows what the terminal's row shows.
+constexpr std::uint32_t ROW_SAME = 64;
 
 // A column of a row's text holds a byte drawn as itself, or one of these: a
 // character of several bytes (its bytes in the row's glyphs at that column),
@@ -46,6 +55,7 @@ struct VideoRow {
     std::vector<std::string> glyphs;
     // The attribute of each column; empty until the row is first painted.
     std::vector<CellAttr> attrs;
+    std::int32_t uniform_end = 0;  // with ROW_UNIFORM
 
     // Puts a character of several bytes, `width` columns wide, at col.
     void set_glyph(std::size_t col, std::string_view bytes, int width) {
@@ -66,6 +76,12 @@ struct VideoRow {
     bool same_char_at(const VideoRow& other, std::size_t col) const {
         return text[col] == other.text[col] &&
                (text[col] != GLYPH_CELL || glyphs[col] == other.glyphs[col]);
+    }
+    // Whether both rows are painted in one attribute over the same columns.
+    bool same_uniform(const VideoRow& other) const {
+        constexpr std::uint32_t both = ROW_UNIFORM | ROW_PAINTED;
+        return (flags & other.flags & both) == both && uniform_end == other.uniform_end &&
+               attrs[0] == other.attrs[0];
     }
     // Whether the columns hold the same thing in both rows.
     bool same_at(const VideoRow& other, std::size_t col) const {
@@ -97,6 +113,8 @@ void attributes_reset();
 // Brings the terminal's row up to the virtual row, using and updating the
 // believed cursor position; the virtual row loses ROW_CHANGED.
 void update_row(int row, VideoRow& virt, VideoRow& phys);
+// Puts the cursor there, by the cheapest way the redisplay knows of.
+void place_cursor(int row, int col);
 // Writes every changed row above the message line. Without force it stops
 // before a row when a key is waiting, leaving the rest marked changed.
 void update_physical(bool force);

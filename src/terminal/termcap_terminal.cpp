@@ -24,9 +24,10 @@ namespace {
 
 // Termcap names of the control strings, in the order of Capability.
 constexpr const char* capability_names[CAP_COUNT] = {
-    "cl", "cm", "ce", "se", "so", "is", "ks", "ke", "c0", "c1", "c2", "c3",
-    "c4", "c5", "c6", "c7", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7",
-    "up", "ti", "te", "AF", "AB", "op", "Km", "md", "ZH", "us", "mr", "me"};
+    "cl", "cm", "ce", "se", "so", "is", "ks", "ke", "c0", "c1", "c2", "c3", "c4", "c5",
+    "c6", "c7", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "up", "ti", "te", "AF",
+    "AB", "op", "Km", "md", "ZH", "us", "mr", "me", "ic", "IC", "dc", "DC", "im", "ei",
+    "ip", "al", "AL", "dl", "DL", "cs", "sf", "SF", "sr", "SR", "cr"};
 
 // Terminals that report the mouse in the SGR form even where their entry does
 // not say so.
@@ -205,6 +206,7 @@ std::string TermcapTerminal::load(const char* term_name, const char* lines_text,
     if (!strings_[CAP_CL] && !(strings_[CAP_CM] && strings_[CAP_UP]))
         return "This terminal doesn't have enough power to run Kelvaprose!\n";
 
+    no_carriage_return_ = tgetflag("nc") > 0;
     reverse_video_available = strings_[CAP_SO] && strings_[CAP_SE];
     erase_eol_available = strings_[CAP_CE].has_value();
     mouse_capable_ = strings_[CAP_KM].has_value() || xterm_like(term_name);
@@ -312,7 +314,9 @@ int TermcapTerminal::open() {
     }
     if (failure.empty()) {
         set_reset_string(strings_[CAP_IS].value_or(""));
-        set_restore_string(modes_off());
+        // A way out taken while insert mode is on leaves it off too.
+        set_restore_string((insert_mode_cost() >= 0 ? *strings_[CAP_EI] : std::string()) +
+                           modes_off());
         if (owns_tty_ && raw_mode_on() != 0) failure = "Cannot open terminal\n";
     }
     if (!failure.empty()) {
@@ -329,6 +333,7 @@ int TermcapTerminal::open() {
     // The colours are unknown to a terminal just switched to another screen.
     current_fg = current_bg = -1;
     current_attr_ = PLAIN_ATTR;
+    inserting_ = false;
     send_text(modes_on());
     key_open();
     return 0;
@@ -336,6 +341,7 @@ int TermcapTerminal::open() {
 
 int TermcapTerminal::close() {
     if (!open_) return 0;
+    end_insert_mode();
     open_ = false;
     mouse_on_ = false;
     send_text(modes_off());
@@ -345,17 +351,20 @@ int TermcapTerminal::close() {
 }
 
 void TermcapTerminal::key_open() {
+    end_insert_mode();
     send(CAP_KS);
     flush();
 }
 
 void TermcapTerminal::key_close() {
+    end_insert_mode();
     send(CAP_KE);
     flush();
 }
 
 void TermcapTerminal::set_mouse(bool on) {
     if (!open_ || !mouse_capable_ || on == mouse_on_) return;
+    end_insert_mode();
     mouse_on_ = on;
     send_text(on ? MOUSE_MODE_ON : MOUSE_MODE_OFF);
     flush();
@@ -363,6 +372,7 @@ void TermcapTerminal::set_mouse(bool on) {
 
 void TermcapTerminal::set_clipboard(std::string_view text) {
     if (!open_ || !clipboard_capable_) return;
+    end_insert_mode();
     // The text travels base64-encoded, so no byte of it can end the sequence
     // or act on the terminal.
     std::string encoded(sodium_base64_ENCODED_LEN(text.size(), sodium_base64_VARIANT_ORIGINAL),
@@ -452,17 +462,20 @@ int TermcapTerminal::flush() {
 }
 
 int TermcapTerminal::move(int row, int col) {
+    end_insert_mode();
     // Termcap takes the column first.
     if (strings_[CAP_CM]) send_string(tgoto(strings_[CAP_CM]->c_str(), col, row));
     return 0;
 }
 
 int TermcapTerminal::erase_eol() {
+    end_insert_mode();
     send(CAP_CE);
     return 0;
 }
 
 int TermcapTerminal::erase_eop() {
+    end_insert_mode();
     set_foreground(global_fg_color);
     set_background(global_bg_color);
     send(CAP_CL);
@@ -579,6 +592,158 @@ void TermcapTerminal::send_cell_colour(const Colour& colour, bool foreground) {
                       std::to_string(colour.b) + "m");
             return;
     }
+}
+
+std::string TermcapTerminal::repeated(Capability with_count, Capability single, int n) const {
+    if (n <= 0) return {};
+    if (strings_[with_count] && (n > 1 || !strings_[single])) {
+        const char* s = tgoto(strings_[with_count]->c_str(), 0, n);
+        if (s != nullptr && std::string_view(s) != "OOPS") return s;
+    }
+    if (!strings_[single]) return {};
+    std::string out;
+    for (int i = 0; i < n; ++i) out += *strings_[single];
+    return out;
+}
+
+std::string TermcapTerminal::moved_to(int row, int col) const {
+    if (!strings_[CAP_CM]) return {};
+    const char* s = tgoto(strings_[CAP_CM]->c_str(), col, row);
+    return s != nullptr ? std::string(s) : std::string();
+}
+
+int TermcapTerminal::insert_cells_cost(int n) {
+    const std::string s = repeated(CAP_IC, CAP_IC1, n);
+    return s.empty() ? -1 : static_cast<int>(s.size());
+}
+
+void TermcapTerminal::insert_cells(int n) {
+    end_insert_mode();
+    send_string(repeated(CAP_IC, CAP_IC1, n).c_str());
+}
+
+int TermcapTerminal::delete_cells_cost(int n) {
+    const std::string s = repeated(CAP_DC, CAP_DC1, n);
+    return s.empty() ? -1 : static_cast<int>(s.size());
+}
+
+void TermcapTerminal::delete_cells(int n) {
+    end_insert_mode();
+    send_string(repeated(CAP_DC, CAP_DC1, n).c_str());
+}
+
+int TermcapTerminal::insert_mode_cost() {
+    // A terminal that wants a string or padding with each character
+    // inserted gets its cells inserted otherwise.
+    if (!strings_[CAP_IM] || !strings_[CAP_EI] || strings_[CAP_IC1] || strings_[CAP_IP]) return -1;
+    return static_cast<int>(strings_[CAP_IM]->size());
+}
+
+void TermcapTerminal::start_insert_mode() {
+    if (inserting_ || insert_mode_cost() < 0) return;
+    send(CAP_IM);
+    inserting_ = true;
+}
+
+void TermcapTerminal::end_insert_mode() {
+    if (!inserting_) return;
+    inserting_ = false;
+    send(CAP_EI);
+}
+
+// The scroll region is set around the rows, they scroll, and the region is
+// the whole screen again; setting it leaves the cursor anywhere.
+std::string TermcapTerminal::region_shift(int top, int bottom, int n) const {
+    if (!strings_[CAP_CS] || !strings_[CAP_CM]) return {};
+    const int count = n > 0 ? n : -n;
+    const std::string scroll =
+        n > 0 ? repeated(CAP_SR, CAP_SR1, count) : repeated(CAP_SF, CAP_SF1, count);
+    if (scroll.empty()) return {};
+    std::string out = tgoto(strings_[CAP_CS]->c_str(), bottom, top);
+    out += moved_to(n > 0 ? top : bottom, 0);
+    out += scroll;
+    out += tgoto(strings_[CAP_CS]->c_str(), max_last_row, 0);
+    return out;
+}
+
+// Rows deleted where rows are to go and inserted where they are to come,
+// so that the rows below `bottom` end where they were.
+std::string TermcapTerminal::line_shift(int top, int bottom, int n) const {
+    if (!strings_[CAP_CM]) return {};
+    const int count = n > 0 ? n : -n;
+    const std::string insert = repeated(CAP_AL, CAP_AL1, count);
+    const std::string remove = repeated(CAP_DL, CAP_DL1, count);
+    if (insert.empty() || remove.empty()) return {};
+    const bool last = bottom >= max_last_row;
+    std::string out;
+    if (n > 0) {
+        if (!last) out += moved_to(bottom - count + 1, 0) + remove;
+        out += moved_to(top, 0) + insert;
+    } else {
+        out += moved_to(top, 0) + remove;
+        if (!last) out += moved_to(bottom - count + 1, 0) + insert;
+    }
+    return out;
+}
+
+int TermcapTerminal::shift_rows_cost(int top, int bottom, int n) {
+    if (n == 0 || top < 0 || bottom > max_last_row || bottom - top + 1 <= (n > 0 ? n : -n))
+        return -1;
+    const std::string region = region_shift(top, bottom, n);
+    const std::string lines = line_shift(top, bottom, n);
+    if (region.empty() && lines.empty()) return -1;
+    if (region.empty()) return static_cast<int>(lines.size());
+    if (lines.empty()) return static_cast<int>(region.size());
+    return static_cast<int>(std::min(region.size(), lines.size()));
+}
+
+void TermcapTerminal::shift_rows(int top, int bottom, int n) {
+    if (shift_rows_cost(top, bottom, n) < 0) return;
+    end_insert_mode();
+    const std::string region = region_shift(top, bottom, n);
+    const std::string lines = line_shift(top, bottom, n);
+    const bool by_region = !region.empty() && (lines.empty() || region.size() <= lines.size());
+    // Sent piece by piece, so that any padding in the strings is kept.
+    const int count = n > 0 ? n : -n;
+    auto move_to = [&](int row) { send_string(tgoto(strings_[CAP_CM]->c_str(), 0, row)); };
+    if (by_region) {
+        send_string(tgoto(strings_[CAP_CS]->c_str(), bottom, top));
+        move_to(n > 0 ? top : bottom);
+        send_string(n > 0 ? repeated(CAP_SR, CAP_SR1, count).c_str()
+                          : repeated(CAP_SF, CAP_SF1, count).c_str());
+        send_string(tgoto(strings_[CAP_CS]->c_str(), max_last_row, 0));
+        return;
+    }
+    const bool last = bottom >= max_last_row;
+    if (n > 0) {
+        if (!last) {
+            move_to(bottom - count + 1);
+            send_string(repeated(CAP_DL, CAP_DL1, count).c_str());
+        }
+        move_to(top);
+        send_string(repeated(CAP_AL, CAP_AL1, count).c_str());
+    } else {
+        move_to(top);
+        send_string(repeated(CAP_DL, CAP_DL1, count).c_str());
+        if (!last) {
+            move_to(bottom - count + 1);
+            send_string(repeated(CAP_AL, CAP_AL1, count).c_str());
+        }
+    }
+}
+
+int TermcapTerminal::move_cost(int row, int col) {
+    return static_cast<int>(moved_to(row, col).size());
+}
+
+bool TermcapTerminal::carriage_return() {
+    if (!strings_[CAP_CR] && no_carriage_return_) return false;
+    end_insert_mode();
+    if (strings_[CAP_CR])
+        send(CAP_CR);
+    else
+        put_char('\r');
+    return true;
 }
 
 int TermcapTerminal::resolution(int) { return FALSE; }

@@ -62,6 +62,23 @@ enum Capability {
     CAP_US,               // underline
     CAP_MR,               // reverse video
     CAP_ME,               // every attribute off
+    CAP_IC1,              // insert one blank cell
+    CAP_IC,               // insert cells, with their number as its parameter
+    CAP_DC1,              // delete one cell
+    CAP_DC,               // delete cells, the same
+    CAP_IM,               // enter insert mode
+    CAP_EI,               // leave it
+    CAP_IP,               // padding after a character inserted
+    CAP_AL1,              // insert one row above the cursor's
+    CAP_AL,               // insert rows, with their number as its parameter
+    CAP_DL1,              // delete the cursor's row
+    CAP_DL,               // delete rows, the same
+    CAP_CS,               // scroll region, its first and last rows as parameters
+    CAP_SF1,              // scroll the region up one row (at its last row)
+    CAP_SF,               // up by the parameter
+    CAP_SR1,              // scroll the region down one row (at its first row)
+    CAP_SR,               // down by the parameter
+    CAP_CR,               // carriage return
     CAP_COUNT
 };
 
@@ -112,6 +129,23 @@ public:
     // terminal has RGB colour. Reverse video alone goes through reverse().
     int set_attributes(const CellAttr& attr) override;
     int typeahead() override;
+    // Cells by "IC" or "ic", "DC" or "dc"; insert mode by "im" and "ei"
+    // where characters need no string of their own to be inserted; rows by
+    // a scroll region ("cs" with "SR", "sr", "SF" or "sf") or by inserting
+    // and deleting rows ("AL", "al", "DL", "dl"), whichever costs less.
+    int insert_cells_cost(int n) override;
+    void insert_cells(int n) override;
+    int delete_cells_cost(int n) override;
+    void delete_cells(int n) override;
+    int insert_mode_cost() override;
+    void start_insert_mode() override;
+    void end_insert_mode() override;
+    bool inserting() const override { return inserting_; }
+    int shift_rows_cost(int top, int bottom, int n) override;
+    void shift_rows(int top, int bottom, int n) override;
+    int move_cost(int row, int col) override;
+    // "cr", else a carriage return byte unless the entry says "nc".
+    bool carriage_return() override;
     std::string take_paste() override;
     void set_mouse(bool on) override;
     void set_clipboard(std::string_view text) override;
@@ -152,6 +186,13 @@ private:
     void send_text(std::string_view text);
     void build_colour_strings(int colour_count);
     void send_cell_colour(const Colour& colour, bool foreground);
+    // A string with a parameter, or the single string repeated: what it
+    // sends, empty when the terminal has neither.
+    std::string repeated(Capability with_count, Capability single, int n) const;
+    // How rows move: by a scroll region, or by deleting and inserting rows.
+    std::string region_shift(int top, int bottom, int n) const;
+    std::string line_shift(int top, int bottom, int n) const;
+    std::string moved_to(int row, int col) const;
     // The styles and colour depth the cells' attributes can use here.
     void describe_attributes(int colour_count, const char* colorterm);
 
@@ -163,6 +204,8 @@ private:
     bool mouse_capable_ = false;
     bool clipboard_capable_ = false;
     bool mouse_on_ = false;
+    bool inserting_ = false;  // insert mode is on
+    bool no_carriage_return_ = false;
     std::array<std::optional<std::string>, CAP_COUNT> strings_;
     // The strings of colours 0 to 15. Without light colours of its own, the
     // terminal gets colour n's string for colour n + 8 too.

@@ -75,6 +75,38 @@ public:
     // set_foreground or set_background gave last. A terminal that knows
     // only reverse video needs nothing more.
     virtual int set_attributes(const CellAttr& attr) { return reverse(attr.reverse() ? 1 : 0); }
+
+    // Shifting what the terminal shows, so that text that moves need not be
+    // drawn again. Each cost is the bytes the operation sends, or -1 where
+    // the terminal lacks it; an operation it lacks sends nothing. The cells
+    // that enter are blank, in the background the terminal draws with.
+    //
+    // In the cursor's row, n blank cells pushed in at the cursor (the row's
+    // last n cells are lost) or the n cells from the cursor taken out (blank
+    // cells enter at the row's end); the cursor stays where it is.
+    virtual int insert_cells_cost(int /*n*/) { return -1; }
+    virtual void insert_cells(int /*n*/) {}
+    virtual int delete_cells_cost(int /*n*/) { return -1; }
+    virtual void delete_cells(int /*n*/) {}
+    // Insert mode: each character written pushes the rest of its row right.
+    // Its cost is that of starting it; ending it costs about as much. Every
+    // operation but put_char, flush, typeahead and get_char and the
+    // attribute and colour switches ends it first.
+    virtual int insert_mode_cost() { return -1; }
+    virtual void start_insert_mode() {}
+    virtual void end_insert_mode() {}
+    virtual bool inserting() const { return false; }
+    // The terminal rows top to bottom (inclusive, counted from the
+    // terminal's first row) moved down by n rows (the last n lost, blank rows
+    // entering at the top) or, for n below 0, up by -n. The rows outside
+    // stay as they are; the cursor is left anywhere.
+    virtual int shift_rows_cost(int /*top*/, int /*bottom*/, int /*n*/) { return -1; }
+    virtual void shift_rows(int /*top*/, int /*bottom*/, int /*n*/) {}
+    // Takes the cursor to the start of its row with a carriage return;
+    // false, sending nothing, where the terminal has none.
+    virtual bool carriage_return() { return false; }
+    // What moving the cursor there costs.
+    virtual int move_cost(int /*row*/, int /*col*/) { return 8; }
 };
 
 // $msflag: whether the terminal reports the mouse (true at start). Turning it

@@ -666,3 +666,70 @@ TEST_F(TermcapTerminalTest, SwitchesOnlyWhatChangesBetweenAttributes) {
 
 }  // namespace
 }  // namespace kelva
+
+namespace kelva {
+namespace {
+
+TEST_F(TermcapTerminalTest, ShiftsCellsAndRowsWithTheEntrysStrings) {
+    ASSERT_EQ(driver.load("xterm-256color", "24", "80"), "");
+    // Cells: the counted strings, their bytes as the costs.
+    EXPECT_EQ(driver.insert_cells_cost(3), 4);
+    driver.insert_cells(3);
+    EXPECT_EQ(take_output(), "\x1b[3@");
+    driver.delete_cells(12);
+    EXPECT_EQ(take_output(), "\x1b[12P");
+    EXPECT_EQ(driver.move_cost(2, 5), 6);
+
+    // Insert mode stays on while characters are written and attributes
+    // switched, and ends before anything else.
+    EXPECT_EQ(driver.insert_mode_cost(), 4);
+    driver.start_insert_mode();
+    driver.put_char('a');
+    driver.start_insert_mode();
+    driver.set_attributes(REVERSE_ATTR);
+    driver.put_char('b');
+    EXPECT_TRUE(driver.inserting());
+    driver.move(0, 0);
+    EXPECT_FALSE(driver.inserting());
+    EXPECT_EQ(take_output(), "\x1b[4ha\x1b[7mb\x1b[4l\x1b[1;1H");
+    for (auto op : {+[](TermcapTerminal& t) { t.erase_eol(); },
+                    +[](TermcapTerminal& t) { t.insert_cells(1); },
+                    +[](TermcapTerminal& t) { t.shift_rows(0, 5, 1); }}) {
+        driver.start_insert_mode();
+        op(driver);
+        EXPECT_FALSE(driver.inserting());
+        EXPECT_TRUE(take_output().starts_with("\x1b[4h\x1b[4l"));
+    }
+
+    // Rows: a scroll region or rows deleted and inserted, whichever is shorter;
+    // the rows below the region end where they were.
+    driver.shift_rows(3, 10, 2);
+    const std::string region = "\x1b[4;11r\x1b[4;1H\x1b[2T\x1b[1;24r";
+    const std::string lines = "\x1b[10;1H\x1b[2M\x1b[4;1H\x1b[2L";
+    EXPECT_EQ(take_output(), lines.size() <= region.size() ? lines : region);
+    EXPECT_EQ(driver.shift_rows_cost(3, 10, 2),
+              static_cast<int>(std::min(lines.size(), region.size())));
+    // Up to the last row no row needs putting back.
+    driver.shift_rows(3, 23, -1);
+    EXPECT_EQ(take_output(), "\x1b[4;1H\x1b[M");
+    // A region no taller than the shift, or past the screen, is not shifted.
+    EXPECT_EQ(driver.shift_rows_cost(3, 4, 2), -1);
+    EXPECT_EQ(driver.shift_rows_cost(3, 24, 1), -1);
+
+    // A carriage return is the entry's, or the byte.
+    EXPECT_TRUE(driver.carriage_return());
+    EXPECT_EQ(take_output(), "\r");
+
+    // A terminal without the strings has none of it and sends nothing.
+    ASSERT_EQ(driver.load("vt52", "24", "80"), "");
+    EXPECT_EQ(driver.insert_cells_cost(1), -1);
+    EXPECT_EQ(driver.insert_mode_cost(), -1);
+    EXPECT_EQ(driver.shift_rows_cost(0, 5, 1), -1);
+    driver.start_insert_mode();
+    driver.insert_cells(1);
+    driver.shift_rows(0, 5, 1);
+    EXPECT_EQ(take_output(), "");
+}
+
+}  // namespace
+}  // namespace kelva

@@ -70,6 +70,7 @@ void TestTerminal::resize(int rows, int cols) {
 }
 
 int TestTerminal::close() {
+    end_insert_mode();
     flush();
     return 0;
 }
@@ -98,6 +99,7 @@ void TestTerminal::put_glyph(const std::string& bytes) {
         return;
     }
     if (cursor_col_ + width > cols_) return;
+    if (inserting_) shift_cells(width);
     at(cursor_col_) = Cell{' ', reverse_, fg_, bg_, bytes, false, attr_};
     if (width == 2) at(cursor_col_ + 1) = Cell{' ', reverse_, fg_, bg_, "", true, attr_};
     cursor_col_ += width;
@@ -135,6 +137,7 @@ int TestTerminal::put_char(int c) {
     } else if (c == BACKSPACE) {
         if (cursor_col_ > 0) --cursor_col_;
     } else if (cursor_col_ < cols_) {
+        if (inserting_) shift_cells(1);
         if (cursor_row_ >= 0 && cursor_row_ < rows_ && cursor_col_ >= 0)
             grid_[static_cast<std::size_t>(cursor_row_ * cols_ + cursor_col_)] =
                 Cell{static_cast<char>(c), reverse_, fg_, bg_, "", false, attr_};
@@ -150,6 +153,8 @@ int TestTerminal::flush() {
 }
 
 int TestTerminal::move(int row, int col) {
+    end_insert_mode();
+    operation_bytes_ += move_cost(row, col);
     ++moves_;
     cursor_row_ = row;
     cursor_col_ = col;
@@ -164,12 +169,15 @@ void TestTerminal::clear_cells(int row, int from_col) {
 }
 
 int TestTerminal::erase_eol() {
+    end_insert_mode();
+    operation_bytes_ += 3;
     // Without the capability the request sends nothing, as on a real terminal.
     if (has_erase_eol) clear_cells(cursor_row_, cursor_col_);
     return 0;
 }
 
 int TestTerminal::erase_eop() {
+    end_insert_mode();
     set_foreground(global_fg_color);
     set_background(global_bg_color);
     for (int r = 0; r < rows_; ++r) clear_cells(r, 0);
@@ -179,6 +187,99 @@ int TestTerminal::erase_eop() {
 }
 
 int TestTerminal::clear_desk() { return erase_eop(); }
+
+namespace {
+
+int digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
+
+}  // namespace
+
+int TestTerminal::move_cost(int row, int col) { return 4 + digits(row + 1) + digits(col + 1); }
+
+bool TestTerminal::carriage_return() {
+    if (!has_shifts) return false;
+    end_insert_mode();
+    ++operation_bytes_;
+    cursor_col_ = 0;
+    return true;
+}
+
+int TestTerminal::insert_cells_cost(int n) { return has_shifts ? 3 + digits(n) : -1; }
+
+int TestTerminal::delete_cells_cost(int n) { return has_shifts ? 3 + digits(n) : -1; }
+
+void TestTerminal::shift_cells(int n) {
+    if (cursor_row_ < 0 || cursor_row_ >= rows_ || cursor_col_ < 0 || cursor_col_ >= cols_) return;
+    const auto first = grid_.begin() + cursor_row_ * cols_ + cursor_col_;
+    const auto last = grid_.begin() + (cursor_row_ + 1) * cols_;
+    const int room = static_cast<int>(last - first);
+    const int count = std::min(n < 0 ? -n : n, room);
+    if (n > 0) {
+        std::move_backward(first, last - count, last);
+        std::fill(first, first + count, blank_cell());
+    } else {
+        std::move(first + count, last, first);
+        std::fill(last - count, last, blank_cell());
+    }
+}
+
+void TestTerminal::insert_cells(int n) {
+    if (!has_shifts) return;
+    end_insert_mode();
+    operation_bytes_ += insert_cells_cost(n);
+    ++shifts_;
+    shift_cells(n);
+}
+
+void TestTerminal::delete_cells(int n) {
+    if (!has_shifts) return;
+    end_insert_mode();
+    operation_bytes_ += delete_cells_cost(n);
+    ++shifts_;
+    shift_cells(-n);
+}
+
+void TestTerminal::start_insert_mode() {
+    if (!has_shifts || inserting_) return;
+    operation_bytes_ += 4;
+    ++shifts_;
+    inserting_ = true;
+}
+
+void TestTerminal::end_insert_mode() {
+    if (!inserting_) return;
+    operation_bytes_ += 4;
+    inserting_ = false;
+}
+
+// As a scroll region: set around the rows, the cursor to the first or last
+// of them, one string for the rows, and the region back to the whole screen.
+int TestTerminal::shift_rows_cost(int top, int bottom, int n) {
+    const int count = n < 0 ? -n : n;
+    if (!has_shifts || n == 0 || top < 0 || bottom >= rows_ || bottom - top + 1 <= count) return -1;
+    return 4 + digits(top + 1) + digits(bottom + 1) + move_cost(n > 0 ? top : bottom, 0) + 3 +
+           digits(count) + 4 + digits(rows_);
+}
+
+void TestTerminal::shift_rows(int top, int bottom, int n) {
+    if (shift_rows_cost(top, bottom, n) < 0) return;
+    end_insert_mode();
+    operation_bytes_ += shift_rows_cost(top, bottom, n);
+    ++shifts_;
+    const int count = n < 0 ? -n : n;
+    const auto first = grid_.begin() + top * cols_;
+    const auto last = grid_.begin() + (bottom + 1) * cols_;
+    const auto cells = count * cols_;
+    if (n > 0) {
+        std::move_backward(first, last - cells, last);
+        std::fill(first, first + cells, blank_cell());
+    } else {
+        std::move(first + cells, last, first);
+        std::fill(last - cells, last, blank_cell());
+    }
+    // The cursor is left where nothing may be written before a move.
+    cursor_row_ = cursor_col_ = -1;
+}
 
 void TestTerminal::beep() { put_char(BEL); }
 

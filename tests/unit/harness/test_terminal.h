@@ -55,6 +55,10 @@ public:
     // character of several bytes takes one cell (two when it is wide), a
     // combining one joins the cell before it, an invalid byte shows as "?".
     bool utf8 = false;
+    // Whether the terminal shifts cells and rows (insert and delete cells,
+    // insert mode, rows moved in a region); each costs the bytes of xterm's
+    // string for it, as moves do.
+    bool has_shifts = true;
 
     int open() override;
     int close() override;
@@ -74,6 +78,18 @@ public:
     int set_background(int color) override;
     int set_attributes(const CellAttr& attr) override;
     int typeahead() override;
+    int insert_cells_cost(int n) override;
+    void insert_cells(int n) override;
+    int delete_cells_cost(int n) override;
+    void delete_cells(int n) override;
+    int insert_mode_cost() override { return has_shifts ? 4 : -1; }
+    void start_insert_mode() override;
+    void end_insert_mode() override;
+    bool inserting() const override { return inserting_; }
+    int shift_rows_cost(int top, int bottom, int n) override;
+    void shift_rows(int top, int bottom, int n) override;
+    int move_cost(int row, int col) override;
+    bool carriage_return() override;
 
     // The terminal's window now has this size: the grid is blank again and
     // the editor is to be told (terminal_resized).
@@ -108,6 +124,10 @@ public:
     // Where the cursor stood at each flush: what a person could have seen.
     const std::vector<std::pair<int, int>>& flushed_cursors() const { return flushed_cursors_; }
     int moves() const { return moves_; }
+    // Bytes written and bytes the operations above would have cost.
+    long bytes_sent() const { return static_cast<long>(output_.size()) + operation_bytes_; }
+    // How many times cells or rows were shifted.
+    int shifts() const { return shifts_; }
     // Every byte given to put_char, in order.
     const std::string& output() const { return output_; }
     void clear_output() { output_.clear(); }
@@ -117,6 +137,9 @@ public:
 
 private:
     void clear_cells(int row, int from_col);
+    Cell blank_cell() const { return Cell{' ', false, fg_, bg_, "", false, {}}; }
+    // Shifts the cursor's row from the cursor by n cells (left for n < 0).
+    void shift_cells(int n);
     void put_glyph(const std::string& bytes);
     std::string pending_;  // the start of a UTF-8 sequence
     void type_extended(KeyCode code, int x, int y);
@@ -135,6 +158,9 @@ private:
     int flushes_ = 0;
     std::vector<std::pair<int, int>> flushed_cursors_;
     int moves_ = 0;
+    bool inserting_ = false;
+    long operation_bytes_ = 0;
+    int shifts_ = 0;
     std::string output_;
     std::vector<std::string> clipboard_;
     std::deque<int> input_;
