@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 namespace kelva {
 
@@ -38,16 +39,15 @@ std::optional<bool> boolean_attribute(const XmlElement& e, std::string_view key)
 
 std::vector<std::string> split_list(std::string_view text) {
     std::vector<std::string> out;
-    std::string piece;
-    for (char c : text) {
-        if (c == ';' || c == ',' || c == ' ' || c == '\n' || c == '\t') {
-            if (!piece.empty()) out.push_back(std::move(piece));
-            piece.clear();
-        } else {
-            piece += c;
-        }
+    std::size_t start = 0;
+    auto separator = [](char c) {
+        return c == ';' || c == ',' || c == ' ' || c == '\n' || c == '\t';
+    };
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !separator(text[i])) continue;
+        if (i > start) out.emplace_back(text.substr(start, i - start));
+        start = i + 1;
     }
-    if (!piece.empty()) out.push_back(std::move(piece));
     return out;
 }
 
@@ -414,10 +414,12 @@ bool LanguageLibrary::load_cache(const std::vector<std::string>& folders) {
             std::string_view folder = take_field(line);
             std::size_t index = 0;
             for (char c : folder) index = c >= '0' && c <= '9' ? index * 10 + (c - '0') : SIZE_MAX;
+            // The cache lists the keys in order, each once: the next goes at the end.
             if (key.empty() || folder.empty() || folder.size() > 3 || index >= folders.size() ||
-                key.find('/') != std::string_view::npos || entries_.contains(key))
+                key.find('/') != std::string_view::npos ||
+                (!entries_.empty() && std::prev(entries_.end())->first >= key))
                 return false;
-            Entry& e = entries_[std::string(key)];
+            Entry& e = entries_.emplace_hint(entries_.end(), std::string(key), Entry{})->second;
             e.path = folders[index] + "/" + std::string(key) + ".lang";
             e.folder = index;
             std::string_view id = take_field(line);
