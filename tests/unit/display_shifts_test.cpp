@@ -9,6 +9,7 @@
 
 #include "display/display.h"
 #include "display/syntax_layer.h"
+#include "harness/colouring.h"
 #include "harness/editor.h"
 #include "harness/temp_dir.h"
 #include "syntax/buffer_language.h"
@@ -61,27 +62,6 @@ std::string numbered(int count) {
     for (int i = 1; i <= count; ++i) text += "line " + std::to_string(i) + " of the text\n";
     return text;
 }
-
-// A language with a keyword and block comments, and a scheme for it.
-struct Colouring {
-    TempDir dir;
-    Colouring() {
-        dir.write("d/language-specs/t.lang", R"(<language id="t" name="Tee" version="2.0">
-  <metadata><property name="globs">*.t</property></metadata>
-  <styles><style id="type" map-to="def:type"/><style id="comment" map-to="def:comment"/></styles>
-  <definitions><context id="t"><include>
-    <context id="c" style-ref="comment"><start>/\*</start><end>\*/</end></context>
-    <context id="k" style-ref="type"><keyword>int</keyword></context>
-  </include></context></definitions></language>)");
-        dir.write("d/styles/test.xml", R"(<style-scheme id="test">
-  <style name="def:type" foreground="#00ff00" background="#000080" bold="true"/>
-  <style name="def:comment" foreground="#cc0000" italic="true"/>
-</style-scheme>)");
-        install_syntax_colouring();
-        set_language_directories({dir.file("d")});
-        syntax_scheme = "test";
-    }
-};
 
 struct ShiftCase {
     const char* name;
@@ -137,7 +117,7 @@ TEST(ShiftedScreen, EveryEditShowsWhatAFullRedrawShows) {
         TestEditor ed(c.text, 24, 80);
         std::unique_ptr<Colouring> colouring;
         if (c.coloured) {
-            colouring = std::make_unique<Colouring>();
+            colouring = std::make_unique<Colouring>("#000080");
             ed.terminal().styles_available = STYLE_ALL;
             ed.terminal().colour_depth = ColourDepth::RGB;
             current_buffer->file_name = "a.t";

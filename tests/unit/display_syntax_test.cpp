@@ -10,6 +10,7 @@
 
 #include "display/display.h"
 #include "display/syntax_layer.h"
+#include "harness/colouring.h"
 #include "harness/editor.h"
 #include "harness/temp_dir.h"
 #include "macro/command_lines.h"
@@ -25,27 +26,6 @@ constexpr Colour GREEN = Colour::rgb(0, 255, 0);
 constexpr Colour RED = Colour::rgb(0xcc, 0, 0);
 constexpr CellAttr TYPE{GREEN, {}, STYLE_BOLD};
 constexpr CellAttr COMMENT{RED, {}, STYLE_ITALIC};
-
-// A language with a keyword and block comments, and a scheme for it.
-struct Colouring {
-    TempDir dir;
-    Colouring() {
-        dir.write("d/language-specs/t.lang", R"(<language id="t" name="Tee" version="2.0">
-  <metadata><property name="globs">*.t</property></metadata>
-  <styles><style id="type" map-to="def:type"/><style id="comment" map-to="def:comment"/></styles>
-  <definitions><context id="t"><include>
-    <context id="c" style-ref="comment"><start>/\*</start><end>\*/</end></context>
-    <context id="k" style-ref="type"><keyword>int</keyword></context>
-  </include></context></definitions></language>)");
-        dir.write("d/styles/test.xml", R"(<style-scheme id="test">
-  <style name="def:type" foreground="#00ff00" bold="true"/>
-  <style name="def:comment" foreground="#cc0000" italic="true"/>
-</style-scheme>)");
-        install_syntax_colouring();
-        set_language_directories({dir.file("d")});
-        syntax_scheme = "test";
-    }
-};
 
 // An editor on a full-colour terminal whose buffer is a file of the language.
 struct ColourEditor {
