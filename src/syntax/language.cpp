@@ -325,7 +325,8 @@ void LanguageLibrary::scan() {
     std::vector<std::string> users;
     for (std::size_t i = 0; i < directories_.size(); ++i) {
         // The language definitions, in their folder of the data directory.
-        const std::string& folder = folders.emplace_back(directories_[i] + "/language-specs");
+        const std::string& folder =
+            folders.emplace_back(directories_[i] + "/" + std::string(DEFINITIONS_FOLDER));
         signature_ += folder;
         struct stat st {};
         if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {

@@ -98,6 +98,10 @@ struct LanguageDefinition {
 // definition at all. Contexts the reader does not understand are left out.
 std::unique_ptr<LanguageDefinition> parse_language(std::string_view xml, std::string* error);
 
+// The folder of a data directory that holds the language definitions, under
+// the name their own package gives it.
+inline constexpr std::string_view DEFINITIONS_FOLDER = "language-specs";
+
 // The directories that hold the definitions and schemes, the user's first:
 // $XDG_DATA_HOME (else ~/.local/share), then each of $XDG_DATA_DIRS (else
 // /usr/local/share and /usr/share), each with "/gtksourceview-5" added.

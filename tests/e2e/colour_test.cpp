@@ -18,7 +18,7 @@ void write(const std::filesystem::path& path, const std::string& text) {
 
 void install_mini(const Session& s) {
     std::filesystem::path data = s.home() / ".local/share/gtksourceview-5";
-    write(data / "language-specs/mini.lang", R"(<language id="mini" version="2.0">
+    write(user_definitions(s.home()) / "mini.lang", R"(<language id="mini" version="2.0">
   <metadata><property name="globs">*.mini</property></metadata>
   <styles><style id="kw" name="kw" map-to="def:keyword"/></styles>
   <definitions><context id="mini"><include>
@@ -83,7 +83,7 @@ TEST(Colour, LanguageNoneAndUnknownNames) {
 }
 
 TEST(Colour, ShippedDefinitionsInTheDefaultScheme) {
-    if (!std::filesystem::exists("/usr/share/gtksourceview-5/language-specs/c.lang"))
+    if (!std::filesystem::exists(SYSTEM_DEFINITIONS / "c.lang"))
         GTEST_SKIP() << "no shipped definitions";
     Session s;
     write(s.cwd() / "a.c", "/* c */ x\n");
@@ -99,7 +99,7 @@ TEST(Colour, ShippedDefinitionsInTheDefaultScheme) {
 // The editor's own screen: a C file in the scheme's colours, in 24-bit colour
 // where the terminal says it has it and in the nearest of 256 where not.
 TEST(Colour, TheEditorShowsAFileInItsColoursAtTheTerminalsDepth) {
-    if (!std::filesystem::exists("/usr/share/gtksourceview-5/language-specs/c.lang"))
+    if (!std::filesystem::exists(SYSTEM_DEFINITIONS / "c.lang"))
         GTEST_SKIP() << "no shipped definitions";
     const struct {
         std::vector<std::string> env;

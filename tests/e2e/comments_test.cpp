@@ -16,7 +16,7 @@ void write(const std::filesystem::path& path, const std::string& text) {
 }
 
 void install_languages(const Session& s) {
-    std::filesystem::path definitions = s.home() / ".local/share/gtksourceview-5/language-specs";
+    std::filesystem::path definitions = user_definitions(s.home());
     write(definitions / "c.lang", R"(<language id="c" version="2.0">
   <metadata>
     <property name="globs">*.c</property>

@@ -30,6 +30,14 @@
 
 namespace kelva::e2e {
 
+// Where the editor reads a user's own language definitions (the folder of the
+// data directory under the name the definitions' package gives it), and where
+// the system's are installed.
+inline std::filesystem::path user_definitions(const std::filesystem::path& home) {
+    return home / ".local/share/gtksourceview-5/language-specs";
+}
+inline const std::filesystem::path SYSTEM_DEFINITIONS = "/usr/share/gtksourceview-5/language-specs";
+
 // A file's whole text; nothing when it cannot be read (a process of /proc
 // that went meanwhile, for one), never an exception.
 std::optional<std::string> slurp(const std::filesystem::path& path);

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // lets the test stand alone, and references to other languages fail.
     char dir[] = "/tmp/kelva-fuzz-XXXXXX";
     if (mkdtemp(dir) == nullptr) return 0;
-    std::string definitions = std::string(dir) + "/language-specs";
+    std::string definitions = std::string(dir) + "/" + std::string(kelva::DEFINITIONS_FOLDER);
     std::string path = definitions + "/" + lang->id + ".lang";
     bool written = false;
     if (lang->id.find('/') == std::string::npos && mkdir(definitions.c_str(), 0700) == 0) {

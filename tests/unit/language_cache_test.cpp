@@ -28,10 +28,10 @@ struct CachedLanguages : ::testing::Test {
     std::string system = dir.file("system");
     void SetUp() override {
         saved.clear();
-        dir.write("user/language-specs/rb.lang", language_fixture("rb", "*.rb", ""));
-        dir.write("system/language-specs/c.lang", language_fixture("c", "*.c;*.h", ""));
-        dir.write("system/language-specs/python3.lang", language_fixture("python3", "*.py", ""));
-        dir.write("system/language-specs/rb.lang", language_fixture("rb", "*.ruby", ""));
+        dir.write(definition_file("user", "rb"), language_fixture("rb", "*.rb", ""));
+        dir.write(definition_file("system", "c"), language_fixture("c", "*.c;*.h", ""));
+        dir.write(definition_file("system", "python3"), language_fixture("python3", "*.py", ""));
+        dir.write(definition_file("system", "rb"), language_fixture("rb", "*.ruby", ""));
     }
     std::string detect(std::string_view name, std::string_view first_line = {}) {
         LanguageLibrary library({user, system});
@@ -41,7 +41,7 @@ struct CachedLanguages : ::testing::Test {
     // Rewrites a definition in place, leaving its folder's time as it was.
     void rewrite_in_place(const std::string& folder, const std::string& name,
                           const std::string& text) {
-        std::string path = folder + "/language-specs";
+        std::string path = folder + "/" + std::string(DEFINITIONS_FOLDER);
         struct stat before {};
         ASSERT_EQ(::stat(path.c_str(), &before), 0);
         dir.write(std::filesystem::path(path).lexically_relative(dir.path).string() + "/" + name,
@@ -70,9 +70,9 @@ TEST_F(CachedLanguages, ASecondStartDetectsFromTheCacheAlone) {
 TEST_F(CachedLanguages, FoldersThatChangedAreReadAgain) {
     EXPECT_EQ(detect("x.go"), "");
     // A definition added, a definition taken away.
-    dir.write("system/language-specs/go.lang", language_fixture("go", "*.go", ""));
+    dir.write(definition_file("system", "go"), language_fixture("go", "*.go", ""));
     EXPECT_EQ(detect("x.go"), "go");
-    std::filesystem::remove(dir.file("system/language-specs/python3.lang"));
+    std::filesystem::remove(dir.file(definition_file("system", "python3")));
     EXPECT_EQ(detect("x.py"), "");
     // The user's own definitions are looked at one by one: one edited in
     // place is seen at once.

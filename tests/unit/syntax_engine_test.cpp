@@ -174,8 +174,8 @@ struct OwnLanguages {
     TempDir dir;
     LanguageLibrary library{{dir.file("data")}};
     OwnLanguages() {
-        dir.write("data/language-specs/t.lang", T_LANG);
-        dir.write("data/language-specs/u.lang", U_LANG);
+        dir.write(definition_file("data", "t"), T_LANG);
+        dir.write(definition_file("data", "u"), U_LANG);
     }
     std::unique_ptr<Highlighter> highlighter(const char* id) {
         std::string error;
@@ -289,7 +289,7 @@ const char* const W_LANG = R"(<?xml version="1.0"?>
 
 TEST(SyntaxEngine, KeywordsFoundByTheirWordsAsTheirPatternsFindThem) {
     TempDir dir;
-    dir.write("data/language-specs/w.lang", W_LANG);
+    dir.write(definition_file("data", "w"), W_LANG);
     LanguageLibrary library({dir.file("data")});
     auto g = Grammar::build(library, "w");
     ASSERT_TRUE(g);
@@ -359,7 +359,7 @@ const char* const V_LANG = R"(<?xml version="1.0"?>
 
 TEST(SyntaxEngine, KeywordsBetweenLongerBoundariesAreFoundByTheirWordsInEitherCase) {
     TempDir dir;
-    dir.write("data/language-specs/v.lang", V_LANG);
+    dir.write(definition_file("data", "v"), V_LANG);
     LanguageLibrary library({dir.file("data")});
     auto g = Grammar::build(library, "v");
     ASSERT_TRUE(g);
@@ -430,7 +430,7 @@ TEST(SyntaxEngine, StylesFallBackThroughTheirMaps) {
 
 TEST(SyntaxEngine, UnknownConstructsAndBadPatternsColourLessAndNeverFail) {
     TempDir dir;
-    dir.write("data/language-specs/bad.lang", R"(<language id="bad" version="2.0">
+    dir.write(definition_file("data", "bad"), R"(<language id="bad" version="2.0">
   <definitions>
     <context id="bad">
       <include>

@@ -122,7 +122,7 @@ TEST(SyntaxLanguages, DetectionByNameThenFirstLine) {
 
 TEST(SyntaxLanguages, TheUsersDefinitionsComeFirst) {
     TempDir dir;
-    dir.write("user/language-specs/c.lang",
+    dir.write(definition_file("user", "c"),
               "<language id=\"c\" version=\"2.0\"><metadata><property name=\"globs\">*.c</property>"
               "</metadata><definitions><context id=\"c\"><include><context style-ref=\"mine\">"
               "<match>x</match></context></include></context></definitions></language>");
@@ -137,8 +137,8 @@ TEST(SyntaxLanguages, TheUsersDefinitionsComeFirst) {
 TEST(SyntaxLanguages, DamagedDefinitionsNeverCrash) {
     if (!shipped_definitions_present()) GTEST_SKIP() << "no shipped definitions";
     std::string c_lang, def_lang;
-    ASSERT_TRUE(read_whole_file(std::string(SHIPPED_DATA) + "/language-specs/c.lang", c_lang));
-    ASSERT_TRUE(read_whole_file(std::string(SHIPPED_DATA) + "/language-specs/def.lang", def_lang));
+    ASSERT_TRUE(read_whole_file(definition_file(SHIPPED_DATA, "c"), c_lang));
+    ASSERT_TRUE(read_whole_file(definition_file(SHIPPED_DATA, "def"), def_lang));
     std::mt19937 random(7);
     for (int round = 0; round < 40; ++round) {
         TempDir dir;
@@ -149,8 +149,8 @@ TEST(SyntaxLanguages, DamagedDefinitionsNeverCrash) {
             for (int k = 0; k < 20; ++k)
                 damaged[random() % damaged.size()] = "<>&\"/\\()[]{}%*x\0"[random() % 16];
         }
-        dir.write("d/language-specs/c.lang", damaged);
-        dir.write("d/language-specs/def.lang", def_lang);
+        dir.write(definition_file("d", "c"), damaged);
+        dir.write(definition_file("d", "def"), def_lang);
         LanguageLibrary library({dir.file("d")});
         if (auto g = Grammar::build(library, "c")) {
             Highlighter h(g);
@@ -171,7 +171,7 @@ TEST(SyntaxSchemes, ParentsNamedColoursAndFallbacks) {
   <style name="def:string" background="#010203"/>
   <style name="def:number" use-style="def:keyword"/>
 </style-scheme>)");
-    dir.write("d/language-specs/s.lang", R"(<language id="s" version="2.0">
+    dir.write(definition_file("d", "s"), R"(<language id="s" version="2.0">
   <styles><style id="c" name="c" map-to="def:comment"/><style id="n" name="n" map-to="def:number"/></styles>
   <definitions><context id="s"><include>
     <context style-ref="c"><match>c</match></context>
@@ -206,7 +206,7 @@ TEST(SyntaxSchemes, AStyleDrawnOverAnotherKeepsWhatItLeavesUnset) {
   <style name="def:comment" foreground="#ff0000"/>
   <style name="def:note" bold="true"/>
 </style-scheme>)");
-    dir.write("d/language-specs/n.lang", R"(<language id="n" version="2.0">
+    dir.write(definition_file("d", "n"), R"(<language id="n" version="2.0">
   <metadata><property name="globs">*.n</property></metadata>
   <definitions><context id="n"><include>
     <context style-ref="def:comment"><start>/\*</start><end>\*/</end>

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/languages.h"
 #include "harness/temp_dir.h"
 #include "syntax/grammar.h"
 #include "syntax/highlighter.h"
@@ -16,7 +17,7 @@ namespace kelva {
 inline const char* SHIPPED_DATA = "/usr/share/gtksourceview-5";
 
 inline bool shipped_definitions_present() {
-    return std::filesystem::exists(std::string(SHIPPED_DATA) + "/language-specs/c.lang");
+    return std::filesystem::exists(definition_file(SHIPPED_DATA, "c"));
 }
 
 // The name of a span's own style, the innermost of its layer.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "display/syntax_layer.h"
+#include "harness/languages.h"
 #include "harness/temp_dir.h"
 #include "syntax/buffer_language.h"
 
@@ -17,7 +18,7 @@ namespace kelva {
 struct Colouring {
     TempDir dir;
     explicit Colouring(const std::string& type_background = "") {
-        dir.write("d/language-specs/t.lang", R"(<language id="t" name="Tee" version="2.0">
+        dir.write(definition_file("d", "t"), R"(<language id="t" name="Tee" version="2.0">
   <metadata><property name="globs">*.t</property></metadata>
   <styles><style id="type" map-to="def:type"/><style id="comment" map-to="def:comment"/></styles>
   <definitions><context id="t"><include>

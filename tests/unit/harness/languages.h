@@ -10,6 +10,11 @@
 
 namespace kelva {
 
+// Where the editor reads the definition name of the data directory data.
+inline std::string definition_file(const std::string& data, const std::string& name) {
+    return data + "/" + std::string(DEFINITIONS_FOLDER) + "/" + name + ".lang";
+}
+
 inline std::string language_fixture(const std::string& id, const std::string& globs,
                                     const std::string& properties) {
     return "<?xml version=\"1.0\"?>\n<language id=\"" + id + "\" name=\"" + id +
@@ -30,14 +35,14 @@ struct FixtureLanguages {
             return std::string("<property name=\"block-comment-start\">") + start +
                    "</property>\n<property name=\"block-comment-end\">" + end + "</property>\n";
         };
-        dir.write("data/language-specs/c.lang",
+        dir.write(definition_file("data", "c"),
                   language_fixture("c", "*.c;*.h", line("//") + block("/*", "*/")));
-        dir.write("data/language-specs/python3.lang",
+        dir.write(definition_file("data", "python3"),
                   language_fixture("python3", "*.py", line("#")));
-        dir.write("data/language-specs/sh.lang", language_fixture("sh", "*.sh", line("#")));
-        dir.write("data/language-specs/html.lang",
+        dir.write(definition_file("data", "sh"), language_fixture("sh", "*.sh", line("#")));
+        dir.write(definition_file("data", "html"),
                   language_fixture("html", "*.html", block("&lt;!--", "--&gt;")));
-        dir.write("data/language-specs/plain.lang", language_fixture("plain", "*.txt", ""));
+        dir.write(definition_file("data", "plain"), language_fixture("plain", "*.txt", ""));
         set_language_directories({dir.file("data")});
     }
 };
