@@ -14,11 +14,6 @@ void write(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string trimmed(std::string row) {
-    row.erase(row.find_last_not_of(' ') + 1);
-    return row;
-}
-
 TEST(LineNumbers, TenThousandLinesTakeAGutterOfSixCells) {
     Session s;
     std::string text;

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "harness.h"
-
 #include "quiet_regex.h"
 
 namespace kelva::e2e {
@@ -56,9 +55,9 @@ TEST(Documents, NameEveryOptionFileAndVariable) {
 
     std::set<std::string> wanted = environment_names();
     EXPECT_TRUE(wanted.contains("KELVA_JOURNAL"));  // the scan works
-    for (const char* option : {"-v", "-c", "-g", "-p", "-r", "-e", "-i", "-k", "-s", "+", "@",
-                               "--recover", "--colour", "--scheme", "--language", "--help", "--version",
-                               "--"})
+    for (const char* option :
+         {"-v", "-c", "-g", "-p", "-r", "-e", "-i", "-k", "-s", "+", "@", "--recover", "--colour",
+          "--scheme", "--language", "--help", "--version", "--"})
         wanted.insert(option);
     for (const char* file : {".kelvarc", ".kelva-trusted", "error.cmd", "kelva.hlp", "_xlk",
                              ".kelva-save-", ".kelva-copy-", ".kelva-copies", ".save", "tags"})

@@ -9,11 +9,6 @@
 namespace kelva::e2e {
 namespace {
 
-std::string trimmed(std::string row) {
-    row.erase(row.find_last_not_of(' ') + 1);
-    return row;
-}
-
 TEST(EditingSession, KillYankNarrowWiden) {
     Session s;
     ASSERT_TRUE(s.start({}));

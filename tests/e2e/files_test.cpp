@@ -20,12 +20,6 @@ void write(const Session& s, const std::string& name, const std::string& text) {
     std::ofstream(s.cwd() / name, std::ios::binary) << text;
 }
 
-Launch with_args(std::vector<std::string> args) {
-    Launch l;
-    l.args = std::move(args);
-    return l;
-}
-
 std::string numbered_lines(int n) {
     std::string text;
     for (int i = 1; i <= n; ++i) text += "line " + std::to_string(i) + "\n";

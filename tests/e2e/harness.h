@@ -69,6 +69,19 @@ struct Launch {
     std::vector<std::string> env;
 };
 
+// The usual launch with these arguments.
+inline Launch with_args(std::vector<std::string> args) {
+    Launch l;
+    l.args = std::move(args);
+    return l;
+}
+
+// A screen row without the blanks that end it.
+inline std::string trimmed(std::string row) {
+    row.erase(row.find_last_not_of(' ') + 1);
+    return row;
+}
+
 // How the child ended.
 struct ExitStatus {
     bool signaled = false;

@@ -14,11 +14,6 @@ void write(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string trimmed(std::string row) {
-    row.erase(row.find_last_not_of(' ') + 1);
-    return row;
-}
-
 // A session on a file of numbered lines with the hint line set from the
 // start-up file (and whatever else it is given).
 testing::AssertionResult start_with_hints(Session& s, const std::string& rc = {}) {

@@ -22,12 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Launch with_args(std::vector<std::string> args) {
-    Launch l;
-    l.args = std::move(args);
-    return l;
-}
-
 // The text the editor shows in its window (the rows above the mode line),
 // trailing blanks trimmed, as lines.
 std::string shown_text(const Session& s, int rows) {

@@ -14,12 +14,6 @@
 namespace kelva::e2e {
 namespace {
 
-Launch with_args(std::vector<std::string> args) {
-    Launch launch;
-    launch.args = std::move(args);
-    return launch;
-}
-
 // Two editors on one file: the second is asked, and a no lets it only view;
 // the first one's lock goes when it exits.
 TEST(Locks, ASecondEditorIsWarned) {

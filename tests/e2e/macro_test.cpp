@@ -69,12 +69,6 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
         path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
-Launch with_args(std::vector<std::string> args) {
-    Launch l;
-    l.args = std::move(args);
-    return l;
-}
-
 TEST(StartUp, HomeStartUpFileRunsWithoutAQuestion) {
     Session s;
     write_file(s.home() / ".kelvarc", "insert-string from-home\n");

@@ -14,17 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Launch with_args(std::vector<std::string> args) {
-    Launch l;
-    l.args = std::move(args);
-    return l;
-}
-
-std::string trimmed(std::string row) {
-    row.erase(row.find_last_not_of(' ') + 1);
-    return row;
-}
-
 TEST(Places, AFileReopensWhereItWasLeftUnlessTheCommandLineSaysWhere) {
     Session first;
     std::string text;

@@ -9,18 +9,15 @@
 namespace kelva::e2e {
 namespace {
 
-std::string trimmed(std::string row) {
-    row.erase(row.find_last_not_of(' ') + 1);
-    return row;
-}
-
 TEST(Redo, PutsBackUndosInOrderUntilANewChange) {
     Session s;
     ASSERT_TRUE(s.start({}));
     ASSERT_TRUE(s.wait_idle());
     // Three commands: a line typed, a word killed, a line opened and typed.
     s.send("alpha beta\r");
-    s.send(keys("^A^P\x1b" "d"));
+    s.send(
+        keys("^A^P\x1b"
+             "d"));
     s.send(keys("^E\r") + "gamma");
     ASSERT_TRUE(s.wait_idle());
     EXPECT_EQ(trimmed(s.row(0)), "beta");

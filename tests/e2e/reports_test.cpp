@@ -23,12 +23,6 @@ void write_private(const std::filesystem::path& path, const std::string& text) {
         path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
-Launch with_args(std::vector<std::string> args) {
-    Launch l;
-    l.args = std::move(args);
-    return l;
-}
-
 // The screen's rows, from the first, that begin with the texts.
 testing::AssertionResult rows_begin_with(const Session& s, int first,
                                          const std::vector<std::string>& texts) {

@@ -26,12 +26,6 @@ testing::AssertionResult wait_after_escape(Session& s) {
     }
 }
 
-Launch with_args(std::vector<std::string> args) {
-    Launch l;
-    l.args = std::move(args);
-    return l;
-}
-
 // The columns of the row that are underlined, as a string of '_' and '.'.
 std::string underlined(const Session& s, int row, int cols) {
     std::string out;

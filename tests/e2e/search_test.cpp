@@ -30,12 +30,6 @@ testing::AssertionResult wait_after_escape(Session& s) {
     }
 }
 
-Launch with_args(std::vector<std::string> args) {
-    Launch l;
-    l.args = std::move(args);
-    return l;
-}
-
 TEST(SearchOnScreen, IncrementalSearchFollowsTheTyping) {
     Session s;
     write(s, "f", kText);

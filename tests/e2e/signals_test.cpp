@@ -14,12 +14,6 @@
 namespace kelva::e2e {
 namespace {
 
-Launch with_args(std::vector<std::string> args) {
-    Launch l;
-    l.args = std::move(args);
-    return l;
-}
-
 // A termination signal or a hangup during a macro that never ends is acted
 // on: the changed buffer is copied, the lock goes, the signal ends the editor.
 TEST(Signals, AreActedOnDuringAMacroThatNeverEnds) {

@@ -17,17 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Launch with_args(std::vector<std::string> args) {
-    Launch l;
-    l.args = std::move(args);
-    return l;
-}
-
-std::string trimmed(std::string row) {
-    row.erase(row.find_last_not_of(' ') + 1);
-    return row;
-}
-
 TEST(UndoHistory, SavedLeftAndReopenedUndoesYesterdaysChange) {
     Session first;
     fs::path file = first.cwd() / "notes.txt";
