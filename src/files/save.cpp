@@ -862,7 +862,10 @@ std::string settle_unfinished_saves(std::string_view file_name, bool editing) {
     return notice;
 }
 
-void reset_save_state() { ssave = true; }
+void reset_save_state() {
+    ssave = true;
+    written = WrittenText{};
+}
 
 const StateReset save_state_reset{Floor::FILES, "save", reset_save_state};
 

@@ -4,17 +4,21 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace kelva {
 
-// The text of the state file name, or empty when there is none, it is not a
-// regular file of this user's, or it is larger than most bytes.
-std::string read_state_file(std::string_view name, std::size_t most);
+// A state file is named by its path inside the state directory ("places",
+// "undo/0123abcd..."): at most one folder deep.
+
+// The text of the state file name, when it is a regular file of this user's
+// that nobody else can write, of at most most bytes, read whole.
+std::optional<std::string> read_state_file(std::string_view name, std::size_t most);
 // Replaces the state file name with text, through a file of its own beside
-// it renamed over it; durable waits for the disk first. False when it could
-// not.
+// it renamed over it, making the state directory and the file's folder
+// private first; durable waits for the disk. False when it could not.
 bool write_state_file(std::string_view name, std::string_view text, bool durable);
 
 // Lets the editor's language detection keep what it read from every language

@@ -29,6 +29,7 @@
 #include "files/journal_format.h"
 #include "files/journal_internal.h"
 #include "files/save.h"
+#include "files/state_files.h"
 #include "text/lines.h"
 #include "text/records.h"
 #include "text/state.h"
@@ -282,15 +283,24 @@ std::uint64_t undo_history_text_hash(const Buffer* b) {
     return h.value();
 }
 
-std::string undo_history_path(std::string_view path) {
-    std::string directory = journal_directory();
-    if (directory.empty()) return {};
-    // Named by a hash of the path; the path inside tells two apart.
+namespace {
+
+// The history's name in the state directory: a hash of the file's path (the
+// path inside tells two apart).
+std::string history_name(std::string_view path) {
     TextHash h;
     h.add(path);
     char name[40];
-    std::snprintf(name, sizeof name, "/undo/%016llx", static_cast<unsigned long long>(h.value()));
-    return directory + name;
+    std::snprintf(name, sizeof name, "undo/%016llx", static_cast<unsigned long long>(h.value()));
+    return name;
+}
+
+}  // namespace
+
+std::string undo_history_path(std::string_view path) {
+    std::string directory = journal_directory();
+    if (directory.empty()) return {};
+    return directory + "/" + history_name(path);
 }
 
 namespace {
@@ -298,53 +308,6 @@ namespace {
 bool keeps_history(const Buffer* b) {
     return undokeep && undoflag && journal_enabled && !b->file_name.empty() &&
            !b->has_mode(MODE_CRYPT) && b->crypt_key == nullptr;
-}
-
-// Writes bytes to path whole or not at all, readable by the owner only.
-bool write_whole(const std::string& path, std::string_view bytes) {
-    // The state directory and its undo directory, private to the user.
-    std::string directory = path.substr(0, path.rfind('/'));
-    std::string state = directory.substr(0, directory.rfind('/'));
-    if (!make_state_directory(state).empty()) return false;
-    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    std::string temporary = path + ".new-" + std::to_string(::getpid());
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < bytes.size();) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<std::size_t>(n);
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
-}
-
-// The file's bytes, when it is a regular file of this user's that nobody
-// else can write.
-bool read_owned(const std::string& path, std::string& bytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-              (st.st_mode & 022) == 0 &&
-              static_cast<std::uint64_t>(st.st_size) <= 2 * UNDO_HISTORY_LIMIT;
-    if (ok) {
-        bytes.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t done = 0;
-        while (ok && done < bytes.size()) {
-            ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            ok = n > 0;
-            if (ok) done += static_cast<std::size_t>(n);
-        }
-    }
-    ::close(fd);
-    return ok;
 }
 
 // Of the kept histories, only the most recently written stay: the oldest go
@@ -376,7 +339,7 @@ void undo_history_keep(Buffer* b) {
     // The save that came just before hashed the text as it wrote it.
     std::optional<std::uint64_t> written = take_written_text_hash(b);
     const std::uint64_t hash = written ? *written : undo_history_text_hash(b);
-    if (!write_whole(path, encode_undo_history(b->undo_top, hash, file))) {
+    if (!write_state_file(history_name(file), encode_undo_history(b->undo_top, hash, file), true)) {
         message("[Undo history of %s not kept]", b->file_name.view());
         return;
     }
@@ -387,10 +350,11 @@ void undo_history_restore(Buffer* b, std::optional<std::uint64_t> text_hash) {
     if (!keeps_history(b) || b->undo_top != nullptr) return;
     const std::string file = journal_detail::absolute(b->file_name.view());
     const std::string path = undo_history_path(file);
-    std::string bytes;
-    if (path.empty() || !read_owned(path, bytes)) return;
+    if (path.empty()) return;
+    std::optional<std::string> bytes = read_state_file(history_name(file), 2 * UNDO_HISTORY_LIMIT);
+    if (!bytes) return;
     DecodedHistory history =
-        decode_undo_history(bytes, text_hash ? *text_hash : undo_history_text_hash(b), file);
+        decode_undo_history(*bytes, text_hash ? *text_hash : undo_history_text_hash(b), file);
     if (history.ok) {
         undo_install(b, history.top, history.count);
     } else if (!history.other_text) {

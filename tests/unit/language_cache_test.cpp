@@ -105,12 +105,12 @@ TEST(StateFiles, AreReplacedWholeAndReadOnlyWhenTheyAreTheUsersOwn) {
     EXPECT_TRUE(write_state_file("notes", "first", false));
     EXPECT_TRUE(write_state_file("notes", "second", true));
     EXPECT_EQ(read_state_file("notes", 100), "second");
-    EXPECT_EQ(read_state_file("notes", 3), "");  // larger than asked for
+    EXPECT_EQ(read_state_file("notes", 3), std::nullopt);  // larger than asked for
     // A link put where the file was is not followed.
     dir.write("elsewhere", "planted");
     std::filesystem::remove(dir.file("state/kelva/notes"));
     std::filesystem::create_symlink(dir.file("elsewhere"), dir.file("state/kelva/notes"));
-    EXPECT_EQ(read_state_file("notes", 100), "");
+    EXPECT_EQ(read_state_file("notes", 100), std::nullopt);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("state/kelva")),
                             std::filesystem::directory_iterator()),
               1);
