@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <unordered_set>
 
 #include "core/buffer_clear.h"
@@ -217,16 +215,7 @@ std::string format_places(const std::vector<Place>& places) {
 }
 
 std::vector<Place> read_places() {
-    const std::string file = places_file();
-    if (file.empty()) return {};
-    std::error_code error;
-    auto size = std::filesystem::file_size(file, error);
-    if (error || size > MOST_FILE_BYTES) return {};
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parse_places(text.str());
+    return parse_places(read_state_file("places", MOST_FILE_BYTES).value_or(std::string()));
 }
 
 void remember_place(Buffer* buffer) {
